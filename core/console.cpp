@@ -1,0 +1,36 @@
+#include "core/console.h"
+
+namespace vx {
+
+std::string Console::timeText() { return clock ? clock->timeText() : std::string("00:00:00"); }
+std::string Console::dateText() { return clock ? clock->dateText() : std::string("1970-1-1"); }
+
+void Console::logInfo(const std::string& text) { logPlain("> " + timeText() + " " + text); }
+
+void Console::logPlain(const std::string& text) {
+  infoLog.push_back(text);
+  if (view) view->logAppended(infoLog.back());
+}
+
+void Console::clearLog() {
+  infoLog.clear();
+  if (view) view->logCleared();
+}
+
+uint8_t Console::randomByte() {
+  if (random) return random->next();
+  // Without a source the filler is still in range; deterministic on purpose.
+  static uint32_t state = 0x2545F491u;
+  state = state * 1664525u + 1013904223u;
+  return static_cast<uint8_t>((state >> 24) % 255u);
+}
+
+void Console::gaugeChanged(int n) {
+  if (view) view->gaugeChanged(n);
+}
+
+void Console::controlsChanged() {
+  if (view) view->controlsChanged();
+}
+
+}  // namespace vx

@@ -1,0 +1,167 @@
+// The console's shared records: four channels, the target chip, the programming
+// settings, the console-wide values and the data images. One instance of each lives
+// in Console for the whole run; tests make their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+enum OpKind : uint8_t {
+  Download = 0,
+  Erase = 3,
+  BlankCheck = 5,
+  Program = 7,
+  Verify = 9,
+  ReadChipMemory = 13,
+  WriteOptionBytes = 19,
+  ReadOptionBytes = 21,
+  ReadChipId = 22,
+  ProgramOtp = 25,
+  ReadOtp = 27,
+  ReadAddress = 37,
+  Idle = 48,
+};
+
+constexpr std::size_t kRxBufferSize = 15360;
+constexpr std::size_t kPacketSize = 16384;
+constexpr std::size_t kFrameSize = 16384;
+constexpr std::size_t kMemoryImageSize = 4u * 1024 * 1024;
+constexpr std::size_t kOtpImageSize = 4096;
+constexpr std::size_t kOptionByteImageSize = 128;
+constexpr uint32_t kDefaultFlashStart = 0x08000000;
+
+enum class GaugeColor : uint8_t { Blue, Red };
+
+// A channel's progress bar as the engine sees it; the window mirrors it.
+struct Gauge {
+  uint16_t progress = 0;
+  uint16_t maximum = 100;
+  GaugeColor color = GaugeColor::Blue;
+  bool enabled = false;
+
+  void setProgress(int value) {
+    if (value < 0) value = 0;
+    if (value > maximum) value = maximum;
+    progress = static_cast<uint16_t>(value);
+  }
+  void setMaximum(uint16_t value) {
+    maximum = value;
+    if (progress > maximum) progress = maximum;
+  }
+};
+
+class SerialPort;
+
+struct ChannelState {
+  uint8_t connected = 0;
+  uint8_t busy = 0;
+  uint8_t opKind = 0;  // 0 (Download) until the first accepted probe reply sets Idle
+  uint8_t autoChain = 0;
+  uint8_t transferPhase = 0;
+  uint16_t blockPos = 0;
+  uint16_t blockTotal = 0;
+  uint16_t timeoutTicks = 0;
+  uint16_t rxLength = 0;
+  std::array<uint8_t, kRxBufferSize> rxBuffer{};
+  std::array<uint8_t, kPacketSize> packet{};
+  std::array<uint8_t, kFrameSize> frame{};
+  uint32_t packetLength = 0;  // bytes decoded into packet by the last DecodeFrame
+  std::string portName;
+  SerialPort* port = nullptr;
+  Gauge gauge;
+  uint32_t passCount = 0;
+  uint32_t failCount = 0;
+};
+
+struct TargetChip {
+  uint8_t familyCode = 0x3B;
+  uint8_t seriesCode = 0;
+  uint8_t chipIndex = 0;
+  std::string chipName;
+  uint8_t chipSelected = 0;
+  uint16_t flashSizeKB = 128;
+  uint16_t savedFlashKB = 0;
+  uint16_t sectorSize = 1024;
+  uint16_t sectorCount = 128;
+  uint16_t eepSize = 0;
+  uint32_t flashStart = kDefaultFlashStart;
+  uint32_t flashEnd = 0;
+  uint32_t eepStart = 0x08080000;
+  uint32_t eepEnd = 0x08080FFF;
+  uint32_t rangeStart = 0;
+  uint32_t rangeEnd = 0;
+  uint8_t optionByteCount = 0;
+  uint8_t otpSupported = 0;
+  uint8_t hasEopb0 = 0;
+  uint8_t hasHid = 0;
+  uint8_t hasBankKey = 0;
+};
+
+struct ProgSettings {
+  uint8_t chipOptions = 0x7C;
+  uint8_t progOptions = 0;
+  uint8_t outputOptions = 0;
+  uint8_t deviceFlags = 0x80;
+  uint8_t blankOptions = 0;
+  uint8_t extraOptions = 0;
+  uint8_t autoDetect = 0;
+  uint8_t powerOnDelay = 0;
+  uint8_t powerOffDelay = 0;
+  uint16_t runShutTime = 0;
+  uint16_t insertSettle = 0;
+  uint16_t removeSettle = 0;
+  uint8_t serialOn = 0;
+  uint8_t serialWidth = 0;
+  uint16_t serialStep = 0;
+  uint32_t serialAddress = 0x08001FF0;
+  std::array<uint32_t, 4> serialStart{};
+  uint8_t countLimitOn = 0;
+  uint32_t countLimit = 0;
+  uint8_t programOptionBytes = 1;
+};
+
+struct Checksums {
+  uint16_t flashCrc = 0;
+  uint16_t flashSum = 0;
+  uint16_t otpCrc = 0;
+  uint16_t otpSum = 0;
+  uint16_t obChecksum = 0;
+  uint16_t obChecksumInv = 0;
+  uint16_t fileSum = 0;
+};
+
+struct ConsoleValues {
+  uint8_t imageLoaded = 0;
+  uint8_t imageFromObjectFile = 0;
+  uint32_t fileStart = 0;
+  uint32_t fileEnd = 0;
+  uint32_t binOffset = 0;
+  uint32_t readAddress = 0;
+  uint16_t readLength = 0;
+  std::string workDir;
+  std::string modelName;
+  std::string productName;
+  uint8_t displayFlags = 0;
+  uint8_t projectFlags = 0;
+  uint32_t projectSpare = 0;
+  uint32_t totalOk = 0;
+  uint32_t totalNg = 0;
+  uint32_t reportsSinceSave = 0;
+  uint32_t onlineCount = 0;
+};
+
+struct Images {
+  std::vector<uint8_t> memory = std::vector<uint8_t>(kMemoryImageSize, 0);
+  std::array<uint8_t, kOtpImageSize> otp{};
+  std::array<uint8_t, kOptionByteImageSize> optionBytes = [] {
+    std::array<uint8_t, kOptionByteImageSize> a{};
+    a.fill(0xFF);
+    return a;
+  }();
+};
+
+}  // namespace vx

@@ -1,0 +1,130 @@
+#include "link/codec.h"
+
+#include <cstring>
+
+#include "core/console.h"
+
+namespace vx {
+
+uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end) {
+  if (start > 0xFFFFFF || end > 0xFFFFFF || end < start || start < 0) return 0;
+  uint16_t crc = 0;
+  for (int64_t i = start; i <= end; ++i) {
+    uint16_t t = (crc & 1) ? 0x4A12 : 0;
+    crc = static_cast<uint16_t>(t ^ (crc >> 1) ^ buffer[i]);
+  }
+  return crc;
+}
+
+uint16_t Sum16(const uint8_t* buffer, int64_t start, int64_t end) {
+  if (end < start || start > 0xFFFFFF || start < 0) return 0;
+  uint32_t sum = 0;
+  for (int64_t i = start; i <= end; ++i) sum += buffer[i];
+  return static_cast<uint16_t>(0x10000u - (sum & 0xFFFFu));
+}
+
+std::size_t EncodeFrame(const uint8_t* source, std::size_t n, uint8_t* target) {
+  std::size_t k = 0;
+  target[k++] = 0xC0;
+  for (std::size_t i = 0; i < n; ++i) {
+    uint8_t b = source[i];
+    if (b == 0xC0) {
+      target[k++] = 0xDB;
+      target[k++] = 0xDC;
+    } else if (b == 0xDB) {
+      target[k++] = 0xDB;
+      target[k++] = 0xDD;
+    } else {
+      target[k++] = b;
+    }
+  }
+  target[k++] = 0xC0;
+  std::memset(target + k, 0xFF, 5);
+  return k + 5;
+}
+
+bool FrameComplete(const uint8_t* rx, std::size_t length) {
+  const void* first = std::memchr(rx, 0xC0, length);
+  if (!first) return false;
+  std::size_t pos = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
+  return pos < length && std::memchr(rx + pos, 0xC0, length - pos) != nullptr;
+}
+
+namespace {
+
+// Drops rx[0..upto] and moves what follows to the front.
+void Consume(uint8_t* rx, uint16_t& length, std::size_t upto) {
+  std::size_t rest = length - (upto + 1);
+  if (rest > 0) {
+    std::memmove(rx, rx + upto + 1, rest);
+    length = static_cast<uint16_t>(rest);
+  } else {
+    length = 0;
+  }
+}
+
+}  // namespace
+
+uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t packetCapacity,
+                    uint32_t& count) {
+  const std::size_t L = length;
+  std::size_t p = L;
+  if (const void* first = std::memchr(rx, 0xC0, L)) {
+    p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
+    if (p < L && rx[p] == 0xC0) ++p;  // two flags in a row open one frame
+  }
+  if (p >= L) return kNoFrame;
+  std::size_t n = 0;
+  bool escape = false;
+  for (std::size_t i = p; i < L; ++i) {
+    uint8_t b = rx[i];
+    if (b == 0xC0) {
+      Consume(rx, length, i);
+      count = static_cast<uint32_t>(n);
+      return n < 8 ? kMalformedFrame : kLinkOk;
+    }
+    if (escape) {
+      if ((b == 0xDC || b == 0xDD) && n < packetCapacity) {
+        packet[n++] = b == 0xDC ? 0xC0 : 0xDB;
+        escape = false;
+      } else {
+        count = 0;
+        // A bad byte that ends the buffer leaves the length as it was.
+        if (i + 1 < L) Consume(rx, length, i);
+        return kMalformedFrame;
+      }
+    } else if (b == 0xDB) {
+      escape = true;
+    } else if (n < packetCapacity) {
+      packet[n++] = b;
+    } else {
+      // More than the packet can hold: malformed, consumed like a bad escape.
+      count = 0;
+      if (i + 1 < L) Consume(rx, length, i);
+      return kMalformedFrame;
+    }
+  }
+  return kNoFrame;
+}
+
+uint8_t CheckReply(const uint8_t* packet, std::size_t count) {
+  if (count < 8) return kMalformedFrame;
+  uint16_t stored = static_cast<uint16_t>(packet[count - 2] | (packet[count - 1] << 8));
+  if (PacketCrc16(packet, 0, static_cast<int64_t>(count) - 3) != stored) return kCrcMismatch;
+  if ((packet[6] | (packet[7] << 8)) == 1) {
+    if (count < 9) return kMalformedFrame;
+    return packet[8];
+  }
+  return kLinkOk;
+}
+
+void SendPacket(Console& console, int channel, std::size_t n) {
+  ChannelState& ch = console.channel(channel);
+  uint16_t crc = PacketCrc16(ch.packet.data(), 0, static_cast<int64_t>(n) - 1);
+  ch.packet[n] = static_cast<uint8_t>(crc & 0xFF);
+  ch.packet[n + 1] = static_cast<uint8_t>(crc >> 8);
+  std::size_t len = EncodeFrame(ch.packet.data(), n + 2, ch.frame.data());
+  if (ch.port) ch.port->write(ch.frame.data(), len);
+}
+
+}  // namespace vx

@@ -1,0 +1,26 @@
+// The 512-byte configuration block a programmer keeps for running on its own:
+// magic "ZWLP", the channel's settings block, serial-number scheme, count limit,
+// checksums, option bytes, chip and product names, random pad, CRC and sum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+struct Console;
+
+constexpr std::size_t kConfigBlockSize = 512;
+
+// Writes text (UTF-8; stored as GBK) into a field of the given width: its bytes up to
+// the first zero, cut at the field's end, zero-filled; an empty text stores "?".
+void PutTextField(uint8_t* field, std::size_t width, const std::string& text);
+
+// Builds the channel's block into its packet buffer at the given position.
+void BuildConfigBlock(Console& console, int channel, std::size_t position);
+
+// True when the block's CRC (bytes 0-507) and sum (bytes 0-509) check.
+bool ConfigBlockChecks(const uint8_t* block);
+
+}  // namespace vx

@@ -1,0 +1,73 @@
+// Command packets: an 8-byte header (code, 16-bit argument, family, series and chip
+// codes, 16-bit length of the body), usually a 64-byte settings block, a payload,
+// and the packet CRC. Senders build in the channel's packet buffer and send at once;
+// the reply comes back through the receive path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace vx {
+
+struct Console;
+
+enum Command : uint8_t {
+  kCmdConfig = 0x53,
+  kCmdDownloadBlock = 0x55,
+  kCmdEndDownload = 0x8A,
+  kCmdChipOp = 0x93,
+  kCmdProgramBlock = 0x95,
+  kCmdProgramOtp = 0x99,
+  kCmdReadBlock = 0x9B,
+  kCmdReadOtpBlock = 0x9D,
+};
+
+enum ChipOpParam : uint16_t {
+  kOpErase = 3,
+  kOpBlankCheck = 5,
+  kOpReadOptionBytes = 0x33,
+  kOpWriteOptionBytes = 0x35,
+  kOpReadChipId = 0x3C,
+  kOpReadAddress = 0x79,
+};
+
+constexpr std::size_t kSystemBlockSize = 64;
+constexpr std::size_t kOtpPayloadSize = 528;
+constexpr uint8_t kScrambleC1 = 0x3C;
+constexpr uint8_t kScrambleC2 = 0xC3;
+
+// Packet sizes before framing, CRC included.
+constexpr std::size_t kConfigPacketSize = 1034;
+constexpr std::size_t kConfigPacketOtpSize = 1562;
+constexpr std::size_t kDownloadBlockPacketSize = 4106;
+constexpr std::size_t kEndDownloadPacketSize = 12;
+constexpr std::size_t kChipOpPacketSize = 74;
+constexpr std::size_t kWriteOptionBytesPacketSize = 202;
+constexpr std::size_t kProgramBlockPacketSize = 4170;
+constexpr std::size_t kProgramOtpPacketSize = 602;
+
+void PutU16(uint8_t* p, uint16_t v);
+void PutU32(uint8_t* p, uint32_t v);
+uint16_t GetU16(const uint8_t* p);
+uint32_t GetU32(const uint8_t* p);
+
+// Writes the header of a packet into the channel's packet buffer.
+void PutHeader(Console& console, int channel, uint8_t code, uint16_t argument, uint16_t length);
+// Writes the settings block at the given byte position of the channel's packet.
+void FillSystemBlock(Console& console, int channel, std::size_t position);
+std::pair<uint8_t, uint8_t> ScrambleKeys(uint16_t argument);
+// XORs n bytes (n even) with k0 at even and k1 at odd positions: its own inverse.
+void ScrambleBytes(uint8_t* data, std::size_t n, uint8_t k0, uint8_t k1);
+
+void SendCommand(Console& console, int channel, uint8_t code, uint16_t argument);
+void SendReadBlock(Console& console, int channel);
+void SendDownloadStep(Console& console, int channel);
+void SendConfigPacket(Console& console, int channel, uint16_t argument);
+void SendProgramBlock(Console& console, int channel);
+void SendOptionBytes(Console& console, int channel);
+void SendOtpProgram(Console& console, int channel);
+void SendReadAddress(Console& console, int channel);
+void SendEndDownload(Console& console, int channel);
+
+}  // namespace vx
