@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "link/codec.h"
+
+namespace vx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint16_t Crc(const std::string& s) {
+  return PacketCrc16(reinterpret_cast<const uint8_t*>(s.data()), 0, static_cast<int64_t>(s.size()) - 1);
+}
+
+TEST(Checksums, PublishedVectors) {
+  EXPECT_EQ(Crc("abc"), 0x2543);
+  EXPECT_EQ(Crc("123456789"), 0x1D8F);
+  const std::string abc = "abc";
+  EXPECT_EQ(Sum16(reinterpret_cast<const uint8_t*>(abc.data()), 0, 2), 0xFEDA);
+}
+
+TEST(Checksums, EmptyAndOutOfRange) {
+  const uint8_t b[4] = {1, 2, 3, 4};
+  EXPECT_EQ(PacketCrc16(b, 2, 1), 0);
+  EXPECT_EQ(Sum16(b, 2, 1), 0);
+  EXPECT_EQ(PacketCrc16(b, 0x1000000, 0x1000001), 0);
+  EXPECT_EQ(PacketCrc16(b, 0, 0x1000000), 0);
+  EXPECT_EQ(Sum16(b, 0x1000000, 0x1000001), 0);
+  // A range inside the buffer only reads that range.
+  EXPECT_EQ(Sum16(b, 1, 2), static_cast<uint16_t>(0x10000 - 5));
+}
+
+TEST(EncodeFrame, EscapesFlagAndEscapeBytes) {
+  const uint8_t src[4] = {0x01, 0xC0, 0xDB, 0x02};
+  uint8_t out[EncodedFrameMax(4)];
+  std::size_t n = EncodeFrame(src, 4, out);
+  Bytes expect = {0xC0, 0x01, 0xDB, 0xDC, 0xDB, 0xDD, 0x02, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(Bytes(out, out + n), expect);
+}
+
+TEST(EncodeFrame, PlainPacketGrowsBySeven) {
+  Bytes src(300);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i % 0xC0);
+  Bytes out(EncodedFrameMax(src.size()));
+  EXPECT_EQ(EncodeFrame(src.data(), src.size(), out.data()), src.size() + 7);
+}
+
+TEST(FrameComplete, NeedsTwoFlags) {
+  struct Case {
+    Bytes rx;
+    bool complete;
+  } cases[] = {
+      {{}, false},
+      {{0x01, 0x02}, false},
+      {{0xC0, 0x01, 0x02}, false},
+      {{0xC0, 0xC0, 0x01, 0x02}, true},
+      {{0x55, 0xC0, 0x01, 0xC0}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FrameComplete(c.rx.data(), c.rx.size()), c.complete);
+}
+
+struct DecodeCase {
+  const char* what;
+  Bytes rx;
+  uint8_t status;
+  Bytes packet;     // decoded bytes when status is 0
+  uint32_t count;   // reported count (status 0 or 42)
+  Bytes remaining;  // rx after the call
+};
+
+class DecodeFrameTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeFrameTest, StatusCountAndConsumption) {
+  const DecodeCase& c = GetParam();
+  Bytes rx = c.rx;
+  uint16_t length = static_cast<uint16_t>(rx.size());
+  uint8_t packet[64] = {};
+  uint32_t count = 0xDEAD;
+  uint8_t status = DecodeFrame(rx.data(), length, packet, sizeof packet, count);
+  EXPECT_EQ(status, c.status) << c.what;
+  if (status != kNoFrame) {
+    EXPECT_EQ(count, c.count) << c.what;
+  } else {
+    EXPECT_EQ(count, 0xDEADu) << c.what;
+  }
+  if (status == kLinkOk) {
+    EXPECT_EQ(Bytes(packet, packet + count), c.packet) << c.what;
+  }
+  EXPECT_EQ(Bytes(rx.begin(), rx.begin() + length), c.remaining) << c.what;
+}
+
+const Bytes kEight = {1, 2, 3, 4, 5, 6, 7, 8};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeFrameTest,
+    ::testing::Values(
+        DecodeCase{"whole frame", {0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0}, 0, kEight, 8, {}},
+        DecodeCase{"noise before the flag is skipped", {0x11, 0x22, 0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0}, 0, kEight, 8, {}},
+        DecodeCase{"escapes", {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 3, 4, 5, 6, 7, 8, 0xC0}, 0, {0xC0, 0xDB, 3, 4, 5, 6, 7, 8}, 8, {}},
+        DecodeCase{"two flags open one frame", {0xC0, 0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0}, 0, kEight, 8, {}},
+        DecodeCase{"bytes behind the frame stay", {0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0, 0xC0, 9}, 0, kEight, 8, {0xC0, 9}},
+        DecodeCase{"second flag read as opening", {0xC0, 0xC0, 0x01, 0x02}, 32, {}, 0, {0xC0, 0xC0, 0x01, 0x02}},
+        DecodeCase{"no flag", {0x01, 0x02}, 32, {}, 0, {0x01, 0x02}},
+        DecodeCase{"flag at the end", {0x01, 0xC0}, 32, {}, 0, {0x01, 0xC0}},
+        DecodeCase{"unclosed frame", {0xC0, 1, 2, 3}, 32, {}, 0, {0xC0, 1, 2, 3}},
+        DecodeCase{"seven bytes are too short", {0xC0, 1, 2, 3, 4, 5, 6, 7, 0xC0}, 42, {}, 7, {}},
+        DecodeCase{"bad escape consumed up to the bad byte", {0xC0, 0x11, 0xDB, 0x55, 0x22, 0xC0}, 42, {}, 0, {0x22, 0xC0}},
+        DecodeCase{"bad escape as last byte leaves the length", {0xC0, 0xC0, 0x11, 0xDB, 0x55}, 42, {}, 0,
+                   {0xC0, 0xC0, 0x11, 0xDB, 0x55}}));
+
+TEST(DecodeFrame, NeverWritesPastThePacket) {
+  Bytes rx = {0xC0};
+  for (int i = 0; i < 40; ++i) rx.push_back(0x42);
+  rx.push_back(0xC0);
+  uint16_t length = static_cast<uint16_t>(rx.size());
+  uint8_t packet[17] = {};
+  packet[16] = 0x99;
+  uint32_t count = 0;
+  EXPECT_EQ(DecodeFrame(rx.data(), length, packet, 16, count), kMalformedFrame);
+  EXPECT_EQ(packet[16], 0x99);
+  EXPECT_EQ(count, 0u);
+}
+
+Bytes Reply(Bytes body) {
+  uint16_t crc = PacketCrc16(body.data(), 0, static_cast<int64_t>(body.size()) - 1);
+  body.push_back(static_cast<uint8_t>(crc));
+  body.push_back(static_cast<uint8_t>(crc >> 8));
+  return body;
+}
+
+TEST(CheckReply, CodesAndCrc) {
+  Bytes result = Reply({0x93, 0x05, 0, 0x2E, 0x40, 0, 0x01, 0x00, 21});
+  EXPECT_EQ(CheckReply(result.data(), result.size()), 21);
+  Bytes data = Reply({0x9B, 0, 0, 0x2E, 0x40, 0, 0x04, 0x00, 1, 2, 3, 4});
+  EXPECT_EQ(CheckReply(data.data(), data.size()), 0);
+  data[9] ^= 0x01;
+  EXPECT_EQ(CheckReply(data.data(), data.size()), kCrcMismatch);
+}
+
+TEST(CheckReply, ShortRepliesNeverReadPastTheCount) {
+  EXPECT_EQ(CheckReply(nullptr, 0), kMalformedFrame);
+  // Eight bytes whose CRC doubles as a length field of 1: no result byte to read.
+  Bytes eight(6, 0);
+  for (int v = 0; v < 65536; ++v) {
+    eight[0] = static_cast<uint8_t>(v);
+    eight[1] = static_cast<uint8_t>(v >> 8);
+    if (PacketCrc16(eight.data(), 0, 5) == 1) break;
+  }
+  Bytes r = Reply(eight);
+  ASSERT_EQ(r[6] | (r[7] << 8), 1);
+  EXPECT_EQ(CheckReply(r.data(), r.size()), kMalformedFrame);
+}
+
+}  // namespace
+}  // namespace vx
