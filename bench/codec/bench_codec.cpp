@@ -1,0 +1,116 @@
+// The console's own work for one 4 KB block against the block's time on the wire
+// (1,000,000 baud, 8 data bits, 2 stop bits: 11 bits a byte).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/console.h"
+#include "link/codec.h"
+#include "link/packets.h"
+
+namespace {
+
+constexpr double kBitsPerByte = 11.0;
+constexpr double kBaud = 1'000'000.0;
+
+double WireMicros(std::size_t bytes) { return static_cast<double>(bytes) * kBitsPerByte / kBaud * 1e6; }
+
+class SinkPort : public vx::SerialPort {
+ public:
+  bool open(const std::string&) override { return true; }
+  void close() override {}
+  bool isOpen() const override { return true; }
+  bool write(const uint8_t*, std::size_t size) override {
+    last = size;
+    return true;
+  }
+  std::size_t last = 0;
+};
+
+void FillImage(vx::Console& console) {
+  uint32_t x = 12345;
+  for (auto& b : console.images.memory) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+}
+
+void BM_BuildAndEncodeProgramBlock(benchmark::State& state) {
+  static vx::Console console;
+  static bool ready = false;
+  if (!ready) {
+    FillImage(console);
+    ready = true;
+  }
+  SinkPort port;
+  console.channel(1).port = &port;
+  console.chip.flashSizeKB = 1024;
+  console.channel(1).blockTotal = 1024;
+  uint16_t pos = 0;
+  for (auto _ : state) {
+    console.channel(1).blockPos = pos;
+    vx::SendProgramBlock(console, 1);
+    benchmark::DoNotOptimize(console.channel(1).frame.data());
+    pos = static_cast<uint16_t>((pos + 4) % 1024);
+  }
+  double wire = WireMicros(port.last);
+  state.counters["frame_bytes"] = static_cast<double>(port.last);
+  state.counters["wire_us"] = wire;
+  state.counters["console_us"] = benchmark::Counter(1e-6 * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildAndEncodeProgramBlock);
+
+void BM_DecodeAndCheckReadBack(benchmark::State& state) {
+  std::vector<uint8_t> reply(4106);
+  uint32_t x = 99;
+  for (auto& b : reply) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  reply[0] = 0x9B;
+  vx::PutU16(&reply[6], 4096);
+  uint16_t crc = vx::PacketCrc16(reply.data(), 0, 4103);
+  vx::PutU16(&reply[4104], crc);
+  std::vector<uint8_t> frame(vx::EncodedFrameMax(reply.size()));
+  std::size_t n = vx::EncodeFrame(reply.data(), reply.size(), frame.data());
+  static vx::ChannelState ch;
+  for (auto _ : state) {
+    std::memcpy(ch.rxBuffer.data(), frame.data(), n);
+    ch.rxLength = static_cast<uint16_t>(n);
+    uint32_t count = 0;
+    bool complete = vx::FrameComplete(ch.rxBuffer.data(), ch.rxLength);
+    uint8_t status = vx::DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
+    uint8_t code = vx::CheckReply(ch.packet.data(), count);
+    if (!complete || status != 0 || code != 0 || count != 4106) state.SkipWithError("bad decode");
+    benchmark::DoNotOptimize(code);
+  }
+  state.counters["frame_bytes"] = static_cast<double>(n);
+  state.counters["wire_us"] = WireMicros(n);
+}
+BENCHMARK(BM_DecodeAndCheckReadBack);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  // Print each figure as microseconds and as a fraction of the block's wire time.
+  class Reporter : public benchmark::ConsoleReporter {
+   public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+      ConsoleReporter::ReportRuns(runs);
+      for (const auto& r : runs) {
+        double us = r.GetAdjustedRealTime();  // in the run's time unit
+        if (r.time_unit == benchmark::kNanosecond) us /= 1000.0;
+        else if (r.time_unit == benchmark::kMillisecond) us *= 1000.0;
+        auto wire = r.counters.find("wire_us");
+        if (wire == r.counters.end()) continue;
+        std::printf("%-36s %8.2f us per block, %.4f %% of the block's %.0f us on the wire\n",
+                    r.benchmark_name().c_str(), us, 100.0 * us / wire->second.value, wire->second.value);
+      }
+    }
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return 0;
+}
