@@ -1,3 +1,9 @@
+# With VX_FUZZ every target is built with coverage instrumentation, so that the
+# fuzzers are guided by the code they exercise, not just by their own entry point.
+if(VX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # vx_add_fuzzer(NAME SOURCES src... LIBS lib... [CORPUS dir] [RUNS n])
 # Always builds NAME-replay, a fixed-seed driver registered as a test; with VX_FUZZ
 # (clang) also builds NAME, a libFuzzer binary for long runs.

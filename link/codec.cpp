@@ -44,6 +44,7 @@ std::size_t EncodeFrame(const uint8_t* source, std::size_t n, uint8_t* target) {
 }
 
 bool FrameComplete(const uint8_t* rx, std::size_t length) {
+  if (length == 0) return false;
   const void* first = std::memchr(rx, 0xC0, length);
   if (!first) return false;
   std::size_t pos = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
@@ -68,6 +69,7 @@ void Consume(uint8_t* rx, uint16_t& length, std::size_t upto) {
 uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t packetCapacity,
                     uint32_t& count) {
   const std::size_t L = length;
+  if (L == 0) return kNoFrame;
   std::size_t p = L;
   if (const void* first = std::memchr(rx, 0xC0, L)) {
     p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
