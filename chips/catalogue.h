@@ -1,0 +1,81 @@
+// The AT32F4xx chip catalogue, applying a chosen chip to the target record, the
+// main window's chip-change step and the logic of the chip selection dialog.
+// The position of a chip in its series list is sent to the programmers as the
+// chip index, so the order of the tables is binding.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/console.h"
+
+namespace vx {
+
+struct ChipSeries {
+  const char* name;  // display name, "AT32F403xx"
+  uint8_t code;      // seriesCode
+  std::vector<std::string> chips;
+  uint8_t optionByteCount;
+  bool eopb0, bankKey, hid;  // which wizard panels apply
+};
+
+// The five series in display order.
+const std::vector<ChipSeries>& ChipCatalogue();
+
+// Main-flash size in KB from the flash-size letter of the name (1024 when the
+// letter is unknown or the name too short).
+uint16_t FlashSizeKB(const std::string& name);
+
+// First catalogue entry with this exact name: (series, index).
+std::optional<std::pair<int, int>> FindChip(const std::string& name);
+
+// The selection dialog's OK: fills the target fields from the series and chip
+// index (codes) and from the selection box's text (name, flash size).
+void ApplyChipSelection(Console& console, int series, int chipIndex, const std::string& selectedText);
+
+// Writes controls.mcuNameEdit; when the text changed, runs MCUNameEditChange
+// (the edit's change event).
+void SetMcuNameEdit(Console& console, const std::string& text);
+
+// The chip-change step; does nothing while no chip is selected.
+void MCUNameEditChange(Console& console);
+
+// The chip button: clears projectFlags, shows the chip dialog, then rewrites the
+// chip name edit and the flash and OTP size labels from the target record.
+void DevButtonClick(Console& console);
+
+// "Set Option Byte": opens the wizard when a chip is selected.
+void ButtonOptClick(Console& console);
+
+// The chip selection dialog's state and handlers. The window binds its lists and
+// selection box to this model; a double click on the chip list is BitBtnOKClick
+// without closing, and the window does the closing itself.
+class ChipSelectModel {
+ public:
+  explicit ChipSelectModel(Console& console);
+
+  void FormShow();
+  void ListBoxSeriesClick(int series);
+  void ListBoxChipsClick(int chip);
+  void EditSelChipChange(const std::string& text);
+  void BitBtnOKClick();
+
+  int series() const { return series_; }
+  int chip() const { return chip_; }  // -1 when no chip is selected
+  const std::vector<std::string>& seriesItems() const { return seriesItems_; }
+  const std::vector<std::string>& chipItems() const { return chipItems_; }
+  const std::string& selectedText() const { return selectedText_; }
+
+ private:
+  Console& console_;
+  int series_ = -1;
+  int chip_ = -1;
+  std::vector<std::string> seriesItems_;
+  std::vector<std::string> chipItems_;
+  std::string selectedText_;
+};
+
+}  // namespace vx

@@ -1,0 +1,43 @@
+// Loading object files into the memory image, its checksums and report, and saving
+// the chosen chip's flash window. A file is read into a staging copy and committed
+// only when it reads cleanly, so a refused file changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/console.h"
+
+namespace vx {
+
+// "&Load Object File": a new image from one file.
+void FileOpenBtnClick(Console& console);
+// "加载更多数据": a further file laid over the current image.
+void SpdBtnLoadMoreClick(Console& console);
+
+// The steps of either load command after its file dialog (more = "加载更多数据"):
+// chip check, reading, the "has been loaded" line, preset, product name and panel 2
+// on success. The BIN offset comes from view->binOffsetDialog, which a headless
+// caller answers with its own text. Returns false when the file was refused.
+// A ConversionError of the offset text propagates to the caller.
+bool LoadObjectFile(Console& console, const std::string& path, bool more);
+
+// Reads one file into the image by its extension, then reports and shows.
+// Returns false when refused (nothing of the console changed then).
+// A ConversionError of the BIN offset text propagates to the caller.
+bool ReadObjectFile(Console& console, const std::string& path);
+
+// The three checksums over first..last and the report lines and status panels.
+void ReportImageSums(Console& console, uint32_t first, uint32_t last);
+
+// "&Save Memory to File".
+void FileSaveBtnClick(Console& console);
+// The steps after the save dialog: filter entry 1 binary, 2 Intel HEX, 3 S-records.
+// Returns false (after a message box) when the file could not be written.
+bool SaveMemory(Console& console, const std::string& path, int filterIndex);
+
+// Which reader an object file's extension selects.
+enum class ObjectFormat { None, Hex, Srec, Bin };
+ObjectFormat ObjectFormatOf(const std::string& path);
+
+}  // namespace vx

@@ -1,0 +1,25 @@
+// Option-byte files (the 128-byte image at 0x1FFFF800) and OTP data files (the
+// 4096-byte OTP image from address 0). Each is read into a staging copy and
+// committed only when the file reads cleanly.
+#pragma once
+
+#include <string>
+
+#include "core/console.h"
+
+namespace vx {
+
+void LoadOptionByteFile1Click(Console& console);
+void SaveOptionByte1Click(Console& console);
+void LoadOTPDataFile1Click(Console& console);
+void SaveOTPDatatoFile1Click(Console& console);
+
+// The steps after the file dialogs. Readers return false when the file was refused
+// (nothing changed); savers when nothing was written (the reason is shown).
+bool ReadOptionByteFile(Console& console, const std::string& path);
+bool ReadOtpFile(Console& console, const std::string& path);
+// filterIndex: 1 binary (128 bytes), 2 Intel HEX, 3 S-records (both at 0x1FFFF800).
+bool SaveOptionBytes(Console& console, const std::string& path, int filterIndex);
+bool SaveOtpData(Console& console, const std::string& path);
+
+}  // namespace vx
