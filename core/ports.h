@@ -29,6 +29,8 @@ class PortLister {
  public:
   virtual ~PortLister() = default;
   virtual std::vector<std::string> listPorts() = 0;
+  // Ports that exist but could not be opened for lack of permission (last listing).
+  virtual std::vector<std::string> deniedPorts() { return {}; }
 };
 
 class Clock {

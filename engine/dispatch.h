@@ -1,0 +1,43 @@
+// Reply dispatch: decodes the first frame of a connected channel's receive buffer,
+// checks it and routes the result by the channel's opKind to the handler of the
+// pending operation; the handlers send further blocks or run the automatic chain
+// (blank check, erase when needed, program, verify, option bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/console.h"
+
+namespace vx {
+
+// Decodes, checks and routes one frame of the channel's rxBuffer.
+void DispatchReply(Console& console, int channel);
+
+// The payload of the channel's decoded reply: packet bytes 8 .. count-3.
+std::size_t PayloadLength(const ChannelState& channel);
+
+// Handlers, called with the reply's result code (0 for a data reply, 35 on a CRC
+// mismatch). A code outside a handler's accepted set ends the channel as failed
+// and reports the code with the kind that was pending.
+void HandleDownloadStep(Console& console, int channel, uint8_t code);
+void HandleEraseResult(Console& console, int channel, uint8_t code);
+void HandleBlankCheckResult(Console& console, int channel, uint8_t code);
+void HandleProgramStep(Console& console, int channel, uint8_t code);
+void HandleVerifyStep(Console& console, int channel, uint8_t code);
+void HandleReadMemoryStep(Console& console, int channel, uint8_t code);
+void HandleOptionByteResult(Console& console, int channel, uint8_t code);
+void HandleOptionByteReadBack(Console& console, int channel, uint8_t code);
+void HandleChipId(Console& console, int channel, uint8_t code);
+void HandleAddressListing(Console& console, int channel, uint8_t code);
+
+// End with failure and report code for the given kind.
+void FailOperation(Console& console, int channel, uint8_t code, uint8_t kind);
+
+// Steps of the automatic chain.
+void StartErasing(Console& console, int channel);
+void StartProgramming(Console& console, int channel);
+// Advances the serial numbers and counts the chip in onlineCount (status panel 3).
+void FinishChain(Console& console);
+
+}  // namespace vx

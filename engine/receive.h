@@ -1,0 +1,27 @@
+// The receive path of a channel's port. Every complete frame in the buffer is
+// handled in order (the probe handler while the channel is not connected, else
+// DispatchReply); an unfinished tail stays for the next chunk. The buffer never
+// overruns: when bytes would not fit, the frame in progress is given up, so an
+// oversized frame is lost and its operation ends by its time-out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/console.h"
+
+namespace vx {
+
+// Bytes delivered by the channel's port (each chunk reloads the time-out).
+void HandleReceivedData(Console& console, int channel, const uint8_t* data, std::size_t count);
+// Receive error: the buffer is emptied and supervision stops; nothing is logged.
+void HandleReceiveError(Console& console, int channel);
+// Hang-up: the port is closed, the channel unconnected, item channel-1 of the port
+// list deleted. busy stays, so a running operation ends by its time-out.
+void HandleHangup(Console& console, int channel);
+
+// True when rx holds a frame the decoder can take whole: an opening flag (two in a
+// row count as one) and a closing flag after it.
+bool FrameReady(const uint8_t* rx, std::size_t length);
+
+}  // namespace vx

@@ -1,0 +1,54 @@
+// Result codes and their texts, the channel prefixes, and the supervision of a
+// channel's operation: arming, ending, the failure report and the 10 ms tick.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/console.h"
+
+namespace vx {
+
+// Result codes the console produces itself (the decoder's 32, 35 and 42 are in
+// link/codec.h).
+inline constexpr uint8_t kResultOk = 0;
+inline constexpr uint8_t kResultDone = 6;
+inline constexpr uint8_t kResultNotBlank = 21;
+inline constexpr uint8_t kResultWriteProtected = 16;
+inline constexpr uint8_t kResultReadProtected = 19;
+inline constexpr uint8_t kResultReadProtectionNotSet = 30;
+inline constexpr uint8_t kResultCompareFailed = 49;
+
+// Ticks of the 10 ms supervision timer.
+inline constexpr uint16_t kTicksReply = 1000;  // reloaded by every received chunk
+inline constexpr uint16_t kTicksBlock = 300;   // block senders
+inline constexpr uint16_t kTicksProbe = 500;
+
+// The fixed text of a code; unlisted codes give "操作失败！错误代码: 0%d(0x%02X)！".
+std::string ResultText(uint8_t code);
+
+// "编程器1  ：" + text (two blanks on channels 1 and 2, one on 3 and 4).
+std::string ProgrammerPrefix(int channel, const std::string& text);
+// "芯片1 ：" + text.
+std::string ChipPrefix(int channel, const std::string& text);
+// "编程器 1 ：操作超时！" and "芯片 1 ：操作超时！".
+std::string ProgrammerTimeoutText(int channel);
+std::string ChipTimeoutText(int channel);
+
+// Logs the code's text behind the programmer prefix when kind is Download, else the
+// chip prefix; codes 0 and 6 also sound the beep.
+void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind);
+
+// Starts supervision of the operation whose opKind the caller has set: phase and
+// block position 0, receive buffer emptied, busy, blockTotal := flashSizeKB,
+// 1000 ticks, bar 1 of barMaximum in blue.
+void ArmChannel(Console& console, int channel, uint16_t barMaximum);
+
+// Idle again; the bar full, red when failed is non-zero.
+void EndChannel(Console& console, int channel, uint8_t failed);
+
+// The 10 ms tick: for each busy channel in order 1..4, step the bar of the
+// single-reply operations, count the time-out down and end the channel at 0.
+void Timer1Timer(Console& console);
+
+}  // namespace vx

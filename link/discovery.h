@@ -1,0 +1,39 @@
+// Finding the programmers: the port list, refresh, the device search with its probe,
+// and the probe reply that makes a channel connected.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/console.h"
+
+namespace vx {
+
+// Sent raw, without header or CRC.
+inline constexpr std::array<uint8_t, 10> kProbeFrame = {0xC0, 0xA3, 0xA5, 0x35, 0xC0,
+                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr const char* kNoPortText = "无可用的串口";
+inline constexpr const char* kChoosePortText = "请选择通讯口......";
+inline constexpr const char* kDeviceNotFound = "未找到设备!";
+
+// The identity text of a decoded probe reply (bytes 22..72, only those received),
+// up to its first string end: a byte below 0x20 or at 0x80 and above.
+std::string ProbeIdentity(const uint8_t* packet, std::size_t count);
+// Signature A3 A5 35, byte 3 non-zero, identity beginning with an accepted model name.
+bool ProbeReplyMatches(const uint8_t* packet, std::size_t count);
+
+// Fills controls.portItems from the lister; portText is kNoPortText when empty, else
+// the last item. Ports the lister reports as denied get one log line each.
+void ListPorts(Console& console);
+// Closes the ports, resets the bars and lists the ports again; connected is kept.
+void FreshBtnClick(Console& console);
+// Refresh, then every channel unconnected, and the first four ports opened and probed.
+void BitBtnFindDevClick(Console& console);
+void SendProbe(Console& console, int channel);
+// Decodes the first frame of the channel's rxBuffer as a probe reply; a frame that
+// does not decode changes nothing.
+void HandleProbeReply(Console& console, int channel);
+
+}  // namespace vx
