@@ -1,0 +1,221 @@
+// File side of the object-file library: one read per file, one atomic write per save.
+#include "files/objfile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "core/strf.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far above any HEX or S-record file of a 4 MiB image (about 12 MB); a larger file is
+// not an image the console can program, and reading it would only exhaust memory.
+constexpr std::size_t kMaxTextFile = std::size_t{512} << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string ErrnoText(int e) { return e ? std::strerror(e) : "unknown error"; }
+
+File OpenForReading(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    error = "cannot open: is a directory";
+    return nullptr;
+  }
+  errno = 0;
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) error = "cannot open: " + ErrnoText(errno);
+  return f;
+}
+
+// The whole file in one buffer. The size is known beforehand for regular files; for
+// anything else (a pipe) the buffer grows.
+std::string ReadWholeFile(const std::string& path, std::unique_ptr<char[]>& data, std::size_t& size) {
+  std::string error;
+  File f = OpenForReading(path, error);
+  if (!f) return error;
+  std::error_code ec;
+  const uintmax_t known = fs::file_size(path, ec);
+  std::size_t room = ec ? std::size_t{1} << 16 : static_cast<std::size_t>(known) + 1;
+  if (!ec && known > kMaxTextFile) return "file too large";
+  data.reset(new char[room]);
+  size = 0;
+  for (;;) {
+    size += std::fread(data.get() + size, 1, room - size, f.get());
+    if (size < room) break;
+    if (room > kMaxTextFile) return "file too large";
+    std::unique_ptr<char[]> bigger(new char[room * 2]);
+    std::memcpy(bigger.get(), data.get(), size);
+    data = std::move(bigger);
+    room *= 2;
+  }
+  if (std::ferror(f.get())) return "read error: " + ErrnoText(errno);
+  return {};
+}
+
+using TextParser = ObjResult (*)(std::string_view, uint32_t, uint8_t*, std::size_t, uint32_t&, uint32_t&);
+
+ObjResult OpenText(TextParser parse, const std::string& file, uint32_t baseAddress, uint8_t* buffer,
+                   std::size_t capacity, uint32_t& start, uint32_t& end) {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  const std::string error = ReadWholeFile(file, data, size);
+  if (!error.empty()) {
+    ObjResult r;
+    r.ok = false;
+    r.message = error;
+    return r;
+  }
+  return parse(std::string_view(data.get(), size), baseAddress, buffer, capacity, start, end);
+}
+
+ObjResult Failed(std::string message) {
+  ObjResult r;
+  r.ok = false;
+  r.message = std::move(message);
+  return r;
+}
+
+ObjResult Written(const std::string& error) { return error.empty() ? ObjResult{} : Failed(error); }
+
+}  // namespace
+
+ObjResult DoOpenFile_HEX32_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
+                                   std::size_t capacity, uint32_t& start, uint32_t& end) {
+  return OpenText(&ParseHexText, file, baseAddress, buffer, capacity, start, end);
+}
+
+ObjResult DoOpenFile_SXx_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
+                                 std::size_t capacity, uint32_t& start, uint32_t& end) {
+  return OpenText(&ParseSrecText, file, baseAddress, buffer, capacity, start, end);
+}
+
+ObjResult DoOpenFile_BIN_Routine(const std::string& file, uint8_t* destination, std::size_t capacity,
+                                 uint32_t& endOffset) {
+  std::string error;
+  File f = OpenForReading(file, error);
+  if (!f) return Failed(error);
+  std::error_code ec;
+  const uintmax_t known = fs::file_size(file, ec);
+  std::size_t size = 0;
+  if (!ec) {
+    if (known > capacity) return Failed(strf("file of %ju bytes exceeds the %zu bytes of the destination", known, capacity));
+    if (known == 0) return Failed("file is empty");
+    size = std::fread(destination, 1, static_cast<std::size_t>(known), f.get());
+    if (size != known) return Failed(std::ferror(f.get()) ? "read error: " + ErrnoText(errno) : "file shrank while reading");
+    if (std::fgetc(f.get()) != EOF) return Failed("file grew while reading");
+  } else {
+    // Not a regular file: stage it, so a refused file still leaves the destination untouched.
+    std::unique_ptr<char[]> data;
+    error = ReadWholeFile(file, data, size);
+    if (!error.empty()) return Failed(error);
+    if (size > capacity) return Failed(strf("file of %zu bytes exceeds the %zu bytes of the destination", size, capacity));
+    if (size == 0) return Failed("file is empty");
+    std::memcpy(destination, data.get(), size);
+  }
+  ObjResult r;
+  r.any = true;
+  r.stored.push_back({0, static_cast<uint32_t>(size - 1)});
+  endOffset = static_cast<uint32_t>(size - 1);
+  return r;
+}
+
+ObjResult DoSaveToBinaryFile(const std::string& file, const uint8_t* buffer, uint32_t startOffset,
+                             uint32_t endOffset) {
+  if (endOffset < startOffset) return Failed("nothing to save: end before start");
+  return Written(WriteFileAtomically(file, buffer + startOffset, static_cast<std::size_t>(endOffset) - startOffset + 1));
+}
+
+ObjResult SavInOffstBinaryToHexFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
+                                      uint32_t first, uint32_t last) {
+  if (last < first) return Failed("nothing to save: last address before first");
+  if (first < base) return Failed(strf("address 0x%08X lies below the buffer base 0x%08X", first, base));
+  const std::string text = FormatHexText(buffer, base, first, last);
+  return Written(WriteFileAtomically(file, text.data(), text.size()));
+}
+
+ObjResult SaveInOffstBinaryToMotFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
+                                       uint32_t first, uint32_t last) {
+  if (last < first) return Failed("nothing to save: last address before first");
+  if (first < base) return Failed(strf("address 0x%08X lies below the buffer base 0x%08X", first, base));
+  const std::string text = FormatSrecText(buffer, base, first, last);
+  return Written(WriteFileAtomically(file, text.data(), text.size()));
+}
+
+std::string WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  std::error_code ec;
+  fs::path target(path);
+  // Replace the file a link points to, not the link.
+  if (fs::is_symlink(target, ec)) {
+    fs::path real = fs::weakly_canonical(target, ec);
+    if (!ec) target = real;
+  }
+  if (!target.has_filename()) return "no file name";
+  if (fs::is_directory(target, ec)) return "is a directory";
+
+  // Unique per process by the seed, per call by the counter; "x" refuses an existing name.
+  static const uint64_t seed = [] {
+    uint64_t s = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+      std::random_device rd;
+      s ^= (static_cast<uint64_t>(rd()) << 32) | rd();
+    } catch (...) {
+    }
+    return s;
+  }();
+  static std::atomic<uint64_t> counter{0};
+
+  fs::path temp;
+  File f;
+  int openErrno = 0;
+  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+    temp = target;
+    temp.replace_filename("." + target.filename().string() +
+                          strf(".%016llX.%llX.tmp", static_cast<unsigned long long>(seed),
+                               static_cast<unsigned long long>(counter.fetch_add(1))));
+    errno = 0;
+    f.reset(std::fopen(temp.c_str(), "wbx"));
+    openErrno = errno;
+    if (!f && openErrno != EEXIST) break;
+  }
+  if (!f) return "cannot create a temporary file: " + ErrnoText(openErrno);
+
+  errno = 0;
+  bool good = size == 0 || std::fwrite(data, 1, size, f.get()) == size;
+  good = std::fflush(f.get()) == 0 && good;
+  int writeErrno = errno;
+  if (std::fclose(f.release()) != 0) {
+    good = false;
+    if (!writeErrno) writeErrno = errno;
+  }
+  if (!good) {
+    fs::remove(temp, ec);
+    return "cannot write: " + ErrnoText(writeErrno);
+  }
+
+  // Keep the access rights the old file had.
+  const fs::file_status old = fs::status(target, ec);
+  if (!ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
+
+  fs::rename(temp, target, ec);
+  if (ec) {
+    const std::string reason = ec.message();
+    fs::remove(temp, ec);
+    return "cannot replace the file: " + reason;
+  }
+  return {};
+}
+
+}  // namespace vx

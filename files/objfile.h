@@ -1,0 +1,100 @@
+// Object-file library: binary, Intel HEX and Motorola S-record files, and the two
+// image checksums. The nine entry points keep the names the console has always
+// called; unlike the old library, every reader and writer reports its outcome,
+// and every reader is told how large its destination is.
+//
+// Principles:
+//  - Addresses and offsets are unsigned 32-bit; every end names the last byte.
+//  - Readers store the byte of address A at buffer[A - base] only when that lies
+//    inside [0, capacity); everything else is counted in `dropped`, never written.
+//  - A reader stops at the first bad record and reports its line; what it stored
+//    before stays in the buffer, so callers read into a staging copy and commit
+//    only on success.
+//  - Writers write to a temporary file in the target's directory and rename it over
+//    the target, so a failed save leaves the previous file intact.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+struct AddressRange {
+  uint32_t first = 0;
+  uint32_t last = 0;  // inclusive
+  friend bool operator==(const AddressRange&, const AddressRange&) = default;
+};
+
+struct ObjResult {
+  bool ok = true;
+  std::string message;   // the problem, without file name or line ("checksum 0x12, expected 0x34")
+  unsigned line = 0;     // 1-based line of the bad record; 0 when not line-related
+  bool any = false;      // at least one data byte was seen
+  // Merged address ranges of the data bytes stored, ascending.
+  std::vector<AddressRange> stored;
+  // Merged address ranges of data bytes outside the destination, not stored.
+  std::vector<AddressRange> dropped;
+};
+
+// Sets rows 0..lastRow of 16 bytes to fill (0x3FFFF: the 4 MiB main image; 255: 4 KiB).
+void InitialDataBuffer(uint8_t* buffer, uint32_t lastRow, uint8_t fill);
+
+// Intel HEX (record types 00..05). start/end receive the lowest and highest address
+// stored (unchanged when nothing was stored).
+ObjResult DoOpenFile_HEX32_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
+                                   std::size_t capacity, uint32_t& start, uint32_t& end);
+// Motorola S-records (S0..S9, 16/24/32-bit addresses, count records).
+ObjResult DoOpenFile_SXx_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
+                                 std::size_t capacity, uint32_t& start, uint32_t& end);
+// Binary: copies the file to destination; endOffset := file size - 1 (counted from
+// destination). A file larger than capacity is refused whole (ok = false, nothing stored),
+// and so is an empty file (there is no last byte to name). stored := {0, size - 1}.
+ObjResult DoOpenFile_BIN_Routine(const std::string& file, uint8_t* destination, std::size_t capacity,
+                                 uint32_t& endOffset);
+
+// 16-bit wrapping sum of the bytes in startOffset..endOffset (0 for an empty range).
+uint16_t GetBinaryCheckSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
+// CRC-16/CCITT-FALSE over startOffset..endOffset (poly 0x1021, init 0xFFFF); an empty range gives 0xFFFF.
+uint16_t GetTarsolCheckSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
+
+// Writers: ok = false with a message when the file cannot be written.
+ObjResult DoSaveToBinaryFile(const std::string& file, const uint8_t* buffer, uint32_t startOffset,
+                             uint32_t endOffset);
+// Addresses first..last as Intel HEX (extended linear address records), the byte of
+// address A taken from buffer[A - base].
+ObjResult SavInOffstBinaryToHexFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
+                                      uint32_t first, uint32_t last);
+// The same as S-records: S0 header, S3 data, S7 termination.
+ObjResult SaveInOffstBinaryToMotFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
+                                       uint32_t first, uint32_t last);
+
+// In-memory forms of the readers and writers: the file functions above are these plus
+// one read or one atomic write. `text` is a whole file body (no terminator needed).
+//
+// Intel HEX addresses: extended linear (04) gives (ULBA * 65536 + offset + i) mod 4 GiB;
+// extended segment (02) gives SBA * 16 + ((offset + i) mod 64 KiB), so a record runs on
+// linearly in the first case and wraps inside its segment in the second. Lines after the
+// end record are not read. The start records (03, 05) are checked and otherwise ignored.
+ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                       uint32_t& start, uint32_t& end);
+// S-records: S1/S2/S3 addresses run on linearly (mod 4 GiB). An S5/S6 count record must
+// equal the number of data records before it (modulo 2^16 or 2^24, the field's width).
+// The file must end with a termination record (S7/S8/S9), or else with a count record
+// as its last record (some tools write no termination without a start address).
+// Lines after the termination record are not read.
+ObjResult ParseSrecText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                        uint32_t& start, uint32_t& end);
+// Text of the files the two writers produce (CRLF line ends, upper-case digits, data
+// records of at most 16 bytes that start on 16-byte address boundaries, so none crosses
+// a 64 KiB boundary). Require base <= first <= last; otherwise they return "".
+std::string FormatHexText(const uint8_t* buffer, uint32_t base, uint32_t first, uint32_t last);
+std::string FormatSrecText(const uint8_t* buffer, uint32_t base, uint32_t first, uint32_t last);
+
+// Writes bytes to path through a temporary file in the same directory and a rename.
+// Returns an empty string on success, else the reason.
+std::string WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
+
+}  // namespace vx

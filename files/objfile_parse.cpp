@@ -1,0 +1,374 @@
+// Intel HEX and S-record parsing from a file body in memory. Images reach 4 MiB
+// (hundreds of thousands of records), so the loop makes no allocation per record and
+// decodes hex digits through a table.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/strf.h"
+#include "files/objfile.h"
+
+namespace vx {
+namespace {
+
+// Digit value, or 0xF0 for anything that is no hex digit: OR-ing the entries of a
+// record and testing the high nibble validates all its characters at once.
+constexpr std::array<uint8_t, 256> MakeHexTable() {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = 0xF0;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<uint8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 10);
+  return t;
+}
+constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
+
+inline uint8_t HexOf(char c) { return kHex[static_cast<uint8_t>(c)]; }
+
+// Address ranges as they are met. Records nearly always come in ascending order, so a
+// range usually extends the last one and the closing sort is skipped.
+class RangeList {
+ public:
+  void Add(uint32_t first, uint32_t last) {
+    if (!ranges_.empty()) {
+      AddressRange& back = ranges_.back();
+      if (first >= back.first && first <= static_cast<uint64_t>(back.last) + 1) {
+        back.last = std::max(back.last, last);
+        return;
+      }
+      if (first < back.first) sorted_ = false;
+    }
+    ranges_.push_back({first, last});
+  }
+
+  std::vector<AddressRange> Take() {
+    if (!sorted_) {
+      std::sort(ranges_.begin(), ranges_.end(),
+                [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });
+      std::vector<AddressRange> merged;
+      for (const AddressRange& r : ranges_) {
+        if (!merged.empty() && r.first <= static_cast<uint64_t>(merged.back().last) + 1)
+          merged.back().last = std::max(merged.back().last, r.last);
+        else
+          merged.push_back(r);
+      }
+      ranges_.swap(merged);
+      sorted_ = true;
+    }
+    return std::move(ranges_);
+  }
+
+ private:
+  std::vector<AddressRange> ranges_;
+  bool sorted_ = true;
+};
+
+// Where data bytes go: into the destination when their address maps inside it,
+// otherwise only into the dropped ranges.
+class Sink {
+ public:
+  Sink(uint32_t base, uint8_t* buffer, std::size_t capacity)
+      : base_(base), buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+
+  // n bytes from addr on, running on past 0xFFFFFFFF to 0.
+  void PutLinear(uint32_t addr, const uint8_t* data, uint32_t n) {
+    const uint64_t room = 0x100000000ull - addr;
+    if (n <= room) {
+      Put(addr, data, n);
+    } else {
+      Put(addr, data, static_cast<uint32_t>(room));
+      Put(0, data + room, static_cast<uint32_t>(n - room));
+    }
+  }
+
+  // n bytes at offset..offset+n-1 of the 64 KiB segment at segBase, wrapping inside it.
+  void PutSegment(uint32_t segBase, uint32_t offset, const uint8_t* data, uint32_t n) {
+    const uint32_t room = 0x10000 - offset;
+    if (n <= room) {
+      Put(segBase + offset, data, n);
+    } else {
+      Put(segBase + offset, data, room);
+      Put(segBase, data + room, n - room);
+    }
+  }
+
+  void Finish(ObjResult& r, uint32_t& start, uint32_t& end) {
+    r.any = any_;
+    r.stored = stored_.Take();
+    r.dropped = dropped_.Take();
+    if (!r.stored.empty()) {
+      start = r.stored.front().first;
+      end = r.stored.back().last;
+    }
+  }
+
+ private:
+  // addr + n - 1 must not pass 0xFFFFFFFF.
+  void Put(uint32_t addr, const uint8_t* data, uint32_t n) {
+    if (n == 0) return;
+    any_ = true;
+    const uint64_t a = addr;
+    const uint64_t e = a + n;  // exclusive
+    const uint64_t lo = base_;
+    const uint64_t hi = lo + capacity_;  // may lie past 4 GiB
+    const uint64_t s0 = std::max(a, lo);
+    const uint64_t s1 = std::min(e, hi);
+    if (s0 < s1) {
+      std::memcpy(buffer_ + (s0 - lo), data + (s0 - a), s1 - s0);
+      stored_.Add(static_cast<uint32_t>(s0), static_cast<uint32_t>(s1 - 1));
+    }
+    if (a < std::min(e, lo)) dropped_.Add(addr, static_cast<uint32_t>(std::min(e, lo) - 1));
+    if (std::max(a, hi) < e) dropped_.Add(static_cast<uint32_t>(std::max(a, hi)), static_cast<uint32_t>(e - 1));
+  }
+
+  uint32_t base_;
+  uint8_t* buffer_;
+  uint64_t capacity_;
+  bool any_ = false;
+  RangeList stored_;
+  RangeList dropped_;
+};
+
+// Non-empty lines with trailing white space (and so the CR of CRLF) removed.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool Next(const char*& s, std::size_t& n) {
+    while (p_ < end_) {
+      const char* nl = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
+      const char* e = nl ? nl : end_;
+      s = p_;
+      p_ = nl ? nl + 1 : end_;
+      ++line_;
+      while (e > s && (e[-1] == '\r' || e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\v' || e[-1] == '\f')) --e;
+      if (e > s) {
+        n = static_cast<std::size_t>(e - s);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  unsigned line() const { return line_; }
+
+ private:
+  const char* p_;
+  const char* end_;
+  unsigned line_ = 0;
+};
+
+std::string DescribeChar(char c, std::size_t column) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u > 0x20 && u < 0x7F) return strf("bad character '%c' at column %zu", c, column);
+  return strf("bad character 0x%02X at column %zu", u, column);
+}
+
+constexpr std::size_t kNoBadDigit = static_cast<std::size_t>(-1);
+
+std::size_t FirstBadDigit(const char* h, std::size_t digits) {
+  for (std::size_t i = 0; i < digits; ++i)
+    if (HexOf(h[i]) & 0xF0) return i;
+  return kNoBadDigit;
+}
+
+// Decodes the digits of a record into bytes. Returns "" or what is wrong with the
+// characters (bad digit, odd count), checked in that order. Lines too long for
+// `out` are checked but not decoded; `pairs` tells their true size.
+std::string DecodeDigits(const char* h, std::size_t digits, std::size_t prefix, uint8_t* out, std::size_t outSize,
+                         std::size_t& pairs) {
+  pairs = digits / 2;
+  if (pairs <= outSize) {
+    uint8_t bad = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      const uint8_t hi = HexOf(h[2 * i]);
+      const uint8_t lo = HexOf(h[2 * i + 1]);
+      bad |= hi | lo;
+      out[i] = static_cast<uint8_t>((hi << 4) | (lo & 0x0F));
+    }
+    if (digits & 1) bad |= HexOf(h[digits - 1]);
+    if (!(bad & 0xF0)) return (digits & 1) ? strf("odd number of hex digits (%zu)", digits) : std::string();
+  }
+  const std::size_t at = FirstBadDigit(h, digits);
+  if (at != kNoBadDigit) return DescribeChar(h[at], prefix + at + 1);
+  if (digits & 1) return strf("odd number of hex digits (%zu)", digits);
+  out[0] = static_cast<uint8_t>((HexOf(h[0]) << 4) | HexOf(h[1]));  // the byte count, to report the mismatch
+  return {};
+}
+
+ObjResult Fail(ObjResult r, unsigned line, std::string message) {
+  r.ok = false;
+  r.line = line;
+  r.message = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                       uint32_t& start, uint32_t& end) {
+  Sink sink(baseAddress, buffer, capacity);
+  LineReader lines(text);
+  uint32_t upper = 0;    // ULBA << 16
+  uint32_t segBase = 0;  // SBA << 4
+  bool segmented = false;
+  std::array<uint8_t, 255 + 5> rec;
+  const char* s;
+  std::size_t n;
+  std::string problem;
+
+  while (lines.Next(s, n)) {
+    if (s[0] != ':') {
+      problem = "record does not start with ':'";
+      break;
+    }
+    std::size_t pairs;
+    problem = DecodeDigits(s + 1, n - 1, 1, rec.data(), rec.size(), pairs);
+    if (!problem.empty()) break;
+    if (pairs < 5) {
+      problem = strf("record too short (%zu bytes, at least 5)", pairs);
+      break;
+    }
+    const unsigned count = rec[0];
+    if (count + 5 != pairs) {
+      problem = strf("byte count %u does not match the %zu data bytes of the record", count, pairs - 5);
+      break;
+    }
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < pairs; ++i) sum += rec[i];
+    const unsigned expected = (0x100 - (sum & 0xFF)) & 0xFF;
+    if (rec[pairs - 1] != expected) {
+      problem = strf("checksum 0x%02X, expected 0x%02X", rec[pairs - 1], expected);
+      break;
+    }
+    const unsigned type = rec[3];
+    const uint32_t offset = (static_cast<uint32_t>(rec[1]) << 8) | rec[2];
+    const uint8_t* data = rec.data() + 4;
+    static constexpr unsigned kLength[] = {0, 0, 2, 4, 2, 4};  // data bytes required; 00 any
+    if (type > 5) {
+      problem = strf("unknown record type %02X", type);
+      break;
+    }
+    if (type != 0 && count != kLength[type]) {
+      problem = strf("record type %02X must hold %u data bytes, not %u", type, kLength[type], count);
+      break;
+    }
+    switch (type) {
+      case 0:
+        if (segmented)
+          sink.PutSegment(segBase, offset, data, count);
+        else
+          sink.PutLinear(upper + offset, data, count);
+        break;
+      case 1: {
+        ObjResult r;
+        sink.Finish(r, start, end);
+        return r;
+      }
+      case 2:
+        segBase = ((static_cast<uint32_t>(data[0]) << 8) | data[1]) << 4;
+        segmented = true;
+        break;
+      case 4:
+        upper = ((static_cast<uint32_t>(data[0]) << 8) | data[1]) << 16;
+        segmented = false;
+        break;
+      default:  // 03, 05: start addresses; a flash image has no use for them
+        break;
+    }
+  }
+
+  ObjResult r;
+  sink.Finish(r, start, end);
+  if (problem.empty()) return Fail(std::move(r), 0, "no end record (file truncated?)");
+  return Fail(std::move(r), lines.line(), std::move(problem));
+}
+
+ObjResult ParseSrecText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                        uint32_t& start, uint32_t& end) {
+  Sink sink(baseAddress, buffer, capacity);
+  LineReader lines(text);
+  uint32_t dataRecords = 0;
+  bool endsWithCount = false;
+  std::array<uint8_t, 255 + 1> rec;
+  const char* s;
+  std::size_t n;
+  std::string problem;
+  // Address bytes per type; 0 marks S4, which is reserved.
+  static constexpr unsigned kAddressSize[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+
+  while (lines.Next(s, n)) {
+    if (s[0] != 'S') {
+      problem = "record does not start with 'S'";
+      break;
+    }
+    if (n < 2) {
+      problem = "record too short";
+      break;
+    }
+    if (s[1] < '0' || s[1] > '9' || s[1] == '4') {
+      const auto u = static_cast<unsigned char>(s[1]);
+      problem = (u > 0x20 && u < 0x7F) ? strf("unknown record type S%c", s[1])
+                                       : strf("unknown record type (character 0x%02X)", u);
+      break;
+    }
+    const unsigned type = static_cast<unsigned>(s[1] - '0');
+    std::size_t pairs;
+    problem = DecodeDigits(s + 2, n - 2, 2, rec.data(), rec.size(), pairs);
+    if (!problem.empty()) break;
+    if (pairs < 2) {
+      problem = strf("record too short (%zu bytes, at least 2)", pairs);
+      break;
+    }
+    const unsigned count = rec[0];
+    if (count + 1 != pairs) {
+      problem = strf("byte count %u does not match the %zu bytes after it", count, pairs - 1);
+      break;
+    }
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < pairs; ++i) sum += rec[i];
+    const unsigned expected = ~sum & 0xFF;
+    if (rec[pairs - 1] != expected) {
+      problem = strf("checksum 0x%02X, expected 0x%02X", rec[pairs - 1], expected);
+      break;
+    }
+    const unsigned asize = kAddressSize[type];
+    const unsigned payload = count - 1;  // address and data
+    const bool addressOnly = type >= 5;
+    if (addressOnly ? payload != asize : payload < asize) {
+      problem = addressOnly ? strf("S%u record must hold only a %u-byte field, not %u bytes", type, asize, payload)
+                            : strf("S%u record too short for its %u-byte address", type, asize);
+      break;
+    }
+    uint32_t field = 0;
+    for (unsigned i = 0; i < asize; ++i) field = (field << 8) | rec[1 + i];
+    endsWithCount = false;
+
+    if (type >= 1 && type <= 3) {
+      sink.PutLinear(field, rec.data() + 1 + asize, payload - asize);
+      ++dataRecords;
+    } else if (type == 5 || type == 6) {
+      const uint32_t mask = type == 5 ? 0xFFFFu : 0xFFFFFFu;
+      if (field != (dataRecords & mask)) {
+        problem = strf("count record says %u data records, found %u", field, dataRecords);
+        break;
+      }
+      endsWithCount = true;
+    } else if (type >= 7) {
+      ObjResult r;
+      sink.Finish(r, start, end);
+      return r;
+    }
+    // S0: header text, nothing to check beyond the record itself
+  }
+
+  ObjResult r;
+  sink.Finish(r, start, end);
+  // Some tools write no termination record when they know no start address; a
+  // matching count record as the very last record shows the file complete as well.
+  if (problem.empty() && endsWithCount) return r;
+  if (problem.empty()) return Fail(std::move(r), 0, "no end record (file truncated?)");
+  return Fail(std::move(r), lines.line(), std::move(problem));
+}
+
+}  // namespace vx

@@ -1,0 +1,62 @@
+// Image checksums against plain bit-by-bit references.
+#include <gtest/gtest.h>
+
+#include "tests/objfile/objtest.h"
+
+namespace vx::test {
+namespace {
+
+uint16_t ReferenceCrc(const uint8_t* p, std::size_t n) {
+  uint16_t crc = 0xFFFF;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<uint16_t>(p[i] << 8);
+    for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+uint16_t ReferenceSum(const uint8_t* p, std::size_t n) {
+  unsigned s = 0;
+  for (std::size_t i = 0; i < n; ++i) s += p[i];
+  return static_cast<uint16_t>(s);
+}
+
+TEST(Checksum, KnownValues) {
+  const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(GetTarsolCheckSum(digits, 0, 8), 0x29B1);
+  EXPECT_EQ(GetBinaryCheckSum(digits, 0, 8), 0x01DD);
+  EXPECT_EQ(GetTarsolCheckSum(digits, 0, 0), ReferenceCrc(digits, 1));
+  EXPECT_EQ(GetBinaryCheckSum(digits, 3, 3), '4');
+}
+
+TEST(Checksum, EmptyRange) {
+  const uint8_t b[2] = {1, 2};
+  EXPECT_EQ(GetTarsolCheckSum(b, 1, 0), 0xFFFF);
+  EXPECT_EQ(GetBinaryCheckSum(b, 1, 0), 0);
+}
+
+// Every start alignment and every tail length of the eight-byte steps.
+TEST(Checksum, MatchesReferenceForAllOffsetsAndLengths) {
+  const auto data = RandomBytes(2100, 3);
+  for (uint32_t start = 0; start < 9; ++start)
+    for (uint32_t len = 1; len <= 2090; len += (len < 40 ? 1 : 97)) {
+      SCOPED_TRACE(testing::Message() << "start " << start << " length " << len);
+      ASSERT_EQ(GetTarsolCheckSum(data.data(), start, start + len - 1), ReferenceCrc(data.data() + start, len));
+      ASSERT_EQ(GetBinaryCheckSum(data.data(), start, start + len - 1), ReferenceSum(data.data() + start, len));
+    }
+}
+
+// All 0xFF for 4 MiB: the largest lane values, the sum wrapping many times.
+TEST(Checksum, WholeImageOfErasedBytes) {
+  const std::vector<uint8_t> image(4u << 20, 0xFF);
+  EXPECT_EQ(GetBinaryCheckSum(image.data(), 0, static_cast<uint32_t>(image.size() - 1)),
+            static_cast<uint16_t>(0xFFull * image.size()));
+  EXPECT_EQ(GetTarsolCheckSum(image.data(), 0, static_cast<uint32_t>(image.size() - 1)),
+            ReferenceCrc(image.data(), image.size()));
+  const auto random = RandomBytes(4u << 20, 4);
+  EXPECT_EQ(GetBinaryCheckSum(random.data(), 5, static_cast<uint32_t>(random.size() - 1)),
+            ReferenceSum(random.data() + 5, random.size() - 5));
+}
+
+}  // namespace
+}  // namespace vx::test
