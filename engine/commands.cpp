@@ -1,0 +1,351 @@
+#include "engine/commands.h"
+
+#include <algorithm>
+
+#include "chips/optionbytes.h"
+#include "core/intconv.h"
+#include "core/settings.h"
+#include "core/strf.h"
+#include "engine/supervision.h"
+#include "files/objfile.h"
+#include "files/views.h"
+#include "link/packets.h"
+
+namespace vx {
+
+namespace {
+
+// What a fan-out command does before its checks, after them, and per channel.
+struct FanOut {
+  bool separator = false;     // the separator line first
+  bool showOptionBytes = false;
+  bool focus = false;         // focus the tool bar (after page and listing)
+  bool needsImage = false;
+  bool firstRule = false;     // option-byte checksum, first rule
+  bool gather = true;
+  bool insertSerial = false;  // when ChkBoxPCSN is checked
+  bool eraseBudget = false;
+  uint8_t opKind = Idle;
+  int autoChain = -1;         // -1: keep the channel's value
+  const char* logFormat = "";
+  uint16_t (*barMaximum)(const Console&) = nullptr;
+  void (*send)(Console&, int) = nullptr;
+};
+
+uint16_t FlashKB(const Console& c) { return c.chip.flashSizeKB; }
+uint16_t Bar500(const Console&) { return 500; }
+uint16_t Bar4(const Console&) { return 4; }
+uint16_t EraseBar(const Console& c) { return static_cast<uint16_t>(c.chip.flashSizeKB / 5 + 900); }
+uint16_t EraseBudget(const Console& c) { return static_cast<uint16_t>(c.chip.flashSizeKB / 5 + 1000); }
+
+void SendBlankCheck(Console& c, int n) { SendCommand(c, n, kCmdChipOp, kOpBlankCheck); }
+void SendErase(Console& c, int n) { SendCommand(c, n, kCmdChipOp, kOpErase); }
+void SendReadOptionBytes(Console& c, int n) { SendCommand(c, n, kCmdChipOp, kOpReadOptionBytes); }
+void SendReadChipId(Console& c, int n) { SendCommand(c, n, kCmdChipOp, kOpReadChipId); }
+
+void ShowChipPage(Console& console) {
+  console.controls.page = Page::ChipSetting;
+  console.controlsChanged();
+}
+
+void FocusToolbar(Console& console) {
+  if (console.view) console.view->focusToolbar();
+}
+
+CommandResult Refuse(Console& console, CommandStatus status, const char* message) {
+  if (console.view) console.view->informationBox(message);
+  CommandResult r;
+  r.status = status;
+  r.message = message;
+  return r;
+}
+
+CommandResult ConversionFailed(Console& console, const ConversionError& e) {
+  if (console.view) console.view->errorBox(e.what());
+  CommandResult r;
+  r.status = CommandStatus::ConversionError;
+  r.message = e.what();
+  return r;
+}
+
+CommandResult Run(Console& console, const FanOut& f) {
+  if (f.separator) console.logPlain(kSeparator);
+  ShowChipPage(console);
+  if (f.showOptionBytes) ShowOptionByteSetting(console);
+  if (f.focus) FocusToolbar(console);
+
+  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, kMsgChooseChip);
+  if (f.needsImage && !console.values.imageLoaded)
+    return Refuse(console, CommandStatus::NoImage, kMsgLoadFile);
+
+  if (f.firstRule) ChecksumFirstRule(console);
+  if (f.gather) {
+    try {
+      GatherSettings(console);
+    } catch (const ConversionError& e) {
+      return ConversionFailed(console, e);
+    }
+  }
+  if (f.insertSerial && console.controls.chkBoxPCSN && !InsertSerialNumber(console)) {
+    CommandResult r;
+    r.status = CommandStatus::SerialAddress;
+    r.message = kMsgSerialAddress;
+    return r;
+  }
+
+  CommandResult r;
+  for (int n = 1; n <= 4; ++n) {
+    ChannelState& ch = console.channel(n);
+    if (ch.busy) continue;
+    if (ch.connected) {
+      ch.opKind = f.opKind;
+      if (f.autoChain >= 0) ch.autoChain = static_cast<uint8_t>(f.autoChain);
+      console.logInfo(strf(f.logFormat, n));
+      r.started[static_cast<std::size_t>(n - 1)] = true;
+      ArmChannel(console, n, f.barMaximum(console));
+      f.send(console, n);
+    }
+    // The erase budget goes to every channel that was idle here; an unconnected one
+    // is not supervised, so the value has no effect there.
+    if (f.eraseBudget) ch.timeoutTicks = EraseBudget(console);
+  }
+  if (r.count() == 0) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+  r.status = CommandStatus::Started;
+  return r;
+}
+
+// Channel 1 must be connected and idle for the channel-1 commands: replies of an
+// operation still running there would otherwise be taken for the new one's.
+bool ChannelOneReady(const Console& console) {
+  const ChannelState& ch = console.channel(1);
+  return ch.connected && !ch.busy;
+}
+
+CommandResult StartedOnOne() {
+  CommandResult r;
+  r.status = CommandStatus::Started;
+  r.started[0] = true;
+  return r;
+}
+
+}  // namespace
+
+CommandResult SpdBtnDownLoadClick(Console& console) {
+  FanOut f;
+  f.separator = f.showOptionBytes = f.focus = true;
+  f.needsImage = true;
+  f.firstRule = true;
+  f.opKind = Download;
+  f.logFormat = "编程器%d ：下载数据......";
+  f.barMaximum = FlashKB;
+  f.send = SendDownloadStep;
+  return Run(console, f);
+}
+
+CommandResult AutoSpdBtnClick(Console& console) {
+  FanOut f;
+  f.separator = f.showOptionBytes = f.focus = true;
+  f.needsImage = true;
+  f.insertSerial = true;
+  f.opKind = BlankCheck;
+  f.autoChain = 1;
+  f.logFormat = "芯片%d ：芯片查空......";
+  f.barMaximum = Bar500;
+  f.send = SendBlankCheck;
+  return Run(console, f);
+}
+
+CommandResult SpdBtnBlankChkClick(Console& console) {
+  FanOut f;
+  f.opKind = BlankCheck;
+  f.autoChain = 0;
+  f.logFormat = "芯片%d ：芯片查空......";
+  f.barMaximum = Bar500;
+  f.send = SendBlankCheck;
+  return Run(console, f);
+}
+
+CommandResult SpdBtnEraseClick(Console& console) {
+  FanOut f;
+  f.opKind = Erase;
+  f.autoChain = 0;
+  f.eraseBudget = true;
+  f.logFormat = "芯片%d ：芯片擦除......";
+  f.barMaximum = EraseBar;
+  f.send = SendErase;
+  return Run(console, f);
+}
+
+CommandResult SpdBtnProgClick(Console& console) {
+  FanOut f;
+  f.needsImage = true;
+  f.insertSerial = true;
+  f.opKind = Program;
+  f.autoChain = 0;
+  f.logFormat = "芯片%d ：开始芯片编程 ......";
+  f.barMaximum = FlashKB;
+  f.send = SendProgramBlock;
+  return Run(console, f);
+}
+
+CommandResult SpdBtnVerifyClick(Console& console) {
+  FanOut f;
+  f.focus = true;
+  f.needsImage = true;
+  f.opKind = Verify;
+  f.autoChain = 0;
+  f.logFormat = "芯片%d ：开始数据校验......";
+  f.barMaximum = FlashKB;
+  f.send = SendReadBlock;
+  return Run(console, f);
+}
+
+CommandResult ReadOptionByte1Click(Console& console) {
+  FanOut f;
+  f.opKind = ReadOptionBytes;
+  f.logFormat = "芯片%d ：读Option Byte ......";
+  f.barMaximum = Bar500;
+  f.send = SendReadOptionBytes;
+  return Run(console, f);
+}
+
+CommandResult SpdBtnWrtOPBClick(Console& console) {
+  FanOut f;
+  f.opKind = WriteOptionBytes;
+  f.autoChain = 0;
+  f.logFormat = "芯片%d ：写Option Byte ......";
+  f.barMaximum = Bar500;
+  f.send = SendOptionBytes;
+  return Run(console, f);
+}
+
+CommandResult WriteOTPDataMemory1Click(Console& console) {
+  FanOut f;
+  f.needsImage = true;
+  f.opKind = ProgramOtp;
+  f.autoChain = 0;
+  f.logFormat = "芯片%d ：编程芯片OTP数据 ......";
+  f.barMaximum = Bar4;
+  f.send = SendOtpProgram;
+  return Run(console, f);
+}
+
+CommandResult ReadDA32viChipID1Click(Console& console) {
+  FanOut f;
+  f.gather = false;  // the packets carry the previous command's settings
+  f.opKind = ReadChipId;
+  f.logFormat = "芯片%d ：读取芯片......";
+  f.barMaximum = FlashKB;
+  f.send = SendReadChipId;
+  return Run(console, f);
+}
+
+CommandResult ReadChipMemory1Click(Console& console) {
+  ShowChipPage(console);
+  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, kMsgChooseChip);
+  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+
+  TargetChip& chip = console.chip;
+  chip.flashSizeKB = chip.savedFlashKB;
+  chip.flashEnd = chip.flashStart + static_cast<uint32_t>(chip.flashSizeKB) * 1024u - 1u;
+  chip.rangeStart = chip.flashStart;
+  chip.rangeEnd = chip.flashEnd;
+
+  ChannelState& ch = console.channel(1);
+  ch.opKind = ReadChipMemory;
+  ch.autoChain = 0;
+  console.logInfo("芯片1 ：开始读取芯片数据......");
+  ArmChannel(console, 1, chip.flashSizeKB);
+  SendReadBlock(console, 1);
+  return StartedOnOne();
+}
+
+CommandResult ReadOTPMemory1Click(Console& console) {
+  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, kMsgChooseChip);
+  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+
+  ChannelState& ch = console.channel(1);
+  ch.opKind = ReadOtp;
+  ch.autoChain = 0;
+  console.logInfo("芯片1 ：读取芯片OTP数据......");
+  ArmChannel(console, 1, console.chip.flashSizeKB);
+  SendCommand(console, 1, kCmdReadOtpBlock, ch.blockPos);
+  return StartedOnOne();
+}
+
+CommandResult ReadAddress1Click(Console& console) {
+  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+
+  ConsoleValues& v = console.values;
+  int shownLength = std::clamp<int>(v.readLength, static_cast<int>(kSpinReadLength.minimum),
+                                    static_cast<int>(kSpinReadLength.maximum));
+  ConsoleView::ReadAddressAnswer answer;
+  if (console.view) answer = console.view->readAddressDialog(strf("0x%08X", v.readAddress), shownLength);
+  if (!answer.ok) {
+    CommandResult r;
+    r.status = CommandStatus::Cancelled;
+    return r;
+  }
+  try {
+    v.readAddress = static_cast<uint32_t>(StrToInt(answer.addressText)) & ~0xFu;
+  } catch (const ConversionError& e) {
+    return ConversionFailed(console, e);
+  }
+  // The field pulls its value into 16..4096 when OK takes the focus; a length outside
+  // the range is never sent.
+  v.readLength = static_cast<uint16_t>(
+      ReadSpin(ClampSpinText(answer.lengthText, kSpinReadLength), kSpinReadLength));
+
+  ChannelState& ch = console.channel(1);
+  ch.opKind = ReadAddress;
+  ArmChannel(console, 1, 500);
+  ch.gauge.setProgress(250);
+  console.gaugeChanged(1);
+  SendReadAddress(console, 1);
+  return StartedOnOne();
+}
+
+void FormKeyPress(Console& console, char key) {
+  if (key == ' ' || key == '\r') AutoSpdBtnClick(console);
+}
+
+bool InsertSerialNumber(Console& console) {
+  const TargetChip& chip = console.chip;
+  const uint32_t a = console.settings.serialAddress;
+  // The four bytes a..a+3 must lie in flashStart..flashEnd (and in the image).
+  const uint64_t first = a;
+  const uint64_t last = first + 3;
+  if (chip.flashEnd < chip.flashStart || first < chip.flashStart || last > chip.flashEnd ||
+      last - chip.flashStart >= console.images.memory.size()) {
+    if (console.view) console.view->informationBox(kMsgSerialAddress);
+    return false;
+  }
+  const uint32_t offset = a - chip.flashStart;
+  const uint32_t v = console.settings.serialStart[0];
+  uint8_t* p = console.images.memory.data() + offset;
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  for (int i = 0; i < 4; ++i) {
+    if (console.controls.snOrderChk)
+      p[3 - i] = bytes[i];
+    else
+      p[i] = bytes[i];
+  }
+
+  // The checksums over the range, as the loading reports them.
+  const uint32_t lo = chip.rangeStart - chip.flashStart;
+  uint32_t hi = chip.rangeEnd - chip.flashStart;
+  const uint32_t top = static_cast<uint32_t>(console.images.memory.size() - 1);
+  if (hi > top) hi = top;
+  if (chip.rangeEnd >= chip.rangeStart && chip.rangeStart >= chip.flashStart) {
+    const uint8_t* image = console.images.memory.data();
+    console.sums.flashCrc = GetTarsolCheckSum(image, lo, hi);
+    console.sums.flashSum = static_cast<uint16_t>(0x10000u - GetBinaryCheckSum(image, lo, hi));
+  }
+
+  RefreshFlashRows(console, offset);
+  console.logInfo(strf("Main Flash ACC CheckSum = 0x%08X", static_cast<unsigned>(console.sums.flashSum)));
+  return true;
+}
+
+}  // namespace vx

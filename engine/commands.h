@@ -1,0 +1,73 @@
+// The operator commands of the main window: the fan-out over the four channels
+// (every connected, idle channel gets the operation and its first packet), the
+// channel-1 commands, the key rule and the PC serial number. The window calls
+// these after writing the operator's edits into Console::controls; the headless
+// program calls them the same way and reads the result.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/console.h"
+
+namespace vx {
+
+// Messages of the commands' preconditions (information boxes).
+inline constexpr const char* kMsgChooseChip = "请选择并确认芯片型号！";
+inline constexpr const char* kMsgLoadFile = "请加载目标文件！";
+inline constexpr const char* kMsgConnect = "请连接好设备！";
+inline constexpr const char* kMsgSerialAddress = "地址空间超出芯片范围！";
+
+enum class CommandStatus : uint8_t {
+  Started,           // at least one channel armed and sent its first packet
+  NoChip,            // kMsgChooseChip shown
+  NoImage,           // kMsgLoadFile shown
+  NoChannel,         // kMsgConnect shown: no channel connected and idle
+  ConversionError,   // a typed number was no number: the error box was shown
+  SerialAddress,     // kMsgSerialAddress shown: the serial number lies outside the flash
+  Cancelled,         // the read-address dialog closed without OK
+};
+
+struct CommandResult {
+  CommandStatus status = CommandStatus::NoChannel;
+  std::array<bool, 4> started{};  // channels 1..4 that were armed by this command
+  std::string message;            // the box's text when the command was refused
+
+  bool ok() const { return status == CommandStatus::Started; }
+  int count() const {
+    int n = 0;
+    for (bool s : started) n += s ? 1 : 0;
+    return n;
+  }
+};
+
+// Commands that fan out over channels 1..4.
+CommandResult SpdBtnDownLoadClick(Console& console);
+CommandResult AutoSpdBtnClick(Console& console);
+CommandResult SpdBtnBlankChkClick(Console& console);
+CommandResult SpdBtnEraseClick(Console& console);
+CommandResult SpdBtnProgClick(Console& console);
+CommandResult SpdBtnVerifyClick(Console& console);
+CommandResult ReadOptionByte1Click(Console& console);
+CommandResult SpdBtnWrtOPBClick(Console& console);
+CommandResult WriteOTPDataMemory1Click(Console& console);
+CommandResult ReadDA32viChipID1Click(Console& console);
+
+// Channel-1 commands: they start only while channel 1 is connected and idle.
+CommandResult ReadChipMemory1Click(Console& console);
+CommandResult ReadOTPMemory1Click(Console& console);
+// Asks the read-address dialog; runs only when it closes with OK.
+CommandResult ReadAddress1Click(Console& console);
+
+// The window sees every key first: a space or a carriage return starts Auto.
+// The key is not consumed.
+void FormKeyPress(Console& console, char key);
+
+// Writes channel 1's serial number into the memory image at the serial-number
+// address (byte order by SNOrderChk), refreshes the checksums and the two view rows
+// and logs the new sum. Returns false, writing nothing, when the four bytes would
+// not lie inside the chip's flash window (kMsgSerialAddress shown).
+bool InsertSerialNumber(Console& console);
+
+}  // namespace vx

@@ -1,0 +1,92 @@
+#include "engine/startup.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "chips/optionbytes.h"
+#include "engine/logfile.h"
+#include "link/discovery.h"
+
+namespace vx {
+
+void InitConsole(Console& console) {
+  TargetChip& chip = console.chip;
+  ProgSettings& s = console.settings;
+  ConsoleValues& v = console.values;
+
+  s.chipOptions = 0x7C;
+  v.imageFromObjectFile = 0;
+  v.imageLoaded = 0;
+  chip.chipSelected = 0;
+  s.programOptionBytes = 1;
+  chip.flashSizeKB = 128;
+  chip.sectorSize = 1024;
+  chip.sectorCount = 128;
+  chip.seriesCode = 0;
+  chip.familyCode = 0x3B;
+  chip.chipIndex = 0;
+  s.deviceFlags |= 0x80;
+  chip.eepSize = 0;
+  s.progOptions = 0;
+  s.outputOptions = 0;
+  s.blankOptions = 0;
+  s.extraOptions = 0;
+  s.serialAddress = 0x08001FF0;
+
+  Controls& c = console.controls;
+  c.page = Page::ChipSetting;
+  c.mcuNameEdit = kMcuPrompt;
+  c.otpPageVisible = false;
+  console.controlsChanged();
+}
+
+void FormShow(Console& console, const std::string& workDir) {
+  console.values.workDir = workDir;
+  console.controls.settingsPage = 0;
+  console.controlsChanged();
+
+  console.logPlain(kGreeting);
+  console.logPlain("");
+
+  // A missing Log directory only costs the exit log, which then reports its failure.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(workDir) / "Log", ec);
+
+  console.values.onlineCount = 0;
+  for (ChannelState& ch : console.channels) {
+    ch.connected = 0;
+    ch.autoChain = 0;
+    ch.busy = 0;
+    ch.blockTotal = 0;
+    ch.blockPos = 0;
+  }
+
+  InitConsole(console);
+  ResetStartupDefaults(console);
+
+  ListPorts(console);
+  FreshBtnClick(console);
+  BitBtnFindDevClick(console);
+}
+
+void ClosePorts(Console& console) {
+  for (ChannelState& ch : console.channels) {
+    if (ch.port && ch.port->isOpen()) ch.port->close();
+  }
+}
+
+bool FormClose(Console& console) {
+  ClosePorts(console);
+  if (console.infoLog.size() <= kExitLogMinLines) return false;
+  const std::string path =
+      console.values.workDir + LogFileName("\\Log\\GD_", console.dateText(), console.timeText());
+  if (!SaveLogLines(console.infoLog, path).empty()) {
+    if (console.view) console.view->messageBox(kMsgWriteLogError);
+    return false;
+  }
+  return true;
+}
+
+void SpdBtnExitClick(Console& console) { ClosePorts(console); }
+
+}  // namespace vx

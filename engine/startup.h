@@ -1,0 +1,39 @@
+// Start-up and exit of the console: the start values of the shared records, the
+// steps the main window runs when it is first shown, and the closing of the ports
+// and the exit log when it closes.
+#pragma once
+
+#include <string>
+
+#include "core/console.h"
+
+namespace vx {
+
+inline constexpr const char* kGreeting = "Hello! VexlonMG User!";
+inline constexpr const char* kMcuPrompt = "请选择目标MCU的型号...";
+inline constexpr const char* kMsgWriteLogError = "Write Log File error!";
+// The exit log is written only when the information log holds more lines than this.
+inline constexpr std::size_t kExitLogMinLines = 6;
+
+// The start values of the target chip, the programming settings and the console-wide
+// flags; shows the "Chip Setting" page and the chip prompt and hides the OTP page.
+void InitConsole(Console& console);
+
+// The steps when the main window is first shown, in order: working directory, first
+// settings page, greeting, the Log directory, online counter, channel reset,
+// InitConsole, option-byte and address defaults, then listing, refreshing and
+// searching the ports.
+void FormShow(Console& console, const std::string& workDir);
+
+// Closes every open port of the four channels.
+void ClosePorts(Console& console);
+
+// The window's close handler: closes the ports and writes the exit log under
+// workDir/Log when the information log holds more than six lines. A failure shows
+// "Write Log File error!". Returns whether a file was written.
+bool FormClose(Console& console);
+
+// Exit: closes the ports; the window then closes itself and so runs FormClose.
+void SpdBtnExitClick(Console& console);
+
+}  // namespace vx

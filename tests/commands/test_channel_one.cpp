@@ -1,0 +1,349 @@
+// The PC serial number and the commands that run on channel 1 alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/commands.h"
+#include "fakes.h"
+
+namespace vx {
+namespace {
+
+using testing::Bytes;
+using testing::FakeClock;
+using testing::FakePort;
+using testing::FakeView;
+using testing::FixedRandom;
+using testing::Unframe;
+
+// Bitwise CRC-16 (poly 0x1021, init 0xFFFF), independent of the library's.
+uint16_t ReferenceCrc(const uint8_t* p, std::size_t n) {
+  uint16_t crc = 0xFFFF;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
+    for (int b = 0; b < 8; ++b)
+      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+class ChannelOneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console.view = &view;
+    console.clock = &clock;
+    console.random = &random;
+    for (int n = 1; n <= 4; ++n) {
+      ChannelState& ch = console.channel(n);
+      ch.port = &ports[n - 1];
+      ch.connected = 1;
+      ch.opKind = Idle;
+    }
+    SelectChip(16);
+    console.values.imageLoaded = 1;
+  }
+
+  void Reset() {
+    console = Console{};
+    view = FakeView{};
+    for (FakePort& p : ports) p = FakePort{};
+    SetUp();
+  }
+
+  void SelectChip(uint16_t kb) {
+    TargetChip& chip = console.chip;
+    chip.chipSelected = 1;
+    chip.familyCode = 0x2E;
+    chip.flashSizeKB = kb;
+    chip.savedFlashKB = kb;
+    chip.sectorCount = kb;
+    chip.flashStart = kDefaultFlashStart;
+    chip.flashEnd = kDefaultFlashStart + kb * 1024u - 1u;
+    chip.rangeStart = chip.flashStart;
+    chip.rangeEnd = chip.flashEnd;
+  }
+
+  void SerialNumbersOn(const std::string& address, const std::string& first, bool bigEndian) {
+    Controls& c = console.controls;
+    c.checkBoxSN = true;
+    c.chkBoxPCSN = true;
+    c.serialControlsEnabled = true;
+    c.addrEdit = address;
+    c.snEdit[0] = first;
+    c.snOrderChk = bigEndian;
+  }
+
+  int Writes() const {
+    int n = 0;
+    for (const FakePort& p : ports) n += static_cast<int>(p.frames.size());
+    return n;
+  }
+
+  Console console;
+  FakeView view;
+  FakeClock clock;
+  FixedRandom random;
+  FakePort ports[4];
+};
+
+TEST_F(ChannelOneTest, SerialNumberGoesIntoTheImageInEitherByteOrder) {
+  const struct {
+    const char* name;
+    bool bigEndian;
+    uint8_t bytes[4];
+  } orders[] = {
+      {"big-endian", true, {0x12, 0x34, 0x56, 0x78}},
+      {"little-endian", false, {0x78, 0x56, 0x34, 0x12}},
+  };
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.name);
+    Reset();
+    SerialNumbersOn("0x08001FF0", "0x12345678", o.bigEndian);
+    console.controls.snEdit[1] = "0x99999999";  // only channel 1's number is written
+
+    CommandResult r = SpdBtnProgClick(console);
+    ASSERT_EQ(r.status, CommandStatus::Started);
+    const uint8_t* image = console.images.memory.data();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(image[0x1FF0 + i], o.bytes[i]) << i;
+    EXPECT_EQ(image[0x1FEF], 0);
+    EXPECT_EQ(image[0x1FF4], 0);
+    EXPECT_EQ(view.refreshedRows, std::vector<uint32_t>{0x1FF0});
+
+    // The rest of the 16 KB image is zero: the sum is the negated sum of the serial bytes.
+    EXPECT_EQ(console.sums.flashSum, 0x10000 - (0x12 + 0x34 + 0x56 + 0x78));
+    EXPECT_EQ(console.sums.flashCrc, ReferenceCrc(image, 16 * 1024));
+    EXPECT_EQ(console.infoLog.front(), "> 12:00:00 Main Flash ACC CheckSum = 0x0000FEEC");
+  }
+}
+
+TEST_F(ChannelOneTest, AutoAndProgramCarryTheSerialNumberOnlyWithThePcOption) {
+  const struct {
+    const char* name;
+    CommandResult (*command)(Console&);
+    bool pcOption;
+    bool written;
+  } cases[] = {
+      {"Program", SpdBtnProgClick, true, true},   {"Auto", AutoSpdBtnClick, true, true},
+      {"Program off", SpdBtnProgClick, false, false}, {"Verify", SpdBtnVerifyClick, true, false},
+      {"Download", SpdBtnDownLoadClick, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    SerialNumbersOn("0x08000100", "0xA1B2C3D4", true);
+    console.controls.chkBoxPCSN = c.pcOption;
+    ASSERT_EQ(c.command(console).status, CommandStatus::Started);
+    EXPECT_EQ(console.images.memory[0x100] == 0xA1, c.written);
+    if (c.command == SpdBtnProgClick && c.written) {
+      // The first program block already carries the number.
+      Bytes packet = Unframe(ports[0].frames.at(0));
+      ASSERT_GE(packet.size(), 72u + 0x104u);
+      EXPECT_EQ(packet[72 + 0x100], 0xA1);
+      EXPECT_EQ(packet[72 + 0x103], 0xD4);
+    }
+  }
+}
+
+TEST_F(ChannelOneTest, SerialAddressOutsideTheFlashIsRefused) {
+  const struct {
+    uint16_t kb;
+    const char* address;
+    bool accepted;
+    uint32_t offset;
+  } cases[] = {
+      {16, "0x08000000", true, 0},
+      {16, "0x08003FFC", true, 0x3FFC},
+      {16, "0x08003FFD", false, 0},   // last byte one past the end
+      {16, "0x08004000", false, 0},
+      {16, "0x07FFFFFF", false, 0},   // below the flash
+      {16, "0xFFFFFFFE", false, 0},   // a + 3 wraps past 32 bits
+      {2048, "0x08100010", true, 0x100010},  // beyond the first MiB: not its low 20 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    Reset();
+    SelectChip(c.kb);
+    SerialNumbersOn(c.address, "0x01020304", true);
+    Bytes before(console.images.memory.begin(), console.images.memory.end());
+
+    CommandResult r = AutoSpdBtnClick(console);
+    if (c.accepted) {
+      EXPECT_EQ(r.status, CommandStatus::Started);
+      EXPECT_EQ(console.images.memory[c.offset], 0x01);
+      EXPECT_EQ(console.images.memory[c.offset + 3], 0x04);
+      EXPECT_TRUE(view.infos.empty());
+    } else {
+      EXPECT_EQ(r.status, CommandStatus::SerialAddress);
+      EXPECT_EQ(view.infos, std::vector<std::string>{"地址空间超出芯片范围！"});
+      EXPECT_TRUE(console.images.memory == before);
+      EXPECT_EQ(Writes(), 0);
+      for (const ChannelState& ch : console.channels) EXPECT_EQ(ch.busy, 0);
+      EXPECT_TRUE(view.refreshedRows.empty());
+    }
+  }
+}
+
+TEST_F(ChannelOneTest, ReadChipMemoryRestoresTheFlashSizeAndReadsBlockZero) {
+  console.chip.savedFlashKB = 64;  // the size of the chip as chosen
+  console.channel(1).autoChain = 1;
+  console.controls.page = Page::MainFlash;
+
+  CommandResult r = ReadChipMemory1Click(console);
+  ASSERT_EQ(r.status, CommandStatus::Started);
+  EXPECT_EQ(r.started, (std::array<bool, 4>{true, false, false, false}));
+  EXPECT_EQ(console.controls.page, Page::ChipSetting);
+  EXPECT_EQ(console.chip.flashSizeKB, 64);
+  EXPECT_EQ(console.chip.flashEnd, 0x0800FFFFu);
+  EXPECT_EQ(console.chip.rangeStart, 0x08000000u);
+  EXPECT_EQ(console.chip.rangeEnd, 0x0800FFFFu);
+  const ChannelState& one = console.channel(1);
+  EXPECT_EQ(one.opKind, ReadChipMemory);
+  EXPECT_EQ(one.autoChain, 0);
+  EXPECT_EQ(one.busy, 1);
+  EXPECT_EQ(one.gauge.maximum, 64);
+  EXPECT_EQ(one.blockTotal, 64);
+  EXPECT_EQ(console.infoLog, std::vector<std::string>{"> 12:00:00 芯片1 ：开始读取芯片数据......"});
+  ASSERT_EQ(ports[0].frames.size(), 1u);
+  Bytes packet = Unframe(ports[0].frames[0]);
+  ASSERT_GE(packet.size(), 8u);
+  EXPECT_EQ(packet[0], 0x9B);
+  EXPECT_EQ(packet[1] | (packet[2] << 8), 0);
+  EXPECT_EQ(Writes(), 1);
+}
+
+TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) {
+  const struct {
+    const char* name;
+    CommandResult (*command)(Console&);
+    bool needsChip;
+  } commands[] = {
+      {"ReadChipMemory", ReadChipMemory1Click, true},
+      {"ReadOtp", ReadOTPMemory1Click, true},
+      {"ReadAddress", ReadAddress1Click, false},
+  };
+  enum State { NoChip, NotConnected, Busy };
+  for (const auto& c : commands) {
+    for (State s : {NoChip, NotConnected, Busy}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(s));
+      Reset();
+      view.answer = {true, "0x08000000", "16"};
+      ChannelState& one = console.channel(1);
+      if (s == NoChip) console.chip.chipSelected = 0;
+      if (s == NotConnected) one.connected = 0;
+      if (s == Busy) {
+        one.busy = 1;
+        one.opKind = Program;
+        one.timeoutTicks = 500;
+      }
+      CommandResult r = c.command(console);
+      if (s == NoChip && !c.needsChip) {
+        EXPECT_EQ(r.status, CommandStatus::Started);
+        continue;
+      }
+      const char* expected = s == NoChip ? "请选择并确认芯片型号！" : "请连接好设备！";
+      EXPECT_EQ(view.infos, std::vector<std::string>{expected});
+      EXPECT_FALSE(r.ok());
+      EXPECT_EQ(Writes(), 0);
+      EXPECT_TRUE(view.dialogShown.empty());
+      if (s == Busy) {
+        // The running operation keeps its replies.
+        EXPECT_EQ(one.opKind, Program);
+        EXPECT_EQ(one.timeoutTicks, 500);
+      }
+      // Other channels are never used by these commands.
+      for (int n = 2; n <= 4; ++n) EXPECT_EQ(console.channel(n).busy, 0);
+    }
+  }
+}
+
+TEST_F(ChannelOneTest, ReadOtpArmsChannelOneAndAsksForBlockZero) {
+  console.channel(1).autoChain = 1;
+  console.controls.page = Page::MainFlash;
+  CommandResult r = ReadOTPMemory1Click(console);
+  ASSERT_EQ(r.status, CommandStatus::Started);
+  EXPECT_EQ(console.controls.page, Page::MainFlash);  // no page change
+  EXPECT_EQ(console.channel(1).opKind, ReadOtp);
+  EXPECT_EQ(console.channel(1).autoChain, 0);
+  EXPECT_EQ(console.channel(1).gauge.maximum, 16);
+  EXPECT_EQ(console.infoLog, std::vector<std::string>{"> 12:00:00 芯片1 ：读取芯片OTP数据......"});
+  ASSERT_EQ(ports[0].frames.size(), 1u);
+  Bytes packet = Unframe(ports[0].frames[0]);
+  ASSERT_GE(packet.size(), 8u);
+  EXPECT_EQ(packet[0], 0x9D);
+  EXPECT_EQ(packet[1] | (packet[2] << 8), 0);
+}
+
+TEST_F(ChannelOneTest, ReadAddressTakesTheDialogsAnswer) {
+  const struct {
+    const char* address;
+    const char* length;
+    uint32_t readAddress;
+    uint16_t readLength;
+  } cases[] = {
+      {"0x08000123", "64", 0x08000120, 64},
+      {"  $0800FFFF", "4096", 0x0800FFF0, 4096},
+      {"134217744", "16", 0x08000010, 16},
+      {"0x08000000", "5000", 0x08000000, 4096},  // the field pulls the length into range
+      {"0x08000000", "8", 0x08000000, 16},
+      {"0x08000000", "abc", 0x08000000, 16},     // no number counts as the minimum
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + " " + c.length);
+    Reset();
+    view.answer = {true, c.address, c.length};
+    CommandResult r = ReadAddress1Click(console);
+    ASSERT_EQ(r.status, CommandStatus::Started);
+    EXPECT_EQ(console.values.readAddress, c.readAddress);
+    EXPECT_EQ(console.values.readLength, c.readLength);
+    const ChannelState& one = console.channel(1);
+    EXPECT_EQ(one.opKind, ReadAddress);
+    EXPECT_EQ(one.busy, 1);
+    EXPECT_EQ(one.gauge.maximum, 500);
+    EXPECT_EQ(one.gauge.progress, 250);
+    EXPECT_EQ(one.timeoutTicks, 1000);
+    EXPECT_TRUE(console.infoLog.empty());  // no log line
+    EXPECT_EQ(view.gauges.back(), 1);
+    ASSERT_EQ(ports[0].frames.size(), 1u);
+    Bytes packet = Unframe(ports[0].frames[0]);
+    ASSERT_GE(packet.size(), 72u);
+    EXPECT_EQ(packet[0], 0x93);
+    EXPECT_EQ(packet[1] | (packet[2] << 8), 0x79);
+    const uint8_t* block = packet.data() + 8;
+    EXPECT_EQ(block[48] | (block[49] << 8) | (block[50] << 16) | (uint32_t(block[51]) << 24), c.readAddress);
+    EXPECT_EQ(block[52] | (block[53] << 8), c.readLength);
+  }
+}
+
+TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing) {
+  view.answer = {true, "0x08000123", "64"};
+  ReadAddress1Click(console);
+  ASSERT_EQ(view.dialogShown.size(), 1u);
+  EXPECT_EQ(view.dialogShown[0].address, "0x00000000");
+  EXPECT_EQ(view.dialogShown[0].length, 16);  // 0 pulled into 16..4096
+
+  console.channel(1).busy = 0;
+  ports[0].frames.clear();
+  view.answer = {false, "0x08001000", "128"};  // closed without OK
+  CommandResult r = ReadAddress1Click(console);
+  EXPECT_EQ(r.status, CommandStatus::Cancelled);
+  ASSERT_EQ(view.dialogShown.size(), 2u);
+  EXPECT_EQ(view.dialogShown[1].address, "0x08000120");
+  EXPECT_EQ(view.dialogShown[1].length, 64);
+  EXPECT_EQ(console.values.readAddress, 0x08000120u);
+  EXPECT_EQ(console.values.readLength, 64);
+  EXPECT_EQ(console.channel(1).busy, 0);
+  EXPECT_TRUE(ports[0].frames.empty());
+
+  // An address that is no number: the error box, the previous range kept, nothing sent.
+  view.answer = {true, "0x0800G000", "128"};
+  r = ReadAddress1Click(console);
+  EXPECT_EQ(r.status, CommandStatus::ConversionError);
+  EXPECT_EQ(view.errors, std::vector<std::string>{"'0x0800G000' is not a valid integer value"});
+  EXPECT_EQ(console.values.readAddress, 0x08000120u);
+  EXPECT_EQ(console.values.readLength, 64);
+  EXPECT_EQ(console.channel(1).busy, 0);
+  EXPECT_TRUE(ports[0].frames.empty());
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,363 @@
+// The commands that fan out over the four channels: preconditions, what each
+// channel gets, and the commands' own rules.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/commands.h"
+#include "fakes.h"
+
+namespace vx {
+namespace {
+
+using testing::Bytes;
+using testing::FakeClock;
+using testing::FakePort;
+using testing::FakeView;
+using testing::FixedRandom;
+using testing::Unframe;
+
+using Command = CommandResult (*)(Console&);
+
+class FanOutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console.view = &view;
+    console.clock = &clock;
+    console.random = &random;
+    for (int n = 1; n <= 4; ++n) {
+      ChannelState& ch = console.channel(n);
+      ch.port = &ports[n - 1];
+      ch.connected = 1;
+      ch.opKind = Idle;
+    }
+    SelectChip(1024);
+    console.values.imageLoaded = 1;
+  }
+
+  // A fresh console with the same set-up, for each row of a table.
+  void Reset() {
+    console = Console{};
+    view = FakeView{};
+    for (FakePort& p : ports) p = FakePort{};
+    SetUp();
+  }
+
+  void SelectChip(uint16_t kb) {
+    TargetChip& chip = console.chip;
+    chip.chipSelected = 1;
+    chip.familyCode = 0x2E;
+    chip.seriesCode = 0x48;
+    chip.flashSizeKB = kb;
+    chip.savedFlashKB = kb;
+    chip.sectorCount = kb;
+    chip.flashStart = kDefaultFlashStart;
+    chip.flashEnd = kDefaultFlashStart + kb * 1024u - 1u;
+    chip.rangeStart = chip.flashStart;
+    chip.rangeEnd = chip.flashEnd;
+  }
+
+  // Lines that name a channel's start, e.g. "> 12:00:00 芯片1 ：芯片查空......".
+  std::vector<std::string> TimedLines() const {
+    std::vector<std::string> out;
+    for (const std::string& line : console.infoLog)
+      if (line.rfind("> 12:00:00 ", 0) == 0) out.push_back(line.substr(11));
+    return out;
+  }
+
+  int Writes() const {
+    int n = 0;
+    for (const FakePort& p : ports) n += static_cast<int>(p.frames.size());
+    return n;
+  }
+
+  Console console;
+  FakeView view;
+  FakeClock clock;
+  FixedRandom random;
+  FakePort ports[4];
+};
+
+struct FanOutCase {
+  const char* name;
+  Command command;
+  uint8_t opKind;
+  int autoChain;  // expected with the channels' previous value 2; 2 means kept
+  const char* logFormat;
+  uint16_t barMaximum;  // on a 1024 KB chip
+  uint16_t timeoutTicks;
+  uint8_t code;
+  uint16_t argument;
+  bool preamble;  // separator and option-byte listing before the checks
+  int focus;
+};
+
+const FanOutCase kFanOut[] = {
+    {"Download", SpdBtnDownLoadClick, Download, 2, "编程器%d ：下载数据......", 1024, 300, 0x53, 0, true, 1},
+    {"Auto", AutoSpdBtnClick, BlankCheck, 1, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, true, 1},
+    {"BlankCheck", SpdBtnBlankChkClick, BlankCheck, 0, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, false, 0},
+    {"Erase", SpdBtnEraseClick, Erase, 0, "芯片%d ：芯片擦除......", 1104, 1204, 0x93, 3, false, 0},
+    {"Program", SpdBtnProgClick, Program, 0, "芯片%d ：开始芯片编程 ......", 1024, 1000, 0x95, 0, false, 0},
+    {"Verify", SpdBtnVerifyClick, Verify, 0, "芯片%d ：开始数据校验......", 1024, 300, 0x9B, 0, false, 1},
+    {"ReadOptionBytes", ReadOptionByte1Click, ReadOptionBytes, 2, "芯片%d ：读Option Byte ......", 500, 1000,
+     0x93, 0x33, false, 0},
+    {"WriteOptionBytes", SpdBtnWrtOPBClick, WriteOptionBytes, 0, "芯片%d ：写Option Byte ......", 500, 1000,
+     0x93, 0x35, false, 0},
+    {"ReadChipId", ReadDA32viChipID1Click, ReadChipId, 2, "芯片%d ：读取芯片......", 1024, 1000, 0x93, 0x3C,
+     false, 0},
+    {"WriteOtp", WriteOTPDataMemory1Click, ProgramOtp, 0, "芯片%d ：编程芯片OTP数据 ......", 4, 1000, 0x99,
+     0x5000, false, 0},
+};
+
+TEST_F(FanOutTest, EveryCommandStartsEveryIdleChannelWithItsFirstPacket) {
+  for (const FanOutCase& c : kFanOut) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    for (ChannelState& ch : console.channels) ch.autoChain = 2;
+    console.controls.page = Page::MainFlash;
+
+    CommandResult r = c.command(console);
+
+    ASSERT_EQ(r.status, CommandStatus::Started);
+    EXPECT_EQ(r.count(), 4);
+    EXPECT_TRUE(view.infos.empty());
+    EXPECT_EQ(console.controls.page, Page::ChipSetting);
+    EXPECT_EQ(view.focusCalls, c.focus);
+    EXPECT_EQ(!console.infoLog.empty() && console.infoLog.front() == kSeparator, c.preamble);
+
+    std::vector<std::string> expectedLines;
+    for (int n = 1; n <= 4; ++n) {
+      char line[128];
+      std::snprintf(line, sizeof line, c.logFormat, n);
+      expectedLines.push_back(line);
+    }
+    std::vector<std::string> timed = TimedLines();
+    // Download and Auto list the option bytes first; the start lines come last.
+    ASSERT_GE(timed.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(timed.end() - 4, timed.end()), expectedLines);
+    if (!c.preamble) {
+      EXPECT_EQ(timed.size(), 4u);
+    }
+
+    for (int n = 1; n <= 4; ++n) {
+      SCOPED_TRACE(n);
+      const ChannelState& ch = console.channel(n);
+      EXPECT_EQ(ch.busy, 1);
+      EXPECT_EQ(ch.opKind, c.opKind);
+      EXPECT_EQ(ch.autoChain, c.autoChain);
+      EXPECT_EQ(ch.gauge.maximum, c.barMaximum);
+      EXPECT_EQ(ch.timeoutTicks, c.timeoutTicks);
+      ASSERT_EQ(ports[n - 1].frames.size(), 1u);
+      Bytes packet = Unframe(ports[n - 1].frames[0]);
+      ASSERT_GE(packet.size(), 8u);
+      EXPECT_EQ(packet[0], c.code);
+      EXPECT_EQ(packet[1] | (packet[2] << 8), c.argument);
+      EXPECT_EQ(packet[3], 0x2E);
+      EXPECT_EQ(packet[4], 0x48);
+    }
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  Command command;
+  bool needsImage;
+  bool preamble;
+};
+
+const RefusalCase kCommands[] = {
+    {"Download", SpdBtnDownLoadClick, true, true},
+    {"Auto", AutoSpdBtnClick, true, true},
+    {"BlankCheck", SpdBtnBlankChkClick, false, false},
+    {"Erase", SpdBtnEraseClick, false, false},
+    {"Program", SpdBtnProgClick, true, false},
+    {"Verify", SpdBtnVerifyClick, true, false},
+    {"ReadOptionBytes", ReadOptionByte1Click, false, false},
+    {"WriteOptionBytes", SpdBtnWrtOPBClick, false, false},
+    {"ReadChipId", ReadDA32viChipID1Click, false, false},
+    {"WriteOtp", WriteOTPDataMemory1Click, true, false},
+};
+
+TEST_F(FanOutTest, PreconditionsRefuseBeforeAnythingIsArmedOrSent) {
+  for (const RefusalCase& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    // No chip chosen: every command refuses, image or not.
+    Reset();
+    console.chip.chipSelected = 0;
+    CommandResult r = c.command(console);
+    EXPECT_EQ(r.status, CommandStatus::NoChip);
+    EXPECT_EQ(view.infos, std::vector<std::string>{"请选择并确认芯片型号！"});
+    EXPECT_EQ(Writes(), 0);
+    for (const ChannelState& ch : console.channels) EXPECT_EQ(ch.busy, 0);
+    // The separator, listing and focus of Download and Auto come before the check.
+    EXPECT_EQ(!console.infoLog.empty() && console.infoLog.front() == kSeparator, c.preamble);
+    EXPECT_EQ(console.infoLog.empty(), !c.preamble);
+
+    // No image: only the commands that send image data refuse.
+    Reset();
+    console.values.imageLoaded = 0;
+    r = c.command(console);
+    if (c.needsImage) {
+      EXPECT_EQ(r.status, CommandStatus::NoImage);
+      EXPECT_EQ(view.infos, std::vector<std::string>{"请加载目标文件！"});
+      EXPECT_EQ(Writes(), 0);
+    } else {
+      EXPECT_EQ(r.status, CommandStatus::Started);
+      EXPECT_EQ(Writes(), 4);
+    }
+
+    // Nothing connected.
+    Reset();
+    for (ChannelState& ch : console.channels) ch.connected = 0;
+    r = c.command(console);
+    EXPECT_EQ(r.status, CommandStatus::NoChannel);
+    EXPECT_EQ(r.count(), 0);
+    EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
+    EXPECT_EQ(Writes(), 0);
+  }
+}
+
+TEST_F(FanOutTest, BusyChannelsAreSkippedAndKeepTheirOperation) {
+  console.channel(2).connected = 0;
+  console.channel(4).connected = 0;
+  ChannelState& three = console.channel(3);
+  three.busy = 1;
+  three.opKind = Program;
+  three.timeoutTicks = 77;
+  three.gauge.maximum = 256;
+
+  CommandResult r = SpdBtnBlankChkClick(console);
+  EXPECT_EQ(r.status, CommandStatus::Started);
+  EXPECT_EQ(r.started, (std::array<bool, 4>{true, false, false, false}));
+  EXPECT_EQ(TimedLines(), std::vector<std::string>{"芯片1 ：芯片查空......"});
+  EXPECT_EQ(ports[0].frames.size(), 1u);
+  EXPECT_TRUE(ports[2].frames.empty());
+  EXPECT_EQ(three.opKind, Program);
+  EXPECT_EQ(three.timeoutTicks, 77);
+  EXPECT_EQ(three.gauge.maximum, 256);
+  EXPECT_TRUE(view.infos.empty());
+
+  // Now channel 1 is busy as well: nobody is left to start.
+  r = SpdBtnBlankChkClick(console);
+  EXPECT_EQ(r.status, CommandStatus::NoChannel);
+  EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
+  EXPECT_EQ(TimedLines().size(), 1u);
+  EXPECT_EQ(ports[0].frames.size(), 1u);
+}
+
+TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
+  console.channel(3).connected = 0;  // idle, not connected
+  ChannelState& four = console.channel(4);
+  four.busy = 1;
+  four.opKind = Verify;
+  four.timeoutTicks = 77;
+
+  CommandResult r = SpdBtnEraseClick(console);
+  EXPECT_EQ(r.started, (std::array<bool, 4>{true, true, false, false}));
+  for (int n : {1, 2}) {
+    EXPECT_EQ(console.channel(n).gauge.maximum, 1104);
+    EXPECT_EQ(console.channel(n).timeoutTicks, 1204);
+  }
+  EXPECT_EQ(console.channel(3).timeoutTicks, 1204);
+  EXPECT_EQ(console.channel(3).busy, 0);
+  EXPECT_EQ(four.timeoutTicks, 77);
+  EXPECT_EQ(four.opKind, Verify);
+
+  // A smaller chip: 128 / 5 = 25.
+  Reset();
+  SelectChip(128);
+  SpdBtnEraseClick(console);
+  EXPECT_EQ(console.channel(1).gauge.maximum, 925);
+  EXPECT_EQ(console.channel(1).timeoutTicks, 1025);
+}
+
+TEST_F(FanOutTest, ReadChipIdSendsThePreviousSettings) {
+  console.controls.chkBoxBlkEr = true;
+  console.controls.radioGpVolt = 0;
+  console.settings.progOptions = 0x01;
+  console.controls.gainEdit = "no number";  // would stop a command that gathers
+
+  CommandResult r = ReadDA32viChipID1Click(console);
+  EXPECT_EQ(r.status, CommandStatus::Started);
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(console.settings.blankOptions, 0);
+  EXPECT_EQ(console.settings.progOptions, 0x01);
+
+  // The same controls gathered by Read option bytes change the snapshot.
+  console.controls.gainEdit = "0x01";
+  for (ChannelState& ch : console.channels) ch.busy = 0;
+  ReadOptionByte1Click(console);
+  EXPECT_EQ(console.settings.blankOptions, 1);
+  EXPECT_EQ(console.settings.progOptions & 0x01, 0);
+}
+
+TEST_F(FanOutTest, ConversionErrorStopsTheCommand) {
+  struct Field {
+    const char* name;
+    std::function<void(Controls&)> spoil;
+    const char* message;
+  };
+  const Field fields[] = {
+      {"GainEdit", [](Controls& c) { c.gainEdit = "0xZZ"; }, "'0xZZ' is not a valid integer value"},
+      {"SNEdit3",
+       [](Controls& c) {
+         c.checkBoxSN = true;
+         c.snEdit[2] = "12a";
+       },
+       "'12a' is not a valid integer value"},
+      {"AddrEdit",
+       [](Controls& c) {
+         c.checkBoxSN = true;
+         c.addrEdit = "";
+       },
+       "'' is not a valid integer value"},
+  };
+  for (const RefusalCase& c : kCommands) {
+    if (c.command == ReadDA32viChipID1Click) continue;  // it does not gather
+    for (const Field& f : fields) {
+      SCOPED_TRACE(std::string(c.name) + " " + f.name);
+      Reset();
+      f.spoil(console.controls);
+      CommandResult r = c.command(console);
+      EXPECT_EQ(r.status, CommandStatus::ConversionError);
+      EXPECT_EQ(view.errors, std::vector<std::string>{f.message});
+      EXPECT_TRUE(view.infos.empty());
+      EXPECT_EQ(Writes(), 0);
+      EXPECT_TRUE(TimedLines().size() == 0 || c.preamble);
+      for (const ChannelState& ch : console.channels) EXPECT_EQ(ch.busy, 0);
+    }
+  }
+}
+
+TEST_F(FanOutTest, DownloadComputesTheOptionByteChecksumFirst) {
+  console.images.optionBytes.fill(0xFF);
+  console.images.optionBytes[0] = 0xA5;
+  console.images.optionBytes[1] = 0x5A;
+  for (int i = 3; i <= 15; i += 2) console.images.optionBytes[static_cast<std::size_t>(i)] = 0;
+  console.sums.obChecksum = 0x1234;
+  SpdBtnDownLoadClick(console);
+  EXPECT_EQ(console.sums.obChecksum, 0x00FF);
+  EXPECT_EQ(console.sums.obChecksumInv, 0xFF00);
+}
+
+TEST_F(FanOutTest, SpaceAndEnterStartAuto) {
+  const struct {
+    char key;
+    bool starts;
+  } keys[] = {{' ', true}, {'\r', true}, {'\n', false}, {'a', false}, {'0', false}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(static_cast<int>(k.key));
+    Reset();
+    FormKeyPress(console, k.key);
+    EXPECT_EQ(console.channel(1).busy, k.starts ? 1 : 0);
+    EXPECT_EQ(Writes(), k.starts ? 4 : 0);
+    if (k.starts) {
+      EXPECT_EQ(console.channel(1).opKind, BlankCheck);
+      EXPECT_EQ(console.channel(1).autoChain, 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,217 @@
+// Start values, the start-up steps, Exit and the exit log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/startup.h"
+#include "fakes.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeClock;
+using testing::FakeLister;
+using testing::FakePort;
+using testing::FakeView;
+using testing::FixedRandom;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console.view = &view;
+    console.clock = &clock;
+    console.random = &random;
+    console.lister = &lister;
+    for (int n = 1; n <= 4; ++n) console.channel(n).port = &ports[n - 1];
+    dir = fs::temp_directory_path() /
+          ("vx-startup-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  Console console;
+  FakeView view;
+  FakeClock clock;
+  FixedRandom random;
+  FakeLister lister;
+  FakePort ports[4];
+  fs::path dir;
+};
+
+TEST_F(StartupTest, InitConsolePutsTheStartValues) {
+  // Scribble over everything InitConsole sets.
+  TargetChip& chip = console.chip;
+  ProgSettings& s = console.settings;
+  chip = {};
+  chip.chipSelected = 1;
+  chip.flashSizeKB = 512;
+  chip.sectorSize = 2048;
+  chip.sectorCount = 256;
+  chip.seriesCode = 0x58;
+  chip.familyCode = 0x2E;
+  chip.chipIndex = 9;
+  chip.eepSize = 20;
+  s.chipOptions = 0x01;
+  s.programOptionBytes = 0;
+  s.deviceFlags = 0x03;
+  s.progOptions = s.outputOptions = s.blankOptions = s.extraOptions = 0xFF;
+  s.serialAddress = 0xFFFFFFFF;
+  s.countLimit = 1234;  // not one of InitConsole's fields
+  console.values.imageLoaded = console.values.imageFromObjectFile = 1;
+  console.controls.page = Page::MainFlash;
+  console.controls.mcuNameEdit = "AT32F421G4U7";
+  console.controls.otpPageVisible = true;
+
+  InitConsole(console);
+
+  EXPECT_EQ(s.chipOptions, 0x7C);
+  EXPECT_EQ(console.values.imageFromObjectFile, 0);
+  EXPECT_EQ(console.values.imageLoaded, 0);
+  EXPECT_EQ(chip.chipSelected, 0);
+  EXPECT_EQ(s.programOptionBytes, 1);
+  EXPECT_EQ(chip.flashSizeKB, 128);
+  EXPECT_EQ(chip.sectorSize, 1024);
+  EXPECT_EQ(chip.sectorCount, 128);
+  EXPECT_EQ(chip.seriesCode, 0);
+  EXPECT_EQ(chip.familyCode, 0x3B);
+  EXPECT_EQ(chip.chipIndex, 0);
+  EXPECT_EQ(s.deviceFlags, 0x83);  // gains bit 7, keeps the rest
+  EXPECT_EQ(chip.eepSize, 0);
+  EXPECT_EQ(s.progOptions, 0);
+  EXPECT_EQ(s.outputOptions, 0);
+  EXPECT_EQ(s.blankOptions, 0);
+  EXPECT_EQ(s.extraOptions, 0);
+  EXPECT_EQ(s.serialAddress, 0x08001FF0u);
+  EXPECT_EQ(s.countLimit, 1234u);
+  EXPECT_EQ(console.controls.page, Page::ChipSetting);
+  EXPECT_EQ(console.controls.mcuNameEdit, "请选择目标MCU的型号...");
+  EXPECT_FALSE(console.controls.otpPageVisible);
+  EXPECT_GE(view.controlsCalls, 1);
+}
+
+TEST_F(StartupTest, FormShowRunsItsStepsInOrder) {
+  console.controls.settingsPage = 2;
+  console.values.onlineCount = 9;
+  for (ChannelState& ch : console.channels) {
+    ch.connected = ch.autoChain = ch.busy = 1;
+    ch.blockTotal = ch.blockPos = 8;
+  }
+  console.chip.chipSelected = 1;
+  console.images.optionBytes.fill(0);
+  console.chip.flashEnd = 0x0801FFFF;
+
+  // The port search comes last: by then the records hold their start values.
+  bool searchedAfterSetUp = false;
+  lister.onList = [&] {
+    searchedAfterSetUp = console.chip.chipSelected == 0 && console.images.optionBytes[0] == 0xA5 &&
+                         console.images.optionBytes[3] == 0x00 && console.chip.flashEnd == 0 &&
+                         console.values.onlineCount == 0 && console.channel(1).connected == 0 &&
+                         fs::is_directory(dir / "Log") && console.infoLog.size() >= 2;
+  };
+
+  FormShow(console, dir.string());
+
+  EXPECT_EQ(console.values.workDir, dir.string());
+  EXPECT_EQ(console.controls.settingsPage, 0);
+  ASSERT_GE(console.infoLog.size(), 2u);
+  EXPECT_EQ(console.infoLog[0], "Hello! VexlonMG User!");
+  EXPECT_EQ(console.infoLog[1], "");
+  EXPECT_TRUE(fs::is_directory(dir / "Log"));
+  EXPECT_EQ(console.values.onlineCount, 0u);
+  for (const ChannelState& ch : console.channels) {
+    EXPECT_EQ(ch.autoChain, 0);
+    EXPECT_EQ(ch.busy, 0);
+    EXPECT_EQ(ch.blockPos, 0);
+    EXPECT_EQ(ch.blockTotal, 0);
+  }
+  EXPECT_EQ(console.controls.mcuNameEdit, "请选择目标MCU的型号...");
+  EXPECT_EQ(console.chip.eepStart, 0x08080000u);
+  EXPECT_EQ(console.chip.eepEnd, 0x08080FFFu);
+  EXPECT_GE(lister.calls, 1);
+  EXPECT_TRUE(searchedAfterSetUp);
+
+  // A Log directory that exists already is kept, with its files.
+  std::ofstream(dir / "Log" / "old.log") << "x";
+  FormShow(console, dir.string());
+  EXPECT_TRUE(fs::exists(dir / "Log" / "old.log"));
+}
+
+TEST_F(StartupTest, ExitLogIsWrittenOnlyPastSixLines) {
+  console.values.workDir = dir.string();
+  fs::create_directories(dir / "Log");
+  clock.date = "2021-5-25";
+  clock.time = "14:03:07";
+  const fs::path file = dir / "Log" / "GD_2021_5_25_14_03_07.log";
+
+  for (int i = 0; i < 6; ++i) console.logPlain("line " + std::to_string(i));
+  EXPECT_FALSE(FormClose(console));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(dir / "Log"));
+
+  console.logInfo("芯片1 ：操作成功！");
+  EXPECT_TRUE(FormClose(console));
+  ASSERT_TRUE(fs::exists(file));
+  std::string expected;
+  for (const std::string& line : console.infoLog) expected += line + "\r\n";
+  EXPECT_EQ(Slurp(file), expected);
+  EXPECT_TRUE(view.messages.empty());
+
+  // The same name again replaces the file.
+  console.logPlain("one more");
+  EXPECT_TRUE(FormClose(console));
+  EXPECT_EQ(Slurp(file), expected + "one more\r\n");
+}
+
+TEST_F(StartupTest, ExitLogNameKeepsPointsAndReplacesOtherSeparators) {
+  console.values.workDir = dir.string();
+  fs::create_directories(dir / "Log");
+  for (int i = 0; i < 7; ++i) console.logPlain("x");
+  clock.date = "25.5.2021";
+  clock.time = "09:00:01";
+  EXPECT_TRUE(FormClose(console));
+  EXPECT_TRUE(fs::exists(dir / "Log" / "GD_25.5.2021_09_00_01.log"));
+  clock.date = "2021/05/25";
+  EXPECT_TRUE(FormClose(console));
+  EXPECT_TRUE(fs::exists(dir / "Log" / "GD_2021_05_25_09_00_01.log"));
+}
+
+TEST_F(StartupTest, ExitLogFailureIsReportedOnce) {
+  console.values.workDir = (dir / "missing").string();  // no Log directory there
+  for (int i = 0; i < 7; ++i) console.logPlain("x");
+  EXPECT_FALSE(FormClose(console));
+  EXPECT_EQ(view.messages, std::vector<std::string>{"Write Log File error!"});
+}
+
+TEST_F(StartupTest, ExitAndCloseShutTheOpenPorts) {
+  ports[2].opened = false;  // a channel without a programmer
+  SpdBtnExitClick(console);
+  for (int n : {0, 1, 3}) {
+    EXPECT_FALSE(ports[n].isOpen());
+    EXPECT_EQ(ports[n].closes, 1);
+  }
+  EXPECT_EQ(ports[2].closes, 0);
+
+  ports[1].opened = true;
+  console.values.workDir = dir.string();
+  FormClose(console);
+  EXPECT_FALSE(ports[1].isOpen());
+  EXPECT_EQ(ports[1].closes, 2);
+  EXPECT_EQ(ports[0].closes, 1);  // already closed: not closed again
+}
+
+}  // namespace
+}  // namespace vx
