@@ -182,8 +182,8 @@ std::string WriteFileAtomically(const std::string& path, const void* data, std::
   int openErrno = 0;
   for (int attempt = 0; attempt < 16 && !f; ++attempt) {
     temp = target;
-    temp.replace_filename("." + target.filename().string() +
-                          strf(".%016llX.%llX.tmp", static_cast<unsigned long long>(seed),
+    temp.replace_filename(strf(".%s.%016llX.%llX.tmp", target.filename().c_str(),
+                               static_cast<unsigned long long>(seed),
                                static_cast<unsigned long long>(counter.fetch_add(1))));
     errno = 0;
     f.reset(std::fopen(temp.c_str(), "wbx"));
