@@ -1,0 +1,625 @@
+#include "files/project.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "chips/catalogue.h"
+#include "chips/optionbytes.h"
+#include "core/intconv.h"
+#include "core/settings.h"
+#include "core/strf.h"
+#include "core/text.h"
+#include "files/image.h"
+#include "files/objfile.h"
+#include "files/views.h"
+#include "link/configblock.h"
+#include "link/packets.h"
+
+namespace vx {
+
+namespace {
+
+constexpr char kMagic[6] = {'T', 'a', 'r', 's', 'o', 'l'};
+constexpr uint8_t kVersion = 0x01;
+constexpr std::size_t kModelWidth = 16;
+constexpr std::size_t kChipWidth = 20;
+constexpr std::size_t kProductWidth = 48;
+
+// Header offsets.
+constexpr std::size_t kOffVersion = 6;
+constexpr std::size_t kOffFamily = 7;
+constexpr std::size_t kOffModel = 8;
+constexpr std::size_t kOffChip = 24;
+constexpr std::size_t kOffProduct = 44;
+constexpr std::size_t kOffCountLimit = 156;
+constexpr std::size_t kOffSerialStarts = 244;
+constexpr std::size_t kOffDisplayFlags = 256;
+constexpr std::size_t kOffFlashBytes = 258;
+constexpr std::size_t kOffEepSize = 262;
+constexpr std::size_t kOffFlashStart = 280;
+constexpr std::size_t kOffEepStart = 284;
+constexpr std::size_t kOffSpare = 288;
+constexpr std::size_t kOffFlags = 305;
+constexpr std::size_t kOffSums = 306;
+
+// Offsets inside the DeviceConfigBlock the load takes its fields from.
+namespace blk {
+constexpr std::size_t familyCode = 7, seriesCode = 8, chipIndex = 9, autoDetect = 11, flashSizeKB = 24,
+                      sectorCount = 26, sectorSize = 28, eepSize = 30, eepStart = 34, chipOptions = 36,
+                      progOptions = 37, outputOptions = 38, deviceFlags = 39, blankOptions = 40,
+                      extraOptions = 41, flashStart = 42, powerOnDelay = 46, powerOffDelay = 47,
+                      insertSettle = 48, removeSettle = 50, flashCrc = 52, flashSum = 54, otpCrc = 56,
+                      otpSum = 58, obChecksumInv = 60, obChecksum = 62, runShutTime = 66, serialOn = 68,
+                      serialWidth = 69, serialStep = 70, serialAddress = 72, serialStart1 = 76,
+                      countLimitOn = 84, countLimit = 86, optionBytes = 112;
+}  // namespace blk
+
+// Largest file a reader needs to look at: a full image, 4096 OTP bytes and the tail.
+constexpr std::size_t kMaxProjectFile =
+    kProjectHeaderSize + kProjectPadSize + 4 + kProjectConfigSize + 4 + (kMemoryImageSize / 1024) * 1025 + 3 +
+    2 + 1 + kOtpImageSize + kOtpImageSize / kProjectRun + 4 + kProjectTailSize;
+
+// The programmer model names by family code. The programmers' own codes are not
+// part of this console's documents; add {code, "name"} pairs here when they are.
+struct ModelEntry {
+  uint8_t code;
+  const char* name;
+};
+constexpr ModelEntry kModelNames[] = {{0, nullptr}};
+constexpr const char* kFallbackModel = "VexlonXXX";
+
+void PutTextField(uint8_t* field, std::size_t width, const std::string& utf8, uint8_t mask) {
+  std::string bytes = Utf8ToGbk(utf8);
+  std::size_t n = bytes.find('\0');
+  if (n == std::string::npos) n = bytes.size();
+  if (n > width) n = width;
+  for (std::size_t i = 0; i < n; ++i) field[i] = static_cast<uint8_t>(static_cast<uint8_t>(bytes[i]) ^ mask);
+  std::memset(field + n, 0, width - n);
+}
+
+// A text byte equal to the mask is stored as zero, like the filler after the text.
+// Zeros followed by more text inside the field can only be such bytes, so the text
+// runs to the last non-zero byte; a masked byte at the very end stays lost.
+std::string GetTextField(const uint8_t* field, std::size_t width, uint8_t mask) {
+  std::size_t n = width;
+  while (n > 0 && field[n - 1] == 0) --n;
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(field[i] == 0 ? mask : field[i] ^ mask);
+  return GbkToUtf8(bytes);
+}
+
+void PutTag(uint8_t* p, const char* tag, uint8_t mask) {
+  for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(static_cast<uint8_t>(tag[i]) ^ mask);
+}
+
+bool TagMatches(const uint8_t* p, const char* tag, uint8_t mask) {
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] != static_cast<uint8_t>(static_cast<uint8_t>(tag[i]) ^ mask)) return false;
+  }
+  return true;
+}
+
+// Stores n bytes as runs of 1024 masked with the pad and the current key; a fresh
+// key follows every whole run. Returns the position after the last byte written.
+std::size_t PutRuns(Console& console, uint8_t* out, const uint8_t* pad, const uint8_t* data, std::size_t n) {
+  std::size_t p = 0;
+  uint8_t key = console.randomByte();
+  out[p++] = key;
+  for (std::size_t g = 0; g < n; g += kProjectRun) {
+    const std::size_t run = n - g < kProjectRun ? n - g : kProjectRun;
+    uint8_t* o = out + p;
+    const uint8_t* d = data + g;
+    for (std::size_t i = 0; i < run; ++i) o[i] = static_cast<uint8_t>(d[i] ^ pad[i] ^ key);
+    p += run;
+    if (run == kProjectRun) {
+      key = console.randomByte();
+      out[p++] = key;
+    }
+  }
+  return p;
+}
+
+uint32_t ByteSum(const uint8_t* data, std::size_t n) {
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += data[i];
+  return sum;
+}
+
+// Reads forward through a file held in memory; every read is bounds-checked.
+class Cursor {
+ public:
+  Cursor(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool has(std::size_t n) const { return size_ - pos_ >= n; }
+  const uint8_t* take(std::size_t n) {
+    const uint8_t* p = data_ + pos_;
+    pos_ += n;
+    return p;
+  }
+  std::size_t pos() const { return pos_; }
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// The inverse of PutRuns for n bytes; false when the file ends first.
+bool GetRuns(Cursor& in, const uint8_t* pad, uint8_t* out, std::size_t n) {
+  if (!in.has(1 + n + n / kProjectRun)) return false;
+  uint8_t key = *in.take(1);
+  for (std::size_t g = 0; g < n; g += kProjectRun) {
+    const std::size_t run = n - g < kProjectRun ? n - g : kProjectRun;
+    const uint8_t* s = in.take(run);
+    uint8_t* o = out + g;
+    for (std::size_t i = 0; i < run; ++i) o[i] = static_cast<uint8_t>(s[i] ^ pad[i] ^ key);
+    if (run == kProjectRun) key = *in.take(1);
+  }
+  return true;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads at most `limit` bytes of a file; false with the reason when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<uint8_t>& out, std::string& reason) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  out.resize(limit);
+  std::size_t got = std::fread(out.data(), 1, limit, f.get());
+  if (std::ferror(f.get())) {
+    reason = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  out.resize(got);
+  return true;
+}
+
+// Parses, shows the reader's message and, on success, keeps the reader's fields.
+int TakeOver(Console& console, const uint8_t* bytes, std::size_t size, ProjectData& data) {
+  const int result = ParseProject(bytes, size, data);
+  if (console.view) console.view->messageBox(ProjectResultMessage(result));
+  if (result != kProjectOk) return result;
+
+  // The fields the reader itself keeps; the configuration block follows in the load.
+  TargetChip& chip = console.chip;
+  ConsoleValues& values = console.values;
+  Checksums& sums = console.sums;
+  chip.familyCode = data.familyCode;
+  values.modelName = data.modelName;
+  chip.chipName = data.chipName;
+  values.productName = data.productName;
+  for (std::size_t i = 0; i < 3; ++i) console.settings.serialStart[i + 1] = data.serialStart[i];
+  values.displayFlags = data.displayFlags;
+  chip.flashSizeKB = static_cast<uint16_t>(data.flashBytes / 1024);
+  chip.eepSize = data.eepSize;
+  chip.flashStart = data.flashStart;
+  chip.eepStart = data.eepStart;
+  values.projectSpare = data.projectSpare;
+  chip.otpSupported = (data.flags & 0x80) ? 1 : 0;
+  values.projectFlags = static_cast<uint8_t>(data.flags & 0x0F);
+  sums.flashSum = data.flashSum;
+  sums.flashCrc = data.flashCrc;
+  sums.otpSum = data.otpSum;
+  sums.otpCrc = data.otpCrc;
+  sums.obChecksum = data.obChecksum;
+  sums.obChecksumInv = data.obChecksumInv;
+  if (!data.image.empty()) std::memcpy(console.images.memory.data(), data.image.data(), data.image.size());
+  return kProjectOk;
+}
+
+int ReadProjectInto(Console& console, const std::string& path, ProjectData& data) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!ReadWholeFile(path, kMaxProjectFile, bytes, reason)) {
+    const std::string text = strf("Cannot open file \"%s\": %s", path.c_str(), reason.c_str());
+    if (console.view) console.view->errorBox(text);
+    console.logInfo(text);
+    return kProjectUnreadable;
+  }
+  return TakeOver(console, bytes.data(), bytes.size(), data);
+}
+
+void ApplyConfigBlock(Console& console, const ProjectData& data) {
+  const uint8_t* b = data.config.data();
+  TargetChip& chip = console.chip;
+  ProgSettings& s = console.settings;
+  Checksums& k = console.sums;
+  chip.familyCode = b[blk::familyCode];
+  chip.seriesCode = b[blk::seriesCode];
+  chip.chipIndex = b[blk::chipIndex];
+  s.autoDetect = b[blk::autoDetect];
+  chip.flashSizeKB = GetU16(b + blk::flashSizeKB);
+  chip.sectorCount = GetU16(b + blk::sectorCount);
+  chip.sectorSize = GetU16(b + blk::sectorSize);
+  chip.eepSize = GetU16(b + blk::eepSize);
+  // The block keeps only the low half of the OTP address; the header has all of it.
+  chip.eepStart = (data.eepStart & 0xFFFF0000u) | GetU16(b + blk::eepStart);
+  s.chipOptions = b[blk::chipOptions];
+  s.progOptions = b[blk::progOptions];
+  s.outputOptions = b[blk::outputOptions];
+  s.deviceFlags = b[blk::deviceFlags];
+  s.blankOptions = b[blk::blankOptions];
+  s.extraOptions = b[blk::extraOptions];
+  chip.flashStart = GetU32(b + blk::flashStart);
+  s.powerOnDelay = b[blk::powerOnDelay];
+  s.powerOffDelay = b[blk::powerOffDelay];
+  s.insertSettle = GetU16(b + blk::insertSettle);
+  s.removeSettle = GetU16(b + blk::removeSettle);
+  k.flashCrc = GetU16(b + blk::flashCrc);
+  k.flashSum = GetU16(b + blk::flashSum);
+  k.otpCrc = GetU16(b + blk::otpCrc);
+  k.otpSum = GetU16(b + blk::otpSum);
+  k.obChecksumInv = GetU16(b + blk::obChecksumInv);
+  k.obChecksum = GetU16(b + blk::obChecksum);
+  s.runShutTime = GetU16(b + blk::runShutTime);
+  s.serialOn = b[blk::serialOn];
+  s.serialWidth = b[blk::serialWidth];
+  s.serialStep = GetU16(b + blk::serialStep);
+  s.serialAddress = GetU32(b + blk::serialAddress);
+  s.serialStart[0] = GetU32(b + blk::serialStart1);
+  s.countLimitOn = b[blk::countLimitOn];
+  s.countLimit = GetU32(b + blk::countLimit);
+  chip.eepEnd = chip.eepStart + chip.eepSize - 1u;
+  chip.flashEnd = chip.flashStart + static_cast<uint32_t>(chip.flashSizeKB) * 1024u - 1u;
+
+  // A project of an AT32F415 must send 16 option bytes whatever chip was chosen
+  // before: the series decides, as when the chip is chosen in the dialog.
+  for (const ChipSeries& series : ChipCatalogue()) {
+    if (series.code != chip.seriesCode) continue;
+    chip.optionByteCount = series.optionByteCount;
+    chip.hasEopb0 = series.eopb0 ? 1 : 0;
+    chip.hasBankKey = series.bankKey ? 1 : 0;
+    chip.hasHid = series.hid ? 1 : 0;
+    break;
+  }
+}
+
+void SetCheck(Console& console, bool& box, bool value, void (*click)(Console&)) {
+  if (box == value) return;
+  box = value;
+  if (click) click(console);
+}
+
+void RestoreControls(Console& console) {
+  Controls& c = console.controls;
+  const ProgSettings& s = console.settings;
+  const bool decimal = (console.values.displayFlags & 0x01) != 0;
+
+  SetCheck(console, c.checkBoxSN, s.serialOn != 0, CheckBoxSNClick);
+  c.gainEdit = strf("%d", static_cast<int>(s.serialStep));
+  if (c.chkBoxSNDP != decimal) {
+    c.chkBoxSNDP = decimal;
+    // Re-shows the old field texts, which are replaced below anyway; one that holds
+    // no number must not stop the load half-way.
+    try {
+      ChkBoxSNDPClick(console);
+    } catch (const ConversionError&) {
+    }
+  }
+  c.snOrderChk = (s.chipOptions & 0x20) != 0;
+  c.chkBoxTrimHSC = (s.chipOptions & 0x08) != 0;
+  c.radioGpVolt = (s.progOptions & 3) > 1 ? 1 : (s.progOptions & 3);  // two items
+  c.checkBoxOpt = (s.progOptions & 0x20) == 0;
+  c.checkBoxOTP = (s.progOptions & 0x10) != 0;
+  c.chkBoxBlkEr = (s.blankOptions & 0x01) != 0;
+  SetCheck(console, c.chkBoxAuto, s.autoDetect != 0, ChkBoxAutoClick);
+  c.spinEditIn = strf("%d", s.insertSettle * 30);
+  c.spinEditOut = strf("%d", s.removeSettle * 30);
+  c.spinEditVddTim = strf("%d", s.powerOnDelay * 10);
+  c.spinEditRstTim = strf("%d", s.powerOffDelay * 10);
+  c.spinEditRTM = strf("%d", s.runShutTime * 10);
+  c.chkBoxVDD = (s.outputOptions & 0x30) == 0;
+  c.radioGrpRST = (s.outputOptions & 3) > 2 ? 2 : (s.outputOptions & 3);  // three items
+  c.checkBoxRun = (s.outputOptions & 0x04) != 0;
+  c.chkBoxRunSHT = (s.outputOptions & 0x80) != 0;
+  if (s.countLimit == 0xFFFFFFFFu) {
+    c.spinEditNum = "0";
+    SetCheck(console, c.checkBoxCtrl, false, CheckBoxCtrlClick);
+  } else {
+    c.spinEditNum = strf("%u", s.countLimit);
+    SetCheck(console, c.checkBoxCtrl, s.countLimit != 0, CheckBoxCtrlClick);
+  }
+  if (s.serialOn != 0) {
+    // Serial numbers are unsigned: channel 1 is shown like the other three.
+    c.snEdit[0] = decimal ? strf("%u", s.serialStart[0]) : strf("0x%08X", s.serialStart[0]);
+    c.addrEdit = strf("0x%08X", s.serialAddress);
+  } else {
+    c.snEdit[0] = "0x00000000";
+    c.addrEdit = "0x0000FFF0";
+  }
+  for (std::size_t i = 1; i < 4; ++i) {
+    c.snEdit[i] = decimal ? strf("%u", s.serialStart[i]) : strf("0x%08X", s.serialStart[i]);
+  }
+  console.controlsChanged();
+}
+
+// The load command's steps after a successful read.
+void FinishLoad(Console& console, const ProjectData& data) {
+  TargetChip& chip = console.chip;
+  console.values.imageFromObjectFile = 0;
+  ApplyConfigBlock(console, data);
+  console.values.fileStart = chip.flashStart;
+  console.values.fileEnd = chip.flashEnd;
+  chip.chipSelected = 1;
+
+  SetMcuNameEdit(console, chip.chipName);
+  console.controls.productEdit = console.values.productName;
+  console.controls.statusPanel[2] = console.values.productName;
+
+  std::memcpy(console.images.optionBytes.data(), data.config.data() + blk::optionBytes, kOptionByteImageSize);
+  // OTP data belong in the OTP image; the flash image stays as the file holds it.
+  if (!data.otp.empty()) std::memcpy(console.images.otp.data(), data.otp.data(), data.otp.size());
+
+  ReportImageSums(console, chip.flashStart, chip.flashEnd);
+  ShowFlashView(console, chip.flashStart, chip.flashEnd);
+  ShowOtpView(console);
+  console.controls.page = Page::ChipSetting;
+
+  RestoreControls(console);
+  ShowOptionByteSetting(console);
+  console.values.imageLoaded = 1;
+}
+
+}  // namespace
+
+std::string ProjectResultMessage(int result) {
+  switch (result) {
+    case kProjectOk:
+      return kMsgProjectOk;
+    case kProjectNotProject:
+      return kMsgProjectNotProject;
+    case kProjectUnreadable:
+      return "";
+    default:
+      return kMsgProjectCorrupted;
+  }
+}
+
+std::string ProgrammerModelName(uint8_t familyCode) {
+  for (const ModelEntry& e : kModelNames) {
+    if (e.name != nullptr && e.code == familyCode) return e.name;
+  }
+  return kFallbackModel;
+}
+
+std::size_t ProjectFileSize(uint32_t flashKB, uint32_t otpBytes) {
+  std::size_t size = kProjectHeaderSize + kProjectPadSize + 4 + kProjectConfigSize + 4 +
+                     static_cast<std::size_t>(flashKB) * (kProjectRun + 1) + 3 + 2 + 4 + kProjectTailSize;
+  if (otpBytes > 0) size += 1 + otpBytes + otpBytes / kProjectRun;
+  return size;
+}
+
+std::vector<uint8_t> BuildProject(Console& console) {
+  const TargetChip& chip = console.chip;
+  const ProgSettings& s = console.settings;
+  const ConsoleValues& values = console.values;
+  const Checksums& k = console.sums;
+  const uint32_t flashKB = chip.flashSizeKB;
+  const std::size_t flashBytes = static_cast<std::size_t>(flashKB) * 1024;
+  const uint16_t otpBytes = chip.otpSupported == 1 ? chip.eepSize : 0;
+
+  std::vector<uint8_t> file(ProjectFileSize(flashKB, otpBytes), 0);
+  uint8_t* h = file.data();
+
+  uint8_t* pad = h + kProjectHeaderSize;
+  for (std::size_t i = 0; i < kProjectPadSize; ++i) pad[i] = console.randomByte();
+
+  std::memcpy(h, kMagic, sizeof kMagic);
+  h[kOffVersion] = kVersion;
+  h[kOffFamily] = chip.familyCode;
+  PutTextField(h + kOffModel, kModelWidth, ProgrammerModelName(chip.familyCode), kProjectNameMask);
+  PutTextField(h + kOffChip, kChipWidth, console.controls.mcuNameEdit, kProjectNameMask);
+  PutTextField(h + kOffProduct, kProductWidth, console.controls.productEdit, kProjectNameMask);
+  PutU32(h + kOffCountLimit, s.countLimit);
+  for (std::size_t i = 0; i < 3; ++i) PutU32(h + kOffSerialStarts + 4 * i, s.serialStart[i + 1]);
+  h[kOffDisplayFlags] = values.displayFlags;
+  PutU32(h + kOffFlashBytes, static_cast<uint32_t>(flashBytes));
+  PutU16(h + kOffEepSize, chip.eepSize);
+  PutU32(h + kOffFlashStart, chip.flashStart);
+  PutU32(h + kOffEepStart, chip.eepStart);
+  PutU32(h + kOffSpare, values.projectSpare);
+  h[kOffFlags] = static_cast<uint8_t>((chip.otpSupported == 1 ? 0x80 : 0) | (values.projectFlags & 0x0F));
+  const uint16_t sums[6] = {k.flashSum, k.flashCrc, k.otpSum, k.otpCrc, k.obChecksum, k.obChecksumInv};
+  for (std::size_t i = 0; i < 6; ++i) PutU32(h + kOffSums + 4 * i, sums[i]);
+
+  std::size_t p = kProjectHeaderSize + kProjectPadSize;
+  PutTag(h + p, "CFG", kProjectCfgMask);
+  p += 3;
+  const uint8_t key = console.randomByte();
+  h[p++] = key;
+  {
+    // The block is built where the download builds it, in channel 1's packet; the
+    // packet buffer is put back so that saving leaves the channel as it was.
+    auto& packet = console.channel(1).packet;
+    uint8_t saved[kConfigBlockSize];
+    std::memcpy(saved, packet.data() + 8, kConfigBlockSize);
+    BuildConfigBlock(console, 1, 8);
+    std::array<uint8_t, kProjectConfigSize> config{};  // bytes after the block: zero
+    std::memcpy(config.data(), packet.data() + 8, kConfigBlockSize);
+    std::memcpy(packet.data() + 8, saved, kConfigBlockSize);
+    for (std::size_t i = 0; i < kProjectConfigSize; ++i) h[p + i] = static_cast<uint8_t>(config[i] ^ pad[i] ^ key);
+    p += kProjectConfigSize;
+  }
+
+  PutTag(h + p, "MFM", kProjectMfmMask);
+  p += 3;
+  p += PutRuns(console, h + p, pad, console.images.memory.data(), flashBytes);
+
+  PutTag(h + p, "EEP", kProjectEepMask);
+  p += 3;
+  PutU16(h + p, otpBytes);
+  p += 2;
+  if (otpBytes > 0) p += PutRuns(console, h + p, pad, console.images.otp.data(), otpBytes);
+
+  PutU32(h + p, ByteSum(h, p));
+  p += 4;
+  for (std::size_t i = 0; i < kProjectTailSize; ++i) h[p + i] = console.randomByte();
+  return file;
+}
+
+int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
+  Cursor in(data, size);
+  if (!in.has(sizeof kMagic) || std::memcmp(data, kMagic, sizeof kMagic) != 0) return kProjectNotProject;
+  if (!in.has(kProjectHeaderSize + kProjectPadSize)) return kProjectCorrupted;
+
+  const uint8_t* h = in.take(kProjectHeaderSize);
+  out.version = h[kOffVersion];
+  out.familyCode = h[kOffFamily];
+  out.modelName = GetTextField(h + kOffModel, kModelWidth, kProjectNameMask);
+  out.chipName = GetTextField(h + kOffChip, kChipWidth, kProjectNameMask);
+  out.productName = GetTextField(h + kOffProduct, kProductWidth, kProjectNameMask);
+  out.countLimit = GetU32(h + kOffCountLimit);
+  for (std::size_t i = 0; i < 3; ++i) out.serialStart[i] = GetU32(h + kOffSerialStarts + 4 * i);
+  out.displayFlags = h[kOffDisplayFlags];
+  out.flashBytes = GetU32(h + kOffFlashBytes);
+  out.eepSize = GetU16(h + kOffEepSize);
+  out.flashStart = GetU32(h + kOffFlashStart);
+  out.eepStart = GetU32(h + kOffEepStart);
+  out.projectSpare = GetU32(h + kOffSpare);
+  out.flags = h[kOffFlags];
+  uint16_t* sums[6] = {&out.flashSum, &out.flashCrc, &out.otpSum, &out.otpCrc, &out.obChecksum, &out.obChecksumInv};
+  for (std::size_t i = 0; i < 6; ++i) *sums[i] = static_cast<uint16_t>(GetU32(h + kOffSums + 4 * i));
+  // The image holds 4 MiB and the OTP image 4096 bytes; a file announcing more
+  // cannot be taken over.
+  if (out.flashBytes > kMemoryImageSize || out.eepSize > kOtpImageSize) return kProjectCorrupted;
+
+  const uint8_t* pad = in.take(kProjectPadSize);
+  int mark = kProjectOk;
+
+  if (!in.has(3)) return kProjectCorrupted;
+  if (TagMatches(in.take(3), "CFG", kProjectCfgMask)) {
+    if (!in.has(1 + kProjectConfigSize)) return kProjectCorrupted;
+    const uint8_t key = *in.take(1);
+    const uint8_t* c = in.take(kProjectConfigSize);
+    for (std::size_t i = 0; i < kProjectConfigSize; ++i) out.config[i] = static_cast<uint8_t>(c[i] ^ pad[i] ^ key);
+  } else {
+    mark = kProjectNoCfg;
+  }
+
+  if (!in.has(3)) return kProjectCorrupted;
+  if (TagMatches(in.take(3), "MFM", kProjectMfmMask)) {
+    out.image.assign((out.flashBytes / 1024) * 1024, 0);
+    if (!GetRuns(in, pad, out.image.data(), out.image.size())) return kProjectCorrupted;
+  } else {
+    mark = kProjectNoMfm;
+  }
+
+  if (!in.has(3)) return kProjectCorrupted;
+  if (TagMatches(in.take(3), "EEP", kProjectEepMask)) {
+    if (!in.has(2)) return kProjectCorrupted;
+    const uint16_t n = GetU16(in.take(2));
+    if (n > kOtpImageSize) return kProjectCorrupted;
+    out.otp.assign(n, 0);
+    if (n > 0 && !GetRuns(in, pad, out.otp.data(), n)) return kProjectCorrupted;
+  } else {
+    mark = kProjectNoEep;
+  }
+
+  if (!in.has(4)) return kProjectCorrupted;
+  const uint32_t running = ByteSum(data, in.pos());
+  const uint32_t stored = GetU32(in.take(4));
+  if (mark != kProjectOk) return mark;
+  if (stored != running) return kProjectCorrupted;
+
+  // A sound sum over unsound contents: the block must describe what the file
+  // carries, or the window would later cover bytes the file never held.
+  const uint16_t blockFlashKB = GetU16(out.config.data() + blk::flashSizeKB);
+  const uint16_t blockEepSize = GetU16(out.config.data() + blk::eepSize);
+  if (blockFlashKB == 0 || static_cast<uint32_t>(blockFlashKB) * 1024u != out.flashBytes) return kProjectCorrupted;
+  if (blockEepSize > kOtpImageSize) return kProjectCorrupted;
+  return kProjectOk;
+}
+
+bool WriteProject(Console& console, const std::string& path) {
+  std::string reason;
+  if (static_cast<std::size_t>(console.chip.flashSizeKB) * 1024 > kMemoryImageSize ||
+      console.chip.eepSize > kOtpImageSize) {
+    reason = "the chip's memory is larger than the console's image";
+  } else {
+    const std::vector<uint8_t> file = BuildProject(console);
+    reason = WriteFileAtomically(path, file.data(), file.size());
+  }
+  if (!reason.empty()) {
+    const std::string text = strf("Cannot create file \"%s\": %s", path.c_str(), reason.c_str());
+    if (console.view) console.view->errorBox(text);
+    console.logInfo(text);
+    return false;
+  }
+  const std::string text = "Created Project File : " + path;
+  if (console.view) console.view->messageBox(text);
+  console.logInfo(text);
+  return true;
+}
+
+int ReadProject(Console& console, const std::string& path) {
+  ProjectData data;
+  return ReadProjectInto(console, path, data);
+}
+
+int LoadProject(Console& console, const std::string& path) {
+  console.logInfo(strf("Load Tarsol Project file of \"%s\" at ", path.c_str()) + console.dateText());
+  ProjectData data;
+  const int result = ReadProjectInto(console, path, data);
+  if (result == kProjectOk) FinishLoad(console, data);
+  return result;
+}
+
+int LoadProjectBytes(Console& console, const std::string& name, const uint8_t* bytes, std::size_t size) {
+  console.logInfo(strf("Load Tarsol Project file of \"%s\" at ", name.c_str()) + console.dateText());
+  ProjectData data;
+  const int result = TakeOver(console, bytes, size, data);
+  if (result == kProjectOk) FinishLoad(console, data);
+  return result;
+}
+
+bool SaveProject(Console& console, const std::string& path) {
+  if (console.chip.chipSelected == 0) {
+    if (console.view) console.view->informationBox(kMsgNoChipForProject);
+    return false;
+  }
+  if (console.values.imageLoaded == 0) {
+    if (console.view) console.view->informationBox(kMsgNoImageForProject);
+    return false;
+  }
+  console.values.displayFlags =
+      static_cast<uint8_t>((console.controls.chkBoxSNDP ? 1 : 0) + (console.controls.snOrderChk ? 4 : 0));
+  ChecksumFirstRule(console);
+  try {
+    GatherSettings(console);
+  } catch (const ConversionError& e) {
+    if (console.view) console.view->errorBox(e.what());
+    return false;
+  }
+  return WriteProject(console, path);
+}
+
+void SavetoProjectFile1Click(Console& console) {
+  if (console.chip.chipSelected == 0) {
+    if (console.view) console.view->informationBox(kMsgNoChipForProject);
+    return;
+  }
+  if (console.values.imageLoaded == 0) {
+    if (console.view) console.view->informationBox(kMsgNoImageForProject);
+    return;
+  }
+  if (!console.view) return;
+  const std::optional<FileChoice> choice = console.view->chooseFile(FileDialog::ProjectSave);
+  if (!choice) return;
+  SaveProject(console, choice->path);
+}
+
+void SpdBtnLdPrjClick(Console& console) {
+  if (!console.view) return;
+  const std::optional<FileChoice> choice = console.view->chooseFile(FileDialog::ProjectOpen);
+  if (!choice) return;
+  LoadProject(console, choice->path);
+}
+
+}  // namespace vx
