@@ -1,0 +1,194 @@
+#include "chips/catalogue.h"
+
+#include "chips/optionbytes.h"
+#include "core/strf.h"
+
+namespace vx {
+
+const std::vector<ChipSeries>& ChipCatalogue() {
+  static const std::vector<ChipSeries> catalogue = {
+      {"AT32F403xx", 0x40,
+       {"AT32F403CBT6", "AT32F403CCT6", "AT32F403CCU6", "AT32F403CEU6", "AT32F403CET6", "AT32F403CGT6",
+        "AT32F403CGU6", "AT32F403RCT6", "AT32F403RET6", "AT32F403RGT6", "AT32F403VCT6", "AT32F403VET6",
+        "AT32F403ZET6", "AT32F403VGT6", "AT32F403ZCT6", "AT32F403ZGT6"},
+       48, true, true, true},
+      {"AT32F403A/407xx", 0x48,
+       {"AT32F403AVCT7", "AT32F403ARCT7", "AT32F403ACCT7", "AT32F403ACCU7", "AT32F403AVET7", "AT32F403ARET7",
+        "AT32F403ACET7", "AT32F403ACEU7", "AT32F403AVGT7", "AT32F403ARGT7", "AT32F403ACGT7", "AT32F403ACGU7",
+        "AT32F407VCT7", "AT32F407RCT7", "AT32F407VET7", "AT32F407RET7", "AT32F407VGT7", "AT32F407RGT7"},
+       48, true, true, false},
+      {"AT32F413xx", 0x50,
+       {"AT32F413C8T6", "AT32F413C8T7", "AT32F413CCT6", "AT32F413CBT6", "AT32F413CBU7", "AT32F413KBU6",
+        "AT32F413KCU6", "AT32F413RBT6", "AT32F413RCT7", "AT32FEBKC8T7"},
+       48, true, true, true},
+      {"AT32F415xx", 0x60,
+       {"AT32F415C8T7", "AT32F415CBT7", "AT32F415CCT7", "AT32F415K8T7", "AT32F415KCU7", "AT32F415KBU7",
+        "AT32F415R8T7", "AT32F415RBT7", "AT32F415RCT7", "AT32F415R8T7-7", "AT32F415RBT7-7", "AT32F415RCT7-7"},
+       16, false, false, false},
+      {"AT32F421xx", 0x58,
+       {"AT32F421C4T7", "AT32F421K4T7", "AT32F421K4U7", "AT32F421K4U7-4", "AT32F421F4U7", "AT32F421F4P7",
+        "AT32F421C4P7", "AT32F421K6U7", "AT32F421K6U7-4", "AT32F421F6U7", "AT32F421F6P7", "AT32F421F8T7",
+        "AT32F421F8T7", "AT32F421C6T7", "AT32F421K6T7", "AT32F421C8T7", "AT32F421K8T7", "AT32F421K8U7",
+        "AT32F421K8U7-4", "AT32F421G8T7", "AT32F421G6U7", "AT32F421G4U7"},
+       48, false, false, false},
+  };
+  return catalogue;
+}
+
+uint16_t FlashSizeKB(const std::string& name) {
+  const std::size_t pos = name.compare(0, 9, "AT32F403A") == 0 ? 10 : 9;
+  if (name.size() <= pos) return 1024;
+  switch (name[pos]) {
+    case '4': return 16;
+    case '6': return 32;
+    case '8': return 64;
+    case 'B': return 128;
+    case 'C': return 256;
+    case 'D': return 384;
+    case 'E': return 512;
+    case 'F': return 768;
+    case 'G': return 1024;
+    case 'I': return 2048;
+    case 'K': return 3072;
+    default: return 1024;
+  }
+}
+
+std::optional<std::pair<int, int>> FindChip(const std::string& name) {
+  const auto& catalogue = ChipCatalogue();
+  for (std::size_t s = 0; s < catalogue.size(); ++s) {
+    const auto& chips = catalogue[s].chips;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+      if (chips[i] == name) return std::make_pair(static_cast<int>(s), static_cast<int>(i));
+    }
+  }
+  return std::nullopt;
+}
+
+void ApplyChipSelection(Console& console, int series, int chipIndex, const std::string& selectedText) {
+  const auto& catalogue = ChipCatalogue();
+  // The dialog always has a series and a chip selected; anything else is no selection.
+  if (series < 0 || static_cast<std::size_t>(series) >= catalogue.size() || chipIndex < 0 ||
+      static_cast<std::size_t>(chipIndex) >= catalogue[static_cast<std::size_t>(series)].chips.size()) {
+    return;
+  }
+  TargetChip& chip = console.chip;
+  ProgSettings& settings = console.settings;
+
+  settings.progOptions = 0;
+  settings.blankOptions = 0;
+  chip.otpSupported = 0;
+  chip.eepSize = 0;
+
+  settings.deviceFlags |= 0x80;
+  settings.chipOptions &= static_cast<uint8_t>(~0x80u);
+  chip.familyCode = 0x2E;
+  chip.chipSelected = 1;
+
+  chip.chipName = selectedText;
+  const uint8_t code = catalogue[static_cast<std::size_t>(series)].code;
+  chip.seriesCode = code;
+  chip.chipIndex = static_cast<uint8_t>(chipIndex);
+  chip.flashSizeKB = FlashSizeKB(selectedText);
+  chip.optionByteCount = code == 0x60 ? 16 : 48;
+
+  const bool big = code == 0x40 || code == 0x48 || code == 0x50;
+  chip.hasEopb0 = big ? 1 : 0;
+  chip.hasBankKey = big ? 1 : 0;
+  chip.hasHid = (code == 0x40 || code == 0x50) ? 1 : 0;
+}
+
+void SetMcuNameEdit(Console& console, const std::string& text) {
+  if (console.controls.mcuNameEdit == text) return;
+  console.controls.mcuNameEdit = text;
+  console.controlsChanged();
+  MCUNameEditChange(console);
+}
+
+void MCUNameEditChange(Console& console) {
+  TargetChip& chip = console.chip;
+  if (chip.chipSelected == 0) return;
+  Controls& controls = console.controls;
+  ProgSettings& settings = console.settings;
+
+  chip.savedFlashKB = chip.flashSizeKB;
+
+  if (console.view) console.view->flashViewCleared();
+  console.values.imageLoaded = 0;
+
+  controls.buttonOptVisible = true;
+  controls.chkBoxEnROPVisible = false;
+  controls.chkBoxEnROP = false;
+  controls.chkBoxTrimHSCVisible = false;
+
+  console.logInfo(strf("Chip \"%s\" has been selected!", controls.mcuNameEdit.c_str()));
+
+  ResetAt32Defaults(console);
+
+  settings.chipOptions &= static_cast<uint8_t>(~0x0Cu);
+  controls.radioGpVolt = 0;
+  controls.radioGpVoltEnabled = true;
+  controls.lbFlashSize = strf("%d KB.", static_cast<int>(chip.flashSizeKB));
+  settings.deviceFlags = 0x80;
+  settings.extraOptions = 2;
+
+  chip.flashStart = kDefaultFlashStart;
+  chip.sectorSize = 1024;
+  chip.sectorCount = chip.flashSizeKB;
+  chip.flashEnd = chip.flashStart + static_cast<uint32_t>(chip.flashSizeKB) * 1024u - 1u;
+  chip.rangeStart = chip.flashStart;
+  chip.rangeEnd = chip.flashEnd;
+
+  const bool otp = chip.otpSupported == 1;
+  controls.otpPageVisible = false;
+  controls.checkBoxOTPVisible = otp;
+  controls.checkBoxOTP = false;
+  controls.otpMenusVisible = otp;
+
+  console.controlsChanged();
+}
+
+void DevButtonClick(Console& console) {
+  console.values.projectFlags = 0;
+  if (console.view) console.view->chipDialog();
+  SetMcuNameEdit(console, console.chip.chipName);
+  Controls& controls = console.controls;
+  controls.lbFlashSize = strf("%dK", static_cast<int>(console.chip.flashSizeKB));
+  controls.lbEEPSize =
+      console.chip.eepSize > 0 ? strf("%dByte", static_cast<int>(console.chip.eepSize)) : std::string("NILL");
+  console.controlsChanged();
+}
+
+void ButtonOptClick(Console& console) {
+  if (console.chip.chipSelected != 1) return;
+  if (console.view) console.view->optionByteWizard();
+}
+
+ChipSelectModel::ChipSelectModel(Console& console) : console_(console) {}
+
+void ChipSelectModel::FormShow() {
+  seriesItems_.clear();
+  for (const auto& series : ChipCatalogue()) seriesItems_.emplace_back(series.name);
+  ListBoxSeriesClick(0);
+}
+
+void ChipSelectModel::ListBoxSeriesClick(int series) {
+  const auto& catalogue = ChipCatalogue();
+  if (series < 0 || static_cast<std::size_t>(series) >= catalogue.size()) return;
+  series_ = series;
+  chipItems_ = catalogue[static_cast<std::size_t>(series)].chips;
+  chip_ = 0;
+  selectedText_ = chipItems_[0];
+}
+
+void ChipSelectModel::ListBoxChipsClick(int chip) {
+  if (chip < 0 || static_cast<std::size_t>(chip) >= chipItems_.size()) return;
+  chip_ = chip;
+  selectedText_ = chipItems_[static_cast<std::size_t>(chip)];
+}
+
+void ChipSelectModel::EditSelChipChange(const std::string& text) { selectedText_ = text; }
+
+void ChipSelectModel::BitBtnOKClick() { ApplyChipSelection(console_, series_, chip_, selectedText_); }
+
+}  // namespace vx
