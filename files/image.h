@@ -36,8 +36,13 @@ void FileSaveBtnClick(Console& console);
 // Returns false (after a message box) when the file could not be written.
 bool SaveMemory(Console& console, const std::string& path, int filterIndex);
 
-// Which reader an object file's extension selects.
+// Which reader an object file's extension selects (case-insensitive): ".HEX" Intel
+// HEX; ".S1" and a digit (".S19"), ".SREC", ".S28", ".S37", ".MOT" S-records; ".BIN".
 enum class ObjectFormat { None, Hex, Srec, Bin };
 ObjectFormat ObjectFormatOf(const std::string& path);
+// The file name's extension from its last point, in upper case (".HEX"); "" without one.
+std::string UpperExtension(const std::string& path);
+// Whether an upper-case extension names S-records.
+bool IsSrecExtension(const std::string& upperExtension);
 
 }  // namespace vx

@@ -1,0 +1,317 @@
+#include "files/image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "core/intconv.h"
+#include "core/strf.h"
+#include "files/objfile.h"
+#include "files/views.h"
+
+namespace vx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChooseChipFirst = "请先选择芯片型号！";
+
+// A file read into a copy of the image; committed only when it read cleanly.
+struct Staged {
+  std::vector<uint8_t> memory;
+  uint32_t fileStart = 0;
+  uint32_t fileEnd = 0;
+  uint32_t binOffset = 0;
+  bool binary = false;
+  ObjResult result;
+};
+
+std::string Problem(const ObjResult& r) {
+  return r.line > 0 ? strf("line %u: %s", r.line, r.message.c_str()) : r.message;
+}
+
+void Refuse(Console& console, const std::string& path, const std::string& problem, bool box = true) {
+  const std::string text = strf("File \"%s\" has not been loaded: %s", path.c_str(), problem.c_str());
+  console.logInfo(text);
+  if (box && console.view) console.view->informationBox(text);
+}
+
+// The image offsets of first..last that lie inside the image; false when none do.
+bool ImageSpan(const Console& console, uint32_t first, uint32_t last, uint32_t& lo, uint32_t& hi) {
+  const uint32_t base = console.chip.flashStart;
+  const uint32_t top = static_cast<uint32_t>(console.images.memory.size()) - 1;
+  if (last < first || last < base) return false;
+  lo = first < base ? 0 : first - base;
+  hi = std::min(last - base, top);
+  return lo <= hi;
+}
+
+uint16_t TwosComplement(uint16_t value) { return static_cast<uint16_t>(0x10000u - value); }
+
+uint16_t CrcOver(const Console& console, uint32_t first, uint32_t last) {
+  uint32_t lo = 0, hi = 0;
+  if (!ImageSpan(console, first, last, lo, hi)) return 0xFFFF;  // the CRC of no bytes
+  return GetTarsolCheckSum(console.images.memory.data(), lo, hi);
+}
+
+uint16_t AccOver(const Console& console, uint32_t first, uint32_t last) {
+  uint32_t lo = 0, hi = 0;
+  if (!ImageSpan(console, first, last, lo, hi)) return 0;
+  return TwosComplement(GetBinaryCheckSum(console.images.memory.data(), lo, hi));
+}
+
+std::optional<Staged> StageBinary(Console& console, const std::string& path, Staged staged) {
+  const uint32_t flashStart = console.chip.flashStart;
+  std::optional<std::string> answer;
+  if (console.view) answer = console.view->binOffsetDialog(strf("0x%08X", flashStart));
+  if (!answer) {
+    Refuse(console, path, "no load address was given", false);
+    return std::nullopt;
+  }
+  uint32_t address = 0;
+  try {
+    address = static_cast<uint32_t>(StrToInt(*answer));
+  } catch (const ConversionError&) {
+    Refuse(console, path, strf("the load address \"%s\" is no number", answer->c_str()), false);
+    throw;
+  }
+  const std::size_t capacity = staged.memory.size();
+  const uint32_t offset = address - flashStart;  // wraps for addresses below the image
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (address < flashStart || offset >= capacity || (!ec && size > capacity - offset)) {
+    Refuse(console, path,
+           ec ? strf("the load address 0x%08X lies outside the image 0x%08X..0x%08X", address, flashStart,
+                     static_cast<uint32_t>(flashStart + capacity - 1))
+              : strf("%ju bytes from 0x%08X do not fit in the image 0x%08X..0x%08X", size, address, flashStart,
+                     static_cast<uint32_t>(flashStart + capacity - 1)));
+    return std::nullopt;
+  }
+  uint32_t endOffset = 0;
+  staged.result = DoOpenFile_BIN_Routine(path, staged.memory.data() + offset, capacity - offset, endOffset);
+  if (!staged.result.ok) {
+    Refuse(console, path, Problem(staged.result));
+    return std::nullopt;
+  }
+  // The reader counts from its destination; the log and the checks count in addresses.
+  for (auto& range : staged.result.stored) {
+    range.first += address;
+    range.last += address;
+  }
+  staged.binary = true;
+  staged.binOffset = offset;
+  staged.fileStart = address;
+  staged.fileEnd = address + endOffset;
+  return staged;
+}
+
+// Reads path over `image` (a copy of the image, or the preset one). Refusals are
+// logged and shown here; nullopt then.
+std::optional<Staged> Stage(Console& console, const std::string& path, std::vector<uint8_t> image) {
+  Staged staged;
+  staged.memory = std::move(image);
+  staged.fileStart = console.values.fileStart;
+  staged.fileEnd = console.values.fileEnd;
+  staged.binOffset = console.values.binOffset;
+  const uint32_t flashStart = console.chip.flashStart;
+  switch (ObjectFormatOf(path)) {
+    case ObjectFormat::None:
+      Refuse(console, path, "its extension names no object file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin)");
+      return std::nullopt;
+    case ObjectFormat::Hex:
+      staged.result = DoOpenFile_HEX32_Routine(path, flashStart, staged.memory.data(), staged.memory.size(),
+                                               staged.fileStart, staged.fileEnd);
+      break;
+    case ObjectFormat::Srec:
+      staged.result = DoOpenFile_SXx_Routine(path, flashStart, staged.memory.data(), staged.memory.size(),
+                                             staged.fileStart, staged.fileEnd);
+      break;
+    case ObjectFormat::Bin:
+      return StageBinary(console, path, std::move(staged));
+  }
+  if (!staged.result.ok) {
+    Refuse(console, path, Problem(staged.result));
+    return std::nullopt;
+  }
+  return staged;
+}
+
+// Data the chip will not receive: stored beyond its flash window, or not stored at all.
+// The image begins at the flash start, so stored data lie only above the window.
+void ReportOutside(Console& console, const ObjResult& result) {
+  const uint32_t start = console.chip.flashStart;
+  const uint32_t end = console.chip.flashEnd;
+  for (const AddressRange& range : result.stored) {
+    if (end >= start && range.last <= end) continue;
+    const uint32_t from = (end >= start && range.first <= end) ? end + 1 : range.first;
+    console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the chip's flash 0x%08X..0x%08X and will not be programmed!",
+                         from, range.last, start, end));
+  }
+  for (const AddressRange& range : result.dropped) {
+    console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the memory image and have not been stored!",
+                         range.first, range.last));
+  }
+}
+
+void Commit(Console& console, const Staged& staged) {
+  std::copy(staged.memory.begin(), staged.memory.end(), console.images.memory.begin());
+  console.values.fileStart = staged.fileStart;
+  console.values.fileEnd = staged.fileEnd;
+  if (staged.binary) console.values.binOffset = staged.binOffset;
+  console.values.imageLoaded = 1;
+  ReportOutside(console, staged.result);
+
+  TargetChip& chip = console.chip;
+  chip.rangeStart = chip.flashStart;
+  chip.rangeEnd = chip.flashEnd;
+  ReportImageSums(console, chip.rangeStart, chip.rangeEnd);
+  ShowFlashView(console, chip.rangeStart, chip.rangeEnd);
+  ShowOtpView(console);
+  console.controls.page = Page::ChipSetting;
+  console.controlsChanged();
+}
+
+void RunLoadCommand(Console& console, bool more) {
+  if (console.chip.chipSelected == 0) {
+    if (console.view) console.view->informationBox(kChooseChipFirst);
+    return;
+  }
+  if (!console.view) return;
+  const auto choice = console.view->chooseFile(FileDialog::ObjectFileOpen);
+  if (!choice) return;
+  try {
+    LoadObjectFile(console, choice->path, more);
+  } catch (const ConversionError& e) {
+    console.view->errorBox(e.what());
+  }
+}
+
+}  // namespace
+
+std::string UpperExtension(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = name.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool IsSrecExtension(const std::string& ext) {
+  if (ext.size() >= 4 && ext.compare(0, 3, ".S1") == 0 && std::isdigit(static_cast<unsigned char>(ext[3]))) {
+    return true;
+  }
+  return ext == ".SREC" || ext == ".S28" || ext == ".S37" || ext == ".MOT";
+}
+
+ObjectFormat ObjectFormatOf(const std::string& path) {
+  const std::string ext = UpperExtension(path);
+  if (ext == ".HEX") return ObjectFormat::Hex;
+  if (IsSrecExtension(ext)) return ObjectFormat::Srec;
+  if (ext == ".BIN") return ObjectFormat::Bin;
+  return ObjectFormat::None;
+}
+
+void FileOpenBtnClick(Console& console) { RunLoadCommand(console, false); }
+
+void SpdBtnLoadMoreClick(Console& console) { RunLoadCommand(console, true); }
+
+bool LoadObjectFile(Console& console, const std::string& path, bool more) {
+  if (console.chip.chipSelected == 0) {
+    if (console.view) console.view->informationBox(kChooseChipFirst);
+    return false;
+  }
+  std::vector<uint8_t> base = more ? console.images.memory : std::vector<uint8_t>(kMemoryImageSize, 0xFF);
+  const auto staged = Stage(console, path, std::move(base));
+  if (!staged) return false;
+  console.logInfo(strf("File \"%s\" has been loaded!", path.c_str()));
+  if (!more) {
+    console.images.otp.fill(0xFF);
+    console.controls.productEdit = fs::path(path).filename().string();
+    console.controls.statusPanel[2] = path;
+  }
+  console.values.imageFromObjectFile = 1;
+  Commit(console, *staged);
+  return true;
+}
+
+bool ReadObjectFile(Console& console, const std::string& path) {
+  const auto staged = Stage(console, path, console.images.memory);
+  if (!staged) return false;
+  Commit(console, *staged);
+  return true;
+}
+
+void ReportImageSums(Console& console, uint32_t first, uint32_t last) {
+  const TargetChip& chip = console.chip;
+  Checksums& sums = console.sums;
+  ConsoleValues& values = console.values;
+
+  sums.flashCrc = CrcOver(console, first, last);
+  sums.flashSum = AccOver(console, first, last);
+
+  if (chip.flashEnd > chip.flashStart) {
+    console.logPlain(kSeparator);
+    console.logInfo(strf("目标Flash首地址 = 0x%04X.", chip.flashStart));
+    console.logInfo(strf("目标Flash尾地址 = 0x%04X.", chip.flashEnd));
+    if (chip.eepSize > 0) {
+      console.logPlain(kSeparator);
+      console.logInfo(strf("目标EEP Data首地址 = 0x%04X.", chip.eepStart));
+      console.logInfo(strf("目标EEP Data尾地址 = 0x%04X.", chip.eepEnd));
+    }
+  }
+  if (values.imageFromObjectFile == 1) {
+    console.logPlain(kSeparator);
+    console.logInfo(strf("目标文件首地址 = 0x%04X.", values.fileStart));
+    console.logInfo(strf("目标文件尾地址 = 0x%04X.", values.fileEnd));
+  }
+  console.logPlain(kSeparator);
+
+  sums.fileSum = AccOver(console, values.fileStart, values.fileEnd);
+
+  console.logInfo(strf("主 Flash CRC CheckSum = 0x%04X", sums.flashCrc));
+  console.logInfo(strf("主 Flash ACC CheckSum = 0x%04X", sums.flashSum));
+
+  console.controls.statusPanel[0] = strf("文件校验和：0x%04X", sums.fileSum);
+  console.controls.statusPanel[1] = strf("芯片校验和：0x%04X", sums.flashSum);
+  console.controlsChanged();
+
+  console.logPlain(kSeparator);
+}
+
+void FileSaveBtnClick(Console& console) {
+  if (console.values.imageLoaded == 0 || !console.view) return;
+  const auto choice = console.view->chooseFile(FileDialog::MemorySave);
+  if (!choice) return;
+  SaveMemory(console, choice->path, choice->filterIndex);
+}
+
+bool SaveMemory(Console& console, const std::string& path, int filterIndex) {
+  if (console.values.imageLoaded == 0) return false;
+  const uint32_t start = console.chip.flashStart;
+  const uint32_t end = console.chip.flashEnd;
+  auto fail = [&](const std::string& reason) {
+    if (console.view) {
+      console.view->messageBox(strf("File \"%s\" has not been written: %s", path.c_str(), reason.c_str()));
+    }
+    return false;
+  };
+  if (end < start || end - start >= console.images.memory.size()) {
+    return fail(strf("the flash window 0x%08X..0x%08X does not lie in the image", start, end));
+  }
+  const uint8_t* image = console.images.memory.data();
+  ObjResult result;
+  switch (filterIndex) {
+    case 1: result = DoSaveToBinaryFile(path, image, 0, end - start); break;
+    case 2: result = SavInOffstBinaryToHexFileRT(path, image, start, start, end); break;
+    case 3: result = SaveInOffstBinaryToMotFileRT(path, image, start, start, end); break;
+    default: return fail(strf("no file format has the number %d", filterIndex));
+  }
+  if (!result.ok) return fail(result.message);
+  return true;
+}
+
+}  // namespace vx

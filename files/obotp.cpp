@@ -1,0 +1,214 @@
+#include "files/obotp.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "chips/optionbytes.h"
+#include "core/strf.h"
+#include "files/image.h"
+#include "files/objfile.h"
+#include "files/views.h"
+
+namespace vx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChooseChipFirst = "请先选择芯片型号！";
+
+enum class Reader { None, Hex, Srec, Bin };
+
+// Option-byte files: only the three characters after the point count (".HEXA" is
+// Intel HEX), plus the longer S-record names.
+Reader OptionByteReaderOf(const std::string& path) {
+  const std::string ext = UpperExtension(path);
+  if (IsSrecExtension(ext)) return Reader::Srec;
+  const std::string three = ext.size() > 1 ? ext.substr(1, 3) : std::string();
+  if (three == "HEX") return Reader::Hex;
+  if (three == "BIN") return Reader::Bin;
+  return Reader::None;
+}
+
+// OTP files: ".HEX" exactly, the S-record names, everything else binary.
+Reader OtpReaderOf(const std::string& path) {
+  const std::string ext = UpperExtension(path);
+  if (ext == ".HEX") return Reader::Hex;
+  if (IsSrecExtension(ext)) return Reader::Srec;
+  return Reader::Bin;
+}
+
+void Refuse(Console& console, const std::string& path, const std::string& problem) {
+  const std::string text = strf("File \"%s\" has not been loaded: %s", path.c_str(), problem.c_str());
+  console.logInfo(text);
+  if (console.view) console.view->informationBox(text);
+}
+
+std::string Problem(const ObjResult& r) {
+  return r.line > 0 ? strf("line %u: %s", r.line, r.message.c_str()) : r.message;
+}
+
+// A binary file copied from byte 0; of a longer file the first `capacity` bytes are
+// taken and the rest is reported as dropped (offsets counted from the destination).
+ObjResult ReadBinaryPrefix(const std::string& path, uint8_t* destination, std::size_t capacity) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size <= capacity) {
+    uint32_t endOffset = 0;
+    return DoOpenFile_BIN_Routine(path, destination, capacity, endOffset);
+  }
+  ObjResult r;
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !in.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(capacity))) {
+    r.ok = false;
+    r.message = "cannot read the file";
+    return r;
+  }
+  r.any = true;
+  r.stored.push_back({0, static_cast<uint32_t>(capacity - 1)});
+  r.dropped.push_back({static_cast<uint32_t>(capacity), static_cast<uint32_t>(size - 1)});
+  return r;
+}
+
+// Reads one option-byte or OTP file into `buffer` (already preset); base is the
+// address of buffer[0]. The ranges of the result are addresses for every reader.
+ObjResult ReadInto(Reader reader, const std::string& path, uint32_t base, uint8_t* buffer, std::size_t capacity) {
+  uint32_t start = 0, end = 0;
+  switch (reader) {
+    case Reader::Hex: return DoOpenFile_HEX32_Routine(path, base, buffer, capacity, start, end);
+    case Reader::Srec: return DoOpenFile_SXx_Routine(path, base, buffer, capacity, start, end);
+    case Reader::Bin: {
+      ObjResult r = ReadBinaryPrefix(path, buffer, capacity);
+      for (auto* ranges : {&r.stored, &r.dropped}) {
+        for (auto& range : *ranges) {
+          range.first += base;
+          range.last += base;
+        }
+      }
+      return r;
+    }
+    case Reader::None: break;
+  }
+  return {};
+}
+
+void ReportDropped(Console& console, const ObjResult& result, const char* what) {
+  for (const AddressRange& range : result.dropped) {
+    console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the %s and have not been stored!", range.first,
+                         range.last, what));
+  }
+}
+
+bool WriteFailed(Console& console, const std::string& path, const std::string& reason) {
+  if (console.view) {
+    console.view->messageBox(strf("File \"%s\" has not been written: %s", path.c_str(), reason.c_str()));
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadOptionByteFile(Console& console, const std::string& path) {
+  const Reader reader = OptionByteReaderOf(path);
+  if (reader == Reader::None) {
+    Refuse(console, path, "its extension names no option-byte file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin)");
+    return false;
+  }
+  std::array<uint8_t, kOptionByteImageSize> staged;
+  staged.fill(0xFF);
+  const ObjResult result = ReadInto(reader, path, kOptionByteAddress, staged.data(), staged.size());
+  if (!result.ok) {
+    Refuse(console, path, Problem(result));
+    return false;
+  }
+  console.images.optionBytes = staged;
+  ReportDropped(console, result, "option bytes");
+  FixComplements(console);
+  ShowOptionByteSetting(console);
+  return true;
+}
+
+bool ReadOtpFile(Console& console, const std::string& path) {
+  const Reader reader = OtpReaderOf(path);
+  std::array<uint8_t, kOtpImageSize> staged;
+  staged.fill(0xFF);
+  const ObjResult result = ReadInto(reader, path, 0, staged.data(), staged.size());
+  if (!result.ok) {
+    Refuse(console, path, Problem(result));
+    return false;
+  }
+  console.images.otp = staged;
+  console.logPlain(strf("> Load OTP Data file of \"%s\" at ", path.c_str()) + console.dateText() + "," +
+                   console.timeText());
+  ReportDropped(console, result, "OTP data image");
+  ShowOtpData(console);
+  return true;
+}
+
+bool SaveOptionBytes(Console& console, const std::string& path, int filterIndex) {
+  ChecksumSecondRule(console);
+  const uint8_t* image = console.images.optionBytes.data();
+  const uint32_t last = kOptionByteAddress + static_cast<uint32_t>(kOptionByteImageSize) - 1;
+  ObjResult result;
+  switch (filterIndex) {
+    case 1: result = DoSaveToBinaryFile(path, image, 0, kOptionByteImageSize - 1); break;
+    case 2: result = SavInOffstBinaryToHexFileRT(path, image, kOptionByteAddress, kOptionByteAddress, last); break;
+    case 3: result = SaveInOffstBinaryToMotFileRT(path, image, kOptionByteAddress, kOptionByteAddress, last); break;
+    default: return WriteFailed(console, path, strf("no file format has the number %d", filterIndex));
+  }
+  if (!result.ok) return WriteFailed(console, path, result.message);
+  return true;
+}
+
+bool SaveOtpData(Console& console, const std::string& path) {
+  const uint32_t size = std::min<uint32_t>(console.chip.eepSize, kOtpImageSize);
+  if (size == 0) {
+    if (console.view) console.view->informationBox("The chip has no OTP data area: no file has been written.");
+    return false;
+  }
+  const ObjResult result = DoSaveToBinaryFile(path, console.images.otp.data(), 0, size - 1);
+  if (!result.ok) return WriteFailed(console, path, result.message);
+  return true;
+}
+
+void LoadOptionByteFile1Click(Console& console) {
+  if (console.chip.chipSelected == 0) {
+    if (console.view) console.view->informationBox(kChooseChipFirst);
+    return;
+  }
+  if (!console.view) return;
+  const auto choice = console.view->chooseFile(FileDialog::ObjectFileOpen);
+  if (choice) ReadOptionByteFile(console, choice->path);
+}
+
+void SaveOptionByte1Click(Console& console) {
+  if (!console.view) return;
+  const auto choice = console.view->chooseFile(FileDialog::MemorySave);
+  if (choice) SaveOptionBytes(console, choice->path, choice->filterIndex);
+}
+
+void LoadOTPDataFile1Click(Console& console) {
+  if (console.chip.chipSelected == 0) {
+    if (console.view) console.view->informationBox(kChooseChipFirst);
+    return;
+  }
+  if (!console.view) return;
+  const auto choice = console.view->chooseFile(FileDialog::OtpOpen);
+  if (choice) ReadOtpFile(console, choice->path);
+}
+
+void SaveOTPDatatoFile1Click(Console& console) {
+  if (!console.view) return;
+  // Asking for a name first would only lead to "nothing written".
+  if (console.chip.eepSize == 0) {
+    SaveOtpData(console, std::string());
+    return;
+  }
+  const auto choice = console.view->chooseFile(FileDialog::MemorySave);
+  if (choice) SaveOtpData(console, choice->path);
+}
+
+}  // namespace vx
