@@ -1,0 +1,197 @@
+// The console's main window. It shows the console's state and hands every operator
+// action to the logic: an edit is written into Console::controls first, then the
+// handler runs; when the logic says controlsChanged(), the widgets are set again
+// from the record without running any handler.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/ports.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QToolButton;
+class QWidget;
+class HexModel;
+class SpinField;
+class TATChipSelectForm;
+class TCfgATRxOptForm;
+class TFormOfsAddr;
+class TAboutForm;
+
+namespace vx {
+struct Console;
+}
+
+class TVexlonGDxPrg : public QMainWindow, public vx::ConsoleView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 778;
+  static constexpr int kClientHeight = 570;
+
+  explicit TVexlonGDxPrg(vx::Console& console, QWidget* parent = nullptr);
+  ~TVexlonGDxPrg() override;
+
+  // Where the console keeps its Log directory; the current directory by default.
+  void setWorkDir(const QString& dir) { workDir_ = dir; }
+  // A project to load once the first port search has run, as if chosen in the open dialog.
+  void setStartupProject(const QString& path) { startupProject_ = path; }
+
+  // Answer the modal questions instead of the operator when set (tests, scripted runs).
+  // boxHook gets "information", "error" or "message" and the text.
+  std::function<void(const QString& kind, const QString& text)> boxHook;
+  std::function<vx::CompareAnswer(const QString& text)> compareHook;
+  std::function<std::optional<vx::FileChoice>(vx::FileDialog dialog)> fileHook;
+
+  // Appends the log lines that wait for the next repaint.
+  void flushLog();
+  HexModel* flashModel() const { return flashModel_; }
+  HexModel* otpModel() const { return otpModel_; }
+
+  // vx::ConsoleView
+  void logAppended(const std::string& line) override;
+  void logCleared() override;
+  void gaugeChanged(int channel) override;
+  void controlsChanged() override;
+  void flashViewRebuilt(uint32_t first, uint32_t last) override;
+  void flashViewCleared() override;
+  void flashRowsRefreshed(uint32_t offset) override;
+  void otpViewRebuilt(uint32_t base, uint32_t rows) override;
+  void focusToolbar() override;
+  void beep() override;
+  void informationBox(const std::string& text) override;
+  void errorBox(const std::string& text) override;
+  void messageBox(const std::string& text) override;
+  vx::CompareAnswer compareDialog(const std::string& text) override;
+  std::optional<vx::FileChoice> chooseFile(vx::FileDialog dialog) override;
+  std::optional<std::string> binOffsetDialog(const std::string& shown) override;
+  ReadAddressAnswer readAddressDialog(const std::string& addressText, int length) override;
+  void chipDialog() override;
+  void optionByteWizard() override;
+  void aboutBox() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Runs a handler the way the application runs every event: a conversion error or
+  // any other failure ends the handler and shows the error box.
+  void run(const std::function<void()>& handler);
+
+  void buildMenus();
+  void buildToolbar(QWidget* panel);
+  QWidget* buildChipPage();
+  QWidget* buildChipGroup();
+  QWidget* buildSettingsGroup();
+  QWidget* buildSerialPage();
+  QWidget* buildCountPage();
+  QWidget* buildOutputPage();
+  QWidget* buildCommGroup();
+  QWidget* buildRightSide();
+  QTableView* buildHexView(HexModel* model, int addressWidth, const char* name);
+  void bindEdits();
+  void copyInformation();
+
+  vx::Console& console_;
+  QString workDir_;
+  QString startupProject_;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool syncing_ = false;
+  // The key press last seen, so that its travel to the parents counts once.
+  const QEvent* lastKeyEvent_ = nullptr;
+  QWidget* lastKeyWidget_ = nullptr;
+
+  // Log lines wait here and go to the memo in batches, so a burst of lines costs one
+  // layout and one repaint.
+  QStringList pendingLog_;
+  QTimer* logTimer_ = nullptr;
+
+  // Tool bar and menus
+  QWidget* panelBtns_ = nullptr;
+  QToolButton* spdBtnLdPrj_ = nullptr;
+  std::array<QAction*, 4> otpActions_{};
+
+  // Pages
+  QTabWidget* viewPageCtrl_ = nullptr;
+  QWidget* chipSett_ = nullptr;
+  QWidget* tabSheetFlash_ = nullptr;
+  QWidget* tabSheetEEP_ = nullptr;
+  QTableView* hexViewer_ = nullptr;
+  QTableView* eepDataView_ = nullptr;
+  HexModel* flashModel_ = nullptr;
+  HexModel* otpModel_ = nullptr;
+
+  // Group "芯片设置"
+  QLineEdit* mcuNameEdit_ = nullptr;
+  QLineEdit* productEdit_ = nullptr;
+  QPushButton* devButton_ = nullptr;
+  QLabel* lbFlashSize_ = nullptr;
+  QLabel* lbEEPSize_ = nullptr;
+  QGroupBox* radioGpVolt_ = nullptr;
+  QButtonGroup* voltGroup_ = nullptr;
+  QCheckBox* chkBoxBlkEr_ = nullptr;
+  QCheckBox* checkBoxOpt_ = nullptr;
+  QCheckBox* checkBoxOTP_ = nullptr;
+  QCheckBox* chkBoxTrimHSC_ = nullptr;
+  QCheckBox* chkBoxEnROP_ = nullptr;
+  QPushButton* buttonOpt_ = nullptr;
+
+  // Settings pages
+  QTabWidget* pageControlSet_ = nullptr;
+  QCheckBox* checkBoxSN_ = nullptr;
+  std::array<QLineEdit*, 4> snEdit_{};
+  QLineEdit* gainEdit_ = nullptr;
+  QLineEdit* addrEdit_ = nullptr;
+  QCheckBox* snOrderChk_ = nullptr;
+  QCheckBox* chkBoxPCSN_ = nullptr;
+  QCheckBox* chkBoxSNDP_ = nullptr;
+  QCheckBox* checkBoxCtrl_ = nullptr;
+  SpinField* spinEditNum_ = nullptr;
+  QCheckBox* chkBoxAuto_ = nullptr;
+  SpinField* spinEditIn_ = nullptr;
+  SpinField* spinEditOut_ = nullptr;
+  QCheckBox* chkBoxRunSHT_ = nullptr;
+  SpinField* spinEditRTM_ = nullptr;
+  QCheckBox* chkBoxVDD_ = nullptr;
+  QCheckBox* checkBoxRun_ = nullptr;
+  SpinField* spinEditVddTim_ = nullptr;
+  SpinField* spinEditRstTim_ = nullptr;
+  QButtonGroup* rstGroup_ = nullptr;
+
+  // Communication group, right side, status bar
+  QComboBox* comboBoxCOM_ = nullptr;
+  QLabel* infoPanel_ = nullptr;
+  QPlainTextEdit* infoMemo_ = nullptr;
+  std::array<QPushButton*, 4> devButtons_{};
+  std::array<QProgressBar*, 4> gauges_{};
+  std::array<int, 4> gaugeColors_{-1, -1, -1, -1};
+  std::array<QLabel*, 4> statusPanels_{};
+
+  // Dialogs made once and reused (the read-address dialog is made anew each time).
+  TATChipSelectForm* chipForm_ = nullptr;
+  TCfgATRxOptForm* optForm_ = nullptr;
+  TFormOfsAddr* ofsForm_ = nullptr;
+  TAboutForm* aboutForm_ = nullptr;
+};
