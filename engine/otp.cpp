@@ -1,0 +1,51 @@
+#include "engine/otp.h"
+
+#include <algorithm>
+
+#include "core/strf.h"
+#include "engine/dispatch.h"
+#include "engine/supervision.h"
+#include "files/views.h"
+#include "link/codec.h"
+
+namespace vx {
+
+void HandleOtpProgramResult(Console& console, int channel, uint8_t code) {
+  if (code != kResultOk && code != kResultDone) {
+    FailOperation(console, channel, code, ProgramOtp);
+    return;
+  }
+  console.logInfo(ChipPrefix(channel, "OTP数据编程操作成功！"));
+  EndChannel(console, channel, 0);
+}
+
+void HandleOtpReadResult(Console& console, int channel, uint8_t code) {
+  ChannelState& ch = console.channel(channel);
+  if (code != kResultOk) {
+    FailOperation(console, channel, code, ReadOtp);
+    return;
+  }
+  std::size_t size = std::min<std::size_t>(console.chip.eepSize, console.images.otp.size());
+  if (PayloadLength(ch) < size) {
+    FailOperation(console, channel, kMalformedFrame, ReadOtp);
+    return;
+  }
+  std::copy_n(ch.packet.begin() + 8, size, console.images.otp.begin());
+  console.logInfo(ChipPrefix(channel, "读取OTP数据成功！"));
+  EndChannel(console, channel, 0);
+  ShowOtpData(console);
+}
+
+void ShowOptionByteReadBack(Console& console, int channel) {
+  const ChannelState& ch = console.channel(channel);
+  const std::size_t received = PayloadLength(ch);
+  std::string text = strf("Read Chip %d Option Byte : ", channel);
+  for (std::size_t i = 0; i < 48; i += 2) {
+    // The handler checks the length first; a caller that did not gets "-- " for
+    // values the reply does not hold.
+    text += i < received ? strf("%02X ", ch.packet[8 + i]) : std::string("-- ");
+  }
+  console.logInfo(text);
+}
+
+}  // namespace vx

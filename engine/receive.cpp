@@ -1,0 +1,156 @@
+#include "engine/receive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "engine/dispatch.h"
+#include "engine/supervision.h"
+#include "link/discovery.h"
+
+namespace vx {
+
+namespace {
+
+constexpr uint8_t kFlag = 0xC0;
+
+// What is left of a frame that did not fit the buffer. A valid stream never holds
+// 0xDB followed by 0x00, so this opening cannot be mistaken for a real frame: the
+// rest of the lost frame, up to its closing flag, is dropped when it arrives.
+constexpr uint8_t kLostFrame[] = {kFlag, 0xDB, 0x00};
+
+// Channels whose receive loop is running, with the input it still has to take.
+// A modal dialog inside a handler lets the same port deliver again; those bytes
+// arrived after everything the loop holds, so they queue behind it.
+thread_local std::map<const ChannelState*, std::vector<uint8_t>*> activeLoops;
+
+bool HoldsLostFrame(const ChannelState& ch) {
+  return ch.rxLength >= sizeof kLostFrame && std::memcmp(ch.rxBuffer.data(), kLostFrame, sizeof kLostFrame) == 0;
+}
+
+// Drops rx[0..upto-1].
+void DropFront(ChannelState& ch, std::size_t upto) {
+  std::size_t rest = ch.rxLength - upto;
+  if (rest) std::memmove(ch.rxBuffer.data(), ch.rxBuffer.data() + upto, rest);
+  ch.rxLength = static_cast<uint16_t>(rest);
+}
+
+// Bytes before the first flag are line noise; a buffer without a flag holds nothing.
+void TrimNoise(ChannelState& ch) {
+  const void* flag = std::memchr(ch.rxBuffer.data(), kFlag, ch.rxLength);
+  if (!flag) {
+    ch.rxLength = 0;
+    return;
+  }
+  DropFront(ch, static_cast<std::size_t>(static_cast<const uint8_t*>(flag) - ch.rxBuffer.data()));
+}
+
+// Position of the closing flag of the first frame the decoder can take whole: an
+// opening flag (two in a row count as one) and a flag after it.
+bool FrameSpan(const uint8_t* rx, std::size_t length, std::size_t& close) {
+  const void* first = std::memchr(rx, kFlag, length);
+  if (!first) return false;
+  std::size_t p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
+  if (p < length && rx[p] == kFlag) ++p;
+  if (p >= length) return false;
+  const void* last = std::memchr(rx + p, kFlag, length - p);
+  if (!last) return false;
+  close = static_cast<std::size_t>(static_cast<const uint8_t*>(last) - rx);
+  return true;
+}
+
+// Handles the first whole frame of the buffer, if there is one.
+bool HandleOneFrame(Console& console, int channel, std::vector<uint8_t>& later) {
+  ChannelState& ch = console.channel(channel);
+  if (HoldsLostFrame(ch)) {
+    const void* close = std::memchr(ch.rxBuffer.data() + 1, kFlag, ch.rxLength - 1u);
+    if (!close) return false;
+    DropFront(ch, static_cast<std::size_t>(static_cast<const uint8_t*>(close) - ch.rxBuffer.data()) + 1);
+    return true;
+  }
+  TrimNoise(ch);
+  std::size_t close = 0;
+  if (!FrameSpan(ch.rxBuffer.data(), ch.rxLength, close)) return false;
+  // The handler sees this frame alone; what follows counts as arriving after it,
+  // so a handler that ends or re-arms the channel (which empties the buffer)
+  // loses nothing, and the next frame is routed by the opKind it left.
+  later.assign(ch.rxBuffer.begin() + static_cast<std::ptrdiff_t>(close + 1), ch.rxBuffer.begin() + ch.rxLength);
+  ch.rxLength = static_cast<uint16_t>(close + 1);
+  if (ch.connected == 0) {
+    HandleProbeReply(console, channel);
+  } else {
+    DispatchReply(console, channel);
+  }
+  // Whatever the decoder left of the frame (after a bad escape) goes with it.
+  std::copy(later.begin(), later.end(), ch.rxBuffer.begin());
+  ch.rxLength = static_cast<uint16_t>(later.size());
+  return true;
+}
+
+struct LoopGuard {
+  const ChannelState* key;
+  ~LoopGuard() { activeLoops.erase(key); }
+};
+
+}  // namespace
+
+bool FrameReady(const uint8_t* rx, std::size_t length) {
+  std::size_t close = 0;
+  return FrameSpan(rx, length, close);
+}
+
+void HandleReceivedData(Console& console, int channel, const uint8_t* data, std::size_t count) {
+  ChannelState& ch = console.channel(channel);
+  ch.timeoutTicks = kTicksReply;
+  if (count == 0) return;
+  if (auto it = activeLoops.find(&ch); it != activeLoops.end()) {
+    it->second->insert(it->second->end(), data, data + count);
+    return;
+  }
+  std::vector<uint8_t> input(data, data + count);
+  activeLoops[&ch] = &input;
+  LoopGuard guard{&ch};
+  std::vector<uint8_t> later;
+  std::size_t pos = 0;
+  for (;;) {
+    while (HandleOneFrame(console, channel, later)) {
+    }
+    if (pos >= input.size()) break;
+    std::size_t room = ch.rxBuffer.size() - ch.rxLength;
+    if (room == 0) {
+      // Full without a whole frame: the frame in progress is longer than any reply.
+      std::memcpy(ch.rxBuffer.data(), kLostFrame, sizeof kLostFrame);
+      ch.rxLength = sizeof kLostFrame;
+      room = ch.rxBuffer.size() - ch.rxLength;
+    }
+    std::size_t take = std::min(room, input.size() - pos);
+    std::memcpy(ch.rxBuffer.data() + ch.rxLength, input.data() + pos, take);
+    ch.rxLength = static_cast<uint16_t>(ch.rxLength + take);
+    pos += take;
+  }
+}
+
+void HandleReceiveError(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  ch.rxLength = 0;
+  ch.busy = 0;
+}
+
+void HandleHangup(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  if (ch.port) ch.port->close();
+  ch.connected = 0;
+  ch.gauge.enabled = false;
+  Controls& c = console.controls;
+  c.devButtonEnabled[static_cast<std::size_t>(channel - 1)] = false;
+  // The list shrinks with each hang-up, so a later hang-up may find fewer items
+  // than its channel number.
+  std::size_t index = static_cast<std::size_t>(channel - 1);
+  if (index < c.portItems.size()) c.portItems.erase(c.portItems.begin() + static_cast<std::ptrdiff_t>(index));
+  if (c.portItems.empty()) c.portText = kChoosePortText;
+  console.gaugeChanged(channel);
+  console.controlsChanged();
+}
+
+}  // namespace vx

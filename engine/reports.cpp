@@ -1,0 +1,101 @@
+#include "engine/reports.h"
+
+#include "core/strf.h"
+#include "engine/logfile.h"
+#include "link/packets.h"
+
+namespace vx {
+
+std::string StageText(int channel, uint8_t stage) {
+  const char* what = nullptr;
+  switch (stage) {
+    case 0x10:
+      // Channel 1 names the first stage differently.
+      what = channel == 1 ? "Initial Programming Interface ...." : "Start Auto-Programming....";
+      break;
+    case 0x20: what = "Chip Blank Checking...."; break;
+    case 0x30: what = "Do Chip Erasing...."; break;
+    case 0x40: what = "Do Main Flash Programming...."; break;
+    case 0x50: what = "Do EEP Data Programming...."; break;
+    case 0x70: what = "Do Main Flash Verification...."; break;
+    case 0x80: what = "Do EEP Data Verification...."; break;
+    case 0xA0: what = "Do Chip Option Byte Programming...."; break;
+    case 0xF0: what = "Progrmming Completed : "; break;
+    default: return "";
+  }
+  return strf("Channel %d : ", channel) + what;
+}
+
+std::string CompletionResultText(int channel, uint8_t status) {
+  if (status == 6) return channel == 1 ? "Successed !" : "Successed!";
+  if (status == 30) return "Error：芯片未设定读保护！";
+  return strf("Failed : Error=0x%02X!", status);
+}
+
+void HandleStatusReport(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  const uint8_t* p = ch.packet.data();
+  uint8_t sum = 0;
+  for (int i = 0; i < 8; ++i) sum = static_cast<uint8_t>(sum + p[i]);
+  if (sum != 0) return;
+  const uint8_t stage = p[1];
+  const uint8_t status = p[2];
+  const uint16_t progress = GetU16(p + 3);
+  const uint16_t maximum = GetU16(p + 5);
+  std::string text = StageText(channel, stage);
+  Gauge& gauge = ch.gauge;
+  switch (stage) {
+    case 0x10:
+      gauge.setMaximum(100);
+      gauge.setProgress(5);
+      gauge.color = GaugeColor::Blue;
+      break;
+    case 0x20:
+    case 0x30:
+    case 0x70:
+    case 0x80:
+    case 0xA0:
+      gauge.setMaximum(100);
+      gauge.setProgress(50);
+      break;
+    case 0x40:
+    case 0x50:
+      gauge.setMaximum(maximum);
+      gauge.setProgress(progress + 2);
+      console.gaugeChanged(channel);
+      if (progress == 0) console.logInfo(text);
+      return;
+    case 0xF0: {
+      if (status == 6) {
+        ch.passCount += 1;
+        console.values.totalOk += 1;
+      } else {
+        ch.failCount += 1;
+        console.values.totalNg += 1;
+        gauge.color = GaugeColor::Red;
+      }
+      text += CompletionResultText(channel, status);
+      console.logInfo(strf("Channel %d : OK=%u, NG=%u.", channel, ch.passCount, ch.failCount));
+      WriteSummaryLog(console);
+      gauge.setProgress(gauge.maximum);
+      break;
+    }
+    default:
+      break;
+  }
+  console.gaugeChanged(channel);
+  console.logInfo(text);
+}
+
+void WriteSummaryLog(Console& console) {
+  ConsoleValues& v = console.values;
+  v.reportsSinceSave += 1;
+  console.logPlain(strf("Total OK Number is : %u, NG is %u", v.totalOk, v.totalNg));
+  if (v.reportsSinceSave < kReportsPerSummary) return;
+  v.reportsSinceSave = 0;
+  std::string path = console.values.workDir + LogFileName("\\ZERa_", console.dateText(), console.timeText());
+  std::string reason = SaveLogLines(console.infoLog, path);
+  if (!reason.empty()) console.logInfo("汇总日志文件写入失败：" + path + "（" + reason + "）");
+}
+
+}  // namespace vx

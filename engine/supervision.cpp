@@ -1,0 +1,102 @@
+#include "engine/supervision.h"
+
+#include "core/strf.h"
+
+namespace vx {
+
+std::string ResultText(uint8_t code) {
+  switch (code) {
+    case 0:
+    case 6: return "操作成功！";
+    case 11: return "芯片没有响应！";
+    case 16: return "芯片已被写保护！";
+    case 19: return "芯片已被读保护！";
+    case 35: return "数据包校验错误！";
+    case 37: return "不认识的命令！";
+    case 42: return "数据包错误！";
+    case 44: return "Flash Memory错误！";
+    case 45: return "写EEP/OTP数据错误！";
+    case 49: return "数据校验错误！";
+    case 52: return "芯片校验和不正确！";
+    case 54: return "芯片类型不正确！";
+    case 56: return "芯片厂家型号不正确！";
+    case 64: return "命令执行超时！";
+    case 69: return "命令执行错误！";
+    case 71: return "写序列好数据错误！";
+    case 79: return "写Option Byte出错！";
+    case 81: return "Flash的大小与芯片不匹配";
+    case 85: return "地址空间超出芯片范围！";
+    case 96: return "初始化编程接口错误！";
+    case 132: return "芯片未擦除！";
+    case 224: return "串口通讯错误！";
+    default: return strf("操作失败！错误代码: 0%d(0x%02X)！", code, code);
+  }
+}
+
+std::string ProgrammerPrefix(int channel, const std::string& text) {
+  // Channels 1 and 2 carry two blanks before the colon, 3 and 4 one.
+  return strf(channel <= 2 ? "编程器%d  ：" : "编程器%d ：", channel) + text;
+}
+
+std::string ChipPrefix(int channel, const std::string& text) { return strf("芯片%d ：", channel) + text; }
+
+std::string ProgrammerTimeoutText(int channel) { return strf("编程器 %d ：操作超时！", channel); }
+
+std::string ChipTimeoutText(int channel) { return strf("芯片 %d ：操作超时！", channel); }
+
+void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind) {
+  std::string text = ResultText(code);
+  if ((code == 0 || code == 6) && console.view) console.view->beep();
+  console.logInfo(kind == Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text));
+}
+
+void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
+  ChannelState& ch = console.channel(channel);
+  ch.transferPhase = 0;
+  ch.blockPos = 0;
+  ch.rxLength = 0;
+  ch.busy = 1;
+  ch.blockTotal = console.chip.flashSizeKB;
+  ch.timeoutTicks = kTicksReply;
+  ch.gauge.setMaximum(barMaximum);
+  ch.gauge.setProgress(1);
+  ch.gauge.color = GaugeColor::Blue;
+  console.gaugeChanged(channel);
+}
+
+void EndChannel(Console& console, int channel, uint8_t failed) {
+  ChannelState& ch = console.channel(channel);
+  ch.busy = 0;
+  ch.opKind = Idle;
+  ch.gauge.color = failed ? GaugeColor::Red : GaugeColor::Blue;
+  ch.gauge.setProgress(ch.gauge.maximum);
+  console.gaugeChanged(channel);
+}
+
+void Timer1Timer(Console& console) {
+  for (int n = 1; n <= 4; ++n) {
+    ChannelState& ch = console.channel(n);
+    if (!ch.busy) continue;
+    switch (ch.opKind) {
+      case Erase:
+      case BlankCheck:
+      case WriteOptionBytes:
+      case ReadOptionBytes:
+        // One reply at the end only: the bar advances by time.
+        if (ch.gauge.progress < ch.gauge.maximum) {
+          ch.gauge.setProgress(ch.gauge.progress + 1);
+          console.gaugeChanged(n);
+        }
+        break;
+      default:
+        break;
+    }
+    ch.timeoutTicks = static_cast<uint16_t>(ch.timeoutTicks - 1);
+    if (ch.timeoutTicks == 0) {
+      console.logInfo(ch.opKind == Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
+      EndChannel(console, n, 1);
+    }
+  }
+}
+
+}  // namespace vx

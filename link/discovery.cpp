@@ -1,0 +1,128 @@
+#include "link/discovery.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/strf.h"
+#include "link/codec.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kIdentityFirst = 22;
+constexpr std::size_t kIdentityLength = 51;
+constexpr const char* kAcceptedModels[] = {"VexlonGD", "VexlonMG"};
+
+}  // namespace
+
+std::string ProbeIdentity(const uint8_t* packet, std::size_t count) {
+  std::string text;
+  // Only bytes of this reply count: the packet buffer still holds older data.
+  std::size_t end = std::min(count, kIdentityFirst + kIdentityLength);
+  for (std::size_t i = kIdentityFirst; i < end; ++i) {
+    uint8_t b = packet[i];
+    if (b < 0x20 || b >= 0x80) break;
+    text.push_back(static_cast<char>(b));
+  }
+  return text;
+}
+
+bool ProbeReplyMatches(const uint8_t* packet, std::size_t count) {
+  if (count < 4) return false;
+  if (packet[0] != 0xA3 || packet[1] != 0xA5 || packet[2] != 0x35 || packet[3] == 0) return false;
+  std::string identity = ProbeIdentity(packet, count);
+  for (const char* model : kAcceptedModels) {
+    if (identity.compare(0, std::strlen(model), model) == 0 && identity.size() >= std::strlen(model)) return true;
+  }
+  return false;
+}
+
+void ListPorts(Console& console) {
+  Controls& c = console.controls;
+  c.portItems.clear();
+  if (console.lister) {
+    c.portItems = console.lister->listPorts();
+    for (const std::string& name : console.lister->deniedPorts()) {
+      console.logInfo("串口 " + name +
+                      " 无访问权限，无法打开：请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
+                      "然后重新登录。");
+    }
+  }
+  c.portText = c.portItems.empty() ? std::string(kNoPortText) : c.portItems.back();
+  console.controlsChanged();
+}
+
+namespace {
+
+void ResetChannels(Console& console, bool disconnect) {
+  Controls& c = console.controls;
+  c.portItems.clear();
+  for (int n = 1; n <= 4; ++n) {
+    ChannelState& ch = console.channel(n);
+    ch.rxLength = 0;
+    ch.busy = 0;
+    if (disconnect) ch.connected = 0;
+    ch.gauge.enabled = false;
+    ch.gauge.setProgress(0);
+    ch.gauge.color = GaugeColor::Blue;
+    if (ch.port && ch.port->isOpen()) ch.port->close();
+    console.gaugeChanged(n);
+  }
+  c.devButtonEnabled.fill(false);
+  ListPorts(console);
+}
+
+}  // namespace
+
+void FreshBtnClick(Console& console) { ResetChannels(console, false); }
+
+void BitBtnFindDevClick(Console& console) {
+  ResetChannels(console, true);
+  const std::vector<std::string> ports = console.controls.portItems;
+  for (std::size_t k = 0; k < 4 && k < ports.size(); ++k) {
+    int n = static_cast<int>(k) + 1;
+    console.logInfo(strf("查找设备%d............", n));
+    ChannelState& ch = console.channel(n);
+    ch.connected = 0;
+    ch.timeoutTicks = 500;  // not busy: no time-out runs
+    ch.portName = ports[k];
+    if (!ch.port) continue;
+    ch.port->open(ch.portName);
+    if (console.clock) console.clock->sleepMs(50);
+    if (ch.port->isOpen()) SendProbe(console, n);
+  }
+}
+
+void SendProbe(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  std::copy(kProbeFrame.begin(), kProbeFrame.end(), ch.frame.begin());
+  if (ch.port) ch.port->write(ch.frame.data(), kProbeFrame.size());
+}
+
+void HandleProbeReply(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  uint32_t count = 0;
+  uint8_t status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
+  if (status != kLinkOk) return;
+  ch.packetLength = count;
+  Controls& c = console.controls;
+  if (ProbeReplyMatches(ch.packet.data(), count)) {
+    std::string identity = ProbeIdentity(ch.packet.data(), count);
+    ch.connected = 1;
+    ch.gauge.enabled = true;
+    c.devButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
+    console.logInfo(strf("找到设备%d ：", channel) + identity + "!");
+    ch.opKind = Idle;
+    ch.timeoutTicks = 500;
+    if (channel == 1) c.infoPanel = identity;
+    console.gaugeChanged(channel);
+  } else {
+    ch.connected = 0;
+    c.infoPanel = kDeviceNotFound;
+    console.logInfo(kDeviceNotFound);
+  }
+  console.controlsChanged();
+}
+
+}  // namespace vx

@@ -1,0 +1,184 @@
+// Fakes for the engine's tests: ports that record frames, a fixed clock, a counting
+// random source, a view that records, and replies built with the real codec.
+#pragma once
+
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/null_view.h"
+#include "engine/receive.h"
+#include "link/codec.h"
+
+namespace vx::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class FakePort : public SerialPort {
+ public:
+  bool open(const std::string& name) override {
+    opened.push_back(name);
+    isOpen_ = !refuse;
+    return isOpen_;
+  }
+  void close() override {
+    isOpen_ = false;
+    ++closes;
+  }
+  bool isOpen() const override { return isOpen_; }
+  bool write(const uint8_t* data, std::size_t size) override {
+    written.emplace_back(data, data + size);
+    return true;
+  }
+
+  // The packet of a written frame, decoded with the real codec (CRC included).
+  Bytes packet(std::size_t i) const {
+    Bytes rx = written.at(i);
+    Bytes out(16384);
+    uint16_t length = static_cast<uint16_t>(rx.size());
+    uint32_t count = 0;
+    if (DecodeFrame(rx.data(), length, out.data(), out.size(), count) != kLinkOk) return {};
+    out.resize(count);
+    return out;
+  }
+  Bytes lastPacket() const { return packet(written.size() - 1); }
+
+  bool refuse = false;
+  bool isOpen_ = false;
+  int closes = 0;
+  std::vector<std::string> opened;
+  std::vector<Bytes> written;
+};
+
+class FakeClock : public Clock {
+ public:
+  std::string timeText() override { return time; }
+  std::string dateText() override { return date; }
+  void sleepMs(int ms) override { sleeps.push_back(ms); }
+  std::string time = "10:20:30";
+  std::string date = "2021-5-25";
+  std::vector<int> sleeps;
+};
+
+class FakeRandom : public Random {
+ public:
+  uint8_t next() override { return static_cast<uint8_t>(n++ % 255); }
+  unsigned n = 0;
+};
+
+class FakeLister : public PortLister {
+ public:
+  std::vector<std::string> listPorts() override { return ports; }
+  std::vector<std::string> deniedPorts() override { return denied; }
+  std::vector<std::string> ports;
+  std::vector<std::string> denied;
+};
+
+class RecordingView : public NullView {
+ public:
+  void beep() override { ++beeps; }
+  void gaugeChanged(int channel) override { gaugeChanges.push_back(channel); }
+  CompareAnswer compareDialog(const std::string& text) override {
+    dialogs.push_back(text);
+    if (answers.empty()) return CompareAnswer::Abort;
+    CompareAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  int beeps = 0;
+  std::vector<int> gaugeChanges;
+  std::vector<std::string> dialogs;
+  std::deque<CompareAnswer> answers;
+};
+
+// A reply packet: header, payload, CRC. lengthField is what bytes 6-7 announce.
+inline Bytes ReplyPacket(const Bytes& payload, uint16_t lengthField) {
+  Bytes p = {0x00, 0x00, 0x00, 0x2E, 0x00, 0x00, static_cast<uint8_t>(lengthField & 0xFF),
+             static_cast<uint8_t>(lengthField >> 8)};
+  p.insert(p.end(), payload.begin(), payload.end());
+  uint16_t crc = PacketCrc16(p.data(), 0, static_cast<int64_t>(p.size()) - 1);
+  p.push_back(static_cast<uint8_t>(crc & 0xFF));
+  p.push_back(static_cast<uint8_t>(crc >> 8));
+  return p;
+}
+
+inline Bytes Frame(const Bytes& packet) {
+  Bytes f(EncodedFrameMax(packet.size()));
+  f.resize(EncodeFrame(packet.data(), packet.size(), f.data()));
+  return f;
+}
+
+inline Bytes CodeReply(uint8_t code) { return Frame(ReplyPacket({code}, 1)); }
+inline Bytes DataReply(const Bytes& payload) {
+  return Frame(ReplyPacket(payload, static_cast<uint16_t>(payload.size())));
+}
+
+// A stand-alone status report whose header sums to 0 (byte 7 balances it).
+inline Bytes ReportPacket(uint8_t stage, uint8_t status, uint16_t progress = 0, uint16_t maximum = 0) {
+  Bytes p = {0x5A, stage, status, static_cast<uint8_t>(progress & 0xFF), static_cast<uint8_t>(progress >> 8),
+             static_cast<uint8_t>(maximum & 0xFF), static_cast<uint8_t>(maximum >> 8), 0};
+  uint8_t sum = 0;
+  for (uint8_t b : p) sum = static_cast<uint8_t>(sum + b);
+  p[7] = static_cast<uint8_t>(0x100 - sum);
+  uint16_t crc = PacketCrc16(p.data(), 0, 7);
+  p.push_back(static_cast<uint8_t>(crc & 0xFF));
+  p.push_back(static_cast<uint8_t>(crc >> 8));
+  return p;
+}
+inline Bytes Report(uint8_t stage, uint8_t status, uint16_t progress = 0, uint16_t maximum = 0) {
+  return Frame(ReportPacket(stage, status, progress, maximum));
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A console with four fake ports, the fixed clock, the random source and the view.
+struct Rig {
+  Console console;
+  FakePort ports[4];
+  FakeClock clock;
+  FakeRandom random;
+  RecordingView view;
+  FakeLister lister;
+
+  Rig() {
+    console.view = &view;
+    console.clock = &clock;
+    console.random = &random;
+    console.lister = &lister;
+    for (int n = 1; n <= 4; ++n) console.channel(n).port = &ports[n - 1];
+  }
+
+  ChannelState& ch(int n) { return console.channel(n); }
+  FakePort& port(int n) { return ports[n - 1]; }
+
+  // A channel that answered the probe and waits idle.
+  void connect(int n) {
+    ch(n).connected = 1;
+    ch(n).opKind = Idle;
+    ch(n).busy = 0;
+    ports[n - 1].isOpen_ = true;
+  }
+
+  void feed(int n, const Bytes& bytes) { HandleReceivedData(console, n, bytes.data(), bytes.size()); }
+
+  std::string stamped(const std::string& text) const { return "> " + clock.time + " " + text; }
+  const std::vector<std::string>& log() const { return console.infoLog; }
+  bool logged(const std::string& line) const {
+    for (const std::string& l : console.infoLog)
+      if (l == line) return true;
+    return false;
+  }
+  std::size_t count(const std::string& line) const {
+    std::size_t n = 0;
+    for (const std::string& l : console.infoLog) n += l == line;
+    return n;
+  }
+};
+
+}  // namespace vx::test

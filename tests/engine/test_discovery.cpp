@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/receive.h"
+#include "fakes.h"
+#include "link/discovery.h"
+
+namespace vx::test {
+namespace {
+
+// A probe reply: signature, non-zero byte 3, identity text at byte 22.
+Bytes ProbePacket(const std::string& identity, uint8_t byte3 = 1, Bytes signature = {0xA3, 0xA5, 0x35}) {
+  Bytes p = signature;
+  p.push_back(byte3);
+  p.resize(22, 0x11);
+  p.insert(p.end(), identity.begin(), identity.end());
+  p.resize(std::max<std::size_t>(p.size(), 73), 0);
+  return p;
+}
+
+TEST(ProbeReply, AcceptedModelNamesArePrefixesCaseSensitive) {
+  struct Case {
+    Bytes packet;
+    bool accepted;
+    const char* why;
+  } cases[] = {
+      {ProbePacket("VexlonGD"), true, "exact name"},
+      {ProbePacket("VexlonMG"), true, "other name"},
+      {ProbePacket("VexlonGD-4 V2.1 extra"), true, "prefix match"},
+      {ProbePacket("VexlonMG-4 sim V1.0"), true, "simulator identity"},
+      {ProbePacket("vexlonGD"), false, "lower-case v"},
+      {ProbePacket("VexlonGd"), false, "case of the last letter"},
+      {ProbePacket("VexlonG"), false, "too short"},
+      {ProbePacket("Vexlon\x01GD"), false, "control byte ends the text"},
+      {ProbePacket("Vexlon\xC0GD"), false, "byte at 0x80 and above ends the text"},
+      {ProbePacket("XVexlonGD"), false, "not at the start"},
+      {ProbePacket("VexlonGD", 0), false, "byte 3 zero"},
+      {ProbePacket("VexlonGD", 1, {0xA3, 0xA5, 0x36}), false, "signature"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProbeReplyMatches(c.packet.data(), c.packet.size()), c.accepted) << c.why;
+}
+
+TEST(ProbeReply, IdentityStopsAtTheStringEndAndAtTheReceivedBytes) {
+  Bytes p = ProbePacket("VexlonMG-4\x1Fjunk");
+  EXPECT_EQ(ProbeIdentity(p.data(), p.size()), "VexlonMG-4");
+  // 51 bytes at most.
+  Bytes longer = ProbePacket(std::string(60, 'A'));
+  EXPECT_EQ(ProbeIdentity(longer.data(), longer.size()), std::string(51, 'A'));
+  // A reply that ends inside the name is no match, whatever the buffer held before.
+  Bytes cut = ProbePacket("VexlonGD");
+  EXPECT_FALSE(ProbeReplyMatches(cut.data(), 22 + 5));
+  EXPECT_EQ(ProbeIdentity(cut.data(), 22 + 5), "Vexlo");
+}
+
+TEST(ListPorts, EmptyListLastItemAndDeniedPorts) {
+  Rig rig;
+  ListPorts(rig.console);
+  EXPECT_TRUE(rig.console.controls.portItems.empty());
+  EXPECT_EQ(rig.console.controls.portText, "无可用的串口");
+  EXPECT_TRUE(rig.log().empty());
+
+  rig.lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1"};
+  rig.lister.denied = {"/dev/ttyACM7"};
+  ListPorts(rig.console);
+  EXPECT_EQ(rig.console.controls.portItems, rig.lister.ports);
+  EXPECT_EQ(rig.console.controls.portText, "/dev/ttyACM1");
+  ASSERT_EQ(rig.log().size(), 1u);
+  EXPECT_NE(rig.log()[0].find("/dev/ttyACM7"), std::string::npos);
+  EXPECT_NE(rig.log()[0].find("dialout"), std::string::npos);
+  EXPECT_NE(rig.log()[0].find("重新登录"), std::string::npos);
+
+  Console bare;  // no lister at all
+  ListPorts(bare);
+  EXPECT_EQ(bare.controls.portText, "无可用的串口");
+}
+
+TEST(FindDevices, FirstFourPortsProbedInListOrderFifthOnlyListed) {
+  Rig rig;
+  rig.lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM3"};
+  rig.port(3).refuse = true;  // a busy port: skipped silently
+  for (int n = 1; n <= 4; ++n) rig.connect(n);
+  BitBtnFindDevClick(rig.console);
+
+  const Bytes probe = {0xC0, 0xA3, 0xA5, 0x35, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(rig.ch(n).connected, 0);
+    EXPECT_EQ(rig.ch(n).portName, rig.lister.ports[n - 1]);
+    ASSERT_EQ(rig.port(n).opened.size(), 1u);
+    EXPECT_EQ(rig.port(n).opened[0], rig.lister.ports[n - 1]);
+    EXPECT_EQ(rig.port(n).closes, 1);  // closed first by the refresh step
+    if (n == 3) {
+      EXPECT_TRUE(rig.port(n).written.empty());
+    } else {
+      ASSERT_EQ(rig.port(n).written.size(), 1u);
+      EXPECT_EQ(rig.port(n).written[0], probe);
+    }
+    EXPECT_EQ(rig.ch(n).timeoutTicks, 500);
+    EXPECT_EQ(rig.ch(n).busy, 0);
+  }
+  EXPECT_EQ(rig.clock.sleeps, (std::vector<int>{50, 50, 50, 50}));
+  EXPECT_EQ(rig.console.controls.portItems.size(), 5u);
+  EXPECT_EQ(rig.console.controls.portText, "/dev/ttyACM3");
+  EXPECT_EQ(rig.log(), (std::vector<std::string>{rig.stamped("查找设备1............"),
+                                                 rig.stamped("查找设备2............"),
+                                                 rig.stamped("查找设备3............"),
+                                                 rig.stamped("查找设备4............")}));
+}
+
+TEST(FindDevices, ToleratesAMissingClockAndFewerPorts) {
+  Rig rig;
+  rig.console.clock = nullptr;
+  rig.lister.ports = {"simA"};
+  BitBtnFindDevClick(rig.console);
+  EXPECT_EQ(rig.port(1).written.size(), 1u);
+  EXPECT_TRUE(rig.port(2).opened.empty());
+}
+
+TEST(Refresh, ClosesAndResetsButKeepsConnected) {
+  Rig rig;
+  rig.connect(1);
+  rig.ch(1).busy = 1;
+  rig.ch(1).rxLength = 9;
+  rig.ch(1).gauge.enabled = true;
+  rig.ch(1).gauge.setProgress(40);
+  rig.ch(1).gauge.color = GaugeColor::Red;
+  rig.ch(1).passCount = 3;
+  rig.console.controls.devButtonEnabled = {true, true, false, false};
+  rig.lister.ports = {"p"};
+  FreshBtnClick(rig.console);
+  const ChannelState& ch = rig.ch(1);
+  EXPECT_EQ(ch.connected, 1);
+  EXPECT_EQ(ch.busy, 0);
+  EXPECT_EQ(ch.rxLength, 0);
+  EXPECT_FALSE(ch.gauge.enabled);
+  EXPECT_EQ(ch.gauge.progress, 0);
+  EXPECT_EQ(ch.gauge.color, GaugeColor::Blue);
+  EXPECT_EQ(ch.passCount, 3u);
+  EXPECT_FALSE(rig.port(1).isOpen());
+  EXPECT_EQ(rig.console.controls.devButtonEnabled, (std::array<bool, 4>{}));
+  EXPECT_EQ(rig.console.controls.portItems, std::vector<std::string>{"p"});
+  EXPECT_TRUE(rig.port(1).written.empty());
+}
+
+TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
+  Rig rig;
+  rig.ch(2).opKind = Download;  // the start value before any probe reply
+  rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
+  EXPECT_EQ(rig.ch(2).connected, 1);
+  EXPECT_EQ(rig.ch(2).opKind, Idle);
+  EXPECT_EQ(rig.ch(2).timeoutTicks, 500);
+  EXPECT_TRUE(rig.ch(2).gauge.enabled);
+  EXPECT_TRUE(rig.console.controls.devButtonEnabled[1]);
+  EXPECT_EQ(rig.console.controls.infoPanel, "Device = ??????");  // channel 1 only
+  EXPECT_EQ(rig.log().back(), rig.stamped("找到设备2 ：VexlonMG-4 sim V1.0!"));
+
+  rig.feed(1, Frame(ProbePacket("VexlonGD")));
+  EXPECT_EQ(rig.console.controls.infoPanel, "VexlonGD");
+  EXPECT_EQ(rig.log().back(), rig.stamped("找到设备1 ：VexlonGD!"));
+
+  Rig other;
+  other.feed(1, Frame(ProbePacket("vexlonGD")));
+  EXPECT_EQ(other.ch(1).connected, 0);
+  EXPECT_EQ(other.console.controls.infoPanel, "未找到设备!");
+  EXPECT_EQ(other.log(), std::vector<std::string>{other.stamped("未找到设备!")});
+
+  // A frame that does not decode is ignored on an unconnected channel.
+  other.feed(3, {0xC0, 0x01, 0x02, 0xC0});
+  EXPECT_EQ(other.log().size(), 1u);
+  EXPECT_EQ(other.ch(3).gauge.color, GaugeColor::Blue);
+}
+
+TEST(ProbeReplyPath, LateProbeReplyAfterAcceptanceIsAStatusReport) {
+  Rig rig;
+  Bytes first = ProbePacket("VexlonGD");
+  // Bytes 4..7 chosen so that the header sums to 0: as a report, an unknown stage.
+  first[4] = 0;
+  first[5] = 0;
+  first[6] = 0;
+  uint8_t sum = 0;
+  for (int i = 0; i < 7; ++i) sum = static_cast<uint8_t>(sum + first[i]);
+  first[7] = static_cast<uint8_t>(0x100 - sum);
+  rig.feed(1, Concat({Frame(first), Frame(first)}));  // two in one chunk
+  ASSERT_EQ(rig.log().size(), 2u);
+  EXPECT_EQ(rig.log()[0], rig.stamped("找到设备1 ：VexlonGD!"));
+  EXPECT_EQ(rig.log()[1], rig.stamped(""));  // the report of an unknown stage
+  rig.feed(1, Frame(first));
+  EXPECT_EQ(rig.count(rig.stamped("找到设备1 ：VexlonGD!")), 1u);
+  EXPECT_EQ(rig.ch(1).connected, 1);
+}
+
+TEST(Hangup, ClosesDisconnectsAndDeletesTheChannelsListPosition) {
+  Rig rig;
+  rig.console.controls.portItems = {"A", "B", "C"};
+  rig.console.controls.portText = "C";
+  for (int n = 1; n <= 3; ++n) rig.connect(n);
+  rig.ch(2).busy = 1;
+  rig.console.controls.devButtonEnabled = {true, true, true, false};
+
+  HandleHangup(rig.console, 1);
+  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B", "C"}));
+  // Channel 2 deletes what now sits at position 1, which is channel 3's port.
+  HandleHangup(rig.console, 2);
+  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B"}));
+  EXPECT_EQ(rig.ch(2).busy, 1);  // ends by its time-out
+  EXPECT_EQ(rig.ch(2).connected, 0);
+  EXPECT_FALSE(rig.port(2).isOpen());
+  EXPECT_FALSE(rig.console.controls.devButtonEnabled[1]);
+  // Fewer items than the channel number: nothing to delete.
+  HandleHangup(rig.console, 3);
+  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B"}));
+  EXPECT_EQ(rig.console.controls.portText, "C");
+  HandleHangup(rig.console, 1);
+  EXPECT_TRUE(rig.console.controls.portItems.empty());
+  EXPECT_EQ(rig.console.controls.portText, "请选择通讯口......");
+  EXPECT_TRUE(rig.log().empty());
+}
+
+}  // namespace
+}  // namespace vx::test

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "engine/logfile.h"
+#include "engine/supervision.h"
+#include "fakes.h"
+
+namespace vx::test {
+namespace {
+
+TEST(ResultText, FixedTextsAndFallback) {
+  struct Case {
+    uint8_t code;
+    const char* text;
+  } cases[] = {
+      {0, "操作成功！"},
+      {6, "操作成功！"},
+      {11, "芯片没有响应！"},
+      {16, "芯片已被写保护！"},
+      {19, "芯片已被读保护！"},
+      {35, "数据包校验错误！"},
+      {37, "不认识的命令！"},
+      {42, "数据包错误！"},
+      {44, "Flash Memory错误！"},
+      {45, "写EEP/OTP数据错误！"},
+      {49, "数据校验错误！"},
+      {52, "芯片校验和不正确！"},
+      {54, "芯片类型不正确！"},
+      {56, "芯片厂家型号不正确！"},
+      {64, "命令执行超时！"},
+      {69, "命令执行错误！"},
+      {71, "写序列好数据错误！"},
+      {79, "写Option Byte出错！"},
+      {81, "Flash的大小与芯片不匹配"},
+      {85, "地址空间超出芯片范围！"},
+      {96, "初始化编程接口错误！"},
+      {132, "芯片未擦除！"},
+      {224, "串口通讯错误！"},
+      // Unlisted codes, among them the decoder's 32 and the handlers' 21 and 30.
+      {32, "操作失败！错误代码: 032(0x20)！"},
+      {21, "操作失败！错误代码: 021(0x15)！"},
+      {30, "操作失败！错误代码: 030(0x1E)！"},
+      {255, "操作失败！错误代码: 0255(0xFF)！"},
+      {1, "操作失败！错误代码: 01(0x01)！"},
+      {171, "操作失败！错误代码: 0171(0xAB)！"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResultText(c.code), c.text) << int(c.code);
+}
+
+TEST(ChannelTexts, PrefixesAndTimeoutsOfTheFourChannels) {
+  struct Case {
+    int channel;
+    const char* programmer;
+    const char* chip;
+    const char* programmerTimeout;
+    const char* chipTimeout;
+  } cases[] = {
+      {1, "编程器1  ：X", "芯片1 ：X", "编程器 1 ：操作超时！", "芯片 1 ：操作超时！"},
+      {2, "编程器2  ：X", "芯片2 ：X", "编程器 2 ：操作超时！", "芯片 2 ：操作超时！"},
+      {3, "编程器3 ：X", "芯片3 ：X", "编程器 3 ：操作超时！", "芯片 3 ：操作超时！"},
+      {4, "编程器4 ：X", "芯片4 ：X", "编程器 4 ：操作超时！", "芯片 4 ：操作超时！"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgrammerPrefix(c.channel, "X"), c.programmer);
+    EXPECT_EQ(ChipPrefix(c.channel, "X"), c.chip);
+    EXPECT_EQ(ProgrammerTimeoutText(c.channel), c.programmerTimeout);
+    EXPECT_EQ(ChipTimeoutText(c.channel), c.chipTimeout);
+  }
+}
+
+TEST(ReportResult, PrefixByKindAndBeepOnSuccessCodes) {
+  struct Case {
+    int channel;
+    uint8_t code;
+    uint8_t kind;
+    const char* line;
+    int beeps;
+  } cases[] = {
+      {1, 42, Verify, "> 10:20:30 芯片1 ：数据包错误！", 0},
+      {3, 35, Download, "> 10:20:30 编程器3 ：数据包校验错误！", 0},
+      {2, 255, Download, "> 10:20:30 编程器2  ：操作失败！错误代码: 0255(0xFF)！", 0},
+      {4, 81, Idle, "> 10:20:30 芯片4 ：Flash的大小与芯片不匹配", 0},
+      {1, 6, ReadChipId, "> 10:20:30 芯片1 ：操作成功！", 1},
+      {2, 0, Download, "> 10:20:30 编程器2  ：操作成功！", 1},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    ReportResult(rig.console, c.channel, c.code, c.kind);
+    ASSERT_EQ(rig.log().size(), 1u);
+    EXPECT_EQ(rig.log()[0], c.line);
+    EXPECT_EQ(rig.view.beeps, c.beeps) << int(c.code);
+  }
+}
+
+TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
+  Rig rig;
+  rig.console.chip.flashSizeKB = 256;
+  ChannelState& ch = rig.ch(2);
+  ch.opKind = Program;
+  ch.transferPhase = 1;
+  ch.blockPos = 40;
+  ch.rxLength = 17;
+  ch.timeoutTicks = 7;
+  ch.gauge.color = GaugeColor::Red;
+  ArmChannel(rig.console, 2, 256);
+  EXPECT_EQ(ch.transferPhase, 0);
+  EXPECT_EQ(ch.blockPos, 0);
+  EXPECT_EQ(ch.rxLength, 0);
+  EXPECT_EQ(ch.busy, 1);
+  EXPECT_EQ(ch.blockTotal, 256);
+  EXPECT_EQ(ch.timeoutTicks, 1000);
+  EXPECT_EQ(ch.opKind, Program);  // the caller's
+  EXPECT_EQ(ch.gauge.progress, 1);
+  EXPECT_EQ(ch.gauge.maximum, 256);
+  EXPECT_EQ(ch.gauge.color, GaugeColor::Blue);
+
+  for (uint8_t failed : {uint8_t{0}, uint8_t{1}, uint8_t{49}}) {
+    ArmChannel(rig.console, 2, 300);
+    EndChannel(rig.console, 2, failed);
+    EXPECT_EQ(ch.busy, 0);
+    EXPECT_EQ(ch.opKind, Idle);
+    EXPECT_EQ(ch.gauge.progress, 300);
+    EXPECT_EQ(ch.gauge.color, failed ? GaugeColor::Red : GaugeColor::Blue);
+  }
+  EXPECT_TRUE(rig.log().empty());
+}
+
+// Each operation with the bar maximum and time-out its starter gives it.
+TEST(Timer1Timer, BudgetsAndBarsOfEveryOperation) {
+  struct Case {
+    uint8_t kind;
+    uint16_t barMaximum;
+    int ticksAfterArm;  // written after arming, or -1 for ArmChannel's 1000
+    bool climbs;
+    bool programmerText;
+  } cases[] = {
+      {Download, 128, 300, false, true},
+      {Erase, 128 / 5 + 900, 128 / 5 + 1000, true, false},  // Erase command
+      {Erase, 500, -1, true, false},                        // in the chain
+      {BlankCheck, 500, -1, true, false},
+      {Program, 128, -1, false, false},
+      {Verify, 128, 300, false, false},
+      {Verify, 256, 300, false, false},
+      {ReadChipMemory, 128, 300, false, false},
+      {WriteOptionBytes, 500, -1, true, false},
+      {ReadOptionBytes, 500, -1, true, false},
+      {ReadChipId, 128, -1, false, false},
+      {ProgramOtp, 4, -1, false, false},
+      {ReadOtp, 128, -1, false, false},
+      {ReadAddress, 500, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    Rig rig;
+    ChannelState& ch = rig.ch(3);
+    ch.opKind = c.kind;
+    ArmChannel(rig.console, 3, c.barMaximum);
+    if (c.ticksAfterArm >= 0) ch.timeoutTicks = static_cast<uint16_t>(c.ticksAfterArm);
+    const int budget = c.ticksAfterArm >= 0 ? c.ticksAfterArm : 1000;
+    for (int t = 1; t < budget; ++t) {
+      Timer1Timer(rig.console);
+      if (t == 10) {
+        EXPECT_EQ(ch.gauge.progress, c.climbs ? 11 : 1);
+      }
+    }
+    EXPECT_EQ(ch.busy, 1);
+    EXPECT_TRUE(rig.log().empty());
+    if (c.climbs) {
+      EXPECT_EQ(ch.gauge.progress, std::min<int>(budget, c.barMaximum));
+    }
+    Timer1Timer(rig.console);
+    EXPECT_EQ(ch.busy, 0);
+    EXPECT_EQ(ch.opKind, Idle);
+    EXPECT_EQ(ch.gauge.color, GaugeColor::Red);
+    EXPECT_EQ(ch.gauge.progress, c.barMaximum);
+    ASSERT_EQ(rig.log().size(), 1u);
+    EXPECT_EQ(rig.log()[0], rig.stamped(c.programmerText ? "编程器 3 ：操作超时！" : "芯片 3 ：操作超时！"));
+    Timer1Timer(rig.console);  // idle now: nothing more
+    EXPECT_EQ(rig.log().size(), 1u);
+  }
+}
+
+TEST(Timer1Timer, ChannelsAreServedInOrderAndIdleOnesAreSkipped) {
+  Rig rig;
+  for (int n : {4, 2, 1}) {
+    rig.ch(n).opKind = n == 2 ? Download : Program;
+    ArmChannel(rig.console, n, 10);
+    rig.ch(n).timeoutTicks = 2;
+  }
+  rig.ch(3).timeoutTicks = 1;  // not busy: never counted
+  Timer1Timer(rig.console);
+  EXPECT_TRUE(rig.log().empty());
+  Timer1Timer(rig.console);
+  ASSERT_EQ(rig.log().size(), 3u);
+  EXPECT_EQ(rig.log()[0], rig.stamped("芯片 1 ：操作超时！"));
+  EXPECT_EQ(rig.log()[1], rig.stamped("编程器 2 ：操作超时！"));
+  EXPECT_EQ(rig.log()[2], rig.stamped("芯片 4 ：操作超时！"));
+  EXPECT_EQ(rig.ch(3).timeoutTicks, 1);
+}
+
+TEST(LogFileName, SeparatorsFromTheSeventhCharacterBecomeUnderscores) {
+  struct Case {
+    const char* prefix;
+    const char* date;
+    const char* time;
+    const char* name;
+  } cases[] = {
+      {"\\ZERa_", "2021-5-25", "14:03:07", "/ZERa_2021_5_25_14_03_07.log"},
+      {"\\ZERa_", "2021/05/25", "9:03:07", "/ZERa_2021_05_25_9_03_07.log"},
+      {"\\Log\\GD_", "2021-5-25", "14:03:07", "/Log/GD_2021_5_25_14_03_07.log"},
+      {"\\Log\\GD_", "25/5/2021", "14:03:07", "/Log/GD_25_5_2021_14_03_07.log"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogFileName(c.prefix, c.date, c.time), c.name);
+}
+
+}  // namespace
+}  // namespace vx::test
