@@ -1,0 +1,29 @@
+// The BIN offset dialog: asks for the load address of a binary file. The text the
+// operator confirms goes back unconverted; the loading code turns it into the offset.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QDialog>
+
+#include "core/console.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TFormOfsAddr : public QDialog {
+  Q_OBJECT
+
+ public:
+  TFormOfsAddr(vx::Console& console, QWidget* parent);
+
+  // Shows the dialog modally with `shown` in the address box. Returns the edited
+  // text when closed with OK, nullopt when closed any other way.
+  std::optional<std::string> ask(const std::string& shown);
+
+  QLabel* Label1 = nullptr;
+  QLineEdit* EditOfsAddr = nullptr;
+  QPushButton* BitBtn1 = nullptr;  // OK
+};
