@@ -1,0 +1,400 @@
+#include "files/image.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "core/intconv.h"
+#include "files/objfile.h"
+#include "fixture.h"
+
+namespace vx {
+namespace {
+
+using testing::ChooseChip;
+using testing::Counting;
+using testing::FakeConsole;
+using testing::HexFile;
+using testing::HexRecord;
+using testing::ReadBytes;
+using testing::ReferenceAcc;
+using testing::ReferenceCrc;
+using testing::SrecFile;
+using testing::TempFolder;
+using testing::WriteBytes;
+using testing::WriteText;
+
+constexpr uint32_t kFlash = 0x08000000;
+
+struct Loading : ::testing::Test {
+  TempFolder dir;
+  FakeConsole fake;
+  Console& c = fake.console;
+
+  void SetUp() override { ChooseChip(fake, "AT32F403CBT6"); }  // 128 KB
+
+  std::string hexFile(const std::string& name, uint32_t address, const std::vector<uint8_t>& data) {
+    const std::string path = dir.path(name);
+    WriteText(path, HexFile(address, data));
+    return path;
+  }
+
+  std::size_t logCount(const std::string& part) const {
+    std::size_t n = 0;
+    for (const auto& line : c.infoLog) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(Loading, ReportImageSumsLines) {
+  c.images.memory.assign(c.images.memory.size(), 0xFF);
+  c.images.memory[0] = 0x01;
+  c.images.memory[0x80] = 0x11;
+  c.values.imageFromObjectFile = 1;
+  c.values.fileStart = kFlash;
+  c.values.fileEnd = kFlash + 0xFF;
+  c.infoLog.clear();
+  ReportImageSums(c, c.chip.flashStart, c.chip.flashEnd);
+
+  const uint16_t crc = ReferenceCrc(c.images.memory.data(), 128 * 1024);
+  const uint16_t acc = ReferenceAcc(c.images.memory.data(), 128 * 1024);
+  const uint16_t file = ReferenceAcc(c.images.memory.data(), 256);
+  ASSERT_EQ(acc, 0x01EC);  // 0xFE + 0xEE less than all 0xFF
+  const std::string sep = "...........................................";
+  const std::vector<std::string> expected = {
+      sep,
+      "> 12:34:56 目标Flash首地址 = 0x8000000.",
+      "> 12:34:56 目标Flash尾地址 = 0x801FFFF.",
+      sep,
+      "> 12:34:56 目标文件首地址 = 0x8000000.",
+      "> 12:34:56 目标文件尾地址 = 0x80000FF.",
+      sep,
+      strf("> 12:34:56 主 Flash CRC CheckSum = 0x%04X", crc),
+      "> 12:34:56 主 Flash ACC CheckSum = 0x01EC",
+      sep,
+  };
+  EXPECT_EQ(c.infoLog, expected);
+  EXPECT_EQ(c.sums.flashCrc, crc);
+  EXPECT_EQ(c.sums.flashSum, 0x01EC);
+  EXPECT_EQ(c.sums.fileSum, file);
+  EXPECT_EQ(c.controls.statusPanel[0], strf("文件校验和：0x%04X", file));
+  EXPECT_EQ(c.controls.statusPanel[1], "芯片校验和：0x01EC");
+}
+
+TEST_F(Loading, ReportImageSumsWithOtpAreaAndWithoutFileRange) {
+  c.chip.eepSize = 512;
+  c.values.imageFromObjectFile = 0;
+  c.infoLog.clear();
+  ReportImageSums(c, kFlash, kFlash + 15);
+  ASSERT_EQ(c.infoLog.size(), 10u);
+  EXPECT_EQ(c.infoLog[3], "...........................................");
+  EXPECT_EQ(c.infoLog[4], "> 12:34:56 目标EEP Data首地址 = 0x8080000.");
+  EXPECT_EQ(c.infoLog[5], "> 12:34:56 目标EEP Data尾地址 = 0x8080FFF.");
+  EXPECT_EQ(c.infoLog[6], "...........................................");
+  EXPECT_EQ(c.infoLog[7].substr(0, 34), "> 12:34:56 主 Flash CRC CheckSum");
+}
+
+TEST_F(Loading, LoadObjectFileReadsAndReports) {
+  const std::string path = hexFile("app.HeX", kFlash + 0x10, {1, 2, 3, 4});
+  c.images.otp.fill(0x00);
+  ASSERT_TRUE(LoadObjectFile(c, path, false));
+  EXPECT_EQ(c.values.imageLoaded, 1);
+  EXPECT_EQ(c.values.imageFromObjectFile, 1);
+  EXPECT_EQ(c.values.fileStart, kFlash + 0x10);
+  EXPECT_EQ(c.values.fileEnd, kFlash + 0x13);
+  EXPECT_EQ(c.images.memory[0x0F], 0xFF);  // preset
+  EXPECT_EQ(c.images.memory[0x10], 1);
+  EXPECT_EQ(c.images.memory[0x13], 4);
+  EXPECT_EQ(c.images.memory[c.images.memory.size() - 1], 0xFF);
+  EXPECT_EQ(c.images.otp[4095], 0xFF);
+  EXPECT_EQ(c.controls.productEdit, "app.HeX");
+  EXPECT_EQ(c.controls.statusPanel[2], path);
+  EXPECT_EQ(c.controls.page, Page::ChipSetting);
+  EXPECT_EQ(c.chip.rangeStart, kFlash);
+  EXPECT_EQ(c.chip.rangeEnd, 0x0801FFFFu);
+  EXPECT_EQ(c.sums.fileSum, static_cast<uint16_t>(0x10000 - 10));
+  ASSERT_FALSE(fake.view.flashRebuilds.empty());
+  EXPECT_EQ(fake.view.flashRebuilds.back(), std::make_pair(kFlash, 0x0801FFFFu));
+  // The load line comes after the read and before the report.
+  const std::string loaded = "> 12:34:56 File \"" + path + "\" has been loaded!";
+  auto it = std::find(c.infoLog.begin(), c.infoLog.end(), loaded);
+  ASSERT_NE(it, c.infoLog.end());
+  ASSERT_NE(it + 1, c.infoLog.end());
+  EXPECT_EQ(*(it + 1), "...........................................");
+}
+
+TEST_F(Loading, ObjectFormatByExtension) {
+  struct Row {
+    const char* path;
+    ObjectFormat format;
+  };
+  const Row rows[] = {
+      {"app.hex", ObjectFormat::Hex},     {"APP.HEX", ObjectFormat::Hex},    {"a.b.Hex", ObjectFormat::Hex},
+      {"app.s19", ObjectFormat::Srec},    {"app.S10", ObjectFormat::Srec},   {"app.s19bak", ObjectFormat::Srec},
+      {"app.srec", ObjectFormat::Srec},   {"app.S28", ObjectFormat::Srec},   {"app.s37", ObjectFormat::Srec},
+      {"app.mot", ObjectFormat::Srec},    {"app.bin", ObjectFormat::Bin},    {"APP.Bin", ObjectFormat::Bin},
+      {"app.txt", ObjectFormat::None},    {"app", ObjectFormat::None},       {"app.", ObjectFormat::None},
+      {"app.s1", ObjectFormat::None},     {"app.s1x", ObjectFormat::None},   {"app.hexa", ObjectFormat::None},
+      {"dir.hex/app", ObjectFormat::None}, {"app.s38", ObjectFormat::None},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ObjectFormatOf(row.path), row.format) << row.path;
+}
+
+TEST_F(Loading, SrecordExtensionsLoad) {
+  for (const char* name : {"a.s19", "b.mot", "c.SREC", "d.s37", "e.s28"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.path(name);
+    WriteText(path, SrecFile(kFlash + 0x100, {0xAA, 0xBB}));
+    ASSERT_TRUE(LoadObjectFile(c, path, false));
+    EXPECT_EQ(c.images.memory[0x100], 0xAA);
+    EXPECT_EQ(c.images.memory[0x101], 0xBB);
+    EXPECT_EQ(c.values.fileEnd, kFlash + 0x101);
+  }
+}
+
+// Everything a refused file must leave as it was.
+struct Snapshot {
+  std::vector<uint8_t> memory;
+  std::array<uint8_t, kOtpImageSize> otp;
+  std::array<uint8_t, kOptionByteImageSize> optionBytes;
+  uint8_t imageLoaded, imageFromObjectFile;
+  uint32_t fileStart, fileEnd, binOffset, rangeStart, rangeEnd;
+  uint16_t flashCrc, flashSum, fileSum;
+  std::string productEdit;
+  std::array<std::string, 4> panels;
+
+  explicit Snapshot(const Console& c)
+      : memory(c.images.memory), otp(c.images.otp), optionBytes(c.images.optionBytes),
+        imageLoaded(c.values.imageLoaded), imageFromObjectFile(c.values.imageFromObjectFile),
+        fileStart(c.values.fileStart), fileEnd(c.values.fileEnd), binOffset(c.values.binOffset),
+        rangeStart(c.chip.rangeStart), rangeEnd(c.chip.rangeEnd), flashCrc(c.sums.flashCrc),
+        flashSum(c.sums.flashSum), fileSum(c.sums.fileSum), productEdit(c.controls.productEdit),
+        panels(c.controls.statusPanel) {}
+  bool operator==(const Snapshot&) const = default;
+};
+
+TEST_F(Loading, RefusedFilesChangeNothing) {
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* problem;  // part of the message
+  };
+  const std::string ela = HexRecord(4, 0, {0x08, 0x00});
+  const Row rows[] = {
+      {"sum.hex", ela + ":0400000001020304F3\n" + HexRecord(1, 0, {}), "line 2"},
+      {"syntax.hex", ela + ":04000000010203zzF2\n" + HexRecord(1, 0, {}), "line 2"},
+      {"type.hex", ela + HexRecord(6, 0, {}) + HexRecord(1, 0, {}), "line 2"},
+      {"short.hex", ela + ":04000000010203\n" + HexRecord(1, 0, {}), "line 2"},
+      {"noend.hex", ela + HexRecord(0, 0, {9, 9}), ""},
+      {"empty.bin", "", ""},
+      {"bad.s19", "S1050000AABB00\nS9030000FC\n", "line 1"},
+      {"app.txt", HexFile(kFlash, {9, 9}), "extension"},
+      {"app", HexFile(kFlash, {9, 9}), "extension"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(LoadObjectFile(c, hexFile("good.hex", kFlash, {5, 6, 7}), false));
+    const Snapshot before(c);
+    const std::string path = dir.path(row.name);
+    WriteText(path, row.text);
+    fake.view.information.clear();
+    fake.view.binOffsetAnswer = "0x08000000";
+    const std::size_t lines = c.infoLog.size();
+
+    EXPECT_FALSE(LoadObjectFile(c, path, false));
+    EXPECT_TRUE(Snapshot(c) == before);
+    ASSERT_EQ(fake.view.information.size(), 1u);
+    EXPECT_NE(fake.view.information[0].find("\"" + path + "\""), std::string::npos) << fake.view.information[0];
+    EXPECT_NE(fake.view.information[0].find(row.problem), std::string::npos) << fake.view.information[0];
+    ASSERT_EQ(c.infoLog.size(), lines + 1);
+    EXPECT_EQ(c.infoLog.back(), "> 12:34:56 " + fake.view.information[0]);
+    EXPECT_EQ(logCount("\"" + path + "\" has been loaded!"), 0u);
+  }
+}
+
+TEST_F(Loading, RefusedFirstLoadLeavesNothingLoaded) {
+  const std::string path = dir.path("missing.hex");
+  EXPECT_FALSE(LoadObjectFile(c, path, false));
+  EXPECT_EQ(c.values.imageLoaded, 0);
+  EXPECT_EQ(c.images.memory[0], 0x00);  // not even the preset
+  EXPECT_EQ(fake.view.information.size(), 1u);
+}
+
+TEST_F(Loading, LoadMoreLaysOverTheImage) {
+  // Right after start-up the image holds zeros, and "load more" presets nothing.
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("a.hex", kFlash + 4, {1, 2}), true));
+  EXPECT_EQ(c.images.memory[3], 0x00);
+  EXPECT_EQ(c.images.memory[4], 1);
+  EXPECT_EQ(c.controls.productEdit, "?????????");
+  EXPECT_EQ(c.controls.statusPanel[2], "");
+
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("b.hex", kFlash, {7, 7}), false));
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("c.hex", kFlash + 0x1000, {8}), true));
+  EXPECT_EQ(c.images.memory[0], 7);
+  EXPECT_EQ(c.images.memory[2], 0xFF);
+  EXPECT_EQ(c.images.memory[0x1000], 8);
+  EXPECT_EQ(c.values.fileStart, kFlash + 0x1000);  // the new file alone
+  EXPECT_EQ(c.values.fileEnd, kFlash + 0x1000);
+  EXPECT_EQ(c.controls.productEdit, "b.hex");
+}
+
+TEST_F(Loading, DataOutsideTheFlashWindowAreStoredAndReported) {
+  ChooseChip(fake, "AT32F421C4T7");  // 16 KB: 0x08000000..0x08003FFF
+  const std::string path = dir.path("big.hex");
+  WriteText(path, HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0x3FFE, {1, 2, 3, 4}) +
+                      HexRecord(4, 0, {0x08, 0x40}) + HexRecord(0, 0, {5, 6}) + HexRecord(1, 0, {}));
+  ASSERT_TRUE(LoadObjectFile(c, path, false));
+  EXPECT_EQ(c.images.memory[0x3FFE], 1);
+  EXPECT_EQ(c.images.memory[0x4001], 4);
+  EXPECT_TRUE(fake.logHas(
+      "> 12:34:56 Data at 0x08004000..0x08004001 lie outside the chip's flash 0x08000000..0x08003FFF and will not "
+      "be programmed!"));
+  EXPECT_TRUE(
+      fake.logHas("> 12:34:56 Data at 0x08400000..0x08400001 lie outside the memory image and have not been stored!"));
+  EXPECT_EQ(c.values.fileEnd, 0x08004001u);
+}
+
+TEST_F(Loading, BinOffset) {
+  struct Row {
+    const char* what;
+    std::optional<std::string> answer;
+    std::size_t size;
+    bool loads;
+    uint32_t offset;  // where the data land, when loaded
+    bool box;         // a refusal shown in a box
+  };
+  const Row rows[] = {
+      {"at the flash start", "0x08000000", 32, true, 0, false},
+      {"at 0x08008000", "0x08008000", 32, true, 0x8000, false},
+      {"unaligned", "0x08008004", 32, true, 0x8004, false},
+      {"decimal", "134217744", 32, true, 0x10, false},
+      {"to the last byte of the image", "0x083FFFE0", 32, true, 0x3FFFE0, false},
+      {"one byte past the image", "0x083FFFE1", 32, false, 0, true},
+      {"beyond the image", "0x08400000", 1, false, 0, true},
+      {"below the flash", "0x07FFFFF0", 16, false, 0, true},
+      {"cancelled", std::nullopt, 32, false, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(LoadObjectFile(c, hexFile("good.hex", kFlash, {5}), false));
+    const Snapshot before(c);
+    const std::string path = dir.path("app.bin");
+    const std::vector<uint8_t> data = Counting(row.size, 0x41);
+    WriteBytes(path, data);
+    fake.view.binOffsetAnswer = row.answer;
+    fake.view.binOffsetShown.clear();
+    fake.view.information.clear();
+
+    EXPECT_EQ(LoadObjectFile(c, path, false), row.loads);
+    EXPECT_EQ(fake.view.binOffsetShown, std::vector<std::string>{"0x08000000"});
+    if (row.loads) {
+      EXPECT_EQ(c.values.binOffset, row.offset);
+      EXPECT_EQ(c.values.fileStart, kFlash + row.offset);
+      EXPECT_EQ(c.values.fileEnd, kFlash + row.offset + row.size - 1);
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), c.images.memory.begin() + row.offset));
+      if (row.offset > 0) {
+        EXPECT_EQ(c.images.memory[row.offset - 1], 0xFF);
+      }
+      EXPECT_EQ(c.sums.fileSum, ReferenceAcc(data.data(), data.size()));  // the whole file
+    } else {
+      EXPECT_TRUE(Snapshot(c) == before);
+      EXPECT_EQ(fake.view.information.size(), row.box ? 1u : 0u);
+      EXPECT_TRUE(fake.logContains("\"" + path + "\" has not been loaded"));
+    }
+  }
+}
+
+TEST_F(Loading, BinOffsetThatIsNoNumberStopsTheCommand) {
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("good.hex", kFlash, {5}), false));
+  const Snapshot before(c);
+  const std::string path = dir.path("app.bin");
+  WriteBytes(path, {1, 2, 3});
+  fake.view.binOffsetAnswer = "0x0800G000";
+  EXPECT_THROW(LoadObjectFile(c, path, false), ConversionError);
+  EXPECT_TRUE(Snapshot(c) == before);
+
+  fake.view.fileAnswers.push_back(FileChoice{path, 1});
+  FileOpenBtnClick(c);
+  EXPECT_EQ(fake.view.errors, std::vector<std::string>{"'0x0800G000' is not a valid integer value"});
+  EXPECT_TRUE(Snapshot(c) == before);
+}
+
+TEST_F(Loading, CommandsNeedAChipAndAFile) {
+  FakeConsole fresh;
+  FileOpenBtnClick(fresh.console);
+  SpdBtnLoadMoreClick(fresh.console);
+  EXPECT_EQ(fresh.view.information, (std::vector<std::string>{"请先选择芯片型号！", "请先选择芯片型号！"}));
+  EXPECT_TRUE(fresh.view.fileDialogs.empty());
+
+  FileOpenBtnClick(c);  // dialog cancelled
+  EXPECT_EQ(fake.view.fileDialogs, std::vector<FileDialog>{FileDialog::ObjectFileOpen});
+  EXPECT_EQ(c.values.imageLoaded, 0);
+
+  fake.view.fileAnswers.push_back(FileChoice{hexFile("x.hex", kFlash, {3}), 5});
+  SpdBtnLoadMoreClick(c);
+  EXPECT_EQ(c.values.imageLoaded, 1);
+  EXPECT_EQ(c.images.memory[0], 3);
+}
+
+TEST_F(Loading, SaveMemoryWritesTheFlashWindowInTheChosenFormat) {
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("a.hex", kFlash + 0x20, {1, 2}), false));
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("b.hex", kFlash + 0x1FFFF, {9}), true));
+  const std::vector<uint8_t> window(c.images.memory.begin(), c.images.memory.begin() + 0x20000);
+
+  const std::string bin = dir.path("out.bin");
+  ASSERT_TRUE(SaveMemory(c, bin, 1));
+  EXPECT_EQ(ReadBytes(bin), window);
+
+  for (int filter : {2, 3}) {
+    SCOPED_TRACE(filter);
+    const std::string path = dir.path("typed.bin");  // the format follows the filter entry
+    ASSERT_TRUE(SaveMemory(c, path, filter));
+    const std::vector<uint8_t> text = ReadBytes(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0], filter == 2 ? ':' : 'S');
+    std::vector<uint8_t> back(0x20000, 0x00);
+    uint32_t start = 0, end = 0;
+    const ObjResult r = filter == 2 ? DoOpenFile_HEX32_Routine(path, kFlash, back.data(), back.size(), start, end)
+                                    : DoOpenFile_SXx_Routine(path, kFlash, back.data(), back.size(), start, end);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(start, kFlash);
+    EXPECT_EQ(end, 0x0801FFFFu);
+    EXPECT_EQ(back, window);
+  }
+}
+
+TEST_F(Loading, SaveNeedsALoadedImage) {
+  FileSaveBtnClick(c);
+  EXPECT_TRUE(fake.view.fileDialogs.empty());
+  EXPECT_FALSE(SaveMemory(c, dir.path("x.bin"), 1));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("x.bin")));
+}
+
+TEST_F(Loading, FailedSaveKeepsTheOldFile) {
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("a.hex", kFlash, {1}), false));
+  const std::string path = dir.path("old.bin");
+  WriteBytes(path, {1, 2, 3});
+
+  // A file-size limit below the 128 KB window makes the write fail part-way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = SaveMemory(c, path, 1);
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{1, 2, 3}));
+  ASSERT_EQ(fake.view.messages.size(), 1u);
+  EXPECT_NE(fake.view.messages[0].find("\"" + path + "\""), std::string::npos);
+
+  // A folder that does not exist.
+  EXPECT_FALSE(SaveMemory(c, dir.path("none/x.hex"), 2));
+  EXPECT_EQ(fake.view.messages.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vx
