@@ -1,0 +1,343 @@
+#include "cli.h"
+
+#include <cstdio>
+
+#include "core/strf.h"
+#include "engine/supervision.h"
+
+namespace vx::cli {
+
+namespace {
+
+struct CommandEntry {
+  CliCommand command;
+  const char* name;
+  CommandResult (*run)(Console&);
+};
+
+const CommandEntry kCommands[] = {
+    {CliCommand::Auto, "auto", AutoSpdBtnClick},
+    {CliCommand::Download, "download", SpdBtnDownLoadClick},
+    {CliCommand::BlankCheck, "blank-check", SpdBtnBlankChkClick},
+    {CliCommand::Erase, "erase", SpdBtnEraseClick},
+    {CliCommand::Program, "program", SpdBtnProgClick},
+    {CliCommand::Verify, "verify", SpdBtnVerifyClick},
+    {CliCommand::WriteOptionBytes, "write-option-bytes", SpdBtnWrtOPBClick},
+    {CliCommand::ReadOptionBytes, "read-option-bytes", ReadOptionByte1Click},
+    {CliCommand::ReadChipId, "read-chip-id", ReadDA32viChipID1Click},
+    {CliCommand::WriteOtp, "write-otp", WriteOTPDataMemory1Click},
+    {CliCommand::Search, "search", nullptr},
+    {CliCommand::Watch, "watch", nullptr},
+};
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// "1,2, 3" -> {"1", "2", "3"}; empty items are an error.
+std::optional<std::vector<std::string>> SplitPorts(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    while (!item.empty() && item.front() == ' ') item.erase(item.begin());
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (item.empty()) return std::nullopt;
+    out.push_back(item);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::optional<uint32_t> ParseCount(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (v == 0) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+const char* CommandName(CliCommand command) {
+  for (const CommandEntry& e : kCommands)
+    if (e.command == command) return e.name;
+  return "";
+}
+
+std::optional<CliCommand> CommandByName(const std::string& name) {
+  for (const CommandEntry& e : kCommands)
+    if (e.run && name == e.name) return e.command;
+  if (name == "search") return CliCommand::Search;
+  return std::nullopt;
+}
+
+CommandResult RunCommand(Console& console, CliCommand command) {
+  for (const CommandEntry& e : kCommands)
+    if (e.command == command && e.run) return e.run(console);
+  return {};
+}
+
+bool NeedsProject(CliCommand command) { return command != CliCommand::Search && command != CliCommand::Watch; }
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args) {
+  ParsedArgs p;
+  Options& o = p.options;
+  bool haveCommand = false;
+  auto value = [&](std::size_t& i, const std::string& option) -> std::optional<std::string> {
+    const std::string& a = args[i];
+    if (a.size() > option.size() && a[option.size()] == '=') return a.substr(option.size() + 1);
+    if (i + 1 >= args.size()) {
+      p.error = option + " needs a value";
+      return std::nullopt;
+    }
+    return args[++i];
+  };
+  for (std::size_t i = 0; i < args.size() && p.error.empty(); ++i) {
+    const std::string& a = args[i];
+    auto is = [&](const char* option) {
+      std::string opt = option;
+      return a == opt || StartsWith(a, opt + "=");
+    };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (is("--ports")) {
+      auto v = value(i, "--ports");
+      if (!v) break;
+      o.ports = SplitPorts(*v);
+      if (!o.ports || o.ports->size() > 4) p.error = "--ports takes one to four port names separated by commas";
+    } else if (is("--project")) {
+      auto v = value(i, "--project");
+      if (!v) break;
+      if (v->empty()) p.error = "--project needs a file name";
+      o.project = *v;
+    } else if (is("--watch")) {
+      auto v = value(i, "--watch");
+      if (!v) break;
+      o.watch = ParseCount(*v);
+      if (!o.watch) p.error = "--watch takes a count of completion reports from 1 to 999999999";
+    } else if (is("--report")) {
+      auto v = value(i, "--report");
+      if (!v) break;
+      if (v->empty()) p.error = "--report needs a file name";
+      o.report = *v;
+    } else if (StartsWith(a, "-")) {
+      p.error = "unknown option " + a;
+    } else if (haveCommand) {
+      p.error = "more than one command: " + std::string(CommandName(o.command)) + " and " + a;
+    } else {
+      auto c = CommandByName(a);
+      if (!c) {
+        p.error = "unknown command " + a;
+      } else {
+        o.command = *c;
+        haveCommand = true;
+      }
+    }
+  }
+  if (!p.error.empty() || o.help) return p;
+  if (!haveCommand && !o.watch) {
+    p.error = "no command given";
+  } else if (o.watch && haveCommand && o.command != CliCommand::Download) {
+    p.error = "--watch goes with download or stands alone";
+  } else if (NeedsProject(o.command) && o.project.empty()) {
+    p.error = std::string(CommandName(o.command)) + " needs --project JOB.prj";
+  }
+  return p;
+}
+
+std::string HelpText() {
+  return R"(Usage: vexlonart-cli [--ports P1,P2,...] --project JOB.prj COMMAND [--report FILE.json]
+       vexlonart-cli [--ports P1,P2,...] --project JOB.prj download --watch N [--report FILE.json]
+       vexlonart-cli [--ports P1,P2,...] --watch N [--report FILE.json]
+       vexlonart-cli [--ports P1,P2,...] search
+
+Runs one command of the console on every programmer found, without a window:
+finds the programmers as the console does, loads the project as "Load From
+Project File" does, runs the command exactly as its button does and waits until
+every channel that started has ended, by its reply or by its time-out.
+
+Commands:
+  auto                 blank check, erase when needed, program, verify, option bytes
+  download             store image and configuration in the programmers
+  blank-check          check that the chips are blank
+  erase                erase the chips
+  program              program the image
+  verify               compare the chips with the image
+  write-option-bytes   write the option bytes of the project
+  read-option-bytes    read the option bytes back into the log
+  read-chip-id         log each chip's unique ID
+  write-otp            program the OTP data
+  search               find and list the programmers, then stop
+
+Options:
+  --ports P1,P2,...    use these ports, in this order, as channels 1 to 4 instead
+                       of searching (device paths such as /dev/ttyACM0)
+  --project JOB.prj    the project file: chip, settings, option bytes and image
+  --watch N            after download, or on its own: listen to the programmers'
+                       own reports until N chips have completed, or until Ctrl+C
+  --report FILE.json   write one record per channel at the end: port, identity,
+                       command, result, last result text (and OK/NG with --watch)
+  -h, --help           this text
+
+Output: every line of the console's information log goes to standard output with
+its time stamp; the console's message boxes go to standard error. The exit log is
+written to Log/ under the working directory as the console writes it.
+
+Exit status:
+  0  every channel that started succeeded (with --watch: no NG report)
+  1  a channel failed or timed out (with --watch: an NG report came)
+  2  no channel could start (the console's message is on standard error)
+  3  bad usage, or the project does not load (the reader's message)
+
+Examples:
+  vexlonart-cli search
+  vexlonart-cli --project job.prj auto
+  vexlonart-cli --ports /dev/ttyACM0,/dev/ttyACM1 --project job.prj blank-check
+  vexlonart-cli --project job.prj download --watch 500 --report run.json
+  vexlonart-cli --watch 100
+)";
+}
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Ok:
+      return "ok";
+    case Outcome::Failed:
+      return "failed";
+    case Outcome::TimedOut:
+      return "timed out";
+    case Outcome::Running:
+    case Outcome::NotStarted:
+      break;
+  }
+  return "not started";
+}
+
+std::optional<std::string> TimedText(const std::string& logLine) {
+  // "> " + "HH:mm:ss" + " " + text
+  if (logLine.size() < 11 || !StartsWith(logLine, "> ") || logLine[10] != ' ') return std::nullopt;
+  return logLine.substr(11);
+}
+
+int ChannelOfText(const std::string& text) {
+  for (int n = 1; n <= 4; ++n) {
+    const std::string prefixes[] = {
+        ChipPrefix(n, ""),
+        ProgrammerPrefix(n, ""),
+        ChipTimeoutText(n),
+        ProgrammerTimeoutText(n),
+        strf("编程器%d : ", n),          // the download's success line
+        strf("Channel %d : ", n),         // stand-alone reports
+        strf("找到设备%d ：", n),
+    };
+    for (const std::string& p : prefixes)
+      if (StartsWith(text, p)) return n;
+  }
+  return 0;
+}
+
+void Tracker::beginCommand() {
+  for (ChannelRecord& r : records_) {
+    r.lastText.clear();
+    r.timeoutLogged = false;
+  }
+}
+
+void Tracker::line(const std::string& logLine) {
+  std::optional<std::string> text = TimedText(logLine);
+  if (!text) return;
+  int n = ChannelOfText(*text);
+  if (n == 0) return;
+  ChannelRecord& r = channel(n);
+  const std::string found = strf("找到设备%d ：", n);
+  if (StartsWith(*text, found)) {
+    std::string id = text->substr(found.size());
+    if (!id.empty() && id.back() == '!') id.pop_back();
+    r.identity = id;
+    return;
+  }
+  r.lastText = *text;
+  if (*text == ChipTimeoutText(n) || *text == ProgrammerTimeoutText(n)) r.timeoutLogged = true;
+}
+
+void SettleChannel(const Console& console, int n, ChannelRecord& record) {
+  const ChannelState& ch = console.channel(n);
+  if (record.outcome != Outcome::Running || ch.busy) return;
+  if (record.timeoutLogged) {
+    record.outcome = Outcome::TimedOut;
+  } else if (ch.opKind != Idle || ch.gauge.color == GaugeColor::Red) {
+    // A receive error stops supervision without ending the operation.
+    record.outcome = Outcome::Failed;
+  } else {
+    record.outcome = Outcome::Ok;
+  }
+}
+
+int ExitStatus(CliCommand command, const std::array<ChannelRecord, 4>& records, bool watched) {
+  bool any = false, bad = false;
+  for (const ChannelRecord& r : records) {
+    if (command == CliCommand::Search || command == CliCommand::Watch) {
+      any = any || r.found;
+    } else if (r.outcome != Outcome::NotStarted) {
+      any = true;
+      bad = bad || r.outcome != Outcome::Ok;
+    }
+    if (watched) bad = bad || r.ng > 0;
+  }
+  if (!any) return kExitNoChannel;
+  return bad ? kExitFailed : kExitOk;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string ReportJson(CliCommand command, const std::array<ChannelRecord, 4>& records, bool watched) {
+  std::string out = "{\n  \"command\": " + JsonString(CommandName(command)) + ",\n  \"channels\": [\n";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ChannelRecord& r = records[i];
+    Outcome shown = r.outcome;
+    if (command == CliCommand::Search || command == CliCommand::Watch)
+      shown = r.found ? Outcome::Ok : Outcome::NotStarted;
+    out += "    {\"channel\": " + std::to_string(i + 1) + ", \"port\": " + JsonString(r.port) +
+           ", \"identity\": " + JsonString(r.identity) + ", \"command\": " + JsonString(CommandName(command)) +
+           ", \"result\": " + JsonString(OutcomeName(shown)) + ", \"text\": " + JsonString(r.lastText);
+    if (watched) out += ", \"ok\": " + std::to_string(r.ok) + ", \"ng\": " + std::to_string(r.ng);
+    out += i + 1 < records.size() ? "},\n" : "}\n";
+  }
+  return out + "  ]\n}\n";
+}
+
+}  // namespace vx::cli

@@ -1,0 +1,49 @@
+// Child processes for the CLI tests: run a program to its end with its output
+// captured, or keep one (the simulator) running in the background.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vx::testing {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string cwd;
+  std::map<std::string, std::string> env;  // set in the child, over the inherited ones
+  // Called with the standard output so far; returning true sends the child SIGINT
+  // (once).
+  std::function<bool(const std::string&)> interruptWhen;
+  int timeoutMs = 60000;  // the child is killed past this: a hung run fails, never blocks
+};
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
+
+class Background {
+ public:
+  Background() = default;
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() { stop(); }
+
+  // Starts the program with its output going to logPath.
+  bool start(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env, const std::string& logPath);
+  // SIGTERM, then waits for the end.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace vx::testing

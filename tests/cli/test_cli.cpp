@@ -1,0 +1,254 @@
+// vexlonart-cli against vexlon-sim over pseudo-terminals: each test has its own
+// working directory and its own simulated-port directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "chips/catalogue.h"
+#include "core/null_view.h"
+#include "files/project.h"
+#include "process.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Background;
+using testing::RunOptions;
+using testing::RunResult;
+
+const char* const kChip = "AT32F421C4T7";  // 16 KB: four blocks a chip
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("vx-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    portDir = root / "ports";
+    work = root / "work";
+    fs::create_directories(portDir);
+    fs::create_directories(work);
+    env = {{"VEXLONART_PORT_DIR", portDir.string()}};
+  }
+  void TearDown() override {
+    sim.stop();
+    if (!HasFailure()) fs::remove_all(root);
+  }
+
+  // The simulator with these options; waits until its units are registered.
+  void StartSim(int units, std::vector<std::string> options) {
+    options.insert(options.begin(), {"--units", std::to_string(units), "--quiet"});
+    ASSERT_TRUE(sim.start(VX_SIM_BINARY, options, env, (root / "sim.log").string()));
+    for (int i = 0; i < 500; ++i) {
+      int present = 0;
+      for (int n = 1; n <= units; ++n) present += fs::exists(portDir / ("sim" + std::to_string(n))) ? 1 : 0;
+      if (present == units) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the simulator did not register its units";
+  }
+
+  // A project for the 16 KB chip with a small pattern in its first blocks.
+  std::string MakeProject() {
+    Console console;
+    NullView view;
+    console.view = &view;
+    auto where = FindChip(kChip);
+    EXPECT_TRUE(where.has_value());
+    if (!where) return {};
+    ApplyChipSelection(console, where->first, where->second, kChip);
+    SetMcuNameEdit(console, kChip);
+    for (std::size_t i = 0; i < 16 * 1024; ++i) console.images.memory[i] = static_cast<uint8_t>(i * 13 + 1);
+    console.values.imageLoaded = 1;
+    const std::string path = (work / "job.prj").string();
+    EXPECT_TRUE(SaveProject(console, path));
+    return path;
+  }
+
+  RunResult Cli(const std::vector<std::string>& args, RunOptions options = {}) {
+    options.cwd = work.string();
+    options.env = env;
+    return testing::Run(VX_CLI_BINARY, args, options);
+  }
+
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  static bool HasLine(const std::string& out, const std::string& text) {
+    std::regex line("(^|\n)> [0-2][0-9]:[0-5][0-9]:[0-5][0-9] " + std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\r?(\n|$)");
+    return std::regex_search(out, line);
+  }
+
+  std::string Port(int n) const { return (portDir / ("sim" + std::to_string(n))).string(); }
+
+  fs::path root, portDir, work;
+  std::map<std::string, std::string> env;
+  Background sim;
+};
+
+TEST_F(CliTest, AutoOnFourGoodUnits) {
+  StartSim(4, {});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "auto", "--report", "auto.json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Hello! VexlonMG User!");
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(HasLine(r.out, "找到设备" + std::to_string(n) + " ：VexlonMG-4 sim V1.0!")) << r.out;
+    EXPECT_TRUE(HasLine(r.out, "芯片" + std::to_string(n) + " ：芯片查空......"));
+    EXPECT_TRUE(HasLine(r.out, "芯片" + std::to_string(n) + " ：Flash数据校验成功!"));
+    EXPECT_TRUE(HasLine(r.out, "芯片" + std::to_string(n) + " ：写Option Byte操作成功!"));
+  }
+  const std::string json = Slurp(work / "auto.json");
+  for (int n = 1; n <= 4; ++n) {
+    const std::string record = "{\"channel\": " + std::to_string(n) + ", \"port\": \"" + Port(n) +
+                               "\", \"identity\": \"VexlonMG-4 sim V1.0\", \"command\": \"auto\", \"result\": "
+                               "\"ok\", \"text\": \"芯片" +
+                               std::to_string(n) + " ：写Option Byte操作成功!\"}";
+    EXPECT_NE(json.find(record), std::string::npos) << json;
+  }
+  // The exit log, as the console writes it, with the same lines as standard output.
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(work / "Log")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(std::regex_match(logs[0].filename().string(), std::regex(R"(GD_\d{4}_\d{1,2}_\d{1,2}_\d\d_\d\d_\d\d\.log)")));
+  std::string logText = Slurp(logs[0]);
+  EXPECT_EQ(std::regex_replace(logText, std::regex("\r\n"), "\n"), r.out);
+}
+
+TEST_F(CliTest, BlankCheckWithOneChipNotBlank) {
+  StartSim(2, {"--unit", "2:chip=programmed"});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "blank-check", "--report", "blank.json"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "芯片1 ：当前芯片为空!")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "芯片2 ：当前芯片不为空!")) << r.out;
+  const std::string json = Slurp(work / "blank.json");
+  EXPECT_NE(json.find("\"command\": \"blank-check\", \"result\": \"ok\", \"text\": \"芯片1 ：当前芯片为空!\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"command\": \"blank-check\", \"result\": \"failed\", \"text\": \"芯片2 ：当前芯片不为空!\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"channel\": 3, \"port\": \"\", \"identity\": \"\", \"command\": \"blank-check\", "
+                      "\"result\": \"not started\", \"text\": \"\"}"),
+            std::string::npos)
+      << json;
+}
+
+TEST_F(CliTest, SilentUnitTimesOutAlone) {
+  // Unit 2 answers the probe, then nothing: its download times out after 300 ticks.
+  StartSim(2, {"--fault", "2:no-reply"});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "download", "--report", "download.json"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "编程器1 : 下载操作成功!")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "编程器 2 ：操作超时！")) << r.out;
+  const std::string json = Slurp(work / "download.json");
+  EXPECT_NE(json.find("\"result\": \"ok\", \"text\": \"编程器1 : 下载操作成功!\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"result\": \"timed out\", \"text\": \"编程器 2 ：操作超时！\""), std::string::npos) << json;
+}
+
+TEST_F(CliTest, NoProgrammerMeansNothingStarts) {
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "blank-check", "--report", "none.json"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("请连接好设备！"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("请连接好设备！"), std::string::npos);
+  EXPECT_NE(Slurp(work / "none.json").find("\"result\": \"not started\""), std::string::npos);
+}
+
+TEST_F(CliTest, DownloadThenWatchCountsTheStandAloneReports) {
+  // Each unit programs three chips on its own; unit 2's second chip fails at verify.
+  StartSim(2, {"--standalone", "3", "--period", "20", "--fault", "2:status=0x70:0x31@2"});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "download", "--watch", "6", "--report", "watch.json"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // an NG report came
+  EXPECT_TRUE(HasLine(r.out, "Channel 1 : OK=3, NG=0.")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "Channel 2 : OK=2, NG=1.")) << r.out;
+  EXPECT_NE(r.out.find("\nTotal OK Number is : 5, NG is 1"), std::string::npos) << r.out;
+  const std::string json = Slurp(work / "watch.json");
+  EXPECT_NE(json.find("\"command\": \"download\", \"result\": \"ok\", \"text\": \"Channel 1 : Progrmming "
+                      "Completed : Successed !\", \"ok\": 3, \"ng\": 0}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"ok\": 2, \"ng\": 1}"), std::string::npos) << json;
+}
+
+TEST_F(CliTest, InterruptEndsTheWatchWithAReport) {
+  StartSim(1, {"--standalone", "1000", "--period", "20"});
+  std::string project = MakeProject();
+  RunOptions o;
+  o.interruptWhen = [](const std::string& out) { return out.find("Channel 1 : OK=2, NG=0.") != std::string::npos; };
+  RunResult r = Cli({"--project", project, "download", "--watch", "100000", "--report", "int.json"}, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string json = Slurp(work / "int.json");
+  EXPECT_NE(json.find("\"result\": \"ok\""), std::string::npos) << json;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(json, m, std::regex(R"("ok": (\d+), "ng": 0\})"))) << json;
+  EXPECT_GE(std::stoi(m[1]), 2);
+  EXPECT_LT(std::stoi(m[1]), 100000);
+  EXPECT_FALSE(fs::is_empty(work / "Log"));
+}
+
+TEST_F(CliTest, SearchListsTheProgrammers) {
+  StartSim(2, {"--unit", "2:identity=VexlonGD-2 other"});
+  RunResult r = Cli({"search", "--report", "search.json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonMG-4 sim V1.0!")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "找到设备2 ：VexlonGD-2 other!")) << r.out;
+  const std::string json = Slurp(work / "search.json");
+  EXPECT_NE(json.find("\"port\": \"" + Port(2) + "\", \"identity\": \"VexlonGD-2 other\", \"command\": \"search\", "
+                      "\"result\": \"ok\""),
+            std::string::npos)
+      << json;
+
+  // The listed ports in the order given: unit 2 becomes channel 1.
+  r = Cli({"--ports", Port(2) + "," + Port(1), "search"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonGD-2 other!")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "找到设备2 ：VexlonMG-4 sim V1.0!")) << r.out;
+}
+
+TEST_F(CliTest, BadUsageAndBadProjects) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"auto"}, "auto needs --project"},
+      {{"--project", "job.prj", "flash"}, "unknown command flash"},
+      {{"--watch", "0"}, "--watch takes"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Cli(c.args);
+    EXPECT_EQ(r.status, 3) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  RunResult help = Cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+
+  std::ofstream(work / "junk.prj") << "not a project at all";
+  RunResult r = Cli({"--project", "junk.prj", "auto"});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("Not Valid Tarsol Project File"), std::string::npos) << r.err;
+  r = Cli({"--project", "missing.prj", "auto"});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_FALSE(r.err.empty());
+}
+
+}  // namespace
+}  // namespace vx
