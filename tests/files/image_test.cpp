@@ -92,7 +92,7 @@ TEST_F(Loading, ReportImageSumsWithOtpAreaAndWithoutFileRange) {
   EXPECT_EQ(c.infoLog[4], "> 12:34:56 目标EEP Data首地址 = 0x8080000.");
   EXPECT_EQ(c.infoLog[5], "> 12:34:56 目标EEP Data尾地址 = 0x8080FFF.");
   EXPECT_EQ(c.infoLog[6], "...........................................");
-  EXPECT_EQ(c.infoLog[7].substr(0, 34), "> 12:34:56 主 Flash CRC CheckSum");
+  EXPECT_EQ(c.infoLog[7].substr(0, 36), "> 12:34:56 主 Flash CRC CheckSum = ");
 }
 
 TEST_F(Loading, LoadObjectFileReadsAndReports) {
