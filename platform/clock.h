@@ -1,0 +1,20 @@
+// The real clock and random source of the programs.
+#pragma once
+
+#include "core/ports.h"
+
+namespace vx {
+
+class QtClock : public Clock {
+ public:
+  std::string timeText() override;  // "HH:mm:ss"
+  std::string dateText() override;  // "yyyy-M-d"
+  void sleepMs(int ms) override;
+};
+
+class QtRandom : public Random {
+ public:
+  uint8_t next() override;  // 0..254
+};
+
+}  // namespace vx

@@ -1,0 +1,32 @@
+// The usable programmer ports: USB serial devices (those with a USB vendor id, the
+// ttyACM/ttyUSB kind) and every entry of the simulated-port directory. Each is
+// test-opened exclusively; one that is busy is left out, one that exists but may not
+// be opened (no permission) is left out and remembered in deniedPorts(). The names
+// come sorted in plain string order, as the port list shows them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/ports.h"
+
+namespace vx {
+
+// How a test-open of one port went.
+enum class PortProbe { Usable, Busy, Denied, Absent };
+
+// Test-opens the device at path exclusively and closes it again.
+PortProbe TestOpenPort(const std::string& path);
+
+class QtPortLister : public PortLister {
+ public:
+  std::vector<std::string> listPorts() override;
+  // Ports of the last listPorts() that exist but could not be opened for lack of
+  // permission.
+  std::vector<std::string> deniedPorts() override { return denied_; }
+
+ private:
+  std::vector<std::string> denied_;
+};
+
+}  // namespace vx

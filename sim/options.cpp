@@ -1,0 +1,373 @@
+#include "sim/options.h"
+
+#include <cstdlib>
+
+namespace vx::sim {
+
+const char* HelpText() {
+  return R"(Usage: vexlon-sim [OPTION]...
+Simulates up to four programmer units, one per pseudo-terminal, each holding one
+AT32 chip. While it runs, unit N is registered as the symbolic link simN in the
+simulated-port directory, where the console finds it; the links are removed when
+the simulator ends (also on Ctrl-C and on SIGTERM).
+
+Options:
+  --units N            number of units, 1 to 4 (default 4)
+  --chip STATE         the chip every unit starts with: blank, programmed,
+                       read-protected or write-protected (default blank)
+  --unit U:KEY=VALUE   set up unit U (1 to 4, or "all"):
+                         chip=STATE       the chip it starts with
+                         identity=TEXT    the identity it answers the probe with
+                                          (default "VexlonMG-4 sim V1.0")
+                         standalone=CHIPS chips it programs on its own
+  --standalone CHIPS   after a download, each unit programs CHIPS chips on its own
+                       and reports every stage to the console
+  --period MS          time one stand-alone chip takes (default 1000 ms)
+  --fault U:FAULT      a fault on unit U (1 to 4, or "all"); may be repeated:
+                         no-reply[@N]       stop answering at the N-th command
+                                            packet (default the first); the probe
+                                            is still answered
+                         mute               answer nothing, not even the probe
+                         bad-crc[@N]        replies carry a wrong CRC (with @N only
+                                            the reply to the N-th command packet)
+                         malformed[@N]      replies are malformed frames (a bad
+                                            escape), every one or the N-th
+                         split[=K]          every frame is written in K pieces,
+                                            3 ms apart (default 3)
+                         double             stand-alone reports are written two
+                                            frames at a time
+                         hangup=N           hang up (the device disappears) when
+                                            the N-th command packet arrives
+                         verify-diff=ADDR   the byte at chip address ADDR reads back
+                                            different from what was programmed
+                         result=CMD:CODE[@N]  answer command CMD with result CODE
+                                            (every time, or for the N-th packet)
+                         short=CMD:LEN      cut the data replies of CMD to LEN bytes
+                         status=STAGE:CODE[@N|/K]  stand-alone chips stop at STAGE
+                                            (0x10 .. 0xA0) with final status CODE;
+                                            @N only the N-th chip, /K every K-th
+  --pace               send and receive at the wire rate of 1,000,000 baud with
+                       8 data bits and 2 stop bits (11 us a byte)
+  --port-dir DIR       register the units in DIR instead of the default:
+                       $VEXLONART_PORT_DIR, else $XDG_RUNTIME_DIR/vexlonart/ports,
+                       else /tmp/vexlonart-<uid>/ports
+  --quiet              print nothing but errors
+  --help               show this text
+
+CMD is one of: config, block, end (the download's packets), erase, blank,
+read-ob, write-ob, uid, read-addr, program, otp, read, read-otp, any.
+Numbers are decimal or hexadecimal with 0x.
+
+Examples:
+  vexlon-sim --unit 2:chip=programmed --unit 3:chip=read-protected
+  vexlon-sim --fault 1:verify-diff=0x08000100 --fault 4:no-reply
+  vexlon-sim --units 2 --standalone 500 --period 20 --fault 2:status=0x70:0x31/10
+)";
+}
+
+std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t max) {
+  if (text.empty()) return std::nullopt;
+  int base = 10;
+  std::size_t start = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    start = 2;
+  }
+  uint64_t value = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    if (value > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  return value;
+}
+
+namespace {
+
+std::optional<ChipState> ChipByName(const std::string& name) {
+  if (name == "blank") return ChipState::Blank;
+  if (name == "programmed") return ChipState::Programmed;
+  if (name == "read-protected") return ChipState::ReadProtected;
+  if (name == "write-protected") return ChipState::WriteProtected;
+  return std::nullopt;
+}
+
+// "U:REST" -> the units it names (0 = all) and REST.
+bool SplitUnit(const std::string& arg, int& unit, std::string& rest) {
+  auto colon = arg.find(':');
+  if (colon == std::string::npos) return false;
+  std::string u = arg.substr(0, colon);
+  rest = arg.substr(colon + 1);
+  if (u == "all") {
+    unit = 0;
+    return true;
+  }
+  auto n = ParseNumber(u, 4);
+  if (!n || *n < 1) return false;
+  unit = static_cast<int>(*n);
+  return true;
+}
+
+// Cuts "@N" off the end of text into selector.
+bool TakeSelector(std::string& text, Selector& selector) {
+  auto at = text.rfind('@');
+  if (at == std::string::npos) return true;
+  auto n = ParseNumber(text.substr(at + 1), UINT32_MAX);
+  if (!n || *n == 0) return false;
+  selector.nth = static_cast<uint32_t>(*n);
+  text.resize(at);
+  return true;
+}
+
+bool ApplyFault(Faults& f, const std::string& spec, std::string& error) {
+  std::string name = spec;
+  std::string value;
+  auto eq = spec.find('=');
+  if (eq != std::string::npos) {
+    name = spec.substr(0, eq);
+    value = spec.substr(eq + 1);
+  }
+  auto bad = [&] {
+    error = "bad fault '" + spec + "'";
+    return false;
+  };
+  if (name.rfind("no-reply", 0) == 0 || name.rfind("bad-crc", 0) == 0 || name.rfind("malformed", 0) == 0) {
+    Selector sel;
+    if (!TakeSelector(name, sel) || !value.empty()) return bad();
+    if (name == "no-reply") f.noReplyFrom = sel.nth ? sel.nth : 1;
+    else if (name == "bad-crc") f.badCrc = sel;
+    else if (name == "malformed") f.malformed = sel;
+    else return bad();
+    return true;
+  }
+  if (name == "mute" && value.empty()) {
+    f.mute = true;
+    return true;
+  }
+  if (name == "double" && value.empty()) {
+    f.doubleFrames = true;
+    return true;
+  }
+  if (name == "split") {
+    f.splitPieces = 3;
+    if (!value.empty()) {
+      auto k = ParseNumber(value, 1000);
+      if (!k || *k < 2) return bad();
+      f.splitPieces = static_cast<uint32_t>(*k);
+    }
+    return true;
+  }
+  if (name == "hangup") {
+    auto n = ParseNumber(value, UINT32_MAX);
+    if (!n || *n == 0) return bad();
+    f.hangupAfter = static_cast<uint32_t>(*n);
+    return true;
+  }
+  if (name == "verify-diff") {
+    auto a = ParseNumber(value, UINT32_MAX);
+    if (!a) return bad();
+    f.verifyDiffAddress = static_cast<uint32_t>(*a);
+    return true;
+  }
+  if (name == "result" || name == "short") {
+    std::string v = value;
+    Selector sel;
+    if (name == "result" && !TakeSelector(v, sel)) return bad();
+    auto colon = v.find(':');
+    if (colon == std::string::npos) return bad();
+    auto target = TargetByName(v.substr(0, colon));
+    if (!target) return bad();
+    if (name == "result") {
+      auto code = ParseNumber(v.substr(colon + 1), 255);
+      if (!code || *code == 0) return bad();
+      f.results.push_back({*target, static_cast<uint8_t>(*code), sel});
+    } else {
+      auto len = ParseNumber(v.substr(colon + 1), 0xFFFF);
+      if (!len) return bad();
+      f.shortReplies.push_back({*target, static_cast<uint16_t>(*len)});
+    }
+    return true;
+  }
+  if (name == "status") {
+    std::string v = value;
+    Faults::Status st;
+    auto at = v.find_first_of("@/");
+    if (at != std::string::npos) {
+      auto n = ParseNumber(v.substr(at + 1), UINT32_MAX);
+      if (!n || *n == 0) return bad();
+      if (v[at] == '@') st.chip = static_cast<uint32_t>(*n);
+      else st.every = static_cast<uint32_t>(*n);
+      v.resize(at);
+    }
+    auto colon = v.find(':');
+    if (colon == std::string::npos) return bad();
+    auto stage = ParseNumber(v.substr(0, colon), 255);
+    auto code = ParseNumber(v.substr(colon + 1), 255);
+    if (!stage || !code || *stage == 0xF0) return bad();
+    st.stage = static_cast<uint8_t>(*stage);
+    st.code = static_cast<uint8_t>(*code);
+    f.status = st;
+    return true;
+  }
+  return bad();
+}
+
+}  // namespace
+
+std::optional<SimOptions> ParseOptions(int argc, const char* const* argv, std::string& error) {
+  SimOptions o;
+  int units = 4;
+  ChipState chip = ChipState::Blank;
+  uint32_t standalone = 0;
+  uint32_t periodMs = 1000;
+  struct UnitSetting {
+    int unit;
+    std::string key, value;
+  };
+  struct FaultSetting {
+    int unit;
+    std::string spec;
+  };
+  std::vector<UnitSetting> unitSettings;
+  std::vector<FaultSetting> faultSettings;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string v;
+    auto eq = a.find('=');
+    bool inlineValue = a.rfind("--", 0) == 0 && eq != std::string::npos;
+    if (inlineValue) {
+      v = a.substr(eq + 1);
+      a.resize(eq);
+    }
+    auto value = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= argc) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      v = argv[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--pace") {
+      o.pace = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--units") {
+      if (!value()) return std::nullopt;
+      auto n = ParseNumber(v, 4);
+      if (!n || *n < 1) {
+        error = "--units takes 1 to 4";
+        return std::nullopt;
+      }
+      units = static_cast<int>(*n);
+    } else if (a == "--chip") {
+      if (!value()) return std::nullopt;
+      auto c = ChipByName(v);
+      if (!c) {
+        error = "unknown chip state '" + v + "'";
+        return std::nullopt;
+      }
+      chip = *c;
+    } else if (a == "--standalone") {
+      if (!value()) return std::nullopt;
+      auto n = ParseNumber(v, UINT32_MAX);
+      if (!n) {
+        error = "--standalone takes a number of chips";
+        return std::nullopt;
+      }
+      standalone = static_cast<uint32_t>(*n);
+    } else if (a == "--period") {
+      if (!value()) return std::nullopt;
+      auto n = ParseNumber(v, 3600000);
+      if (!n || *n == 0) {
+        error = "--period takes milliseconds, 1 or more";
+        return std::nullopt;
+      }
+      periodMs = static_cast<uint32_t>(*n);
+    } else if (a == "--port-dir") {
+      if (!value()) return std::nullopt;
+      o.portDir = v;
+    } else if (a == "--unit") {
+      if (!value()) return std::nullopt;
+      int u;
+      std::string rest;
+      auto keq = std::string::npos;
+      if (!SplitUnit(v, u, rest) || (keq = rest.find('=')) == std::string::npos) {
+        error = "bad --unit '" + v + "' (want U:KEY=VALUE)";
+        return std::nullopt;
+      }
+      unitSettings.push_back({u, rest.substr(0, keq), rest.substr(keq + 1)});
+    } else if (a == "--fault") {
+      if (!value()) return std::nullopt;
+      int u;
+      std::string rest;
+      if (!SplitUnit(v, u, rest)) {
+        error = "bad --fault '" + v + "' (want U:FAULT)";
+        return std::nullopt;
+      }
+      faultSettings.push_back({u, rest});
+    } else {
+      error = "unknown option '" + std::string(argv[i]) + "'";
+      return std::nullopt;
+    }
+  }
+
+  for (int n = 1; n <= units; ++n) {
+    UnitConfig c;
+    c.number = n;
+    c.chip = chip;
+    c.standaloneChips = standalone;
+    c.standalonePeriodUs = periodMs * 1000u;
+    o.units.push_back(c);
+  }
+  auto forUnits = [&](int unit, auto&& fn) -> bool {
+    if (unit > units) {
+      error = "unit " + std::to_string(unit) + " does not exist (--units " + std::to_string(units) + ")";
+      return false;
+    }
+    for (auto& c : o.units)
+      if (unit == 0 || c.number == unit)
+        if (!fn(c)) return false;
+    return true;
+  };
+  for (const auto& s : unitSettings) {
+    bool ok = forUnits(s.unit, [&](UnitConfig& c) {
+      if (s.key == "chip") {
+        auto st = ChipByName(s.value);
+        if (!st) {
+          error = "unknown chip state '" + s.value + "'";
+          return false;
+        }
+        c.chip = *st;
+      } else if (s.key == "identity") {
+        c.identity = s.value;
+      } else if (s.key == "standalone") {
+        auto n = ParseNumber(s.value, UINT32_MAX);
+        if (!n) {
+          error = "bad standalone count '" + s.value + "'";
+          return false;
+        }
+        c.standaloneChips = static_cast<uint32_t>(*n);
+      } else {
+        error = "unknown unit setting '" + s.key + "'";
+        return false;
+      }
+      return true;
+    });
+    if (!ok) return std::nullopt;
+  }
+  for (const auto& s : faultSettings)
+    if (!forUnits(s.unit, [&](UnitConfig& c) { return ApplyFault(c.faults, s.spec, error); }))
+      return std::nullopt;
+  return o;
+}
+
+}  // namespace vx::sim

@@ -1,0 +1,681 @@
+#include "sim/unit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/strf.h"
+#include "link/codec.h"
+#include "link/configblock.h"
+#include "link/packets.h"
+
+namespace vx::sim {
+
+namespace {
+
+struct TargetNameEntry {
+  Target target;
+  const char* name;
+};
+
+constexpr TargetNameEntry kTargetNames[] = {
+    {Target::Any, "any"},         {Target::Config, "config"},     {Target::Block, "block"},
+    {Target::End, "end"},         {Target::Erase, "erase"},       {Target::Blank, "blank"},
+    {Target::ReadOb, "read-ob"},  {Target::WriteOb, "write-ob"},  {Target::Uid, "uid"},
+    {Target::ReadAddr, "read-addr"}, {Target::Program, "program"}, {Target::Otp, "otp"},
+    {Target::Read, "read"},       {Target::ReadOtp, "read-otp"},
+};
+
+Target TargetOf(const std::vector<uint8_t>& p) {
+  switch (p[0]) {
+    case kCmdConfig: return Target::Config;
+    case kCmdDownloadBlock: return Target::Block;
+    case kCmdEndDownload: return Target::End;
+    case kCmdProgramBlock: return Target::Program;
+    case kCmdProgramOtp: return Target::Otp;
+    case kCmdReadBlock: return Target::Read;
+    case kCmdReadOtpBlock: return Target::ReadOtp;
+    case kCmdChipOp:
+      switch (GetU16(p.data() + 1)) {
+        case kOpErase: return Target::Erase;
+        case kOpBlankCheck: return Target::Blank;
+        case kOpReadOptionBytes: return Target::ReadOb;
+        case kOpWriteOptionBytes: return Target::WriteOb;
+        case kOpReadChipId: return Target::Uid;
+        case kOpReadAddress: return Target::ReadAddr;
+        default: return Target::Any;
+      }
+    default: return Target::Any;
+  }
+}
+
+bool Matches(Target wanted, Target actual) { return wanted == Target::Any || wanted == actual; }
+
+bool AnyWriteProtection(const std::array<uint8_t, kOptionBytesInUse>& ob) {
+  for (std::size_t i = 8; i < 16; i += 2)
+    if (ob[i] != 0xFF) return true;
+  return false;
+}
+
+void PutSerial(uint8_t* at, uint32_t value, uint8_t width, bool bigEndian) {
+  for (uint8_t i = 0; i < width; ++i) {
+    uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
+    at[bigEndian ? width - 1 - i : i] = byte;
+  }
+}
+
+}  // namespace
+
+std::optional<Target> TargetByName(const std::string& name) {
+  for (const auto& e : kTargetNames)
+    if (name == e.name) return e.target;
+  return std::nullopt;
+}
+
+const char* TargetName(Target target) {
+  for (const auto& e : kTargetNames)
+    if (e.target == target) return e.name;
+  return "?";
+}
+
+// ---------------------------------------------------------------------------------
+// Chip
+
+void Chip::resetOptionBytes() {
+  optionBytes.fill(0xFF);
+  optionBytes[0] = 0xA5;
+  for (std::size_t i = 0; i < kOptionBytesInUse; i += 2)
+    optionBytes[i + 1] = static_cast<uint8_t>(~optionBytes[i]);
+  readProtected = false;
+  writeProtected = false;
+}
+
+bool Chip::blank(std::size_t size) const {
+  return std::all_of(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(size),
+                     [](uint8_t b) { return b == 0xFF; });
+}
+
+Chip MakeChip(ChipState state, int unitNumber) {
+  Chip chip;
+  chip.resetOptionBytes();
+  for (std::size_t i = 0; i < chip.uid.size(); ++i)
+    chip.uid[i] = static_cast<uint8_t>(0x30 + unitNumber * 0x11 + i * 7);
+  auto fillProgrammed = [&] {
+    for (std::size_t i = 0; i < chip.flash.size(); ++i)
+      chip.flash[i] = static_cast<uint8_t>((i * 0x3B + 0x11 + (i >> 12)) & 0xFF);
+  };
+  switch (state) {
+    case ChipState::Blank:
+      break;
+    case ChipState::Programmed:
+      fillProgrammed();
+      break;
+    case ChipState::ReadProtected:
+      fillProgrammed();
+      chip.optionBytes[0] = 0x00;
+      chip.optionBytes[1] = 0xFF;
+      chip.readProtected = true;
+      break;
+    case ChipState::WriteProtected:
+      fillProgrammed();
+      chip.optionBytes[8] = 0x00;
+      chip.optionBytes[9] = 0xFF;
+      chip.writeProtected = true;
+      break;
+  }
+  return chip;
+}
+
+std::size_t Settings::flashBytes() const {
+  return std::min<std::size_t>(static_cast<std::size_t>(flashKB) * 1024, kMaxFlash);
+}
+
+Settings ParseSettings(const uint8_t* b) {
+  Settings s;
+  s.flashKB = GetU16(b + 20);
+  s.eepSize = GetU16(b + 26);
+  s.chipOptions = b[32];
+  s.progOptions = b[33];
+  s.blankOptions = b[36];
+  s.readAddress = GetU32(b + 48);
+  s.readLength = GetU16(b + 52);
+  return s;
+}
+
+// ---------------------------------------------------------------------------------
+// FrameReader
+
+void FrameReader::reset() {
+  inFrame_ = false;
+  escape_ = false;
+  bad_ = false;
+  body_.clear();
+}
+
+void FrameReader::feed(const uint8_t* data, std::size_t n, std::vector<Frame>& out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    uint8_t b = data[i];
+    if (!inFrame_) {
+      if (b == 0xC0) {
+        inFrame_ = true;
+        escape_ = bad_ = false;
+        body_.clear();
+      }
+      continue;
+    }
+    if (b == 0xC0) {
+      if (body_.empty() && !bad_) continue;  // a second flag: still the opening
+      bool filler = !bad_ && body_.size() < 8 &&
+                    std::all_of(body_.begin(), body_.end(), [](uint8_t x) { return x == 0xFF; });
+      if (filler) {
+        // We were out of step: that flag closed a frame and this one opens the next.
+        body_.clear();
+        escape_ = false;
+        continue;
+      }
+      out.push_back(Frame{bad_ || escape_, std::move(body_)});
+      body_.clear();
+      inFrame_ = false;
+      escape_ = bad_ = false;
+      continue;
+    }
+    if (bad_) continue;
+    if (escape_) {
+      escape_ = false;
+      if (b == 0xDC) {
+        b = 0xC0;
+      } else if (b == 0xDD) {
+        b = 0xDB;
+      } else {
+        bad_ = true;
+        continue;
+      }
+    } else if (b == 0xDB) {
+      escape_ = true;
+      continue;
+    }
+    if (body_.size() >= kMaxFrameBody) {
+      bad_ = true;
+      body_.clear();
+      continue;
+    }
+    body_.push_back(b);
+  }
+}
+
+std::array<uint8_t, 8> StatusReport(uint8_t stage, uint8_t status, uint16_t progress,
+                                    uint16_t maximum) {
+  std::array<uint8_t, 8> r{};
+  r[0] = 0xA5;
+  r[1] = stage;
+  r[2] = status;
+  PutU16(r.data() + 3, progress);
+  PutU16(r.data() + 5, maximum);
+  uint8_t sum = 0;
+  for (std::size_t i = 0; i < 7; ++i) sum = static_cast<uint8_t>(sum + r[i]);
+  r[7] = static_cast<uint8_t>(0x100 - sum);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------
+// Unit
+
+Unit::Unit(UnitConfig config) : config_(std::move(config)), chip_(MakeChip(config_.chip, config_.number)) {}
+
+void Unit::receive(const uint8_t* data, std::size_t n, uint64_t nowUs) {
+  if (hangup_) return;
+  std::vector<FrameReader::Frame> frames;
+  reader_.feed(data, n, frames);
+  for (const auto& f : frames) {
+    if (hangup_) break;
+    handleFrame(f, nowUs);
+  }
+}
+
+void Unit::portClosed() { reader_.reset(); }
+
+std::vector<Write> Unit::takeWrites() {
+  std::vector<Write> out;
+  out.swap(writes_);
+  return out;
+}
+
+std::vector<std::string> Unit::takeNotices() {
+  std::vector<std::string> out;
+  out.swap(notices_);
+  return out;
+}
+
+void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
+  const Faults& f = config_.faults;
+  if (f.mute) return;
+  static constexpr uint8_t kProbe[3] = {0xA3, 0xA5, 0x35};
+  if (!frame.malformed && frame.body.size() == 3 && std::memcmp(frame.body.data(), kProbe, 3) == 0) {
+    answerProbe();
+    return;
+  }
+  currentCommand_ = ++commands_;
+  if (f.hangupAfter && commands_ >= *f.hangupAfter) {
+    hangup_ = true;
+    notices_.push_back(strf("unit %d: hanging up at command packet %u", config_.number, commands_));
+    return;
+  }
+  if (f.noReplyFrom && commands_ >= *f.noReplyFrom) return;
+
+  static constexpr uint8_t kNoHeader[8] = {};
+  const std::vector<uint8_t>& p = frame.body;
+  if (frame.malformed || p.size() < 10) {
+    replyCode(kNoHeader, kBadPacket);
+    return;
+  }
+  uint16_t crc = GetU16(p.data() + p.size() - 2);
+  if (PacketCrc16(p.data(), 0, static_cast<int64_t>(p.size()) - 3) != crc) {
+    replyCode(p.data(), kPacketCrc);
+    return;
+  }
+  if (8u + GetU16(p.data() + 6) + 2u != p.size()) {
+    replyCode(p.data(), kBadPacket);
+    return;
+  }
+  handleCommand(p, nowUs);
+}
+
+void Unit::answerProbe() {
+  std::vector<uint8_t> r(75, 0);
+  r[0] = 0xA3;
+  r[1] = 0xA5;
+  r[2] = 0x35;
+  r[3] = 0x01;
+  r[4] = static_cast<uint8_t>(config_.number);
+  std::size_t n = std::min<std::size_t>(config_.identity.size(), 51);
+  std::memcpy(r.data() + 22, config_.identity.data(), n);
+  PutU16(r.data() + 73, PacketCrc16(r.data(), 0, 72));
+  emitFrame(std::move(r), false);
+}
+
+uint8_t Unit::commandResult(Target target) const {
+  for (const auto& r : config_.faults.results)
+    if (Matches(r.target, target) && r.at.matches(currentCommand_)) return r.code;
+  return 0;
+}
+
+void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
+  const uint8_t* h = p.data();
+  const Target target = TargetOf(p);
+  const uint16_t argument = GetU16(h + 1);
+  // Every packet but the download's own ones carries a settings block at byte 8.
+  const bool hasSettings = h[0] == kCmdChipOp || h[0] == kCmdProgramBlock ||
+                           h[0] == kCmdProgramOtp || h[0] == kCmdReadBlock ||
+                           h[0] == kCmdReadOtpBlock;
+  if (hasSettings && p.size() >= 8 + kSystemBlockSize + 2) settings_ = ParseSettings(h + 8);
+
+  if (uint8_t forced = commandResult(target)) {
+    replyCode(h, forced);
+    return;
+  }
+
+  auto dataReply = [&](const uint8_t* data, std::size_t n) {
+    for (const auto& s : config_.faults.shortReplies)
+      if (Matches(s.target, target)) n = std::min<std::size_t>(n, s.length);
+    reply(h, data, n);
+  };
+
+  switch (target) {
+    case Target::Config:
+      replyCode(h, doConfig(p));
+      return;
+    case Target::Block: {
+      if (job_.settings.flashKB == 0) {
+        replyCode(h, kCommandError);
+        return;
+      }
+      std::size_t offset = static_cast<std::size_t>(argument) * 1024;
+      if (offset + 4096 > kMaxFlash) {
+        replyCode(h, kOutOfRange);
+        return;
+      }
+      std::memcpy(job_.image.data() + offset, h + 8, 4096);
+      ++job_.blocksReceived;
+      replyCode(h, kOk);
+      return;
+    }
+    case Target::End:
+      replyCode(h, kOk);
+      if (job_.settings.flashKB != 0) {
+        job_.complete = true;
+        if (config_.standaloneChips > 0) startRun(nowUs);
+      }
+      return;
+    case Target::Erase:
+      replyCode(h, doErase());
+      return;
+    case Target::Blank:
+      replyCode(h, doBlankCheck());
+      return;
+    case Target::ReadOb:
+      dataReply(chip_.optionBytes.data(), chip_.optionBytes.size());
+      return;
+    case Target::WriteOb:
+      replyCode(h, doWriteOptionBytes(h + 72));
+      return;
+    case Target::Uid:
+      dataReply(chip_.uid.data(), chip_.uid.size());
+      return;
+    case Target::ReadAddr: {
+      if (chip_.readProtected) {
+        replyCode(h, kReadProtected);
+        return;
+      }
+      uint64_t first = settings_.readAddress;
+      uint64_t end = first + settings_.readLength;
+      if (first < kFlashBase || end > kFlashBase + settings_.flashBytes()) {
+        replyCode(h, kOutOfRange);
+        return;
+      }
+      std::vector<uint8_t> bytes(chip_.flash.begin() + static_cast<std::ptrdiff_t>(first - kFlashBase),
+                                 chip_.flash.begin() + static_cast<std::ptrdiff_t>(end - kFlashBase));
+      if (auto a = config_.faults.verifyDiffAddress; a && *a >= first && *a < end)
+        bytes[*a - first] ^= 0xFF;
+      dataReply(bytes.data(), bytes.size());
+      return;
+    }
+    case Target::Program:
+      replyCode(h, doProgram(static_cast<uint16_t>(argument & 0x7FFF), h + 72));
+      return;
+    case Target::Otp:
+      replyCode(h, doOtpProgram(h + 72, 528));
+      return;
+    case Target::Read: {
+      if (chip_.readProtected) {
+        replyCode(h, kReadProtected);
+        return;
+      }
+      std::size_t offset = static_cast<std::size_t>(argument) * 1024;
+      std::size_t size = settings_.flashBytes();
+      if (offset >= size) {
+        replyCode(h, kOutOfRange);
+        return;
+      }
+      std::vector<uint8_t> bytes(4096, 0xFF);
+      std::memcpy(bytes.data(), chip_.flash.data() + offset, std::min<std::size_t>(4096, size - offset));
+      if (auto a = config_.faults.verifyDiffAddress) {
+        uint64_t first = kFlashBase + offset;
+        if (*a >= first && *a < first + 4096) bytes[*a - first] ^= 0xFF;
+      }
+      dataReply(bytes.data(), bytes.size());
+      return;
+    }
+    case Target::ReadOtp: {
+      std::size_t offset = static_cast<std::size_t>(argument) * 1024;
+      if (offset >= kOtpBytes) {
+        replyCode(h, kOutOfRange);
+        return;
+      }
+      std::vector<uint8_t> bytes(4096, 0xFF);
+      std::memcpy(bytes.data(), chip_.otp.data() + offset, kOtpBytes - offset);
+      dataReply(bytes.data(), bytes.size());
+      return;
+    }
+    case Target::Any:
+      replyCode(h, kUnknownCommand);
+      return;
+  }
+}
+
+uint8_t Unit::doBlankCheck() {
+  if (chip_.readProtected) return kReadProtected;
+  if (chip_.writeProtected) return kWriteProtected;
+  return chip_.blank(settings_.flashBytes()) ? kOk : kNotBlank;
+}
+
+uint8_t Unit::doErase() {
+  // A mass erase with the option bytes: protection goes with the data.
+  std::fill(chip_.flash.begin(), chip_.flash.end(), 0xFF);
+  chip_.resetOptionBytes();
+  return kOk;
+}
+
+uint8_t Unit::doProgram(uint16_t blockPos, const uint8_t* data) {
+  if (chip_.readProtected) return kReadProtected;
+  if (chip_.writeProtected) return kWriteProtected;
+  std::size_t offset = static_cast<std::size_t>(blockPos) * 1024;
+  std::size_t size = settings_.flashBytes();
+  if (offset >= size) return kOutOfRange;
+  std::size_t n = std::min<std::size_t>(4096, size - offset);
+  uint8_t* cell = chip_.flash.data() + offset;
+  // Flash only loses bits: a byte already programmed to another value needs an erase.
+  for (std::size_t i = 0; i < n; ++i)
+    if (data[i] != 0xFF && cell[i] != 0xFF && cell[i] != data[i]) return kNotErased;
+  for (std::size_t i = 0; i < n; ++i) cell[i] &= data[i];
+  return kOk;
+}
+
+uint8_t Unit::doWriteOptionBytes(const uint8_t* data) {
+  std::memcpy(chip_.optionBytes.data(), data, kOptionBytesInUse);
+  chip_.readProtected = chip_.optionBytes[0] != 0xA5;
+  chip_.writeProtected = AnyWriteProtection(chip_.optionBytes);
+  return kOk;
+}
+
+uint8_t Unit::doOtpProgram(const uint8_t* data, std::size_t n) {
+  // One-time programmable: bits can be cleared, never set again.
+  for (std::size_t i = 0; i < n; ++i)
+    if ((chip_.otp[i] & data[i]) != data[i]) return kOtpWrite;
+  for (std::size_t i = 0; i < n; ++i) chip_.otp[i] = data[i];
+  return kOk;
+}
+
+uint8_t Unit::doConfig(const std::vector<uint8_t>& p) {
+  const uint16_t length = GetU16(p.data() + 6);
+  if (length != 0x0400 && length != 0x0610) return kBadPacket;
+  auto [k0, k1] = ScrambleKeys(GetU16(p.data() + 1));
+  std::vector<uint8_t> body(p.begin() + 8, p.end() - 2);
+  ScrambleBytes(body.data(), body.size(), k0, k1);
+  for (std::size_t copy = 0; copy < 2; ++copy) {
+    const uint8_t* block = body.data() + copy * kConfigBlockSize;
+    if (std::memcmp(block, "ZWLP", 4) != 0 || !ConfigBlockChecks(block)) return kPacketCrc;
+  }
+  Job job;
+  std::memcpy(job.config.data(), body.data(), kConfigBlockSize);
+  const uint8_t* c = job.config.data();
+  job.settings = ParseSettings(c + 4);
+  job.serialOn = c[68];
+  job.serialWidth = c[69] >= 1 && c[69] <= 4 ? c[69] : 4;
+  job.serialStep = GetU16(c + 70);
+  job.serialAddress = GetU32(c + 72);
+  job.serialNext = GetU32(c + 76);
+  job.countLimitOn = c[84];
+  job.countLimit = GetU32(c + 86);
+  if (length == 0x0610) {
+    job.hasOtp = true;
+    std::memcpy(job.otp.data(), body.data() + 2 * kConfigBlockSize, job.otp.size());
+  }
+  if (job.settings.flashKB == 0) return kCommandError;
+  job_ = std::move(job);
+  running_ = false;
+  pending_.clear();
+  held_.reset();
+  return kOk;
+}
+
+void Unit::replyCode(const uint8_t* header, uint8_t code) { reply(header, &code, 1); }
+
+void Unit::reply(const uint8_t* header, const uint8_t* payload, std::size_t n) {
+  std::vector<uint8_t> r(8 + n + 2);
+  std::memcpy(r.data(), header, 6);
+  PutU16(r.data() + 6, static_cast<uint16_t>(n));
+  if (n) std::memcpy(r.data() + 8, payload, n);
+  uint16_t crc = PacketCrc16(r.data(), 0, static_cast<int64_t>(8 + n) - 1);
+  if (config_.faults.badCrc && config_.faults.badCrc->matches(currentCommand_)) crc ^= 0x5AA5;
+  PutU16(r.data() + 8 + n, crc);
+  emitFrame(std::move(r), false);
+}
+
+void Unit::emitFrame(std::vector<uint8_t> packet, bool isReport) {
+  std::vector<uint8_t> frame(EncodedFrameMax(packet.size()));
+  // The units send no filler after their frames.
+  std::size_t len = EncodeFrame(packet.data(), packet.size(), frame.data()) - 5;
+  frame.resize(len);
+  const Faults& f = config_.faults;
+  if (!isReport && f.malformed && f.malformed->matches(currentCommand_)) {
+    static constexpr uint8_t kBadEscape[2] = {0xDB, 0x55};
+    frame.insert(frame.begin() + 1, kBadEscape, kBadEscape + 2);
+  }
+  if (isReport && f.doubleFrames) {
+    if (!held_) {
+      held_ = std::move(frame);  // goes out together with the next report
+      return;
+    }
+    held_->insert(held_->end(), frame.begin(), frame.end());
+    frame = std::move(*held_);
+    held_.reset();
+  }
+  queueBytes(std::move(frame));
+}
+
+void Unit::queueBytes(std::vector<uint8_t> bytes) {
+  uint32_t pieces = std::max<uint32_t>(1, config_.faults.splitPieces);
+  pieces = std::min<uint32_t>(pieces, static_cast<uint32_t>(bytes.size()));
+  if (pieces <= 1) {
+    writes_.push_back(Write{std::move(bytes), 0});
+    return;
+  }
+  std::size_t at = 0;
+  for (uint32_t i = 0; i < pieces; ++i) {
+    std::size_t end = bytes.size() * (i + 1) / pieces;
+    writes_.push_back(Write{std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(end)),
+                            i == 0 ? 0u : kSplitGapUs});
+    at = end;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Stand-alone run
+
+void Unit::startRun(uint64_t nowUs) {
+  running_ = true;
+  runStartUs_ = nowUs;
+  chipsStarted_ = 0;
+  chipsPassed_ = 0;
+  pending_.clear();
+  held_.reset();
+  notices_.push_back(strf("unit %d: stand-alone run of %u chips", config_.number, config_.standaloneChips));
+  scheduleChip(nowUs);
+}
+
+void Unit::scheduleChip(uint64_t startUs) {
+  if (job_.countLimitOn == 0x0F && chipsPassed_ >= job_.countLimit) {
+    notices_.push_back(strf("unit %d: count limit of %u chips reached", config_.number, job_.countLimit));
+    running_ = false;
+    return;
+  }
+  const uint32_t index = ++chipsStarted_;
+  const Settings& s = job_.settings;
+  const std::size_t size = s.flashBytes();
+  Chip chip = MakeChip(config_.chip, config_.number);
+  std::vector<std::array<uint8_t, 8>> reports;
+
+  std::optional<Faults::Status> fail;
+  if (const auto& st = config_.faults.status) {
+    bool hit = st->chip ? st->chip == index : st->every ? index % st->every == 0 : true;
+    if (hit) fail = st;
+  }
+  uint8_t status = kSuccessStatus;
+  // Returns true when the run of this chip stops at the stage.
+  auto stage = [&](uint8_t code, uint16_t progress = 0, uint16_t maximum = 0) {
+    reports.push_back(StatusReport(code, 0, progress, maximum));
+    if (fail && fail->stage == code) {
+      status = fail->code;
+      return true;
+    }
+    return false;
+  };
+  auto run = [&] {
+    if (stage(0x10)) return;
+    if (stage(0x20)) return;
+    bool protectedChip = chip.readProtected || chip.writeProtected;
+    if (protectedChip || !chip.blank(size)) {
+      if (s.blankOptions & 0x01) {
+        status = kNotBlank;
+        return;
+      }
+      if (stage(0x30)) return;
+      std::fill(chip.flash.begin(), chip.flash.end(), 0xFF);
+      chip.resetOptionBytes();
+    }
+    const uint16_t blocks = static_cast<uint16_t>(std::max<std::size_t>(1, (size + 4095) / 4096));
+    const uint16_t step = static_cast<uint16_t>(std::max(1, blocks / 8));
+    for (uint16_t done = 0;; done = static_cast<uint16_t>(std::min<int>(done + step, blocks))) {
+      if (stage(0x40, done, blocks)) return;
+      if (done == blocks) break;
+    }
+    std::vector<uint8_t> expected(job_.image.begin(), job_.image.begin() + static_cast<std::ptrdiff_t>(size));
+    if (job_.serialOn == 0x0F) {
+      uint64_t at = job_.serialAddress;
+      if (at < kFlashBase || at + job_.serialWidth > kFlashBase + size) {
+        status = kSerialWrite;
+        return;
+      }
+      PutSerial(expected.data() + (at - kFlashBase), job_.serialNext, job_.serialWidth,
+                (s.chipOptions & 0x20) != 0);
+    }
+    std::copy(expected.begin(), expected.end(), chip.flash.begin());
+    const bool otp = (s.progOptions & 0x10) != 0;
+    if (otp) {
+      if (stage(0x50, 0, 1) || stage(0x50, 1, 1)) return;
+      for (std::size_t i = 0; i < job_.otp.size(); ++i) chip.otp[i] = job_.otp[i];
+    }
+    if (stage(0x70)) return;
+    if (auto a = config_.faults.verifyDiffAddress; a && *a >= kFlashBase && *a < kFlashBase + size) {
+      status = 49;
+      return;
+    }
+    if (otp && stage(0x80)) return;
+    if (!(s.progOptions & 0x20)) {
+      if (stage(0xA0)) return;
+      std::memcpy(chip.optionBytes.data(), job_.config.data() + 112, kOptionBytesInUse);
+    }
+  };
+  run();
+  reports.push_back(StatusReport(0xF0, status, 0, 0));
+  if (status == kSuccessStatus) {
+    ++chipsPassed_;
+    if (job_.serialOn == 0x0F) job_.serialNext += job_.serialStep;
+  }
+  chip_ = std::move(chip);
+
+  const uint64_t period = config_.standalonePeriodUs;
+  for (std::size_t j = 0; j < reports.size(); ++j)
+    pending_.push_back(Pending{startUs + period * j / reports.size(), reports[j]});
+}
+
+void Unit::advance(uint64_t nowUs) {
+  while (!pending_.empty() && pending_.front().dueUs <= nowUs) {
+    std::array<uint8_t, 8> r = pending_.front().report;
+    pending_.pop_front();
+    emitFrame(std::vector<uint8_t>(r.begin(), r.end()), true);
+    if (pending_.empty() && running_) {
+      const uint64_t nextStart = runStartUs_ + config_.standalonePeriodUs * chipsStarted_;
+      if (chipsStarted_ < config_.standaloneChips) {
+        scheduleChip(std::max(nextStart, nowUs));
+      } else {
+        running_ = false;
+        notices_.push_back(strf("unit %d: stand-alone run done, %u passed, %u failed", config_.number,
+                                chipsPassed_, chipsStarted_ - chipsPassed_));
+      }
+    }
+  }
+  // A report still waiting for its pair when the run is over goes out alone.
+  if (!running_ && pending_.empty() && held_) {
+    std::vector<uint8_t> last = std::move(*held_);
+    held_.reset();
+    queueBytes(std::move(last));
+  }
+}
+
+std::optional<uint64_t> Unit::nextDeadline() const {
+  if (!pending_.empty()) return pending_.front().dueUs;
+  return std::nullopt;
+}
+
+}  // namespace vx::sim
