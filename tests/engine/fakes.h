@@ -87,7 +87,11 @@ class RecordingView : public NullView {
     answers.pop_front();
     return a;
   }
+  void flashViewRebuilt(uint32_t first, uint32_t last) override { flashViews.emplace_back(first, last); }
+  void otpViewRebuilt(uint32_t base, uint32_t rows) override { otpViews.emplace_back(base, rows); }
   int beeps = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> flashViews;
+  std::vector<std::pair<uint32_t, uint32_t>> otpViews;
   std::vector<int> gaugeChanges;
   std::vector<std::string> dialogs;
   std::deque<CompareAnswer> answers;
