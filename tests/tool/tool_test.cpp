@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/strf.h"
+#include "files/objfile.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    dir_ = fs::temp_directory_path() / strf("vx-tool-%d-%d", static_cast<int>(getpid()), counter.fetch_add(1));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // Four bytes at the flash start of a 16 KB chip.
+    Spit(file("app.hex"), ":020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n");
+    Spit(file("app.bin"), std::string("\x01\x02\x03\x04", 4));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+  Outcome run(const std::vector<std::string>& args) {
+    std::string cmd = Quote(VX_TOOL_PATH);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    const std::string errFile = file("stderr.txt");
+    cmd += " 2>" + Quote(errFile);
+    Outcome o;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return o;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) o.out.append(buf.data(), n);
+    const int status = pclose(p);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = Slurp(errFile);
+    return o;
+  }
+
+  fs::path dir_;
+};
+
+// CRC-16/CCITT-FALSE, bit by bit.
+uint16_t Crc(const std::vector<uint8_t>& data) {
+  uint16_t crc = 0xFFFF;
+  for (uint8_t b : data) {
+    crc ^= static_cast<uint16_t>(b << 8);
+    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+uint16_t Negated(const std::vector<uint8_t>& data) {
+  uint32_t sum = 0;
+  for (uint8_t b : data) sum += b;
+  return static_cast<uint16_t>(0x10000u - (sum & 0xFFFF));
+}
+
+// The 16 KB flash window with four bytes at the given offset, the rest erased.
+std::vector<uint8_t> Window(std::size_t at) {
+  std::vector<uint8_t> w(16 * 1024, 0xFF);
+  for (std::size_t i = 0; i < 4; ++i) w[at + i] = static_cast<uint8_t>(i + 1);
+  return w;
+}
+
+std::string SumsOutput(std::size_t at) {
+  const std::vector<uint8_t> w = Window(at);
+  const std::string sep = "...........................................\n";
+  const uint16_t flashSum = Negated(w);
+  const uint16_t fileSum = Negated({1, 2, 3, 4});
+  return sep + "目标Flash首地址 = 0x8000000.\n" + "目标Flash尾地址 = 0x8003FFF.\n" + sep +
+         strf("目标文件首地址 = 0x%X.\n", 0x08000000u + static_cast<uint32_t>(at)) +
+         strf("目标文件尾地址 = 0x%X.\n", 0x08000003u + static_cast<uint32_t>(at)) + sep +
+         strf("主 Flash CRC CheckSum = 0x%04X\n", Crc(w)) + strf("主 Flash ACC CheckSum = 0x%04X\n", flashSum) +
+         sep + strf("文件校验和：0x%04X\n", fileSum) + strf("芯片校验和：0x%04X\n", flashSum);
+}
+
+TEST_F(ToolTest, SumsPrintsTheReportAndBothPanels) {
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {{"sums", "--chip", "AT32F421K4U7", file("app.hex")}, 0},
+      {{"sums", "--chip=AT32F421K4U7", file("app.hex"), "--offset", "0x08002000"}, 0},  // offset is for BIN only
+      {{"sums", "--chip", "AT32F421K4U7", file("app.bin")}, 0},
+      {{"sums", "--offset", "0x08002000", "--chip", "AT32F421K4U7", file("app.bin")}, 0x2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " at " + std::to_string(c.at));
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, SumsOutput(c.at));
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST_F(ToolTest, SaveWritesTheFlashWindowInEachFormat) {
+  const std::vector<uint8_t> expected = Window(0);
+  ASSERT_EQ(run({"save", "--chip", "AT32F421K4U7", "--format", "bin", file("app.hex"), file("out.bin")}).code, 0);
+  const std::string bin = Slurp(file("out.bin"));
+  EXPECT_EQ(std::vector<uint8_t>(bin.begin(), bin.end()), expected);
+
+  for (const char* format : {"hex", "srec"}) {
+    SCOPED_TRACE(format);
+    const std::string out = file(std::string("out.") + format);
+    const Outcome o = run({"save", "--chip", "AT32F421K4U7", "--format", format, file("app.bin"), out});
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::vector<uint8_t> back(16 * 1024, 0);
+    uint32_t start = 0, end = 0;
+    const std::string text = Slurp(out);
+    const ObjResult r = std::string(format) == "hex"
+                            ? ParseHexText(text, 0x08000000, back.data(), back.size(), start, end)
+                            : ParseSrecText(text, 0x08000000, back.data(), back.size(), start, end);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(start, 0x08000000u);
+    EXPECT_EQ(end, 0x08003FFFu);
+    EXPECT_EQ(back, expected);
+  }
+}
+
+TEST_F(ToolTest, ProjectCreateInfoAndExtract) {
+  const std::string prj = file("job.prj");
+  Outcome o = run({"project-create", "--chip", "AT32F421K4U7", file("app.hex"), prj});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+
+  o = run({"project-info", prj});
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::vector<uint8_t> w = Window(0);
+  std::string ob;
+  for (int i = 0; i < 24; ++i) ob += i == 0 ? " A5 5A" : " FF 00";
+  EXPECT_EQ(o.out, "chipName: AT32F421K4U7\n"
+                   "productName: app.hex\n"
+                   "familyCode: 0x2E\n"
+                   "seriesCode: 0x58\n"
+                   "chipIndex: 2\n"
+                   "flashSizeKB: 16\n"
+                   "flashStart: 0x08000000\n"
+                   "flashEnd: 0x08003FFF\n" +
+                       strf("flashCrc: 0x%04X\n", Crc(w)) + strf("flashSum: 0x%04X\n", Negated(w)) +
+                       "obChecksum: 0x00FF\n"
+                       "optionByteCount: 48\n"
+                       "optionBytes:" + ob + "\n"
+                       "serialOn: 0x00\n"
+                       "serialStep: 0x0001\n"
+                       "serialAddress: 0xFFFFFFFF\n"
+                       "serialStart1: 0x00000000\n"
+                       "serialStart2: 0x00000000\n"
+                       "serialStart3: 0x00000000\n"
+                       "serialStart4: 0x00000000\n"
+                       "countLimitOn: 0x00\n"
+                       "countLimit: 0xFFFFFFFF\n");
+
+  o = run({"project-extract", prj, file("extract.bin")});
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::string bin = Slurp(file("extract.bin"));
+  EXPECT_EQ(std::vector<uint8_t>(bin.begin(), bin.end()), w);
+}
+
+TEST_F(ToolTest, ProjectInfoExitsWithTheReadersResult) {
+  const std::string prj = file("job.prj");
+  ASSERT_EQ(run({"project-create", "--chip", "AT32F421K4U7", file("app.hex"), prj}).code, 0);
+  const std::string good = Slurp(prj);
+  const std::size_t cfg = 2403, mfm = 3431, eep = 3435 + 16 * 1025;
+
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> edit;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not a project", [](std::string& f) { f = "Tarsal" + f.substr(6); }, 5, "Not Valid Tarsol Project File"},
+      {"no configuration section",
+       [&](std::string& f) {
+         f[cfg] = 'x';
+         f.erase(cfg + 3, 1025);
+       },
+       10, "Project File Data Has Been Corrupted!"},
+      {"no image section",
+       [&](std::string& f) {
+         f[mfm] = 'x';
+         f.erase(mfm + 3, 1 + 16 * 1025);
+       },
+       13, "Project File Data Has Been Corrupted!"},
+      {"no OTP section", [&](std::string& f) { f[eep] = 'x'; }, 15, "Project File Data Has Been Corrupted!"},
+      {"a changed image byte", [&](std::string& f) { f[mfm + 100] ^= 0x10; }, 16,
+       "Project File Data Has Been Corrupted!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string f = good;
+    c.edit(f);
+    Spit(file("bad.prj"), f);
+    const Outcome o = run({"project-info", file("bad.prj")});
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    // A project that does not check out cannot be extracted either.
+    EXPECT_EQ(run({"project-extract", file("bad.prj"), file("x.bin")}).code, 1);
+    EXPECT_FALSE(fs::exists(file("x.bin")));
+  }
+}
+
+TEST_F(ToolTest, FilesThatCannotBeLoadedOrWrittenExitWithOne) {
+  Spit(file("bad.hex"), ":0400000001020304F3\r\n:00000001FF\r\n");
+  Spit(file("app.txt"), "text");
+  const std::vector<std::vector<std::string>> cases = {
+      {"sums", "--chip", "AT32F421K4U7", file("missing.hex")},
+      {"sums", "--chip", "AT32F421K4U7", file("bad.hex")},
+      {"sums", "--chip", "AT32F421K4U7", file("app.txt")},
+      {"sums", "--chip", "AT32F421K4U7", "--offset", "0x08400000", file("app.bin")},
+      {"save", "--chip", "AT32F421K4U7", "--format", "bin", file("bad.hex"), file("out.bin")},
+      {"save", "--chip", "AT32F421K4U7", "--format", "hex", file("app.hex"), file("no/such/dir/out.hex")},
+      {"project-create", "--chip", "AT32F421K4U7", file("app.hex"), file("no/such/dir/job.prj")},
+      {"project-info", file("missing.prj")},
+      {"project-extract", file("missing.prj"), file("out.bin")},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("vexlonart-tool: "), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(file("out.bin")));
+}
+
+TEST_F(ToolTest, BadUsageExitsWithTwo) {
+  const std::string hex = file("app.hex");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", hex},
+      {"sums", hex},
+      {"sums", "--chip", "AT32F999ZZT9", hex},
+      {"sums", "--chip", "AT32F421K4U7"},
+      {"sums", "--chip", "AT32F421K4U7", hex, hex},
+      {"sums", "--chip", "AT32F421K4U7", "--verbose", hex},
+      {"sums", "--chip"},
+      {"sums", "--chip", "AT32F421K4U7", "--chip", "AT32F421K4U7", hex},
+      {"sums", "--chip", "AT32F421K4U7", "--offset", "zz", file("app.bin")},
+      {"save", "--chip", "AT32F421K4U7", hex, file("o.bin")},
+      {"save", "--chip", "AT32F421K4U7", "--format", "elf", hex, file("o.bin")},
+      {"project-info"},
+      {"project-info", "--chip", "AT32F421K4U7", file("a.prj")},
+      {"project-extract", file("a.prj")},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Outcome o = run(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("vexlonart-tool: "), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(file("o.bin")));
+}
+
+TEST_F(ToolTest, HelpListsEveryCommand) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"sums", "-h"}}) {
+    const Outcome o = run(args);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, "");
+    for (const char* c : {"sums", "save", "project-create", "project-info", "project-extract", "--offset"}) {
+      EXPECT_NE(o.out.find(c), std::string::npos) << c;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vx
