@@ -9,6 +9,7 @@
 
 #include "core/console.h"
 #include "core/null_view.h"
+#include "core/strf.h"
 #include "engine/receive.h"
 #include "link/codec.h"
 

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "engine/logfile.h"
+#include "engine/reports.h"
+#include "fakes.h"
+
+namespace vx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh directory under the test's temporary directory.
+fs::path TempDir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("vx_engine_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(StatusReport, StageTextsOfChannelOneAndTheOthers) {
+  struct Case {
+    uint8_t stage;
+    const char* one;
+    const char* three;
+  } cases[] = {
+      {0x10, "Channel 1 : Initial Programming Interface ....", "Channel 3 : Start Auto-Programming...."},
+      {0x20, "Channel 1 : Chip Blank Checking....", "Channel 3 : Chip Blank Checking...."},
+      {0x30, "Channel 1 : Do Chip Erasing....", "Channel 3 : Do Chip Erasing...."},
+      {0x40, "Channel 1 : Do Main Flash Programming....", "Channel 3 : Do Main Flash Programming...."},
+      {0x50, "Channel 1 : Do EEP Data Programming....", "Channel 3 : Do EEP Data Programming...."},
+      {0x70, "Channel 1 : Do Main Flash Verification....", "Channel 3 : Do Main Flash Verification...."},
+      {0x80, "Channel 1 : Do EEP Data Verification....", "Channel 3 : Do EEP Data Verification...."},
+      {0xA0, "Channel 1 : Do Chip Option Byte Programming....", "Channel 3 : Do Chip Option Byte Programming...."},
+      {0x60, "", ""},
+      {0x00, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.stage));
+    for (int n : {1, 3}) {
+      Rig rig;
+      rig.connect(n);
+      rig.ch(n).gauge.setMaximum(100);
+      rig.ch(n).gauge.setProgress(33);
+      rig.ch(n).gauge.color = GaugeColor::Red;
+      rig.feed(n, Report(c.stage, 0));
+      EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped(n == 1 ? c.one : c.three)});
+      const Gauge& g = rig.ch(n).gauge;
+      switch (c.stage) {
+        case 0x10:
+          EXPECT_EQ(g.progress, 5);
+          EXPECT_EQ(g.color, GaugeColor::Blue);
+          break;
+        case 0x20: case 0x30: case 0x70: case 0x80: case 0xA0:
+          EXPECT_EQ(g.progress, 50);
+          EXPECT_EQ(g.maximum, 100);
+          EXPECT_EQ(g.color, GaugeColor::Red);  // only stage 0x10 sets blue
+          break;
+        case 0x40: case 0x50:
+          break;
+        default:
+          EXPECT_EQ(g.progress, 33);  // unknown stages leave the bar
+          break;
+      }
+      EXPECT_EQ(rig.ch(n).busy, 0);
+    }
+  }
+}
+
+TEST(StatusReport, ProgressStagesLogOnlyAtZero) {
+  for (uint8_t stage : {uint8_t{0x40}, uint8_t{0x50}}) {
+    Rig rig;
+    rig.connect(1);
+    rig.feed(1, Report(stage, 0, 0, 128));
+    EXPECT_EQ(rig.ch(1).gauge.progress, 2);
+    EXPECT_EQ(rig.ch(1).gauge.maximum, 128);
+    rig.feed(1, Report(stage, 0, 64, 128));
+    EXPECT_EQ(rig.ch(1).gauge.progress, 66);
+    rig.feed(1, Report(stage, 0, 200, 128));
+    EXPECT_EQ(rig.ch(1).gauge.progress, 128);  // clamped
+    EXPECT_EQ(rig.log().size(), 1u);
+  }
+}
+
+TEST(StatusReport, WrongHeaderSumIsIgnoredWrongFrameCrcIsNot) {
+  Rig rig;
+  rig.connect(2);
+  Bytes p = ReportPacket(0xF0, 6);
+  p[7] = static_cast<uint8_t>(p[7] + 1);
+  rig.feed(2, Frame(p));
+  EXPECT_TRUE(rig.log().empty());
+  EXPECT_EQ(rig.ch(2).passCount, 0u);
+  EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Blue);
+
+  Bytes crc = ReportPacket(0xF0, 6);
+  crc[8] ^= 0x5A;
+  rig.feed(2, Frame(crc));
+  EXPECT_EQ(rig.ch(2).passCount, 1u);
+}
+
+TEST(StatusReport, CompletionLinesInOrderAndCounters) {
+  Rig rig;
+  rig.connect(1);
+  rig.feed(1, Report(0xF0, 6));
+  EXPECT_EQ(rig.log(), (std::vector<std::string>{rig.stamped("Channel 1 : OK=1, NG=0."),
+                                                 "Total OK Number is : 1, NG is 0",
+                                                 rig.stamped("Channel 1 : Progrmming Completed : Successed !")}));
+  EXPECT_EQ(rig.ch(1).gauge.progress, rig.ch(1).gauge.maximum);
+  EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Blue);
+
+  struct Case {
+    int channel;
+    uint8_t status;
+    const char* completion;
+    GaugeColor color;
+  } cases[] = {
+      {2, 6, "Channel 2 : Progrmming Completed : Successed!", GaugeColor::Blue},
+      {4, 6, "Channel 4 : Progrmming Completed : Successed!", GaugeColor::Blue},
+      {1, 0x1E, "Channel 1 : Progrmming Completed : Error：芯片未设定读保护！", GaugeColor::Red},
+      {3, 0x21, "Channel 3 : Progrmming Completed : Failed : Error=0x21!", GaugeColor::Red},
+      {2, 0xAB, "Channel 2 : Progrmming Completed : Failed : Error=0xAB!", GaugeColor::Red},
+      {1, 0, "Channel 1 : Progrmming Completed : Failed : Error=0x00!", GaugeColor::Red},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.completion);
+    rig.connect(c.channel);
+    rig.ch(c.channel).gauge.color = GaugeColor::Blue;
+    rig.feed(c.channel, Report(0xF0, c.status));
+    ASSERT_GE(rig.log().size(), 3u);
+    const std::size_t end = rig.log().size();
+    EXPECT_EQ(rig.log()[end - 3], rig.stamped(strf("Channel %d : OK=%u, NG=%u.", c.channel,
+                                                   rig.ch(c.channel).passCount, rig.ch(c.channel).failCount)));
+    EXPECT_EQ(rig.log()[end - 2], strf("Total OK Number is : %u, NG is %u", rig.console.values.totalOk,
+                                       rig.console.values.totalNg));
+    EXPECT_EQ(rig.log()[end - 1], rig.stamped(c.completion));
+    EXPECT_EQ(rig.ch(c.channel).gauge.color, c.color);
+  }
+  EXPECT_EQ(rig.ch(1).passCount, 1u);
+  EXPECT_EQ(rig.ch(1).failCount, 2u);
+  EXPECT_EQ(rig.ch(2).passCount, 1u);
+  EXPECT_EQ(rig.ch(2).failCount, 1u);
+  EXPECT_EQ(rig.ch(3).failCount, 1u);
+  EXPECT_EQ(rig.ch(4).passCount, 1u);
+  EXPECT_EQ(rig.console.values.totalOk, 3u);
+  EXPECT_EQ(rig.console.values.totalNg, 4u);
+  EXPECT_EQ(rig.console.values.reportsSinceSave, 7u);
+}
+
+TEST(SummaryLog, WrittenAtThe500thAndThe1000thReportOverAllChannels) {
+  const fs::path dir = TempDir("summary");
+  Rig rig;
+  rig.console.values.workDir = dir.string();
+  for (int n = 1; n <= 4; ++n) rig.connect(n);
+  rig.clock.time = "14:03:07";
+  for (int i = 0; i < 499; ++i) rig.feed(i % 4 + 1, Report(0xF0, i % 10 == 0 ? 0x21 : 6));
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_EQ(rig.console.values.reportsSinceSave, 499u);
+  rig.feed(4, Report(0xF0, 6));
+  EXPECT_EQ(rig.console.values.reportsSinceSave, 0u);
+  const fs::path first = dir / "ZERa_2021_5_25_14_03_07.log";
+  ASSERT_TRUE(fs::exists(first));
+  // Every line of the log up to the totals line of the 500th report, each with CR LF;
+  // the completion line comes after the save.
+  std::string expected;
+  for (std::size_t i = 0; i + 1 < rig.log().size(); ++i) expected += rig.log()[i] + "\r\n";
+  EXPECT_EQ(ReadFile(first), expected);
+  EXPECT_EQ(rig.log()[rig.log().size() - 2], "Total OK Number is : 450, NG is 50");
+
+  rig.clock.time = "14:09:59";
+  for (int i = 0; i < 500; ++i) rig.feed(i % 4 + 1, Report(0xF0, 6));
+  EXPECT_TRUE(fs::exists(dir / "ZERa_2021_5_25_14_09_59.log"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  EXPECT_EQ(rig.console.values.totalOk, 950u);
+  fs::remove_all(dir);
+}
+
+TEST(SummaryLog, AFileThatCannotBeWrittenGetsOneLineAndCountingGoesOn) {
+  const fs::path dir = TempDir("unwritable");
+  Rig rig;
+  rig.console.values.workDir = (dir / "missing").string();  // no such directory
+  rig.connect(2);
+  rig.console.values.reportsSinceSave = 499;
+  rig.feed(2, Report(0xF0, 6));
+  const std::string path = (dir / "missing" / "ZERa_2021_5_25_10_20_30.log").string();
+  ASSERT_EQ(rig.log().size(), 4u);
+  EXPECT_EQ(rig.log()[1], "Total OK Number is : 1, NG is 0");
+  EXPECT_EQ(rig.log()[2].rfind(rig.stamped(""), 0), 0u);
+  EXPECT_NE(rig.log()[2].find(path), std::string::npos);
+  EXPECT_EQ(rig.log()[3], rig.stamped("Channel 2 : Progrmming Completed : Successed!"));
+  EXPECT_EQ(rig.ch(2).gauge.progress, rig.ch(2).gauge.maximum);
+  EXPECT_EQ(rig.console.values.reportsSinceSave, 0u);
+  rig.feed(2, Report(0xF0, 0x21));
+  EXPECT_EQ(rig.console.values.totalNg, 1u);
+  EXPECT_EQ(rig.console.values.reportsSinceSave, 1u);
+  fs::remove_all(dir);
+}
+
+TEST(SaveLogLines, CrLfAfterEveryLineAndTheReasonOnFailure) {
+  const fs::path dir = TempDir("save");
+  const fs::path path = dir / "a.log";
+  std::ofstream(path) << "old content that is longer than the new";
+  EXPECT_EQ(SaveLogLines({"> 10:20:30 芯片1 ：操作成功！", "", "plain"}, path.string()), "");
+  EXPECT_EQ(ReadFile(path), "> 10:20:30 芯片1 ：操作成功！\r\n\r\nplain\r\n");
+  EXPECT_EQ(SaveLogLines({}, path.string()), "");
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_NE(SaveLogLines({"x"}, (dir / "no" / "b.log").string()), "");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vx::test
