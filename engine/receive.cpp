@@ -49,6 +49,7 @@ void TrimNoise(ChannelState& ch) {
 // Position of the closing flag of the first frame the decoder can take whole: an
 // opening flag (two in a row count as one) and a flag after it.
 bool FrameSpan(const uint8_t* rx, std::size_t length, std::size_t& close) {
+  if (length == 0) return false;
   const void* first = std::memchr(rx, kFlag, length);
   if (!first) return false;
   std::size_t p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
