@@ -1,6 +1,7 @@
 #include "ui/About.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -66,19 +67,23 @@ TAboutForm::TAboutForm(vx::Console& /*console*/, QWidget* parent) : QDialog(pare
 
   Image1 = new ChipPicture(this);
   Image1->setObjectName("Image1");
-  Image1->setGeometry(24, 32, 96, 96);
+  Image1->setGeometry(20, 28, 88, 88);
 
+  constexpr int kTextLeft = 124;
+  constexpr int kTextWidth = kClientWidth - kTextLeft - 10;
   LabelProduct = new QLabel("VexlonART Flash MCU Programmer", this);
   LabelProduct->setObjectName("LabelProduct");
-  QFont big = LabelProduct->font();
-  big.setPointSizeF(big.pointSizeF() * 1.2);
-  big.setBold(true);
-  LabelProduct->setFont(big);
-  LabelProduct->setGeometry(136, 48, kClientWidth - 136 - 12, 28);
+  QFont bold = LabelProduct->font();
+  bold.setBold(true);
+  // The line stays whole: the font gives way where a large system font would not fit.
+  while (QFontMetrics(bold).horizontalAdvance(LabelProduct->text()) > kTextWidth && bold.pointSizeF() > 6)
+    bold.setPointSizeF(bold.pointSizeF() - 0.5);
+  LabelProduct->setFont(bold);
+  LabelProduct->setGeometry(kTextLeft, 48, kTextWidth, 24);
 
   LabelVersion = new QLabel("Version V4.4", this);
   LabelVersion->setObjectName("LabelVersion");
-  LabelVersion->setGeometry(136, 86, kClientWidth - 136 - 12, 24);
+  LabelVersion->setGeometry(kTextLeft, 80, kTextWidth, 22);
 
   BitBtn1 = new QPushButton("OK", this);
   BitBtn1->setObjectName("BitBtn1");

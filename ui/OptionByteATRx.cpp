@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -236,15 +235,11 @@ void TCfgATRxOptForm::buildRows() {
 
 void TCfgATRxOptForm::buildLowerPanels() {
   auto* top = static_cast<QVBoxLayout*>(layout());
-  auto* hexOnly = new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]{0,2}"), this);
-
-  auto makeBox = [this, hexOnly](const QString& name) {
+  auto makeBox = [this](const QString& name) {
     auto* e = new QLineEdit(this);
     e->setObjectName(name);
     e->setMaxLength(2);
-    // Typed keys go through the key filter; the validator keeps pasted text to
-    // hexadecimal digits too.
-    e->setValidator(hexOnly);
+    // Typed keys go through the key filter (eventFilter).
     e->setFixedWidth(36);
     e->setAlignment(Qt::AlignCenter);
     e->installEventFilter(this);

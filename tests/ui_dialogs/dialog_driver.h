@@ -43,10 +43,3 @@ inline void typeInto(QLineEdit* edit, const QString& text) {
   QTest::keyClick(edit, Qt::Key_Delete);
   QTest::keyClicks(edit, text);
 }
-
-// A mouse click that also moves the focus, as a real press on a button does
-// (QTest's synthetic click does not move the focus).
-inline void clickWithFocus(QPushButton* button) {
-  button->setFocus(Qt::MouseFocusReason);
-  QTest::mouseClick(button, Qt::LeftButton);
-}

@@ -160,7 +160,8 @@ void SmallDialogsTest::readAddressLengthIsPulledIntoRange() {
         QVERIFY(edit);
         typeInto(edit, typed);
         if (withMouse) {
-          clickWithFocus(dialog.BitBtnOK);
+          // The press moves the focus to the button: the field loses it.
+          QTest::mouseClick(dialog.BitBtnOK, Qt::LeftButton);
         } else {
           QTest::keyClick(edit, Qt::Key_Return);
         }
@@ -244,6 +245,11 @@ void SmallDialogsTest::aboutBox() {
   QVERIFY(!resizable);
   QVERIFY2((centre - desktop.center()).manhattanLength() <= 2, "not centred on the desktop");
   QCOMPARE(about.BitBtn1->text(), QString("OK"));
+  // Both lines are shown whole inside the box.
+  for (QLabel* l : {about.LabelProduct, about.LabelVersion}) {
+    QVERIFY2(l->sizeHint().width() <= l->width(), qPrintable(l->text()));
+    QVERIFY(QRect(QPoint(0, 0), about.size()).contains(l->geometry()));
+  }
   // The picture draws something: not a single flat colour.
   QImage picture = about.Image1->grab().toImage();
   QVERIFY(!picture.isNull());
