@@ -81,8 +81,10 @@ std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t max) {
     else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     else return std::nullopt;
-    if (value > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    const auto b = static_cast<uint64_t>(base);
+    const auto d = static_cast<uint64_t>(digit);
+    if (d > max || value > (max - d) / b) return std::nullopt;
+    value = value * b + d;
   }
   return value;
 }
