@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ class RecordingView : public NullView {
   void gaugeChanged(int channel) override { gaugeChanges.push_back(channel); }
   CompareAnswer compareDialog(const std::string& text) override {
     dialogs.push_back(text);
+    if (whileOpen) whileOpen();
     if (answers.empty()) return CompareAnswer::Abort;
     CompareAnswer a = answers.front();
     answers.pop_front();
@@ -96,6 +98,7 @@ class RecordingView : public NullView {
   std::vector<int> gaugeChanges;
   std::vector<std::string> dialogs;
   std::deque<CompareAnswer> answers;
+  std::function<void()> whileOpen;  // events the window delivers while the dialog is up
 };
 
 // A reply packet: header, payload, CRC. lengthField is what bytes 6-7 announce.

@@ -200,6 +200,31 @@ TEST(ReceivePath, ReceiveErrorStopsSupervisionOnly) {
   EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片2 ：当前芯片不为空!")});
 }
 
+// The compare dialog is modal but the window keeps delivering the port's events:
+// bytes of the same channel that arrive meanwhile queue behind the frame in hand.
+TEST(ReceivePath, BytesArrivingWhileTheCompareDialogIsOpenAreHandledAfterIt) {
+  Rig rig;
+  rig.connect(1);
+  rig.ch(1).opKind = Verify;
+  ArmChannel(rig.console, 1, 256);
+  Bytes block(4096, 0x00);
+  rig.console.images.memory[5] = 0x01;
+  const Bytes report = Report(0xF0, 6);
+  rig.view.whileOpen = [&] {
+    rig.feed(1, Bytes(report.begin(), report.begin() + 3));
+    rig.feed(1, Bytes(report.begin() + 3, report.end()));
+    EXPECT_EQ(rig.ch(1).passCount, 0u);  // not yet: the verify reply is still in hand
+  };
+  const Bytes reply = DataReply(block);
+  rig.feed(1, Concat({reply, Report(0x20, 0)}));
+  ASSERT_EQ(rig.view.dialogs.size(), 1u);
+  EXPECT_EQ(rig.log(), (std::vector<std::string>{rig.stamped("芯片1 ：数据校验错误！"),
+                                                 rig.stamped("Channel 1 : Chip Blank Checking...."),
+                                                 rig.stamped("Channel 1 : OK=1, NG=0."),
+                                                 "Total OK Number is : 1, NG is 0",
+                                                 rig.stamped("Channel 1 : Progrmming Completed : Successed !")}));
+}
+
 TEST(FrameReady, OnlyWhatTheDecoderCanTakeWhole) {
   struct Case {
     Bytes rx;
