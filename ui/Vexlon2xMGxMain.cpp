@@ -615,8 +615,8 @@ QWidget* TVexlonGDxPrg::buildRightSide() {
     QAction* copy = menu.addAction("Copy Information");
     copy->setObjectName("CopytoCli1");
     QAction* chosen = menu.exec(infoMemo_->viewport()->mapToGlobal(at));
-    if (chosen == clear) run([this] { console_.clearLog(); });
-    if (chosen == copy) copyInformation();
+    if (chosen == clear) ClearInformation1Click();
+    if (chosen == copy) CopytoCli1Click();
   });
   column->addWidget(infoMemo_, 1);
 
@@ -772,7 +772,9 @@ void TVexlonGDxPrg::logCleared() {
   infoMemo_->clear();
 }
 
-void TVexlonGDxPrg::copyInformation() {
+void TVexlonGDxPrg::ClearInformation1Click() { console_.clearLog(); }
+
+void TVexlonGDxPrg::CopytoCli1Click() {
   flushLog();
   // Only the selection is copied; with nothing selected the clipboard keeps its text.
   const QString selected = infoMemo_->textCursor().selectedText();

@@ -64,6 +64,9 @@ class TVexlonGDxPrg : public QMainWindow, public vx::ConsoleView {
 
   // Appends the log lines that wait for the next repaint.
   void flushLog();
+  // The log's pop-up menu: "Clear Information" and "Copy Information" (the selection only).
+  void ClearInformation1Click();
+  void CopytoCli1Click();
   HexModel* flashModel() const { return flashModel_; }
   HexModel* otpModel() const { return otpModel_; }
 
@@ -111,7 +114,6 @@ class TVexlonGDxPrg : public QMainWindow, public vx::ConsoleView {
   QWidget* buildRightSide();
   QTableView* buildHexView(HexModel* model, int addressWidth, const char* name);
   void bindEdits();
-  void copyInformation();
 
   vx::Console& console_;
   QString workDir_;

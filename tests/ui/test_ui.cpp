@@ -1,0 +1,716 @@
+// The main window on the offscreen platform: commands started from its buttons and
+// menus, the settings gathered from its widgets, serial numbers, conversion errors,
+// the hex grids, the exit log and the key that starts Auto. Ports and the clock are
+// fakes; modal boxes are answered by the window's hooks.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "chips/catalogue.h"
+#include "core/console.h"
+#include "core/settings.h"
+#include "engine/supervision.h"
+#include "files/views.h"
+#include "ui/Vexlon2xMGxMain.h"
+#include "ui/hexmodel.h"
+#include "ui/spinfield.h"
+
+namespace {
+
+class FakePort : public vx::SerialPort {
+ public:
+  bool open(const std::string&) override { return opened = true; }
+  void close() override { opened = false; }
+  bool isOpen() const override { return opened; }
+  bool write(const uint8_t* data, std::size_t size) override {
+    if (!opened) return false;
+    writes.emplace_back(data, data + size);
+    return true;
+  }
+  bool opened = true;
+  std::vector<std::vector<uint8_t>> writes;
+};
+
+class FakeClock : public vx::Clock {
+ public:
+  std::string timeText() override { return "14:03:07"; }
+  std::string dateText() override { return "2021-5-25"; }
+};
+
+// A console with four fake ports and the window over it.
+struct Rig {
+  vx::Console console;
+  std::array<FakePort, 4> ports;
+  FakeClock clock;
+  std::unique_ptr<TVexlonGDxPrg> window;
+  QStringList boxes;  // "kind: text" of every box the window was asked to show
+
+  Rig() {
+    console.clock = &clock;
+    for (int n = 1; n <= 4; ++n) console.channel(n).port = &ports[static_cast<std::size_t>(n - 1)];
+    window = std::make_unique<TVexlonGDxPrg>(console);
+    console.view = window.get();
+    window->boxHook = [this](const QString& kind, const QString& text) { boxes << kind + ": " + text; };
+    window->compareHook = [](const QString&) { return vx::CompareAnswer::Abort; };
+    window->fileHook = [](vx::FileDialog) { return std::optional<vx::FileChoice>(); };
+  }
+
+  void chooseChip(const std::string& name) {
+    const auto at = vx::FindChip(name);
+    QVERIFY(at.has_value());
+    vx::ApplyChipSelection(console, at->first, at->second, name);
+    vx::SetMcuNameEdit(console, name);
+  }
+  void connect(int n, bool busy = false) {
+    vx::ChannelState& ch = console.channel(n);
+    ch.connected = 1;
+    ch.busy = busy ? 1 : 0;
+    ch.opKind = busy ? vx::Erase : vx::Idle;
+  }
+  // A chip chosen, an image present and channel 1 ready.
+  void ready() {
+    chooseChip("AT32F403CBT6");
+    console.values.imageLoaded = 1;
+    connect(1);
+  }
+
+  template <class W>
+  W* widget(const QString& name) {
+    W* w = window->findChild<W*>(name);
+    if (!w) qFatal("no widget %s", qPrintable(name));
+    return w;
+  }
+  void click(const QString& name) { widget<QAbstractButton>(name)->click(); }
+  void trigger(const QString& name) { widget<QAction>(name)->trigger(); }
+  // Replaces a field's text as the operator would: select all, then type.
+  void type(const QString& name, const QString& text) {
+    QWidget* w = widget<QWidget>(name);
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+      QTest::keyClick(w, Qt::Key_Delete);
+    else
+      QTest::keyClicks(w, text);
+  }
+  QStringList logLines() const {
+    QStringList lines;
+    for (const std::string& l : console.infoLog) lines << QString::fromStdString(l);
+    return lines;
+  }
+  int linesContaining(const QString& part) const {
+    int count = 0;
+    for (const QString& l : logLines()) count += l.contains(part) ? 1 : 0;
+    return count;
+  }
+};
+
+// Runs "click NAME", "trigger NAME" and "type NAME TEXT" steps on a rig.
+void RunSteps(Rig& rig, const QStringList& steps) {
+  for (const QString& step : steps) {
+    const QStringList part = step.split(' ');
+    if (part[0] == "click") rig.click(part[1]);
+    else if (part[0] == "trigger") rig.trigger(part[1]);
+    else if (part[0] == "type") rig.type(part[1], part.value(2));
+    else qFatal("unknown step %s", qPrintable(step));
+  }
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fanOut_data();
+  void fanOut();
+  void settingsGathered_data();
+  void settingsGathered();
+  void serialNumberInserted_data();
+  void serialNumberInserted();
+  void serialAddressOutsideFlash();
+  void serialNumbersAdvancedAndShownDecimal();
+  void conversionErrorStopsCommand_data();
+  void conversionErrorStopsCommand();
+  void decimalDisplayConversionError();
+  void spinFieldPullsIntoRangeOnFocusLoss();
+  void flashViewRows_data();
+  void flashViewRows();
+  void flashViewTextColumnAndLayout();
+  void otpViews();
+  void gaugesFollowChannels();
+  void exitLog_data();
+  void exitLog();
+  void keyStartsAuto_data();
+  void keyStartsAuto();
+  void copyInformationCopiesSelectionOnly();
+  void controlsShownWithoutRunningHandlers();
+};
+
+// Channels 1 and 3 connected; which of them are busy decides who starts.
+void MainWindowTest::fanOut_data() {
+  QTest::addColumn<QString>("command");  // a tool button or a menu action
+  QTest::addColumn<bool>("chip");
+  QTest::addColumn<bool>("image");
+  QTest::addColumn<bool>("busy1");
+  QTest::addColumn<bool>("busy3");
+  QTest::addColumn<QString>("box");        // expected box, "" for none
+  QTest::addColumn<QList<int>>("started");  // channels that got a packet
+  QTest::addColumn<QString>("line");       // the start line of each started channel
+
+  QTest::newRow("blank check, 3 busy") << "SpdBtnBlankChk" << true << false << false << true << ""
+                                       << QList<int>{1} << "芯片%1 ：芯片查空......";
+  QTest::newRow("blank check, both busy") << "SpdBtnBlankChk" << true << false << true << true
+                                          << "information: 请连接好设备！" << QList<int>{} << "";
+  QTest::newRow("blank check, both idle") << "BlankCheck1" << true << false << false << false << ""
+                                          << QList<int>{1, 3} << "芯片%1 ：芯片查空......";
+  QTest::newRow("erase from the menu") << "EraseChip1" << true << false << false << true << ""
+                                       << QList<int>{1} << "芯片%1 ：芯片擦除......";
+  QTest::newRow("no chip") << "SpdBtnBlankChk" << false << true << false << false
+                           << "information: 请选择并确认芯片型号！" << QList<int>{} << "";
+  QTest::newRow("program without image") << "SpdBtnProg" << true << false << false << false
+                                         << "information: 请加载目标文件！" << QList<int>{} << "";
+  QTest::newRow("program, 1 busy") << "Programming1" << true << true << true << false << ""
+                                   << QList<int>{3} << "芯片%1 ：开始芯片编程 ......";
+  QTest::newRow("auto, both idle") << "AutoSpdBtn" << true << true << false << false << ""
+                                   << QList<int>{1, 3} << "芯片%1 ：芯片查空......";
+  QTest::newRow("auto without image") << "AutoProgram1" << true << false << false << false
+                                      << "information: 请加载目标文件！" << QList<int>{} << "";
+  QTest::newRow("download") << "SpdBtnDownLoad" << true << true << false << true << ""
+                            << QList<int>{1} << "编程器%1 ：下载数据......";
+  QTest::newRow("verify, none idle") << "SpdBtnVerify" << true << true << true << true
+                                     << "information: 请连接好设备！" << QList<int>{} << "";
+  QTest::newRow("write option bytes") << "SpdBtnWrtOPB" << true << false << false << false << ""
+                                      << QList<int>{1, 3} << "芯片%1 ：写Option Byte ......";
+  QTest::newRow("read option bytes") << "ReadOptionByte1" << true << false << true << false << ""
+                                     << QList<int>{3} << "芯片%1 ：读Option Byte ......";
+  QTest::newRow("read chip ID") << "ReadDA32viChipID1" << true << false << false << false << ""
+                                << QList<int>{1, 3} << "芯片%1 ：读取芯片......";
+}
+
+void MainWindowTest::fanOut() {
+  QFETCH(QString, command);
+  QFETCH(bool, chip);
+  QFETCH(bool, image);
+  QFETCH(bool, busy1);
+  QFETCH(bool, busy3);
+  QFETCH(QString, box);
+  QFETCH(QList<int>, started);
+  QFETCH(QString, line);
+
+  Rig rig;
+  if (chip) rig.chooseChip("AT32F403CBT6");
+  rig.console.values.imageLoaded = image ? 1 : 0;
+  rig.connect(1, busy1);
+  rig.connect(3, busy3);
+  const std::size_t before = rig.console.infoLog.size();
+
+  if (command.startsWith("SpdBtn") || command == "AutoSpdBtn")
+    rig.click(command);
+  else
+    rig.trigger(command);
+
+  QCOMPARE(rig.boxes, box.isEmpty() ? QStringList() : QStringList{box});
+  for (int n = 1; n <= 4; ++n) {
+    const bool expected = started.contains(n);
+    QCOMPARE(rig.ports[static_cast<std::size_t>(n - 1)].writes.size(), expected ? std::size_t{1} : std::size_t{0});
+    if (expected) QCOMPARE(rig.console.channel(n).busy, uint8_t{1});
+    const int lines = line.isEmpty() ? 0 : rig.linesContaining(line.arg(n));
+    QCOMPARE(lines, expected ? 1 : 0);
+  }
+  // A refused command arms nothing: channels keep their state.
+  if (started.isEmpty()) {
+    QCOMPARE(rig.console.channel(1).busy, uint8_t{busy1});
+    QCOMPARE(rig.console.channel(3).busy, uint8_t{busy3});
+  }
+  // The chip commands show the "Chip Setting" page.
+  QCOMPARE(rig.widget<QTabWidget>("ViewPageCtrl")->currentIndex(), 0);
+  QVERIFY(rig.console.infoLog.size() >= before);
+}
+
+// Widget steps before a Blank check, then the settings it gathered.
+void MainWindowTest::settingsGathered_data() {
+  QTest::addColumn<QStringList>("steps");
+  QTest::addColumn<QStringList>("expected");  // "field=value", values in hexadecimal
+
+  // A chip change sets the interface level to 3.3V.
+  QTest::newRow("start values") << QStringList{}
+                                << QStringList{"progOptions=00", "programOptionBytes=1", "chipOptions=20",
+                                               "autoDetect=0F", "insertSettle=10", "removeSettle=10",
+                                               "powerOnDelay=0A", "powerOffDelay=0A", "outputOptions=00",
+                                               "blankOptions=00", "runShutTime=32", "countLimitOn=00",
+                                               "countLimit=FFFFFFFF", "serialOn=00", "serialWidth=04",
+                                               "serialStep=01", "serialAddress=FFFFFFFF", "serialStart1=0"};
+  QTest::newRow("no option bytes, blank error")
+      << QStringList{"click CheckBoxOpt", "click ChkBoxBlkEr"}
+      << QStringList{"progOptions=20", "programOptionBytes=0", "blankOptions=01"};
+  QTest::newRow("5.0V") << QStringList{"click RadioGpVolt1"} << QStringList{"progOptions=01"};
+  QTest::newRow("5.0V, then 3.3V") << QStringList{"click RadioGpVolt1", "click RadioGpVolt0"}
+                                   << QStringList{"progOptions=00"};
+  QTest::newRow("outputs") << QStringList{"click ChkBoxVDD", "click CheckBoxRun", "click RadioGrpRST2",
+                                          "click ChkBoxRunSHT", "type SpinEditRTM 1000"}
+                           << QStringList{"outputOptions=B6", "runShutTime=64"};
+  QTest::newRow("reset output off") << QStringList{"click RadioGrpRST1"} << QStringList{"outputOptions=01"};
+  QTest::newRow("no chip detection") << QStringList{"click ChkBoxAuto"} << QStringList{"autoDetect=00"};
+  QTest::newRow("settle and power times")
+      << QStringList{"type SpinEditIn 1500", "type SpinEditOut 300", "type SpinEditVddTim 2000",
+                     "type SpinEditRstTim 10"}
+      << QStringList{"insertSettle=32", "removeSettle=0A", "powerOnDelay=C8", "powerOffDelay=01"};
+  QTest::newRow("spin text out of range is read as typed") << QStringList{"type SpinEditIn 3000"}
+                                                           << QStringList{"insertSettle=64"};
+  QTest::newRow("spin text no number reads the minimum")
+      << QStringList{"type SpinEditVddTim abc", "type SpinEditIn x"}
+      << QStringList{"powerOnDelay=0A", "insertSettle=0A"};
+  QTest::newRow("count limit") << QStringList{"click CheckBoxCtrl", "type SpinEditNum 2500"}
+                               << QStringList{"countLimitOn=0F", "countLimit=9C4"};
+  QTest::newRow("count limit of 0 switches it off")
+      << QStringList{"click CheckBoxCtrl"}
+      << QStringList{"countLimitOn=00", "countLimit=0", "widget CheckBoxCtrl=0", "enabled SpinEditNum=0"};
+  QTest::newRow("serial numbers on")
+      << QStringList{"click CheckBoxSN", "type SNEdit1 0x12345678", "type SNEdit4 4294967296",
+                     "type AddrEdit $08000100", "type GainEdit 16", "click SNOrderChk"}
+      << QStringList{"serialOn=0F", "serialStart1=12345678", "serialStart2=40000000", "serialStart4=0",
+                     "serialAddress=08000100", "serialStep=10", "chipOptions=00"};
+  QTest::newRow("serial numbers off ignore the fields")
+      << QStringList{"click CheckBoxSN", "type SNEdit1 0x12345678", "click CheckBoxSN"}
+      << QStringList{"serialOn=00", "serialStart1=0", "serialAddress=FFFFFFFF", "enabled SNEdit1=0"};
+}
+
+void MainWindowTest::settingsGathered() {
+  QFETCH(QStringList, steps);
+  QFETCH(QStringList, expected);
+
+  Rig rig;
+  rig.ready();
+  RunSteps(rig, steps);
+  rig.click("SpdBtnBlankChk");
+  QCOMPARE(rig.boxes, QStringList());
+  QCOMPARE(rig.console.channel(1).busy, uint8_t{1});
+
+  const vx::ProgSettings& s = rig.console.settings;
+  for (const QString& e : expected) {
+    const QString name = e.section('=', 0, 0);
+    const QString want = e.section('=', 1);
+    if (name.startsWith("widget ")) {
+      QCOMPARE(rig.widget<QAbstractButton>(name.mid(7))->isChecked(), want == "1");
+      continue;
+    }
+    if (name.startsWith("enabled ")) {
+      QCOMPARE(rig.widget<QWidget>(name.mid(8))->isEnabled(), want == "1");
+      continue;
+    }
+    uint64_t value = 0;
+    if (name == "progOptions") value = s.progOptions;
+    else if (name == "programOptionBytes") value = s.programOptionBytes;
+    else if (name == "chipOptions") value = s.chipOptions & 0x28;  // the two bits the page sets
+    else if (name == "autoDetect") value = s.autoDetect;
+    else if (name == "insertSettle") value = s.insertSettle;
+    else if (name == "removeSettle") value = s.removeSettle;
+    else if (name == "powerOnDelay") value = s.powerOnDelay;
+    else if (name == "powerOffDelay") value = s.powerOffDelay;
+    else if (name == "outputOptions") value = s.outputOptions;
+    else if (name == "blankOptions") value = s.blankOptions;
+    else if (name == "runShutTime") value = s.runShutTime;
+    else if (name == "countLimitOn") value = s.countLimitOn;
+    else if (name == "countLimit") value = s.countLimit;
+    else if (name == "serialOn") value = s.serialOn;
+    else if (name == "serialWidth") value = s.serialWidth;
+    else if (name == "serialStep") value = s.serialStep;
+    else if (name == "serialAddress") value = s.serialAddress;
+    else if (name.startsWith("serialStart")) value = s.serialStart[static_cast<std::size_t>(name.right(1).toInt() - 1)];
+    else QFAIL(qPrintable("unknown field " + name));
+    QCOMPARE(QString::number(value, 16).toUpper().rightJustified(want.size(), '0'), want);
+  }
+}
+
+void MainWindowTest::serialNumberInserted_data() {
+  QTest::addColumn<bool>("bigEndian");
+  QTest::addColumn<QStringList>("bytes");
+  QTest::newRow("big-endian") << true << QStringList{"12", "34", "56", "78"};
+  QTest::newRow("little-endian") << false << QStringList{"78", "56", "34", "12"};
+}
+
+void MainWindowTest::serialNumberInserted() {
+  QFETCH(bool, bigEndian);
+  QFETCH(QStringList, bytes);
+
+  Rig rig;
+  rig.ready();
+  vx::ShowFlashView(rig.console, rig.console.chip.flashStart, rig.console.chip.flashEnd);
+  RunSteps(rig, {"click CheckBoxSN", "click ChkBoxPCSN", "type SNEdit1 0x12345678"});
+  if (!bigEndian) rig.click("SNOrderChk");
+  rig.click("SpdBtnProg");
+  QCOMPARE(rig.boxes, QStringList());
+
+  const auto& image = rig.console.images.memory;
+  HexModel* model = rig.window->flashModel();
+  const int row = 0x1FF0 / 16;
+  QCOMPARE(model->data(model->index(row, 0)).toString(), QString("0x08001FF0"));
+  for (int i = 0; i < 4; ++i) {
+    const uint byte = image[0x1FF0 + static_cast<std::size_t>(i)];
+    QCOMPARE(QString("%1").arg(byte, 2, 16, QChar('0')).toUpper(), bytes[i]);
+    QCOMPARE(model->data(model->index(row, 1 + i)).toString(), bytes[i]);
+  }
+  QCOMPARE(rig.linesContaining("Main Flash ACC CheckSum = 0x0000"), 1);
+  QCOMPARE(rig.console.channel(1).opKind, uint8_t{vx::Program});
+}
+
+void MainWindowTest::serialAddressOutsideFlash() {
+  Rig rig;
+  rig.ready();  // 128 KB: 0x08000000..0x0801FFFF
+  RunSteps(rig, {"click CheckBoxSN", "click ChkBoxPCSN", "type AddrEdit 0x0801FFFE"});
+  const std::vector<uint8_t> before(rig.console.images.memory.begin(), rig.console.images.memory.begin() + 0x20000);
+  rig.click("AutoSpdBtn");
+  QCOMPARE(rig.boxes, QStringList{"information: 地址空间超出芯片范围！"});
+  QCOMPARE(rig.console.channel(1).busy, uint8_t{0});
+  QVERIFY(rig.ports[0].writes.empty());
+  QVERIFY(std::equal(before.begin(), before.end(), rig.console.images.memory.begin()));
+}
+
+void MainWindowTest::serialNumbersAdvancedAndShownDecimal() {
+  Rig rig;
+  rig.ready();
+  RunSteps(rig, {"click CheckBoxSN", "click ChkBoxPCSN", "type GainEdit 0x10"});
+  rig.click("SpdBtnBlankChk");  // gathers the numbers the fields show
+  vx::AdvanceSerialNumbers(rig.console);  // a chain finished
+  const QStringList once{"0x00000010", "0x40000010", "0x80000010", "0xC0000010"};
+  for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("SNEdit%1").arg(i + 1))->text(), once[i]);
+  vx::AdvanceSerialNumbers(rig.console);
+  QCOMPARE(rig.widget<QLineEdit>("SNEdit4")->text(), QString("0xC0000020"));
+
+  rig.click("ChkBoxSNDP");
+  const QStringList decimal{"32", "1073741856", "2147483680", "3221225504"};
+  for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("SNEdit%1").arg(i + 1))->text(), decimal[i]);
+  vx::AdvanceSerialNumbers(rig.console);
+  QCOMPARE(rig.widget<QLineEdit>("SNEdit1")->text(), QString("48"));
+  rig.click("ChkBoxSNDP");
+  QCOMPARE(rig.widget<QLineEdit>("SNEdit1")->text(), QString("0x00000030"));
+  QCOMPARE(rig.boxes, QStringList());
+}
+
+void MainWindowTest::conversionErrorStopsCommand_data() {
+  QTest::addColumn<QStringList>("steps");
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("box");  // "" when the command runs
+  QTest::newRow("gain") << QStringList{"click CheckBoxSN", "type GainEdit zz"} << "SpdBtnBlankChk"
+                        << "error: 'zz' is not a valid integer value";
+  QTest::newRow("gain read with serial numbers off too") << QStringList{"click CheckBoxSN", "type GainEdit 0xQ", "click CheckBoxSN"}
+                                                         << "SpdBtnErase" << "error: '0xQ' is not a valid integer value";
+  QTest::newRow("serial number") << QStringList{"click CheckBoxSN", "type SNEdit2 12AB"} << "AutoSpdBtn"
+                                 << "error: '12AB' is not a valid integer value";
+  QTest::newRow("address") << QStringList{"click CheckBoxSN", "type AddrEdit 0x"} << "SpdBtnProg"
+                           << "error: '0x' is not a valid integer value";
+  QTest::newRow("serial number ignored while off") << QStringList{"click CheckBoxSN", "type SNEdit2 12AB", "click CheckBoxSN"}
+                                                   << "SpdBtnProg" << "";
+}
+
+void MainWindowTest::conversionErrorStopsCommand() {
+  QFETCH(QStringList, steps);
+  QFETCH(QString, command);
+  QFETCH(QString, box);
+
+  Rig rig;
+  rig.ready();
+  RunSteps(rig, steps);
+  rig.click(command);
+  QCOMPARE(rig.boxes, box.isEmpty() ? QStringList() : QStringList{box});
+  QCOMPARE(rig.ports[0].writes.size(), box.isEmpty() ? std::size_t{1} : std::size_t{0});
+  QCOMPARE(rig.console.channel(1).busy, static_cast<uint8_t>(box.isEmpty() ? 1 : 0));
+}
+
+void MainWindowTest::decimalDisplayConversionError() {
+  Rig rig;
+  RunSteps(rig, {"click CheckBoxSN", "type SNEdit3 nope"});
+  rig.click("ChkBoxSNDP");
+  QCOMPARE(rig.boxes, QStringList{"error: 'nope' is not a valid integer value"});
+  QVERIFY(rig.widget<QAbstractButton>("ChkBoxSNDP")->isChecked());
+  QCOMPARE(rig.widget<QLineEdit>("SNEdit1")->text(), QString("0x00000000"));
+  QCOMPARE(rig.widget<QLineEdit>("SNEdit3")->text(), QString("nope"));
+}
+
+void MainWindowTest::spinFieldPullsIntoRangeOnFocusLoss() {
+  Rig rig;
+  rig.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  rig.window->activateWindow();
+  rig.click("CheckBoxCtrl");
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"SpinEditIn", "5000", "1500"}, {"SpinEditOut", "20", "300"}, {"SpinEditRstTim", "9", "10"},
+      {"SpinEditRTM", "700", "700"},  {"SpinEditNum", "99999999", "99999999"}, {"SpinEditVddTim", "x", "x"},
+  };
+  for (const Case& c : cases) {
+    auto* field = rig.widget<SpinField>(c.field);
+    field->setFocus();
+    rig.type(c.field, c.typed);
+    QCOMPARE(field->fieldText(), QString(c.typed));
+    rig.widget<QWidget>("MCUNameEdit")->setFocus();  // the field loses the focus
+    QCOMPARE(field->fieldText(), QString(c.after));
+  }
+  QCOMPARE(QString::fromStdString(rig.console.controls.spinEditIn), QString("1500"));
+  QCOMPARE(QString::fromStdString(rig.console.controls.spinEditOut), QString("300"));
+  // Stepping starts from the value of the text and stays in range.
+  auto* in = rig.widget<SpinField>("SpinEditIn");
+  in->stepBy(1);
+  QCOMPARE(in->fieldText(), QString("1500"));
+  in->stepBy(-3);
+  QCOMPARE(in->fieldText(), QString("1470"));
+  QCOMPARE(QString::fromStdString(rig.console.controls.spinEditIn), QString("1470"));
+}
+
+void MainWindowTest::flashViewRows_data() {
+  QTest::addColumn<QString>("chip");
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<QString>("lastAddress");
+  QTest::newRow("128 KB") << "AT32F403CBT6" << 8192 << "0x0801FFF0";
+  QTest::newRow("16 KB") << "AT32F421G4U7" << 1024 << "0x08003FF0";
+  QTest::newRow("1024 KB lists the first MiB") << "AT32F403ACGU7" << 65536 << "0x080FFFF0";
+}
+
+void MainWindowTest::flashViewRows() {
+  QFETCH(QString, chip);
+  QFETCH(int, rows);
+  QFETCH(QString, lastAddress);
+
+  Rig rig;
+  rig.chooseChip(chip.toStdString());
+  HexModel* model = rig.window->flashModel();
+  QCOMPARE(model->rowCount(), 0);  // a chip change empties the view
+  vx::ShowFlashView(rig.console, rig.console.chip.flashStart, rig.console.chip.flashEnd);
+  QCOMPARE(model->rowCount(), rows);
+  QCOMPARE(model->data(model->index(0, 0)).toString(), QString("0x08000000"));
+  QCOMPARE(model->data(model->index(rows - 1, 0)).toString(), lastAddress);
+  QCOMPARE(rig.widget<QTableView>("HexViewer")->model()->rowCount(), rows);
+}
+
+void MainWindowTest::flashViewTextColumnAndLayout() {
+  Rig rig;
+  rig.chooseChip("AT32F403CBT6");
+  auto& image = rig.console.images.memory;
+  const uint8_t row1[16] = {0x41, 0x7F, 0x80, 0x1F, 0x20, 0x7E, 0x00, 0xFF,
+                            0x30, 0x39, 0x61, 0x7A, 0x2E, 0x3F, 0x9A, 0x0A};
+  std::copy(std::begin(row1), std::end(row1), image.begin() + 16);
+  vx::ShowFlashView(rig.console, rig.console.chip.flashStart, rig.console.chip.flashEnd);
+  HexModel* model = rig.window->flashModel();
+  QCOMPARE(model->data(model->index(1, 17)).toString(), QString("A\x7F..") + QString(" ~..09az.?.."));
+  QCOMPARE(model->data(model->index(1, 1)).toString(), QString("41"));
+  QCOMPARE(model->data(model->index(1, 3)).toString(), QString("80"));
+  QCOMPARE(model->data(model->index(1, 8)).toString(), QString("FF"));
+
+  QStringList headings;
+  for (int c = 0; c < 18; ++c) headings << model->headerData(c, Qt::Horizontal).toString();
+  QCOMPARE(headings, QStringList({"", "  0", "  1", "  2", "  3", "  4", "  5", "  6", "  7", "  8", "  9",
+                                  "  A", "  B", "  C", "  D", "  E", "  F", ""}));
+  QCOMPARE(model->data(model->index(0, 5), Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0x80));
+
+  auto* grid = rig.widget<QTableView>("HexViewer");
+  QCOMPARE(grid->columnWidth(0), 70);
+  QCOMPARE(grid->columnWidth(1), 25);
+  QCOMPARE(grid->columnWidth(16), 25);
+  QCOMPARE(grid->columnWidth(17), 130);
+  QCOMPARE(grid->verticalHeader()->defaultSectionSize(), 20);
+  QCOMPARE(rig.widget<QTableView>("EEPDataView")->columnWidth(0), 73);
+
+  // Refreshing two rows shows image changes made after the rebuild.
+  image[0x25] = 0xAB;
+  vx::RefreshFlashRows(rig.console, 0x20);
+  QCOMPARE(model->data(model->index(2, 6)).toString(), QString("AB"));
+}
+
+void MainWindowTest::otpViews() {
+  Rig rig;
+  rig.chooseChip("AT32F403CBT6");
+  for (std::size_t i = 0; i < 32; ++i) rig.console.images.otp[i] = static_cast<uint8_t>(0x30 + i);
+  HexModel* model = rig.window->otpModel();
+  auto* tabs = rig.widget<QTabWidget>("ViewPageCtrl");
+
+  rig.console.chip.eepSize = 20;  // one whole row; the last four bytes are not shown
+  vx::ShowOtpView(rig.console);
+  QCOMPARE(model->rowCount(), 1);
+  QCOMPARE(model->data(model->index(0, 0)).toString(), QString("0x08080000"));
+  QCOMPARE(model->data(model->index(0, 17)).toString(), QString("0123456789:;<=>?"));
+  QVERIFY(tabs->isTabVisible(2));
+  QCOMPARE(model->data(model->index(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(0, 0x80, 0));
+
+  rig.console.chip.eepSize = 32;
+  rig.console.chip.otpSupported = 1;
+  vx::ShowOtpData(rig.console);  // counts its rows from 0
+  QCOMPARE(model->rowCount(), 2);
+  QCOMPARE(model->data(model->index(1, 0)).toString(), QString("0x00000010"));
+  QCOMPARE(rig.linesContaining("OTP Data CRC  Sum = 0x"), 1);
+
+  rig.console.chip.otpSupported = 0;
+  rig.console.chip.eepSize = 0;
+  vx::ShowOtpView(rig.console);
+  QVERIFY(!tabs->isTabVisible(2));
+}
+
+void MainWindowTest::gaugesFollowChannels() {
+  Rig rig;
+  rig.ready();
+  auto* bar = rig.widget<QProgressBar>("Gauge1");
+  QVERIFY(!bar->isEnabled());  // disabled until its programmer is found
+  rig.console.channel(1).gauge.enabled = true;
+  rig.click("SpdBtnErase");  // 128 KB: bar maximum 128 / 5 + 900
+  QCOMPARE(bar->maximum(), 925);
+  QCOMPARE(bar->value(), 1);
+  QVERIFY(bar->isEnabled());
+  vx::EndChannel(rig.console, 1, 1);
+  QCOMPARE(bar->value(), 925);
+  QVERIFY(bar->styleSheet().contains("#FF0000"));
+  rig.click("SpdBtnBlankChk");
+  vx::EndChannel(rig.console, 1, 0);
+  QCOMPARE(bar->maximum(), 500);
+  QCOMPARE(bar->value(), 500);
+  QVERIFY(bar->styleSheet().contains("#0000FF"));
+}
+
+void MainWindowTest::exitLog_data() {
+  QTest::addColumn<int>("extraLines");
+  QTest::addColumn<bool>("written");
+  // Start-up leaves the greeting and an empty line in the log.
+  QTest::newRow("right after start-up") << 0 << false;
+  QTest::newRow("six lines") << 4 << false;
+  QTest::newRow("seven lines") << 5 << true;
+}
+
+void MainWindowTest::exitLog() {
+  QFETCH(int, extraLines);
+  QFETCH(bool, written);
+
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  Rig rig;
+  rig.window->setWorkDir(dir.path());
+  rig.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QVERIFY(QDir(dir.filePath("Log")).exists());
+  QCOMPARE(rig.logLines().mid(0, 2), QStringList({"Hello! VexlonMG User!", ""}));
+  QCOMPARE(rig.console.infoLog.size(), std::size_t{2});
+  for (int i = 0; i < extraLines; ++i) rig.console.logInfo(QString("line %1").arg(i).toStdString());
+
+  rig.window->close();
+  QFile file(dir.filePath("Log/GD_2021_5_25_14_03_07.log"));
+  QCOMPARE(file.exists(), written);
+  QCOMPARE(QDir(dir.filePath("Log")).entryList(QDir::Files).size(), written ? 1 : 0);
+  if (written) {
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.startsWith("Hello! VexlonMG User!\r\n\r\n"));
+    QVERIFY(text.endsWith("> 14:03:07 line 4\r\n"));
+    QCOMPARE(text.count("\r\n"), 7);
+  }
+  QVERIFY(rig.boxes.isEmpty());
+}
+
+void MainWindowTest::keyStartsAuto_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("fieldAfter");  // "" when the target is no text field
+  QTest::newRow("space in a serial-number field") << int(Qt::Key_Space) << "SNEdit1" << "12 ";
+  QTest::newRow("Enter in a serial-number field") << int(Qt::Key_Return) << "SNEdit1" << "12";
+  QTest::newRow("keypad Enter in the gain field") << int(Qt::Key_Enter) << "GainEdit" << "12";
+  QTest::newRow("space on the window") << int(Qt::Key_Space) << "VexlonGDxPrg" << "";
+  QTest::newRow("Enter in the log") << int(Qt::Key_Return) << "InfoMemo" << "";
+}
+
+void MainWindowTest::keyStartsAuto() {
+  QFETCH(int, key);
+  QFETCH(QString, target);
+  QFETCH(QString, fieldAfter);
+
+  Rig rig;
+  rig.ready();
+  rig.click("CheckBoxSN");
+  QWidget* w = target == "VexlonGDxPrg" ? rig.window.get() : rig.widget<QWidget>(target);
+  if (!fieldAfter.isEmpty()) rig.type(target, "12");
+  QCOMPARE(rig.console.channel(1).busy, uint8_t{0});
+
+  QTest::keyClick(w, static_cast<Qt::Key>(key));
+  QCOMPARE(rig.linesContaining("芯片1 ：芯片查空......"), 1);
+  QCOMPARE(rig.console.channel(1).autoChain, uint8_t{1});
+  QCOMPARE(rig.console.channel(1).opKind, uint8_t{vx::BlankCheck});
+  QCOMPARE(rig.ports[0].writes.size(), std::size_t{1});
+  if (!fieldAfter.isEmpty()) QCOMPARE(qobject_cast<QLineEdit*>(w)->text(), fieldAfter);
+
+  // Another key is not Auto; a second space finds channel 1 busy.
+  QTest::keyClick(rig.window.get(), Qt::Key_A);
+  QCOMPARE(rig.boxes, QStringList());
+  rig.click("CheckBoxSN");  // the typed blank would now be a conversion error
+  QTest::keyClick(rig.window.get(), Qt::Key_Space);
+  QCOMPARE(rig.boxes, QStringList{"information: 请连接好设备！"});
+}
+
+void MainWindowTest::copyInformationCopiesSelectionOnly() {
+  Rig rig;
+  rig.console.logPlain("first line");
+  rig.console.logPlain("second line");
+  rig.window->flushLog();
+  auto* memo = rig.widget<QPlainTextEdit>("InfoMemo");
+  QCOMPARE(memo->toPlainText(), QString("first line\nsecond line"));
+
+  QGuiApplication::clipboard()->setText("before");
+  rig.window->CopytoCli1Click();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));  // nothing selected
+
+  QTextCursor cursor = memo->textCursor();
+  cursor.movePosition(QTextCursor::Start);
+  cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+  memo->setTextCursor(cursor);
+  rig.window->CopytoCli1Click();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("first"));
+
+  rig.window->ClearInformation1Click();
+  QCOMPARE(memo->toPlainText(), QString());
+  QVERIFY(rig.console.infoLog.empty());
+}
+
+// Setting the widgets from the record runs no handler: the count-limit box shown
+// checked by the logic leaves the count field as the record says.
+void MainWindowTest::controlsShownWithoutRunningHandlers() {
+  Rig rig;
+  rig.console.controls.checkBoxCtrl = true;
+  rig.console.controls.spinEditNumEnabled = false;
+  rig.console.controls.portItems = {"sim1", "sim2"};
+  rig.console.controls.portText = "sim2";
+  rig.console.controls.statusPanel[3] = "联机计数器：7";
+  rig.console.controls.otpMenusVisible = true;
+  rig.console.controlsChanged();
+  QVERIFY(rig.widget<QAbstractButton>("CheckBoxCtrl")->isChecked());
+  QVERIFY(!rig.widget<QWidget>("SpinEditNum")->isEnabled());
+  QCOMPARE(rig.console.settings.countLimitOn, uint8_t{0});
+  auto* combo = rig.widget<QComboBox>("ComboBoxCOM");
+  QCOMPARE(combo->count(), 2);
+  QCOMPARE(combo->currentText(), QString("sim2"));
+  QCOMPARE(rig.widget<QLabel>("StatusPanel3")->text(), QString("联机计数器：7"));
+  QVERIFY(rig.widget<QAction>("ReadOTPMemory1")->isVisible());
+
+  rig.console.controls.portItems.clear();
+  rig.console.controls.portText = "无可用的串口";
+  rig.console.controlsChanged();
+  QCOMPARE(combo->count(), 0);
+  QCOMPARE(combo->placeholderText(), QString("无可用的串口"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "test_ui.moc"
