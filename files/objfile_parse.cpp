@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "core/strf.h"
 #include "files/objfile.h"
@@ -172,28 +173,56 @@ std::size_t FirstBadDigit(const char* h, std::size_t digits) {
   return kNoBadDigit;
 }
 
-// Decodes the digits of a record into bytes. Returns "" or what is wrong with the
-// characters (bad digit, odd count), checked in that order. Lines too long for
-// `out` are checked but not decoded; `pairs` tells their true size.
-std::string DecodeDigits(const char* h, std::size_t digits, std::size_t prefix, uint8_t* out, std::size_t outSize,
-                         std::size_t& pairs) {
-  pairs = digits / 2;
-  if (pairs <= outSize) {
-    uint8_t bad = 0;
-    for (std::size_t i = 0; i < pairs; ++i) {
-      const uint8_t hi = HexOf(h[2 * i]);
-      const uint8_t lo = HexOf(h[2 * i + 1]);
-      bad |= hi | lo;
-      out[i] = static_cast<uint8_t>((hi << 4) | (lo & 0x0F));
-    }
-    if (digits & 1) bad |= HexOf(h[digits - 1]);
-    if (!(bad & 0xF0)) return (digits & 1) ? strf("odd number of hex digits (%zu)", digits) : std::string();
+// Byte value of a pair of hex digits, indexed by first + 256 * second character; 0x100
+// marks a pair that is not two hex digits. One load per byte instead of two, and the
+// 128 KiB fit the second-level cache. Built on first use.
+const uint16_t* PairTable() {
+  static const std::unique_ptr<uint16_t[]> table = [] {
+    std::unique_ptr<uint16_t[]> t(new uint16_t[65536]);
+    for (unsigned a = 0; a < 256; ++a)
+      for (unsigned b = 0; b < 256; ++b) {
+        const unsigned hi = kHex[a], lo = kHex[b];
+        t[a | (b << 8)] = static_cast<uint16_t>(((hi | lo) & 0xF0) ? 0x100 : (hi << 4) | lo);
+      }
+    return t;
+  }();
+  return table.get();
+}
+
+// Decodes 2 * pairs digits into bytes and adds them up; false when any is no hex digit.
+inline bool Decode(const uint16_t* pairTable, const char* h, std::size_t pairs, uint8_t* out, unsigned& sum) {
+  unsigned bad = 0;
+  unsigned total = 0;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const unsigned first = static_cast<uint8_t>(h[2 * i]);
+    const unsigned second = static_cast<uint8_t>(h[2 * i + 1]);
+    const unsigned v = pairTable[first | (second << 8)];
+    bad |= v;
+    out[i] = static_cast<uint8_t>(v);
+    total += v & 0xFF;
   }
+  sum = total;
+  return !(bad & 0x100);
+}
+
+// What is wrong with the digits of a record that did not decode: a bad character or an
+// odd count. "" when neither: the line is longer than any record.
+std::string DigitProblem(const char* h, std::size_t digits, std::size_t prefix) {
   const std::size_t at = FirstBadDigit(h, digits);
   if (at != kNoBadDigit) return DescribeChar(h[at], prefix + at + 1);
   if (digits & 1) return strf("odd number of hex digits (%zu)", digits);
-  out[0] = static_cast<uint8_t>((HexOf(h[0]) << 4) | HexOf(h[1]));  // the byte count, to report the mismatch
   return {};
+}
+
+// The byte count in the first two digits, for the message about an overlong line.
+unsigned CountField(const char* h) { return static_cast<unsigned>((HexOf(h[0]) << 4) | HexOf(h[1])); }
+
+std::string HexCountMismatch(unsigned count, std::size_t dataBytes) {
+  return strf("byte count %u does not match the %zu data bytes of the record", count, dataBytes);
+}
+
+std::string SrecCountMismatch(unsigned count, std::size_t bytes) {
+  return strf("byte count %u does not match the %zu bytes after it", count, bytes);
 }
 
 ObjResult Fail(ObjResult r, unsigned line, std::string message) {
@@ -209,6 +238,7 @@ ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buf
                        uint32_t& start, uint32_t& end) {
   Sink sink(baseAddress, buffer, capacity);
   LineReader lines(text);
+  const uint16_t* pairTable = PairTable();
   uint32_t upper = 0;    // ULBA << 16
   uint32_t segBase = 0;  // SBA << 4
   bool segmented = false;
@@ -222,23 +252,28 @@ ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buf
       problem = "record does not start with ':'";
       break;
     }
-    std::size_t pairs;
-    problem = DecodeDigits(s + 1, n - 1, 1, rec.data(), rec.size(), pairs);
-    if (!problem.empty()) break;
+    const char* h = s + 1;
+    const std::size_t digits = n - 1;
+    const std::size_t pairs = digits / 2;
+    unsigned sum;
+    if ((digits & 1) || pairs > rec.size() || !Decode(pairTable, h, pairs, rec.data(), sum)) {
+      problem = DigitProblem(h, digits, 1);
+      if (problem.empty()) problem = HexCountMismatch(CountField(h), pairs - 5);
+      break;
+    }
     if (pairs < 5) {
       problem = strf("record too short (%zu bytes, at least 5)", pairs);
       break;
     }
     const unsigned count = rec[0];
     if (count + 5 != pairs) {
-      problem = strf("byte count %u does not match the %zu data bytes of the record", count, pairs - 5);
+      problem = HexCountMismatch(count, pairs - 5);
       break;
     }
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < pairs; ++i) sum += rec[i];
-    const unsigned expected = (0x100 - (sum & 0xFF)) & 0xFF;
-    if (rec[pairs - 1] != expected) {
-      problem = strf("checksum 0x%02X, expected 0x%02X", rec[pairs - 1], expected);
+    const unsigned given = rec[pairs - 1];
+    const unsigned expected = (0x100 - ((sum - given) & 0xFF)) & 0xFF;
+    if (given != expected) {
+      problem = strf("checksum 0x%02X, expected 0x%02X", given, expected);
       break;
     }
     const unsigned type = rec[3];
@@ -288,6 +323,7 @@ ObjResult ParseSrecText(std::string_view text, uint32_t baseAddress, uint8_t* bu
                         uint32_t& start, uint32_t& end) {
   Sink sink(baseAddress, buffer, capacity);
   LineReader lines(text);
+  const uint16_t* pairTable = PairTable();
   uint32_t dataRecords = 0;
   bool endsWithCount = false;
   std::array<uint8_t, 255 + 1> rec;
@@ -313,23 +349,28 @@ ObjResult ParseSrecText(std::string_view text, uint32_t baseAddress, uint8_t* bu
       break;
     }
     const unsigned type = static_cast<unsigned>(s[1] - '0');
-    std::size_t pairs;
-    problem = DecodeDigits(s + 2, n - 2, 2, rec.data(), rec.size(), pairs);
-    if (!problem.empty()) break;
+    const char* h = s + 2;
+    const std::size_t digits = n - 2;
+    const std::size_t pairs = digits / 2;
+    unsigned sum;
+    if ((digits & 1) || pairs > rec.size() || !Decode(pairTable, h, pairs, rec.data(), sum)) {
+      problem = DigitProblem(h, digits, 2);
+      if (problem.empty()) problem = SrecCountMismatch(CountField(h), pairs - 1);
+      break;
+    }
     if (pairs < 2) {
       problem = strf("record too short (%zu bytes, at least 2)", pairs);
       break;
     }
     const unsigned count = rec[0];
     if (count + 1 != pairs) {
-      problem = strf("byte count %u does not match the %zu bytes after it", count, pairs - 1);
+      problem = SrecCountMismatch(count, pairs - 1);
       break;
     }
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < pairs; ++i) sum += rec[i];
-    const unsigned expected = ~sum & 0xFF;
-    if (rec[pairs - 1] != expected) {
-      problem = strf("checksum 0x%02X, expected 0x%02X", rec[pairs - 1], expected);
+    const unsigned given = rec[pairs - 1];
+    const unsigned expected = ~(sum - given) & 0xFF;
+    if (given != expected) {
+      problem = strf("checksum 0x%02X, expected 0x%02X", given, expected);
       break;
     }
     const unsigned asize = kAddressSize[type];
