@@ -145,9 +145,12 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-// The inverse of PutRuns for n bytes; false when the file ends first.
-bool GetRuns(Cursor& in, const uint8_t* pad, uint8_t* out, std::size_t n) {
-  if (!in.has(1 + n + n / kProjectRun)) return false;
+// Bytes that n image or OTP bytes take in the file: the first key, the bytes and a
+// key after every whole run.
+constexpr std::size_t RunsSize(std::size_t n) { return 1 + n + n / kProjectRun; }
+
+// The inverse of PutRuns for n bytes; the caller has checked that RunsSize(n) are there.
+void GetRuns(Cursor& in, const uint8_t* pad, uint8_t* out, std::size_t n) {
   uint8_t key = *in.take(1);
   for (std::size_t g = 0; g < n; g += kProjectRun) {
     const std::size_t run = n - g < kProjectRun ? n - g : kProjectRun;
@@ -156,7 +159,6 @@ bool GetRuns(Cursor& in, const uint8_t* pad, uint8_t* out, std::size_t n) {
     for (std::size_t i = 0; i < run; ++i) o[i] = static_cast<uint8_t>(s[i] ^ pad[i] ^ key);
     if (run == kProjectRun) key = *in.take(1);
   }
-  return true;
 }
 
 struct FileCloser {
@@ -392,7 +394,7 @@ std::string ProgrammerModelName(uint8_t familyCode) {
 std::size_t ProjectFileSize(uint32_t flashKB, uint32_t otpBytes) {
   std::size_t size = kProjectHeaderSize + kProjectPadSize + 4 + kProjectConfigSize + 4 +
                      static_cast<std::size_t>(flashKB) * (kProjectRun + 1) + 3 + 2 + 4 + kProjectTailSize;
-  if (otpBytes > 0) size += 1 + otpBytes + otpBytes / kProjectRun;
+  if (otpBytes > 0) size += RunsSize(otpBytes);
   return size;
 }
 
@@ -505,8 +507,10 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
 
   if (!in.has(3)) return kProjectCorrupted;
   if (TagMatches(in.take(3), "MFM", kProjectMfmMask)) {
-    out.image.assign((out.flashBytes / 1024) * 1024, 0);
-    if (!GetRuns(in, pad, out.image.data(), out.image.size())) return kProjectCorrupted;
+    const std::size_t n = (out.flashBytes / 1024) * 1024;
+    if (!in.has(RunsSize(n))) return kProjectCorrupted;  // before allocating for it
+    out.image.assign(n, 0);
+    GetRuns(in, pad, out.image.data(), n);
   } else {
     mark = kProjectNoMfm;
   }
@@ -516,8 +520,9 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
     if (!in.has(2)) return kProjectCorrupted;
     const uint16_t n = GetU16(in.take(2));
     if (n > kOtpImageSize) return kProjectCorrupted;
+    if (n > 0 && !in.has(RunsSize(n))) return kProjectCorrupted;
     out.otp.assign(n, 0);
-    if (n > 0 && !GetRuns(in, pad, out.otp.data(), n)) return kProjectCorrupted;
+    if (n > 0) GetRuns(in, pad, out.otp.data(), n);
   } else {
     mark = kProjectNoEep;
   }
