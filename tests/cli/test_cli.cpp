@@ -113,7 +113,7 @@ TEST_F(CliTest, AutoOnFourGoodUnits) {
   }
   const std::string json = Slurp(work / "auto.json");
   for (int n = 1; n <= 4; ++n) {
-    const std::string record = "{\"channel\": " + std::to_string(n) + ", \"port\": \"" + Port(n) +
+    const std::string record = "{\"channel\": " + std::to_string(n) + ", \"port\": \"sim" + std::to_string(n) +
                                "\", \"identity\": \"VexlonMG-4 sim V1.0\", \"command\": \"auto\", \"result\": "
                                "\"ok\", \"text\": \"芯片" +
                                std::to_string(n) + " ：写Option Byte操作成功!\"}";
@@ -159,6 +159,21 @@ TEST_F(CliTest, SilentUnitTimesOutAlone) {
   const std::string json = Slurp(work / "download.json");
   EXPECT_NE(json.find("\"result\": \"ok\", \"text\": \"编程器1 : 下载操作成功!\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"result\": \"timed out\", \"text\": \"编程器 2 ：操作超时！\""), std::string::npos) << json;
+}
+
+TEST_F(CliTest, VerifyDifferenceIsAnsweredAbortAndLogged) {
+  StartSim(2, {"--fault", "2:verify-diff=0x08000100"});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "auto", "--report", "auto.json"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  // Image byte 0x100 is 0x100 * 13 + 1 = 0x01 (low byte).
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("\n> \\d\\d:\\d\\d:\\d\\d Chip 2 ：Buffer Address 0x08000100 = 0x01, Chip = 0x[0-9A-F]{2}\n")))
+      << r.out;
+  EXPECT_TRUE(HasLine(r.out, "芯片2 ：数据校验错误！")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "芯片1 ：写Option Byte操作成功!")) << r.out;
+  const std::string json = Slurp(work / "auto.json");
+  EXPECT_NE(json.find("\"result\": \"failed\", \"text\": \"芯片2 ：数据校验错误！\""), std::string::npos) << json;
 }
 
 TEST_F(CliTest, NoProgrammerMeansNothingStarts) {
@@ -210,7 +225,7 @@ TEST_F(CliTest, SearchListsTheProgrammers) {
   EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonMG-4 sim V1.0!")) << r.out;
   EXPECT_TRUE(HasLine(r.out, "找到设备2 ：VexlonGD-2 other!")) << r.out;
   const std::string json = Slurp(work / "search.json");
-  EXPECT_NE(json.find("\"port\": \"" + Port(2) + "\", \"identity\": \"VexlonGD-2 other\", \"command\": \"search\", "
+  EXPECT_NE(json.find("\"port\": \"sim2\", \"identity\": \"VexlonGD-2 other\", \"command\": \"search\", "
                       "\"result\": \"ok\""),
             std::string::npos)
       << json;
