@@ -334,10 +334,13 @@ QTableView* TVexlonGDxPrg::buildHexView(HexModel* model, int addressWidth, const
   view->setColumnWidth(0, addressWidth);
   for (int column = 1; column <= 16; ++column) view->setColumnWidth(column, 25);
   view->setColumnWidth(17, 130);
-  QFont font = view->font();
-  font.setStyleHint(QFont::Monospace);
-  font.setFamily("Monospace");
+  // A small fixed-pitch font, so that an address fits its 70 pixels and the text
+  // column lines up.
+  QFont font("Monospace");
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPointSize(8);
   view->setFont(font);
+  view->setTextElideMode(Qt::ElideNone);
   return view;
 }
 
@@ -632,6 +635,7 @@ QWidget* TVexlonGDxPrg::buildRightSide() {
     auto* bar = new QProgressBar;
     bar->setObjectName(QString("Gauge%1").arg(i + 1));
     bar->setTextVisible(true);
+    bar->setAlignment(Qt::AlignCenter);
     bar->setFixedHeight(22);
     channels->addWidget(button, i, 0);
     channels->addWidget(bar, i, 1);

@@ -1,0 +1,147 @@
+// The whole console on a real display (a virtual X server): four simulated units,
+// a project named on the command line, Auto started by the Enter key. Every bar must
+// end full and blue and the log must hold each chip's last success line. The window
+// is saved as console.png (and the main-flash page as console-flash.png).
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "chips/catalogue.h"
+#include "core/console.h"
+#include "core/null_view.h"
+#include "files/project.h"
+#include "platform/portdir.h"
+#include "ui/Vexlon2xMGxMain.h"
+#include "ui/consoleprogram.h"
+
+#ifndef VX_SIM_PATH
+#error "VX_SIM_PATH names the simulator"
+#endif
+#ifndef VX_SHOT_DIR
+#error "VX_SHOT_DIR names where the screenshots go"
+#endif
+
+namespace {
+
+// A small job: a 16 KB chip with a patterned image, saved as a project.
+bool MakeProject(const QString& path) {
+  auto console = std::make_unique<vx::Console>();
+  vx::NullView view;
+  console->view = &view;
+  const std::string chip = "AT32F421G4U7";
+  const auto at = vx::FindChip(chip);
+  if (!at) return false;
+  vx::ApplyChipSelection(*console, at->first, at->second, chip);
+  vx::SetMcuNameEdit(*console, chip);
+  for (std::size_t i = 0; i < 16 * 1024; ++i) console->images.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  console->values.imageLoaded = 1;
+  console->values.fileStart = console->chip.flashStart;
+  console->values.fileEnd = console->chip.flashEnd;
+  console->controls.productEdit = "smoke.bin";
+  return vx::SaveProject(*console, path.toStdString());
+}
+
+}  // namespace
+
+class ConsoleSmokeTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void autoByEnterOnFourUnits();
+};
+
+void ConsoleSmokeTest::autoByEnterOnFourUnits() {
+  QTemporaryDir work;
+  QVERIFY(work.isValid());
+  const QString portDir = work.filePath("ports");
+  QVERIFY(QDir().mkpath(portDir));
+  qputenv("VEXLONART_PORT_DIR", portDir.toLocal8Bit());
+  QCOMPARE(QString::fromStdString(vx::SimulatedPortDir()), portDir);
+
+  const QString project = work.filePath("JOB.prj");
+  QVERIFY(MakeProject(project));
+
+  QProcess sim;
+  sim.setProcessChannelMode(QProcess::ForwardedChannels);
+  sim.start(VX_SIM_PATH, {"--units", "4", "--quiet", "--port-dir", portDir});
+  QVERIFY2(sim.waitForStarted(5000), "the simulator did not start");
+  QTRY_COMPARE_WITH_TIMEOUT(QDir(portDir).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 4, 10000);
+
+  QDir::setCurrent(work.path());
+  {
+    ConsoleProgram program({project});
+    TVexlonGDxPrg& window = program.window();
+    vx::Console& console = program.console();
+    QStringList boxes;
+    window.boxHook = [&boxes](const QString& kind, const QString& text) { boxes << kind + ": " + text; };
+    window.compareHook = [&boxes](const QString& text) {
+      boxes << "compare: " + text;
+      return vx::CompareAnswer::Abort;
+    };
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int n = 1; n <= 4; ++n)
+      QTRY_VERIFY2_WITH_TIMEOUT(console.channel(n).connected == 1, qPrintable(QString("unit %1 not found").arg(n)), 10000);
+    // The project was loaded after the search, as if chosen in the open dialog.
+    QCOMPARE(boxes, QStringList{"message: Project File Open Success!"});
+    boxes.clear();
+    QCOMPARE(QString::fromStdString(console.chip.chipName), QString("AT32F421G4U7"));
+    QCOMPARE(console.values.imageLoaded, uint8_t{1});
+
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClick(target, Qt::Key_Return);
+    for (int n = 1; n <= 4; ++n) QCOMPARE(console.channel(n).busy, uint8_t{1});
+
+    const auto allDone = [&console] {
+      for (int n = 1; n <= 4; ++n)
+        if (console.channel(n).busy) return false;
+      return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 30000);
+    window.flushLog();
+    QCOMPARE(boxes, QStringList());
+
+    QStringList log;
+    for (const std::string& line : console.infoLog) log << QString::fromStdString(line);
+    for (int n = 1; n <= 4; ++n) {
+      const QString success = QString("芯片%1 ：写Option Byte操作成功!").arg(n);
+      QVERIFY2(log.filter(success).size() == 1, qPrintable("no success line for chip " + QString::number(n) + "\n" + log.join('\n')));
+      auto* bar = window.findChild<QProgressBar*>(QString("Gauge%1").arg(n));
+      QVERIFY(bar);
+      QVERIFY(bar->isEnabled());
+      QCOMPARE(bar->value(), bar->maximum());
+      QVERIFY(bar->styleSheet().contains("#0000FF"));
+      QCOMPARE(console.channel(n).gauge.color, vx::GaugeColor::Blue);
+    }
+
+    QTest::qWait(100);  // let the last repaint through
+    const QString shots = VX_SHOT_DIR;
+    QVERIFY(window.grab().save(shots + "/console.png"));
+    auto* pages = window.findChild<QTabWidget*>("ViewPageCtrl");
+    pages->setCurrentIndex(1);
+    QTest::qWait(50);
+    QVERIFY(window.grab().save(shots + "/console-flash.png"));
+    pages->setCurrentIndex(0);
+
+    window.close();
+    // Closing wrote the exit log (the run logged far more than six lines).
+    QCOMPARE(QDir(work.filePath("Log")).entryList(QDir::Files).size(), 1);
+  }
+
+  sim.terminate();
+  QVERIFY(sim.waitForFinished(5000));
+  QCOMPARE(QDir(portDir).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 0);
+}
+
+QTEST_MAIN(ConsoleSmokeTest)
+#include "smoke_console.moc"

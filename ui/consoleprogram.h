@@ -1,0 +1,37 @@
+// The console program as a whole: the shared records, the platform runtime (ports,
+// port lister, clock, random source, 10 ms tick) and the main window, wired together
+// in the order of start-up. The program `vexlonart` and the smoke test both run it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace vx {
+struct Console;
+class ConsoleRuntime;
+}  // namespace vx
+class TVexlonGDxPrg;
+
+class ConsoleProgram {
+ public:
+  // arguments: the command line after the program's name; a project file named there
+  // is loaded once the first port search has run.
+  explicit ConsoleProgram(const QStringList& arguments);
+  ~ConsoleProgram();
+
+  // The usage text, or an empty string when the arguments are fine.
+  static QString usageProblem(const QStringList& arguments);
+  static QString usage();
+
+  vx::Console& console() { return *console_; }
+  vx::ConsoleRuntime& runtime() { return *runtime_; }
+  TVexlonGDxPrg& window() { return *window_; }
+
+ private:
+  // The window goes first and the records last, since each refers to the ones after it.
+  std::unique_ptr<vx::Console> console_;
+  std::unique_ptr<vx::ConsoleRuntime> runtime_;
+  std::unique_ptr<TVexlonGDxPrg> window_;
+};
