@@ -22,7 +22,6 @@ inline constexpr uint8_t kResultCompareFailed = 49;
 // Ticks of the 10 ms supervision timer.
 inline constexpr uint16_t kTicksReply = 1000;  // reloaded by every received chunk
 inline constexpr uint16_t kTicksBlock = 300;   // block senders
-inline constexpr uint16_t kTicksProbe = 500;
 
 // The fixed text of a code; unlisted codes give "操作失败！错误代码: 0%d(0x%02X)！".
 std::string ResultText(uint8_t code);

@@ -1,7 +1,6 @@
 #include "link/discovery.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/strf.h"
 #include "link/codec.h"
@@ -33,7 +32,7 @@ bool ProbeReplyMatches(const uint8_t* packet, std::size_t count) {
   if (packet[0] != 0xA3 || packet[1] != 0xA5 || packet[2] != 0x35 || packet[3] == 0) return false;
   std::string identity = ProbeIdentity(packet, count);
   for (const char* model : kAcceptedModels) {
-    if (identity.compare(0, std::strlen(model), model) == 0 && identity.size() >= std::strlen(model)) return true;
+    if (identity.rfind(model, 0) == 0) return true;
   }
   return false;
 }
