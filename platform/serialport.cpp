@@ -1,5 +1,6 @@
 #include "platform/serialport.h"
 
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -34,6 +35,7 @@ bool QtSerialPort::open(const std::string& name) {
   location_ = PortLocation(name);
   port_.setPortName(QString::fromStdString(location_));
   hungUp_ = false;
+  readErrorsInRow_ = 0;
   events_.clear();
   configuring_ = true;
   bool ok = port_.open(QIODevice::ReadWrite);
@@ -89,6 +91,7 @@ bool QtSerialPort::write(const uint8_t* data, std::size_t size) {
 void QtSerialPort::readAvailable() {
   QByteArray bytes = port_.readAll();
   if (bytes.isEmpty()) return;
+  readErrorsInRow_ = 0;
   post(Event{Event::Data, std::vector<uint8_t>(bytes.begin(), bytes.end())});
 }
 
@@ -102,13 +105,18 @@ void QtSerialPort::serialError(QSerialPort::SerialPortError error) {
   }
   switch (error) {
     case QSerialPort::ResourceError:
-      raise(PortError::Hangup, text);
-      if (!hungUp_ && port_.isOpen()) {
-        hungUp_ = true;
-        post(Event{Event::Hangup, {}});
-      }
-      break;
+      hangUp(text);
+      return;
     case QSerialPort::ReadError:
+      // A terminal that was hung up (a pseudo-terminal whose other side closed, a
+      // USB device pulled out) reads as end of file, which QSerialPort reports as a
+      // read error, again on every notification. The poll flags tell the two apart;
+      // an error that keeps coming with no data in between is taken as the device
+      // gone too, so it cannot flood the console.
+      if (deviceGone() || ++readErrorsInRow_ >= kReadErrorsGone) {
+        hangUp(QStringLiteral("%1: the device is gone").arg(QString::fromStdString(location_)));
+        return;
+      }
       raise(PortError::Receive, text);
       if (port_.isOpen()) post(Event{Event::ReceiveError, {}});
       break;
@@ -125,6 +133,23 @@ void QtSerialPort::serialError(QSerialPort::SerialPortError error) {
       break;
   }
   port_.clearError();
+}
+
+bool QtSerialPort::deviceGone() {
+  if (!port_.isOpen()) return false;
+  pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void QtSerialPort::hangUp(const QString& text) {
+  if (hungUp_) return;
+  hungUp_ = true;
+  // Nothing more will come from a device that is gone; closing also stops the
+  // notifications that would keep reporting it.
+  if (port_.isOpen()) port_.close();
+  port_.clearError();
+  raise(PortError::Hangup, text);
+  post(Event{Event::Hangup, {}});
 }
 
 void QtSerialPort::raise(PortError kind, const QString& text) {

@@ -8,6 +8,7 @@
 //    simulated-port directory first, then under /dev.
 //  - write() copies the bytes (QSerialPort buffers them) and returns at once; it
 //    returns false and drops the bytes when the port is not open.
+//  - A hang-up (the device went away) closes the port before it is reported.
 //  - Received bytes, receive errors and hang-ups reach the owner through the three
 //    callbacks, on the thread that owns the port, one at a time and in order: an event
 //    that comes in while a callback is still running (a modal dialog spins the event
@@ -79,6 +80,9 @@ class QtSerialPort : public QObject, public SerialPort {
   void serialError(QSerialPort::SerialPortError error);
   // The one place every error goes through.
   void raise(PortError kind, const QString& text);
+  bool deviceGone();
+  void hangUp(const QString& text);
+  static constexpr int kReadErrorsGone = 50;
 
   struct Event {
     enum Kind { Data, ReceiveError, Hangup } kind;
@@ -91,6 +95,7 @@ class QtSerialPort : public QObject, public SerialPort {
   std::string location_;
   bool configuring_ = false;  // inside open(): the device may refuse DTR/RTS
   bool hungUp_ = false;       // one hang-up per open
+  int readErrorsInRow_ = 0;
   bool delivering_ = false;
   std::deque<Event> events_;
   PortError lastError_ = PortError::None;

@@ -1,0 +1,111 @@
+// End-to-end rig: a vexlon-sim process on pseudo-terminals in a directory of its own,
+// and a console that reaches it through the real serial layer (QSerialPort) in a
+// Qt event loop, driven by its own command functions.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/null_view.h"
+#include "platform/runtime.h"
+
+namespace vx::e2e {
+
+// A simulator process. Its units register in dir; the console lists that directory
+// because the rig points $VEXLONART_PORT_DIR at it.
+class SimProcess {
+ public:
+  SimProcess(const std::string& dir, std::vector<std::string> args, int units);
+  ~SimProcess();
+  bool started() const { return started_; }
+  // SIGTERM and wait; true when it ended by itself with status 0.
+  bool stop();
+  std::string output() const;  // what it printed
+
+ private:
+  std::string dir_;
+  std::string log_;
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+class RecordingView : public NullView {
+ public:
+  CompareAnswer compareDialog(const std::string& text) override {
+    compareTexts.push_back(text);
+    return compareAnswer;
+  }
+  void informationBox(const std::string& text) override { boxes.push_back(text); }
+  void errorBox(const std::string& text) override { boxes.push_back(text); }
+  void messageBox(const std::string& text) override { boxes.push_back(text); }
+  ReadAddressAnswer readAddressDialog(const std::string&, int) override { return readAddress; }
+
+  CompareAnswer compareAnswer = CompareAnswer::Yes;
+  std::vector<std::string> compareTexts;
+  std::vector<std::string> boxes;
+  ReadAddressAnswer readAddress;
+};
+
+class FixedClock : public Clock {
+ public:
+  std::string timeText() override { return time; }
+  std::string dateText() override { return "2024-5-6"; }
+  std::string time = "10:20:30";
+};
+
+class FixedRandom : public Random {
+ public:
+  uint8_t next() override { return static_cast<uint8_t>((state_ = state_ * 1103515245u + 12345u) >> 16) % 255u; }
+
+ private:
+  uint32_t state_ = 7;
+};
+
+// Spins the event loop until pred holds; false when the guard ran out first (a hang,
+// not a measure of speed).
+bool WaitFor(const std::function<bool()>& pred, int guardMs = 30000);
+// Spins the event loop for a while (to see that nothing more happens).
+void Spin(int ms);
+
+class Rig {
+ public:
+  // Starts the simulator with args; tickMs is the supervision tick (10 in the real
+  // console; the time-out tests run it faster so their budgets pass quickly).
+  explicit Rig(std::vector<std::string> simArgs, int units = 4, int tickMs = 10);
+  ~Rig();
+
+  // Device search; returns the number of channels connected afterwards, once the
+  // probe replies are in (or the guard ran out).
+  int search(int expected);
+  // Chooses the chip and fills the image with a pattern over its whole flash.
+  void chooseChip(const std::string& name);
+  // Waits until no channel is busy.
+  bool idle(int guardMs = 30000);
+  bool hasLine(const std::string& text) const;   // a log line ends with text
+  int countLines(const std::string& text) const;
+  std::string dump() const;                      // the log, for failure messages
+
+  const std::string& dir() const { return dir_; }
+  std::string portDir() const { return dir_ + "/ports"; }
+  std::string workDir() const { return dir_ + "/work"; }
+
+  Console console;
+  RecordingView view;
+  FixedClock clock;
+  FixedRandom random;
+  std::unique_ptr<SimProcess> sim;
+  std::unique_ptr<ConsoleRuntime> runtime;
+
+ private:
+  QTemporaryDir temp_;
+  std::string dir_;
+};
+
+}  // namespace vx::e2e

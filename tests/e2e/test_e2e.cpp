@@ -1,0 +1,320 @@
+// The console's whole exchange with simulated programmers over pseudo-terminals,
+// through QSerialPort in an event loop. Each test runs its own simulator in a
+// directory of its own; every failure must end only its own channel.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSerialPort>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/strf.h"
+#include "engine/commands.h"
+#include "engine/supervision.h"
+#include "link/discovery.h"
+#include "sim/unit.h"
+#include "tests/e2e/harness.h"
+
+namespace vx::e2e {
+namespace {
+
+// A small chip keeps the transfers short: 32 KB, 8 blocks.
+constexpr const char* kChip = "AT32F421C6T7";
+
+#define ASSERT_IDLE(rig) ASSERT_TRUE((rig).idle()) << (rig).dump()
+
+std::string Digits(int n, const char* format) { return strf(format, n); }
+
+TEST(E2eDiscovery, FourUnitsFoundFifthPortListedButNotProbed) {
+  Rig rig({"--units", "4"});
+  ASSERT_TRUE(rig.sim->started()) << rig.sim->output();
+  // A fifth programmer port: a terminal of our own that must never see a byte.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string slaveName = ttyname(slave);
+  ASSERT_EQ(symlink(slaveName.c_str(), (rig.portDir() + "/sim5").c_str()), 0);
+
+  ASSERT_EQ(rig.search(4), 4) << rig.dump();
+  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"sim1", "sim2", "sim3", "sim4", "sim5"}));
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_TRUE(rig.hasLine(strf("查找设备%d............", n))) << rig.dump();
+    EXPECT_TRUE(rig.hasLine(strf("找到设备%d ：%s!", n, sim::kDefaultIdentity))) << rig.dump();
+    EXPECT_EQ(rig.console.channel(n).opKind, Idle);
+    EXPECT_TRUE(rig.console.controls.devButtonEnabled[static_cast<std::size_t>(n - 1)]);
+  }
+  EXPECT_EQ(rig.console.controls.infoPanel, sim::kDefaultIdentity);
+  Spin(50);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  uint8_t byte;
+  EXPECT_EQ(read(master, &byte, 1), -1) << "the fifth port was written to";
+  close(slave);
+  close(master);
+
+  // The simulator takes its entries away when it ends.
+  EXPECT_TRUE(rig.sim->stop());
+  for (int n = 1; n <= 4; ++n) {
+    struct stat st;
+    EXPECT_NE(lstat((rig.portDir() + "/sim" + std::to_string(n)).c_str(), &st), 0) << n;
+  }
+}
+
+TEST(E2eDiscovery, BusyPortIsLeftOutOfTheList) {
+  Rig rig({"--units", "3"}, 3);
+  ASSERT_TRUE(rig.sim->started()) << rig.sim->output();
+  QSerialPort other;
+  other.setPortName(QString::fromStdString(rig.portDir() + "/sim2"));
+  ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+  ASSERT_EQ(rig.search(2), 2) << rig.dump();
+  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"sim1", "sim3"}));
+  other.close();
+}
+
+TEST(E2eDiscovery, IdentityMustBeginWithAnAcceptedModelName) {
+  Rig rig({"--unit", "2:identity=vexlonMG-4 lower case", "--unit", "3:identity=VexlonGD-8 other unit",
+           "--fault", "4:mute"});
+  ASSERT_TRUE(rig.sim->started()) << rig.sim->output();
+  rig.search(2);
+  Spin(200);
+  EXPECT_EQ(rig.console.channel(1).connected, 1);
+  EXPECT_EQ(rig.console.channel(2).connected, 0);
+  EXPECT_EQ(rig.console.channel(3).connected, 1);
+  EXPECT_EQ(rig.console.channel(4).connected, 0);
+  EXPECT_EQ(rig.countLines("未找到设备!"), 1) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("找到设备3 ：VexlonGD-8 other unit!")) << rig.dump();
+}
+
+TEST(E2eChain, AutoOnFourChannelsWithDifferentChips) {
+  Rig rig({"--unit", "2:chip=programmed", "--unit", "3:chip=read-protected", "--fault",
+           "4:verify-diff=0x08000100"});
+  ASSERT_EQ(rig.search(4), 4) << rig.dump();
+  rig.chooseChip(kChip);
+  ASSERT_TRUE(AutoSpdBtnClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+
+  auto chain = [&](int n) {
+    for (const char* text : {"芯片%d ：开始芯片编程...", "芯片%d ：编程操作成功!", "芯片%d ：开始数据校验......",
+                             "芯片%d ：Flash数据校验成功!", "芯片%d ：写Option Byte......",
+                             "芯片%d ：写Option Byte操作成功!"})
+      EXPECT_TRUE(rig.hasLine(Digits(n, text))) << n << " " << text << "\n" << rig.dump();
+  };
+  EXPECT_TRUE(rig.hasLine("芯片1 ：当前芯片为空!"));
+  chain(1);
+  EXPECT_TRUE(rig.hasLine("芯片2 ：当前芯片不为空!"));
+  EXPECT_TRUE(rig.hasLine("芯片2 ：芯片擦除......"));
+  EXPECT_TRUE(rig.hasLine("芯片2 ：擦除芯片操作成功!"));
+  chain(2);
+  EXPECT_TRUE(rig.hasLine("芯片3 ：芯片已保护，擦除芯片..."));
+  EXPECT_TRUE(rig.hasLine("芯片3 ：擦除芯片操作成功!"));
+  chain(3);
+
+  // Channel 4: one dialog for the one wrong byte, then code 49; nothing else of it.
+  ASSERT_EQ(rig.view.compareTexts.size(), 1u) << rig.dump();
+  const uint8_t expected = rig.console.images.memory[0x100];
+  EXPECT_EQ(rig.view.compareTexts[0],
+            strf("Chip 4 ：Buffer Address 0x08000100 = 0x%02X, Chip = 0x%02X", expected,
+                 static_cast<unsigned>(expected ^ 0xFF)));
+  EXPECT_TRUE(rig.hasLine("芯片4 ：数据校验错误！")) << rig.dump();
+  EXPECT_FALSE(rig.hasLine("芯片4 ：Flash数据校验成功!"));
+  EXPECT_EQ(rig.console.channel(4).gauge.color, GaugeColor::Red);
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(rig.console.channel(n).gauge.color, GaugeColor::Blue) << n;
+  EXPECT_EQ(rig.console.values.onlineCount, 3u);
+  EXPECT_EQ(rig.console.controls.statusPanel[3], "联机计数器：3");
+
+  // What channel 1's chip now holds is the image: read it back into a cleared image.
+  const std::vector<uint8_t> image(rig.console.images.memory.begin(), rig.console.images.memory.begin() + 32 * 1024);
+  std::fill(rig.console.images.memory.begin(), rig.console.images.memory.begin() + 32 * 1024, 0);
+  ASSERT_TRUE(ReadChipMemory1Click(rig.console).ok());
+  ASSERT_IDLE(rig);
+  EXPECT_TRUE(rig.hasLine("芯片 ：Main Flash读取成功!")) << rig.dump();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.console.images.memory.begin()));
+}
+
+TEST(E2eCommands, EverySingleCommand) {
+  Rig rig({"--unit", "2:chip=programmed"});
+  ASSERT_EQ(rig.search(4), 4) << rig.dump();
+  rig.chooseChip(kChip);
+  auto run = [&](CommandResult (*command)(Console&)) {
+    rig.console.infoLog.clear();
+    CommandResult r = command(rig.console);
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_TRUE(rig.idle()) << rig.dump();
+  };
+
+  run(SpdBtnBlankChkClick);
+  EXPECT_TRUE(rig.hasLine("芯片1 ：当前芯片为空!")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片2 ：当前芯片不为空!"));
+  EXPECT_EQ(rig.console.channel(2).gauge.color, GaugeColor::Red);
+
+  run(SpdBtnProgClick);
+  EXPECT_TRUE(rig.hasLine("芯片1 ：编程操作成功!")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片2 ：芯片未擦除！")) << rig.dump();  // programmed over data
+
+  run(SpdBtnEraseClick);
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：擦除芯片操作成功!"))) << rig.dump();
+
+  run(SpdBtnProgClick);
+  run(SpdBtnVerifyClick);
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：Flash数据校验成功!"))) << rig.dump();
+    EXPECT_EQ(rig.console.channel(n).gauge.color, GaugeColor::Blue);
+  }
+
+  run(SpdBtnWrtOPBClick);
+  EXPECT_TRUE(rig.hasLine("芯片4 ：写Option Byte操作成功!")) << rig.dump();
+  run(ReadOptionByte1Click);
+  std::string values;
+  for (int i = 0; i < 48; i += 2) values += strf("%02X ", rig.console.images.optionBytes[static_cast<std::size_t>(i)]);
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(strf("Read Chip %d Option Byte : ", n) + values)) << rig.dump();
+
+  run(ReadDA32viChipID1Click);
+  for (int n = 1; n <= 4; ++n) {
+    sim::Chip chip = sim::MakeChip(sim::ChipState::Blank, n);
+    std::string uid;
+    for (uint8_t b : chip.uid) uid += strf("%02X ", b);
+    EXPECT_TRUE(rig.hasLine(strf("芯片%d ：UID=", n) + uid)) << rig.dump();
+  }
+
+  rig.console.chip.otpSupported = 1;
+  rig.console.chip.eepSize = 512;
+  for (std::size_t i = 0; i < 528; ++i) rig.console.images.otp[i] = static_cast<uint8_t>(i * 3);
+  run(WriteOTPDataMemory1Click);
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：OTP数据编程操作成功！"))) << rig.dump();
+  const std::vector<uint8_t> otp(rig.console.images.otp.begin(), rig.console.images.otp.begin() + 512);
+  rig.console.images.otp.fill(0);
+  run(ReadOTPMemory1Click);
+  EXPECT_TRUE(rig.hasLine("芯片1 ：读取OTP数据成功！")) << rig.dump();
+  EXPECT_TRUE(std::equal(otp.begin(), otp.end(), rig.console.images.otp.begin()));
+
+  rig.view.readAddress = {true, "0x08000013", "32"};
+  run(ReadAddress1Click);
+  for (int row = 0; row < 2; ++row) {
+    std::string line = strf("0x%08X : ", 0x08000010 + 16 * row);
+    for (int i = 0; i < 16; ++i) line += strf("%02X ", rig.console.images.memory[static_cast<std::size_t>(0x10 + 16 * row + i)]);
+    EXPECT_TRUE(rig.hasLine(line)) << line << "\n" << rig.dump();
+  }
+
+  run(SpdBtnDownLoadClick);
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "编程器%d : 下载操作成功!"))) << rig.dump();
+}
+
+TEST(E2eStandalone, DownloadThenReportsCountedAndSummarySavedAtTheFiveHundredth) {
+  // 130 chips a unit, a failure on every tenth chip of unit 3, and unit 2 writing
+  // its reports two frames at a time: 520 completions in all.
+  Rig rig({"--standalone", "130", "--period", "3", "--fault", "3:status=0x70:0x31/10", "--fault", "2:double"});
+  ASSERT_EQ(rig.search(4), 4) << rig.dump();
+  rig.chooseChip(kChip);
+  ASSERT_TRUE(SpdBtnDownLoadClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+  ASSERT_TRUE(WaitFor([&] { return rig.console.values.totalOk + rig.console.values.totalNg >= 520; }, 60000))
+      << rig.console.values.totalOk << " " << rig.console.values.totalNg;
+  Spin(100);
+  EXPECT_EQ(rig.console.values.totalOk, 507u);
+  EXPECT_EQ(rig.console.values.totalNg, 13u);
+  EXPECT_EQ(rig.console.values.reportsSinceSave, 20u);
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(rig.console.channel(n).passCount, n == 3 ? 117u : 130u) << n;
+    EXPECT_EQ(rig.console.channel(n).failCount, n == 3 ? 13u : 0u) << n;
+  }
+  EXPECT_TRUE(rig.hasLine("Channel 1 : Progrmming Completed : Successed !"));
+  EXPECT_TRUE(rig.hasLine("Channel 2 : Progrmming Completed : Successed!"));
+  EXPECT_TRUE(rig.hasLine("Channel 3 : Progrmming Completed : Failed : Error=0x31!"));
+  EXPECT_TRUE(rig.hasLine("Channel 3 : OK=117, NG=13."));
+  EXPECT_TRUE(rig.hasLine("Total OK Number is : 507, NG is 13"));
+
+  std::vector<std::string> summaries;
+  for (const auto& e : std::filesystem::directory_iterator(rig.workDir()))
+    if (e.path().filename().string().rfind("ZERa_", 0) == 0) summaries.push_back(e.path().string());
+  ASSERT_EQ(summaries.size(), 1u);
+  std::ifstream in(summaries[0], std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int totals = 0;
+  for (std::size_t at = 0; (at = text.find("Total OK Number is : ", at)) != std::string::npos; ++at) ++totals;
+  EXPECT_EQ(totals, 500);
+}
+
+TEST(E2eFaults, TimeOutsWithProgrammerAndChipTexts) {
+  // Fast ticks: the budgets of 300 and 1000 ticks pass in well under a few seconds.
+  // Unit 1 never answers the download; unit 2 stops answering after it (the
+  // download of a 32 KB chip is 10 packets).
+  Rig rig({"--fault", "1:no-reply", "--fault", "2:no-reply@11"}, 4, 1);
+  ASSERT_EQ(rig.search(4), 4) << rig.dump();
+  rig.chooseChip(kChip);
+  ASSERT_TRUE(SpdBtnDownLoadClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+  EXPECT_TRUE(rig.hasLine("编程器 1 ：操作超时！")) << rig.dump();
+  for (int n = 2; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "编程器%d : 下载操作成功!"))) << rig.dump();
+
+  rig.console.infoLog.clear();
+  ASSERT_TRUE(SpdBtnBlankChkClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+  EXPECT_TRUE(rig.hasLine("芯片 1 ：操作超时！")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片 2 ：操作超时！")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片3 ：当前芯片为空!")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片4 ：当前芯片为空!")) << rig.dump();
+  EXPECT_EQ(rig.console.channel(2).gauge.color, GaugeColor::Red);
+  EXPECT_EQ(rig.console.channel(3).gauge.color, GaugeColor::Blue);
+}
+
+TEST(E2eFaults, HangUpInTheMiddleOfAProgramTransfer) {
+  Rig rig({"--fault", "2:hangup=5"}, 4, 1);
+  ASSERT_EQ(rig.search(4), 4) << rig.dump();
+  rig.chooseChip(kChip);
+  ASSERT_TRUE(SpdBtnProgClick(rig.console).ok());
+  ASSERT_TRUE(WaitFor([&] { return rig.console.channel(2).connected == 0; })) << rig.dump();
+  EXPECT_FALSE(rig.console.channel(2).port->isOpen());
+  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"sim1", "sim3", "sim4"}));
+  ASSERT_IDLE(rig);
+  EXPECT_TRUE(rig.hasLine("芯片 2 ：操作超时！")) << rig.dump();
+  for (int n : {1, 3, 4}) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：编程操作成功!"))) << rig.dump();
+  struct stat st;
+  EXPECT_NE(lstat((rig.portDir() + "/sim2").c_str(), &st), 0);
+  // The other units go on serving.
+  rig.console.infoLog.clear();
+  ASSERT_TRUE(SpdBtnVerifyClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+  for (int n : {1, 3, 4}) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：Flash数据校验成功!"))) << rig.dump();
+}
+
+TEST(E2eFaults, SplitRepliesBadCrcMalformedAndShortFrames) {
+  Rig rig({"--fault", "1:split=4", "--fault", "2:bad-crc@3", "--fault", "3:malformed@2", "--fault", "4:short=read:100"});
+  ASSERT_EQ(rig.search(4), 4) << rig.dump();
+  rig.chooseChip(kChip);
+  ASSERT_TRUE(SpdBtnProgClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+  EXPECT_TRUE(rig.hasLine("芯片1 ：编程操作成功!")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片2 ：数据包校验错误！")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片3 ：数据包错误！")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片4 ：编程操作成功!")) << rig.dump();
+  EXPECT_EQ(rig.console.channel(2).gauge.color, GaugeColor::Red);
+  EXPECT_EQ(rig.console.channel(3).gauge.color, GaugeColor::Red);
+
+  // Channels 2 and 3 recover with the next command; channel 4's short read-back
+  // fails as a malformed packet without touching anything else.
+  rig.console.infoLog.clear();
+  ASSERT_TRUE(SpdBtnEraseClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+  ASSERT_TRUE(SpdBtnProgClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+  rig.console.infoLog.clear();
+  ASSERT_TRUE(SpdBtnVerifyClick(rig.console).ok());
+  ASSERT_IDLE(rig);
+  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：Flash数据校验成功!"))) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片4 ：数据包错误！")) << rig.dump();
+  EXPECT_TRUE(rig.view.compareTexts.empty());
+}
+
+}  // namespace
+}  // namespace vx::e2e
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
