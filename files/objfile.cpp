@@ -17,9 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far above any HEX or S-record file of a 4 MiB image (about 12 MB); a larger file is
-// not an image the console can program, and reading it would only exhaust memory.
-constexpr std::size_t kMaxTextFile = std::size_t{512} << 20;
+// Read size for text files: small enough to stay in cache and to reuse the same
+// memory, where one buffer for a whole 12 MB file costs more in page faults than the
+// parse itself.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -40,45 +41,18 @@ File OpenForReading(const std::string& path, std::string& error) {
   return f;
 }
 
-// The whole file in one buffer. The size is known beforehand for regular files; for
-// anything else (a pipe) the buffer grows.
-std::string ReadWholeFile(const std::string& path, std::unique_ptr<char[]>& data, std::size_t& size) {
-  std::string error;
-  File f = OpenForReading(path, error);
-  if (!f) return error;
-  std::error_code ec;
-  const uintmax_t known = fs::file_size(path, ec);
-  std::size_t room = ec ? std::size_t{1} << 16 : static_cast<std::size_t>(known) + 1;
-  if (!ec && known > kMaxTextFile) return "file too large";
-  data.reset(new char[room]);
-  size = 0;
-  for (;;) {
-    size += std::fread(data.get() + size, 1, room - size, f.get());
-    if (size < room) break;
-    if (room > kMaxTextFile) return "file too large";
-    std::unique_ptr<char[]> bigger(new char[room * 2]);
-    std::memcpy(bigger.get(), data.get(), size);
-    data = std::move(bigger);
-    room *= 2;
-  }
-  if (std::ferror(f.get())) return "read error: " + ErrnoText(errno);
+// All of a file that has no known size (a pipe), at most `limit` bytes.
+std::string ReadAll(std::FILE* f, std::size_t limit, std::vector<char>& data) {
+  data.clear();
+  std::size_t n;
+  do {
+    const std::size_t at = data.size();
+    data.resize(at + kPiece);
+    n = std::fread(data.data() + at, 1, kPiece, f);
+    data.resize(at + n);
+  } while (n == kPiece && data.size() <= limit);
+  if (std::ferror(f)) return "read error: " + ErrnoText(errno);
   return {};
-}
-
-using TextParser = ObjResult (*)(std::string_view, uint32_t, uint8_t*, std::size_t, uint32_t&, uint32_t&);
-
-ObjResult OpenText(TextParser parse, const std::string& file, uint32_t baseAddress, uint8_t* buffer,
-                   std::size_t capacity, uint32_t& start, uint32_t& end) {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-  const std::string error = ReadWholeFile(file, data, size);
-  if (!error.empty()) {
-    ObjResult r;
-    r.ok = false;
-    r.message = error;
-    return r;
-  }
-  return parse(std::string_view(data.get(), size), baseAddress, buffer, capacity, start, end);
 }
 
 ObjResult Failed(std::string message) {
@@ -90,16 +64,41 @@ ObjResult Failed(std::string message) {
 
 ObjResult Written(const std::string& error) { return error.empty() ? ObjResult{} : Failed(error); }
 
+ObjResult ReadText(ObjTextFormat format, const std::string& file, uint32_t baseAddress, uint8_t* buffer,
+                   std::size_t capacity, uint32_t& start, uint32_t& end) {
+  std::string error;
+  File f = OpenForReading(file, error);
+  if (!f) return Failed(error);
+  ObjTextReader reader(format, baseAddress, buffer, capacity);
+  const std::unique_ptr<char[]> piece(new char[kPiece]);
+  for (;;) {
+    const std::size_t n = std::fread(piece.get(), 1, kPiece, f.get());
+    if (n > 0 && !reader.Feed(std::string_view(piece.get(), n))) break;
+    if (n < kPiece) {
+      if (std::ferror(f.get())) {
+        const int e = errno;
+        ObjResult r = reader.Finish(start, end);
+        r.ok = false;
+        r.line = 0;
+        r.message = "read error: " + ErrnoText(e);
+        return r;
+      }
+      break;
+    }
+  }
+  return reader.Finish(start, end);
+}
+
 }  // namespace
 
 ObjResult DoOpenFile_HEX32_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
                                    std::size_t capacity, uint32_t& start, uint32_t& end) {
-  return OpenText(&ParseHexText, file, baseAddress, buffer, capacity, start, end);
+  return ReadText(ObjTextFormat::Hex, file, baseAddress, buffer, capacity, start, end);
 }
 
 ObjResult DoOpenFile_SXx_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
                                  std::size_t capacity, uint32_t& start, uint32_t& end) {
-  return OpenText(&ParseSrecText, file, baseAddress, buffer, capacity, start, end);
+  return ReadText(ObjTextFormat::Srec, file, baseAddress, buffer, capacity, start, end);
 }
 
 ObjResult DoOpenFile_BIN_Routine(const std::string& file, uint8_t* destination, std::size_t capacity,
@@ -118,12 +117,13 @@ ObjResult DoOpenFile_BIN_Routine(const std::string& file, uint8_t* destination, 
     if (std::fgetc(f.get()) != EOF) return Failed("file grew while reading");
   } else {
     // Not a regular file: stage it, so a refused file still leaves the destination untouched.
-    std::unique_ptr<char[]> data;
-    error = ReadWholeFile(file, data, size);
+    std::vector<char> data;
+    error = ReadAll(f.get(), capacity, data);
     if (!error.empty()) return Failed(error);
-    if (size > capacity) return Failed(strf("file of %zu bytes exceeds the %zu bytes of the destination", size, capacity));
+    size = data.size();
+    if (size > capacity) return Failed(strf("file of %zu or more bytes exceeds the %zu bytes of the destination", size, capacity));
     if (size == 0) return Failed("file is empty");
-    std::memcpy(destination, data.get(), size);
+    std::memcpy(destination, data.data(), size);
   }
   ObjResult r;
   r.any = true;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,8 @@ uint16_t GetBinaryCheckSum(const uint8_t* buffer, uint32_t startOffset, uint32_t
 // CRC-16/CCITT-FALSE over startOffset..endOffset (poly 0x1021, init 0xFFFF); an empty range gives 0xFFFF.
 uint16_t GetTarsolCheckSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
 
-// Writers: ok = false with a message when the file cannot be written.
+// Writers: ok = false with a message when the file cannot be written, and when the
+// range is empty (end before start) or, for HEX and S-records, first lies below base.
 ObjResult DoSaveToBinaryFile(const std::string& file, const uint8_t* buffer, uint32_t startOffset,
                              uint32_t endOffset);
 // Addresses first..last as Intel HEX (extended linear address records), the byte of
@@ -71,8 +73,9 @@ ObjResult SavInOffstBinaryToHexFileRT(const std::string& file, const uint8_t* bu
 ObjResult SaveInOffstBinaryToMotFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
                                        uint32_t first, uint32_t last);
 
-// In-memory forms of the readers and writers: the file functions above are these plus
-// one read or one atomic write. `text` is a whole file body (no terminator needed).
+// In-memory forms of the readers and writers: the file functions above read through
+// the same parsers (ObjTextReader below) and write through one atomic write. `text` is
+// a whole file body (no terminator needed).
 //
 // Intel HEX addresses: extended linear (04) gives (ULBA * 65536 + offset + i) mod 4 GiB;
 // extended segment (02) gives SBA * 16 + ((offset + i) mod 64 KiB), so a record runs on
@@ -87,6 +90,26 @@ ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buf
 // Lines after the termination record are not read.
 ObjResult ParseSrecText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                         uint32_t& start, uint32_t& end);
+// The same parsers fed piece by piece, as the file readers read: pieces may split lines
+// anywhere, and the outcome equals that of one call with the whole body.
+enum class ObjTextFormat { Hex, Srec };
+class ObjTextReader {
+ public:
+  ObjTextReader(ObjTextFormat format, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity);
+  ~ObjTextReader();
+  ObjTextReader(const ObjTextReader&) = delete;
+  ObjTextReader& operator=(const ObjTextReader&) = delete;
+  // False once the rest of the file need not be read: the end record came, or a bad record.
+  bool Feed(std::string_view piece);
+  // After the last piece: the outcome, start/end as above.
+  ObjResult Finish(uint32_t& start, uint32_t& end);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // Text of the files the two writers produce (CRLF line ends, upper-case digits, data
 // records of at most 16 bytes that start on 16-byte address boundaries, so none crosses
 // a 64 KiB boundary). Require base <= first <= last; otherwise they return "".
@@ -94,7 +117,8 @@ std::string FormatHexText(const uint8_t* buffer, uint32_t base, uint32_t first, 
 std::string FormatSrecText(const uint8_t* buffer, uint32_t base, uint32_t first, uint32_t last);
 
 // Writes bytes to path through a temporary file in the same directory and a rename.
-// Returns an empty string on success, else the reason.
+// Returns an empty string on success, else the reason. A symbolic link is followed (the
+// file it names is replaced); an existing file's permission bits are kept.
 std::string WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace vx

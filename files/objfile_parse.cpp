@@ -130,35 +130,6 @@ class Sink {
   RangeList dropped_;
 };
 
-// Non-empty lines with trailing white space (and so the CR of CRLF) removed.
-class LineReader {
- public:
-  explicit LineReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-  bool Next(const char*& s, std::size_t& n) {
-    while (p_ < end_) {
-      const char* nl = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
-      const char* e = nl ? nl : end_;
-      s = p_;
-      p_ = nl ? nl + 1 : end_;
-      ++line_;
-      while (e > s && (e[-1] == '\r' || e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\v' || e[-1] == '\f')) --e;
-      if (e > s) {
-        n = static_cast<std::size_t>(e - s);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  unsigned line() const { return line_; }
-
- private:
-  const char* p_;
-  const char* end_;
-  unsigned line_ = 0;
-};
-
 std::string DescribeChar(char c, std::size_t column) {
   const auto u = static_cast<unsigned char>(c);
   if (u > 0x20 && u < 0x7F) return strf("bad character '%c' at column %zu", c, column);
@@ -232,184 +203,259 @@ ObjResult Fail(ObjResult r, unsigned line, std::string message) {
   return r;
 }
 
-}  // namespace
-
-ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
-                       uint32_t& start, uint32_t& end) {
-  Sink sink(baseAddress, buffer, capacity);
-  LineReader lines(text);
-  const uint16_t* pairTable = PairTable();
-  uint32_t upper = 0;    // ULBA << 16
-  uint32_t segBase = 0;  // SBA << 4
-  bool segmented = false;
-  std::array<uint8_t, 255 + 5> rec;
-  const char* s;
-  std::size_t n;
-  std::string problem;
-
-  while (lines.Next(s, n)) {
-    if (s[0] != ':') {
-      problem = "record does not start with ':'";
-      break;
+// Splits pieces of a file body into lines, which may span pieces, and hands each
+// non-blank line, trailing white space (and so the CR of CRLF) removed, to
+// Derived::Record until that returns false.
+template <class Derived>
+class LineParser {
+ public:
+  bool Feed(std::string_view piece) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    if (stopped_) return false;
+    if (!carry_.empty()) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', piece.size()));
+      if (!nl) {
+        carry_.append(p, end);
+        return true;
+      }
+      carry_.append(p, nl);
+      Take(carry_.data(), carry_.size());
+      carry_.clear();
+      p = nl + 1;
     }
-    const char* h = s + 1;
-    const std::size_t digits = n - 1;
-    const std::size_t pairs = digits / 2;
+    while (!stopped_ && p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (!nl) {
+        carry_.assign(p, end);
+        break;
+      }
+      Take(p, static_cast<std::size_t>(nl - p));
+      p = nl + 1;
+    }
+    return !stopped_;
+  }
+
+ protected:
+  // The last line, which has no line end.
+  void FlushLastLine() {
+    if (!stopped_ && !carry_.empty()) Take(carry_.data(), carry_.size());
+    carry_.clear();
+  }
+  unsigned line() const { return line_; }
+
+ private:
+  void Take(const char* s, std::size_t n) {
+    ++line_;
+    while (n > 0 && (s[n - 1] == '\r' || s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\v' || s[n - 1] == '\f'))
+      --n;
+    if (n > 0 && !static_cast<Derived*>(this)->Record(s, n)) stopped_ = true;
+  }
+
+  std::string carry_;
+  unsigned line_ = 0;
+  bool stopped_ = false;
+};
+
+// Common ground of the two formats: the destination, the stop and its reason.
+template <class Derived>
+class RecordParser : public LineParser<Derived> {
+ public:
+  RecordParser(uint32_t base, uint8_t* buffer, std::size_t capacity)
+      : sink_(base, buffer, capacity), pairTable_(PairTable()) {}
+
+  ObjResult Finish(uint32_t& start, uint32_t& end) {
+    this->FlushLastLine();
+    ObjResult r;
+    sink_.Finish(r, start, end);
+    if (!problem_.empty()) return Fail(std::move(r), problemLine_, std::move(problem_));
+    if (complete_) return r;
+    return Fail(std::move(r), 0, "no end record (file truncated?)");
+  }
+
+ protected:
+  bool Stop(std::string problem) {
+    problem_ = std::move(problem);
+    problemLine_ = this->line();
+    return false;
+  }
+  bool Complete() {
+    complete_ = true;
+    return false;
+  }
+  // Decodes the digits after the record mark into rec_; false (the problem kept) when
+  // they hold a bad character, are odd in number or too many for any record.
+  bool DecodeRecord(const char* h, std::size_t digits, std::size_t prefix, std::size_t& pairs, unsigned& sum,
+                    std::string (*countMismatch)(unsigned, std::size_t), std::size_t overhead) {
+    pairs = digits / 2;
+    if (!(digits & 1) && pairs <= rec_.size() && Decode(pairTable_, h, pairs, rec_.data(), sum)) return true;
+    std::string problem = DigitProblem(h, digits, prefix);
+    if (problem.empty()) problem = countMismatch(CountField(h), pairs - overhead);
+    return Stop(std::move(problem));
+  }
+
+  Sink sink_;
+  std::array<uint8_t, 255 + 5> rec_;
+  bool complete_ = false;  // the file may end here
+
+ private:
+  const uint16_t* pairTable_;
+  std::string problem_;
+  unsigned problemLine_ = 0;
+};
+
+class HexParser : public RecordParser<HexParser> {
+ public:
+  using RecordParser::RecordParser;
+
+  bool Record(const char* s, std::size_t n) {
+    if (s[0] != ':') return Stop("record does not start with ':'");
+    std::size_t pairs;
     unsigned sum;
-    if ((digits & 1) || pairs > rec.size() || !Decode(pairTable, h, pairs, rec.data(), sum)) {
-      problem = DigitProblem(h, digits, 1);
-      if (problem.empty()) problem = HexCountMismatch(CountField(h), pairs - 5);
-      break;
-    }
-    if (pairs < 5) {
-      problem = strf("record too short (%zu bytes, at least 5)", pairs);
-      break;
-    }
-    const unsigned count = rec[0];
-    if (count + 5 != pairs) {
-      problem = HexCountMismatch(count, pairs - 5);
-      break;
-    }
-    const unsigned given = rec[pairs - 1];
+    if (!DecodeRecord(s + 1, n - 1, 1, pairs, sum, &HexCountMismatch, 5)) return false;
+    if (pairs < 5) return Stop(strf("record too short (%zu bytes, at least 5)", pairs));
+    const unsigned count = rec_[0];
+    if (count + 5 != pairs) return Stop(HexCountMismatch(count, pairs - 5));
+    const unsigned given = rec_[pairs - 1];
     const unsigned expected = (0x100 - ((sum - given) & 0xFF)) & 0xFF;
-    if (given != expected) {
-      problem = strf("checksum 0x%02X, expected 0x%02X", given, expected);
-      break;
-    }
-    const unsigned type = rec[3];
-    const uint32_t offset = (static_cast<uint32_t>(rec[1]) << 8) | rec[2];
-    const uint8_t* data = rec.data() + 4;
+    if (given != expected) return Stop(strf("checksum 0x%02X, expected 0x%02X", given, expected));
+
+    const unsigned type = rec_[3];
+    const uint32_t offset = (static_cast<uint32_t>(rec_[1]) << 8) | rec_[2];
+    const uint8_t* data = rec_.data() + 4;
     static constexpr unsigned kLength[] = {0, 0, 2, 4, 2, 4};  // data bytes required; 00 any
-    if (type > 5) {
-      problem = strf("unknown record type %02X", type);
-      break;
-    }
-    if (type != 0 && count != kLength[type]) {
-      problem = strf("record type %02X must hold %u data bytes, not %u", type, kLength[type], count);
-      break;
-    }
+    if (type > 5) return Stop(strf("unknown record type %02X", type));
+    if (type != 0 && count != kLength[type])
+      return Stop(strf("record type %02X must hold %u data bytes, not %u", type, kLength[type], count));
     switch (type) {
       case 0:
-        if (segmented)
-          sink.PutSegment(segBase, offset, data, count);
+        if (segmented_)
+          sink_.PutSegment(segBase_, offset, data, count);
         else
-          sink.PutLinear(upper + offset, data, count);
+          sink_.PutLinear(upper_ + offset, data, count);
         break;
-      case 1: {
-        ObjResult r;
-        sink.Finish(r, start, end);
-        return r;
-      }
+      case 1:
+        return Complete();
       case 2:
-        segBase = ((static_cast<uint32_t>(data[0]) << 8) | data[1]) << 4;
-        segmented = true;
+        segBase_ = ((static_cast<uint32_t>(data[0]) << 8) | data[1]) << 4;
+        segmented_ = true;
         break;
       case 4:
-        upper = ((static_cast<uint32_t>(data[0]) << 8) | data[1]) << 16;
-        segmented = false;
+        upper_ = ((static_cast<uint32_t>(data[0]) << 8) | data[1]) << 16;
+        segmented_ = false;
         break;
       default:  // 03, 05: start addresses; a flash image has no use for them
         break;
     }
+    return true;
   }
 
-  ObjResult r;
-  sink.Finish(r, start, end);
-  if (problem.empty()) return Fail(std::move(r), 0, "no end record (file truncated?)");
-  return Fail(std::move(r), lines.line(), std::move(problem));
+ private:
+  uint32_t upper_ = 0;    // ULBA << 16
+  uint32_t segBase_ = 0;  // SBA << 4
+  bool segmented_ = false;
+};
+
+class SrecParser : public RecordParser<SrecParser> {
+ public:
+  using RecordParser::RecordParser;
+
+  bool Record(const char* s, std::size_t n) {
+    complete_ = false;
+    if (s[0] != 'S') return Stop("record does not start with 'S'");
+    if (n < 2) return Stop("record too short");
+    if (s[1] < '0' || s[1] > '9' || s[1] == '4') {
+      const auto u = static_cast<unsigned char>(s[1]);
+      return Stop((u > 0x20 && u < 0x7F) ? strf("unknown record type S%c", s[1])
+                                         : strf("unknown record type (character 0x%02X)", u));
+    }
+    const unsigned type = static_cast<unsigned>(s[1] - '0');
+    std::size_t pairs;
+    unsigned sum;
+    if (!DecodeRecord(s + 2, n - 2, 2, pairs, sum, &SrecCountMismatch, 1)) return false;
+    if (pairs < 2) return Stop(strf("record too short (%zu bytes, at least 2)", pairs));
+    const unsigned count = rec_[0];
+    if (count + 1 != pairs) return Stop(SrecCountMismatch(count, pairs - 1));
+    const unsigned given = rec_[pairs - 1];
+    const unsigned expected = ~(sum - given) & 0xFF;
+    if (given != expected) return Stop(strf("checksum 0x%02X, expected 0x%02X", given, expected));
+
+    // Address bytes per type; S4 was refused above.
+    static constexpr unsigned kAddressSize[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+    const unsigned asize = kAddressSize[type];
+    const unsigned payload = count - 1;  // address and data
+    if (type >= 5 && payload != asize)
+      return Stop(strf("S%u record must hold only a %u-byte field, not %u bytes", type, asize, payload));
+    if (payload < asize) return Stop(strf("S%u record too short for its %u-byte address", type, asize));
+    uint32_t field = 0;
+    for (unsigned i = 0; i < asize; ++i) field = (field << 8) | rec_[1 + i];
+
+    // Some tools write no termination record when they know no start address; a
+    // matching count record as the very last record shows the file complete as well.
+    if (type >= 1 && type <= 3) {
+      sink_.PutLinear(field, rec_.data() + 1 + asize, payload - asize);
+      ++dataRecords_;
+    } else if (type == 5 || type == 6) {
+      const uint32_t mask = type == 5 ? 0xFFFFu : 0xFFFFFFu;
+      if (field != (dataRecords_ & mask))
+        return Stop(strf("count record says %u data records, found %u", field, dataRecords_));
+      complete_ = true;
+    } else if (type >= 7) {
+      return Complete();
+    }
+    // S0: header text, nothing to check beyond the record itself
+    return true;
+  }
+
+ private:
+  uint32_t dataRecords_ = 0;
+};
+
+}  // namespace
+
+struct ObjTextReader::State {
+  virtual ~State() = default;
+  virtual bool Feed(std::string_view piece) = 0;
+  virtual ObjResult Finish(uint32_t& start, uint32_t& end) = 0;
+};
+
+namespace {
+
+template <class Parser>
+struct StateOf final : ObjTextReader::State {
+  StateOf(uint32_t base, uint8_t* buffer, std::size_t capacity) : parser(base, buffer, capacity) {}
+  bool Feed(std::string_view piece) override { return parser.Feed(piece); }
+  ObjResult Finish(uint32_t& start, uint32_t& end) override { return parser.Finish(start, end); }
+  Parser parser;
+};
+
+}  // namespace
+
+ObjTextReader::ObjTextReader(ObjTextFormat format, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity) {
+  if (format == ObjTextFormat::Hex)
+    state_ = std::make_unique<StateOf<HexParser>>(baseAddress, buffer, capacity);
+  else
+    state_ = std::make_unique<StateOf<SrecParser>>(baseAddress, buffer, capacity);
+}
+
+ObjTextReader::~ObjTextReader() = default;
+
+bool ObjTextReader::Feed(std::string_view piece) { return state_->Feed(piece); }
+
+ObjResult ObjTextReader::Finish(uint32_t& start, uint32_t& end) { return state_->Finish(start, end); }
+
+ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                       uint32_t& start, uint32_t& end) {
+  HexParser parser(baseAddress, buffer, capacity);
+  parser.Feed(text);
+  return parser.Finish(start, end);
 }
 
 ObjResult ParseSrecText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                         uint32_t& start, uint32_t& end) {
-  Sink sink(baseAddress, buffer, capacity);
-  LineReader lines(text);
-  const uint16_t* pairTable = PairTable();
-  uint32_t dataRecords = 0;
-  bool endsWithCount = false;
-  std::array<uint8_t, 255 + 1> rec;
-  const char* s;
-  std::size_t n;
-  std::string problem;
-  // Address bytes per type; 0 marks S4, which is reserved.
-  static constexpr unsigned kAddressSize[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
-
-  while (lines.Next(s, n)) {
-    if (s[0] != 'S') {
-      problem = "record does not start with 'S'";
-      break;
-    }
-    if (n < 2) {
-      problem = "record too short";
-      break;
-    }
-    if (s[1] < '0' || s[1] > '9' || s[1] == '4') {
-      const auto u = static_cast<unsigned char>(s[1]);
-      problem = (u > 0x20 && u < 0x7F) ? strf("unknown record type S%c", s[1])
-                                       : strf("unknown record type (character 0x%02X)", u);
-      break;
-    }
-    const unsigned type = static_cast<unsigned>(s[1] - '0');
-    const char* h = s + 2;
-    const std::size_t digits = n - 2;
-    const std::size_t pairs = digits / 2;
-    unsigned sum;
-    if ((digits & 1) || pairs > rec.size() || !Decode(pairTable, h, pairs, rec.data(), sum)) {
-      problem = DigitProblem(h, digits, 2);
-      if (problem.empty()) problem = SrecCountMismatch(CountField(h), pairs - 1);
-      break;
-    }
-    if (pairs < 2) {
-      problem = strf("record too short (%zu bytes, at least 2)", pairs);
-      break;
-    }
-    const unsigned count = rec[0];
-    if (count + 1 != pairs) {
-      problem = SrecCountMismatch(count, pairs - 1);
-      break;
-    }
-    const unsigned given = rec[pairs - 1];
-    const unsigned expected = ~(sum - given) & 0xFF;
-    if (given != expected) {
-      problem = strf("checksum 0x%02X, expected 0x%02X", given, expected);
-      break;
-    }
-    const unsigned asize = kAddressSize[type];
-    const unsigned payload = count - 1;  // address and data
-    const bool addressOnly = type >= 5;
-    if (addressOnly ? payload != asize : payload < asize) {
-      problem = addressOnly ? strf("S%u record must hold only a %u-byte field, not %u bytes", type, asize, payload)
-                            : strf("S%u record too short for its %u-byte address", type, asize);
-      break;
-    }
-    uint32_t field = 0;
-    for (unsigned i = 0; i < asize; ++i) field = (field << 8) | rec[1 + i];
-    endsWithCount = false;
-
-    if (type >= 1 && type <= 3) {
-      sink.PutLinear(field, rec.data() + 1 + asize, payload - asize);
-      ++dataRecords;
-    } else if (type == 5 || type == 6) {
-      const uint32_t mask = type == 5 ? 0xFFFFu : 0xFFFFFFu;
-      if (field != (dataRecords & mask)) {
-        problem = strf("count record says %u data records, found %u", field, dataRecords);
-        break;
-      }
-      endsWithCount = true;
-    } else if (type >= 7) {
-      ObjResult r;
-      sink.Finish(r, start, end);
-      return r;
-    }
-    // S0: header text, nothing to check beyond the record itself
-  }
-
-  ObjResult r;
-  sink.Finish(r, start, end);
-  // Some tools write no termination record when they know no start address; a
-  // matching count record as the very last record shows the file complete as well.
-  if (problem.empty() && endsWithCount) return r;
-  if (problem.empty()) return Fail(std::move(r), 0, "no end record (file truncated?)");
-  return Fail(std::move(r), lines.line(), std::move(problem));
+  SrecParser parser(baseAddress, buffer, capacity);
+  parser.Feed(text);
+  return parser.Finish(start, end);
 }
 
 }  // namespace vx

@@ -1,7 +1,8 @@
 // Checks shared by the HEX and S-record fuzz targets. The body is parsed into small
 // destinations placed at address 0, across a 64 KiB boundary and at the top of the
 // address space (reaching past 4 GiB); every result must keep the readers' promises,
-// and whatever was stored must survive a write and a second read unchanged.
+// whatever was stored must survive a write and a second read unchanged, and feeding
+// the body in pieces (as the file readers do) must give the very same outcome.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ inline void RequireMerged(const std::vector<AddressRange>& ranges) {
   }
 }
 
-inline void CheckOne(Parser parse, Formatter format, std::string_view text, uint32_t base) {
+inline void CheckOne(Parser parse, Formatter format, ObjTextFormat kind, std::string_view text, uint32_t base,
+                     std::size_t piece) {
   constexpr std::size_t kCapacity = 64;
   constexpr uint8_t kUntouched = 0xA5;
   std::vector<uint8_t> buf(kCapacity, kUntouched);
@@ -53,6 +55,16 @@ inline void CheckOne(Parser parse, Formatter format, std::string_view text, uint
   } else {
     Require(start == r.stored.front().first && end == r.stored.back().last);
   }
+
+  std::vector<uint8_t> pieced(kCapacity, kUntouched);
+  uint32_t ps = 0x12345678, pe = 0x9ABCDEF0;
+  ObjTextReader reader(kind, base, pieced.data(), pieced.size());
+  for (std::size_t at = 0; at < text.size(); at += piece)
+    if (!reader.Feed(text.substr(at, piece))) break;
+  const ObjResult rp = reader.Finish(ps, pe);
+  Require(rp.ok == r.ok && rp.line == r.line && rp.message == r.message && rp.any == r.any);
+  Require(rp.stored == r.stored && rp.dropped == r.dropped && pieced == buf && ps == start && pe == end);
+
   if (!r.ok) return;
 
   // Write each stored range and read it back: the same bytes at the same addresses.
@@ -67,9 +79,11 @@ inline void CheckOne(Parser parse, Formatter format, std::string_view text, uint
   }
 }
 
-inline void CheckAll(Parser parse, Formatter format, const uint8_t* data, std::size_t size) {
+inline void CheckAll(Parser parse, Formatter format, ObjTextFormat kind, const uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const uint32_t base : {0x00000000u, 0x0000FFE0u, 0x0800FFF0u, 0xFFFFFFE0u}) CheckOne(parse, format, text, base);
+  const std::size_t piece = size > 0 ? 1 + data[size - 1] % 50 : 1;
+  for (const uint32_t base : {0x00000000u, 0x0000FFE0u, 0x0800FFF0u, 0xFFFFFFE0u})
+    CheckOne(parse, format, kind, text, base, piece);
 }
 
 }  // namespace vx::fuzz

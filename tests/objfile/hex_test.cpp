@@ -89,6 +89,7 @@ TEST(HexReader, ReadsValidFiles) {
   for (const GoodCase& c : GoodCases()) {
     SCOPED_TRACE(c.name);
     const Loaded l = ParseHex(c.text, c.base, c.capacity);
+    EXPECT_TRUE(SameInPieces(ObjTextFormat::Hex, c.text, c.base, c.capacity));
     ASSERT_TRUE(l.r.ok) << l.r.message << " (line " << l.r.line << ")";
     EXPECT_EQ(l.r.stored, c.stored) << Ranges(l.r.stored);
     EXPECT_EQ(l.r.dropped, c.dropped) << Ranges(l.r.dropped);
@@ -149,6 +150,7 @@ TEST(HexReader, RefusesBadRecords) {
   for (const BadCase& c : BadCases()) {
     SCOPED_TRACE(c.name);
     const Loaded l = ParseHex(c.text, 0, 16);
+    EXPECT_TRUE(SameInPieces(ObjTextFormat::Hex, c.text, 0, 16));
     EXPECT_FALSE(l.r.ok);
     EXPECT_EQ(l.r.line, c.line);
     EXPECT_NE(l.r.message.find(c.message), std::string::npos) << "message: " << l.r.message;

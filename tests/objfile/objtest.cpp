@@ -166,6 +166,26 @@ std::string Join(const std::vector<std::string>& lines, const std::string& eol) 
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult SameInPieces(ObjTextFormat format, std::string_view text, uint32_t base,
+                                        std::size_t capacity) {
+  const Loaded whole = format == ObjTextFormat::Hex ? ParseHex(text, base, capacity) : ParseSrec(text, base, capacity);
+  for (const std::size_t size : {1, 2, 3, 7, 44, 1000}) {
+    Loaded l;
+    l.buf.assign(capacity, 0xFF);
+    ObjTextReader reader(format, base, l.buf.data(), l.buf.size());
+    for (std::size_t at = 0; at < text.size(); at += size)
+      if (!reader.Feed(text.substr(at, size))) break;
+    l.r = reader.Finish(l.start, l.end);
+    if (l.r.ok != whole.r.ok || l.r.line != whole.r.line || l.r.message != whole.r.message ||
+        l.r.any != whole.r.any || !(l.r.stored == whole.r.stored) || !(l.r.dropped == whole.r.dropped) ||
+        l.buf != whole.buf || l.start != whole.start || l.end != whole.end)
+      return ::testing::AssertionFailure() << "pieces of " << size << " give \"" << l.r.message << "\" line "
+                                           << l.r.line << ", one call \"" << whole.r.message << "\" line "
+                                           << whole.r.line;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::string Ranges(const std::vector<AddressRange>& ranges) {
   std::string s;
   char item[40];

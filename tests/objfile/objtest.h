@@ -67,6 +67,10 @@ std::string Join(const std::vector<std::string>& lines, const std::string& eol =
 // untouched), and `any` tells whether a data byte was seen.
 ::testing::AssertionResult Consistent(const Loaded& l, uint32_t base, uint8_t fill = 0xFF);
 
+// Feeding `text` in pieces of several sizes gives the very result of one call.
+::testing::AssertionResult SameInPieces(ObjTextFormat format, std::string_view text, uint32_t base,
+                                        std::size_t capacity);
+
 std::string Ranges(const std::vector<AddressRange>& ranges);  // "[0x0-0xF] ..." for messages
 
 }  // namespace vx::test

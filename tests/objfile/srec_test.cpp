@@ -58,6 +58,7 @@ TEST(SrecReader, ReadsValidFiles) {
   for (const GoodCase& c : GoodCases()) {
     SCOPED_TRACE(c.name);
     const Loaded l = ParseSrec(c.text, c.base, c.capacity);
+    EXPECT_TRUE(SameInPieces(ObjTextFormat::Srec, c.text, c.base, c.capacity));
     ASSERT_TRUE(l.r.ok) << l.r.message << " (line " << l.r.line << ")";
     EXPECT_EQ(l.r.stored, c.stored) << Ranges(l.r.stored);
     EXPECT_EQ(l.r.dropped, c.dropped) << Ranges(l.r.dropped);
@@ -106,6 +107,7 @@ std::vector<BadCase> BadCases() {
       {"headers are not counted", Join({SRecord(0, 0, {'h'}), good, SRecord(5, 2, {}), kS9}), 3,
        "count record says 2 data records, found 1"},
       {"no termination record", Join({SRecord(0, 0, {'h'}), good}), 0, "no end record"},
+      {"bad record after a count record", Join({good, SRecord(5, 1, {}), "junk"}), 3, "does not start with 'S'"},
       {"data after the last count record", Join({good, SRecord(5, 1, {}), good}), 0, "no end record"},
       {"empty file", "", 0, "no end record"},
       {"line numbers count blank lines", Join({good, "", " ", "S1", kS9}, "\r\n"), 4, "record too short"},
@@ -116,6 +118,7 @@ TEST(SrecReader, RefusesBadRecords) {
   for (const BadCase& c : BadCases()) {
     SCOPED_TRACE(c.name);
     const Loaded l = ParseSrec(c.text, 0, 16);
+    EXPECT_TRUE(SameInPieces(ObjTextFormat::Srec, c.text, 0, 16));
     EXPECT_FALSE(l.r.ok);
     EXPECT_EQ(l.r.line, c.line);
     EXPECT_NE(l.r.message.find(c.message), std::string::npos) << "message: " << l.r.message;
