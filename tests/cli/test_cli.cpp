@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -86,9 +86,40 @@ class CliTest : public ::testing::Test {
     return s.str();
   }
 
+  // The texts of the time-stamped lines "> HH:mm:ss text".
+  static std::vector<std::string> TimedTexts(const std::string& out) {
+    std::vector<std::string> texts;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() < 11 || line.compare(0, 2, "> ") != 0 || line[4] != ':' || line[7] != ':' || line[10] != ' ')
+        continue;
+      bool digits = true;
+      for (int i : {2, 3, 5, 6, 8, 9}) digits = digits && std::isdigit(static_cast<unsigned char>(line[i]));
+      if (digits) texts.push_back(line.substr(11));
+    }
+    return texts;
+  }
+
   static bool HasLine(const std::string& out, const std::string& text) {
-    std::regex line("(^|\n)> [0-2][0-9]:[0-5][0-9]:[0-5][0-9] " + std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\r?(\n|$)");
-    return std::regex_search(out, line);
+    for (const std::string& t : TimedTexts(out))
+      if (t == text) return true;
+    return false;
+  }
+
+  // "GD_" date "_" time ".log" with digits in six fields.
+  static bool IsExitLogName(const std::string& name) {
+    if (name.size() < 8 || name.compare(0, 3, "GD_") != 0 || name.compare(name.size() - 4, 4, ".log") != 0)
+      return false;
+    std::istringstream fields(name.substr(3, name.size() - 7));
+    std::string field;
+    int count = 0;
+    while (std::getline(fields, field, '_')) {
+      if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return false;
+      ++count;
+    }
+    return count == 6;
   }
 
   std::string Port(int n) const { return (portDir / ("sim" + std::to_string(n))).string(); }
@@ -123,9 +154,11 @@ TEST_F(CliTest, AutoOnFourGoodUnits) {
   std::vector<fs::path> logs;
   for (const auto& e : fs::directory_iterator(work / "Log")) logs.push_back(e.path());
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_TRUE(std::regex_match(logs[0].filename().string(), std::regex(R"(GD_\d{4}_\d{1,2}_\d{1,2}_\d\d_\d\d_\d\d\.log)")));
+  EXPECT_TRUE(IsExitLogName(logs[0].filename().string())) << logs[0];
   std::string logText = Slurp(logs[0]);
-  EXPECT_EQ(std::regex_replace(logText, std::regex("\r\n"), "\n"), r.out);
+  std::string expected;
+  for (char c : r.out) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(logText, expected);
 }
 
 TEST_F(CliTest, BlankCheckWithOneChipNotBlank) {
@@ -135,6 +168,7 @@ TEST_F(CliTest, BlankCheckWithOneChipNotBlank) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(HasLine(r.out, "芯片1 ：当前芯片为空!")) << r.out;
   EXPECT_TRUE(HasLine(r.out, "芯片2 ：当前芯片不为空!")) << r.out;
+  EXPECT_FALSE(HasLine(r.out, "芯片2 ：当前芯片为空!"));
   const std::string json = Slurp(work / "blank.json");
   EXPECT_NE(json.find("\"command\": \"blank-check\", \"result\": \"ok\", \"text\": \"芯片1 ：当前芯片为空!\""),
             std::string::npos)
@@ -167,9 +201,12 @@ TEST_F(CliTest, VerifyDifferenceIsAnsweredAbortAndLogged) {
   RunResult r = Cli({"--project", project, "auto", "--report", "auto.json"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   // Image byte 0x100 is 0x100 * 13 + 1 = 0x01 (low byte).
-  EXPECT_TRUE(std::regex_search(
-      r.out, std::regex("\n> \\d\\d:\\d\\d:\\d\\d Chip 2 ：Buffer Address 0x08000100 = 0x01, Chip = 0x[0-9A-F]{2}\n")))
-      << r.out;
+  const std::string diff = "Chip 2 ：Buffer Address 0x08000100 = 0x01, Chip = 0x";
+  bool logged = false;
+  for (const std::string& t : TimedTexts(r.out))
+    logged = logged || (t.size() == diff.size() + 2 && t.compare(0, diff.size(), diff) == 0 &&
+                        std::isxdigit(static_cast<unsigned char>(t[diff.size()])));
+  EXPECT_TRUE(logged) << r.out;
   EXPECT_TRUE(HasLine(r.out, "芯片2 ：数据校验错误！")) << r.out;
   EXPECT_TRUE(HasLine(r.out, "芯片1 ：写Option Byte操作成功!")) << r.out;
   const std::string json = Slurp(work / "auto.json");
@@ -211,10 +248,12 @@ TEST_F(CliTest, InterruptEndsTheWatchWithAReport) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string json = Slurp(work / "int.json");
   EXPECT_NE(json.find("\"result\": \"ok\""), std::string::npos) << json;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(json, m, std::regex(R"("ok": (\d+), "ng": 0\})"))) << json;
-  EXPECT_GE(std::stoi(m[1]), 2);
-  EXPECT_LT(std::stoi(m[1]), 100000);
+  const std::size_t ok = json.find("\"ok\": ", json.find("\"channel\": 1"));
+  ASSERT_NE(ok, std::string::npos) << json;
+  const int passed = std::stoi(json.substr(ok + 6));
+  EXPECT_GE(passed, 2);
+  EXPECT_LT(passed, 100000);
+  EXPECT_NE(json.find(", \"ng\": 0}", ok), std::string::npos) << json;
   EXPECT_FALSE(fs::is_empty(work / "Log"));
 }
 
