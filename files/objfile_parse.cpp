@@ -3,6 +3,7 @@
 // decodes hex digits through a table.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -164,7 +165,25 @@ const uint16_t* PairTable() {
 inline bool Decode(const uint16_t* pairTable, const char* h, std::size_t pairs, uint8_t* out, unsigned& sum) {
   unsigned bad = 0;
   unsigned total = 0;
-  for (std::size_t i = 0; i < pairs; ++i) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight digits a load; in memory order each 16 bits are the table index.
+    for (; i + 4 <= pairs; i += 4) {
+      uint64_t w;
+      std::memcpy(&w, h + 2 * i, 8);
+      const unsigned v0 = pairTable[w & 0xFFFF];
+      const unsigned v1 = pairTable[(w >> 16) & 0xFFFF];
+      const unsigned v2 = pairTable[(w >> 32) & 0xFFFF];
+      const unsigned v3 = pairTable[w >> 48];
+      bad |= v0 | v1 | v2 | v3;
+      out[i] = static_cast<uint8_t>(v0);
+      out[i + 1] = static_cast<uint8_t>(v1);
+      out[i + 2] = static_cast<uint8_t>(v2);
+      out[i + 3] = static_cast<uint8_t>(v3);
+      total += (v0 & 0xFF) + (v1 & 0xFF) + (v2 & 0xFF) + (v3 & 0xFF);
+    }
+  }
+  for (; i < pairs; ++i) {
     const unsigned first = static_cast<uint8_t>(h[2 * i]);
     const unsigned second = static_cast<uint8_t>(h[2 * i + 1]);
     const unsigned v = pairTable[first | (second << 8)];
