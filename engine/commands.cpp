@@ -286,6 +286,8 @@ CommandResult ReadAddress1Click(Console& console) {
     r.status = CommandStatus::Cancelled;
     return r;
   }
+  // The dialog is modal but the ports run on: channel 1 may have gone meanwhile.
+  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
   try {
     v.readAddress = static_cast<uint32_t>(StrToInt(answer.addressText)) & ~0xFu;
   } catch (const ConversionError& e) {

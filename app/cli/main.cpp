@@ -171,6 +171,12 @@ int main(int argc, char** argv) {
     if (LoadProject(console, options.project) != kProjectOk) return finish(kExitUsage);
   }
 
+  if (command == CliCommand::Search) {
+    bool any = false;
+    for (int n = 1; n <= 4; ++n) any = any || tracker.channel(n).found;
+    if (!any) view.informationBox(kMsgConnect);
+  }
+
   if (command != CliCommand::Search && command != CliCommand::Watch) {
     tracker.beginCommand();
     CommandResult result = RunCommand(console, command);

@@ -220,6 +220,13 @@ TEST_F(CliTest, NoProgrammerMeansNothingStarts) {
   EXPECT_NE(r.err.find("请连接好设备！"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("请连接好设备！"), std::string::npos);
   EXPECT_NE(Slurp(work / "none.json").find("\"result\": \"not started\""), std::string::npos);
+
+  r = Cli({"search"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("请连接好设备！"), std::string::npos) << r.err;
+  r = Cli({"--watch", "1"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("请连接好设备！"), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, DownloadThenWatchCountsTheStandAloneReports) {

@@ -73,6 +73,7 @@ class FakeView : public NullView {
   void flashRowsRefreshed(uint32_t offset) override { refreshedRows.push_back(offset); }
   ReadAddressAnswer readAddressDialog(const std::string& addressText, int length) override {
     dialogShown.push_back({addressText, length});
+    if (duringDialog) duringDialog();
     return answer;
   }
 
@@ -87,6 +88,7 @@ class FakeView : public NullView {
   };
   std::vector<Shown> dialogShown;
   ReadAddressAnswer answer;
+  std::function<void()> duringDialog;  // what happens while the modal dialog is open
 };
 
 // The packet a written frame carried (CRC included); empty when it does not decode.

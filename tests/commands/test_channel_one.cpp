@@ -1,6 +1,7 @@
 // The PC serial number and the commands that run on channel 1 alone.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/commands.h"
@@ -343,6 +344,27 @@ TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing
   EXPECT_EQ(console.values.readLength, 64);
   EXPECT_EQ(console.channel(1).busy, 0);
   EXPECT_TRUE(ports[0].frames.empty());
+}
+
+TEST_F(ChannelOneTest, ReadAddressStopsWhenChannelOneWentWhileTheDialogWasOpen) {
+  const struct {
+    const char* name;
+    std::function<void(ChannelState&)> meanwhile;
+  } cases[] = {
+      {"hang-up", [](ChannelState& ch) { ch.connected = 0; }},
+      {"busy", [](ChannelState& ch) { ch.busy = 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    view.answer = {true, "0x08000000", "32"};
+    view.duringDialog = [&] { c.meanwhile(console.channel(1)); };
+    CommandResult r = ReadAddress1Click(console);
+    EXPECT_EQ(r.status, CommandStatus::NoChannel);
+    EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
+    EXPECT_EQ(console.channel(1).opKind, Idle);
+    EXPECT_TRUE(ports[0].frames.empty());
+  }
 }
 
 }  // namespace
