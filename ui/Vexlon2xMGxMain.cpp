@@ -312,6 +312,7 @@ QTableView* TVexlonGDxPrg::buildHexView(HexModel* model, int addressWidth, const
   auto* view = new QTableView;
   view->setObjectName(name);
   view->setModel(model);
+  view->setItemDelegate(new HexCellDelegate(view));
   view->setShowGrid(true);
   view->setWordWrap(false);
   view->setCornerButtonEnabled(false);

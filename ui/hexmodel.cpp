@@ -1,5 +1,7 @@
 #include "ui/hexmodel.h"
 
+#include <QPainter>
+
 #include <algorithm>
 
 #include "core/console.h"
@@ -86,4 +88,17 @@ QVariant HexModel::headerData(int section, Qt::Orientation orientation, int role
   if (role == Qt::DisplayRole) return QString::fromLatin1(vx::HeadingText(section));
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
+}
+
+void HexCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const bool selected = option.state & QStyle::State_Selected;
+  if (selected) painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+  QColor color = index.data(Qt::ForegroundRole).value<QColor>();
+  if (selected || !color.isValid()) color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+  painter->save();
+  painter->setPen(color);
+  painter->setFont(option.font);
+  painter->drawText(option.rect.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+  painter->restore();
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QStyledItemDelegate>
 
 #include <cstdint>
 
@@ -50,4 +51,14 @@ class HexModel : public QAbstractTableModel {
   uint32_t rows_ = 0;
   vx::FlashViewLayout flash_;
   uint32_t otpBase_ = 0;
+};
+
+// Draws a grid cell as one line of plain text in the model's colour: the cells of a
+// hex grid need neither icons nor rich layout, and a full page of them must paint fast.
+class HexCellDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
