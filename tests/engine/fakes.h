@@ -103,12 +103,15 @@ class RecordingView : public NullView {
 
 // A reply packet: header, payload, CRC. lengthField is what bytes 6-7 announce.
 inline Bytes ReplyPacket(const Bytes& payload, uint16_t lengthField) {
-  Bytes p = {0x00, 0x00, 0x00, 0x2E, 0x00, 0x00, static_cast<uint8_t>(lengthField & 0xFF),
-             static_cast<uint8_t>(lengthField >> 8)};
-  p.insert(p.end(), payload.begin(), payload.end());
-  uint16_t crc = PacketCrc16(p.data(), 0, static_cast<int64_t>(p.size()) - 1);
-  p.push_back(static_cast<uint8_t>(crc & 0xFF));
-  p.push_back(static_cast<uint8_t>(crc >> 8));
+  Bytes p(8 + payload.size() + 2, 0);
+  p[3] = 0x2E;
+  p[6] = static_cast<uint8_t>(lengthField & 0xFF);
+  p[7] = static_cast<uint8_t>(lengthField >> 8);
+  std::copy(payload.begin(), payload.end(), p.begin() + 8);
+  const std::size_t n = 8 + payload.size();
+  uint16_t crc = PacketCrc16(p.data(), 0, static_cast<int64_t>(n) - 1);
+  p[n] = static_cast<uint8_t>(crc & 0xFF);
+  p[n + 1] = static_cast<uint8_t>(crc >> 8);
   return p;
 }
 
