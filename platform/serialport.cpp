@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/portdir.h"
@@ -82,8 +84,18 @@ bool QtSerialPort::isOpen() const { return port_.isOpen(); }
 
 bool QtSerialPort::write(const uint8_t* data, std::size_t size) {
   if (!port_.isOpen()) return false;
-  qint64 n = port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  if (n != static_cast<qint64>(size)) return false;
+  std::size_t done = 0;
+  // With nothing queued before it, the frame goes to the device at once, without a
+  // round through the event loop; what the device cannot take now is queued in
+  // QSerialPort behind it, so the order of the bytes stays as written.
+  if (port_.bytesToWrite() == 0) {
+    ssize_t n = ::write(static_cast<int>(port_.handle()), data, size);
+    if (n > 0) done = static_cast<std::size_t>(n);
+  }
+  if (done < size) {
+    const auto rest = static_cast<qint64>(size - done);
+    if (port_.write(reinterpret_cast<const char*>(data + done), rest) != rest) return false;
+  }
   bytesWritten_ += size;
   return true;
 }
@@ -92,6 +104,15 @@ void QtSerialPort::readAvailable() {
   QByteArray bytes = port_.readAll();
   if (bytes.isEmpty()) return;
   readErrorsInRow_ = 0;
+  bytesReceived_ += static_cast<uint64_t>(bytes.size());
+  if (!delivering_ && events_.empty()) {
+    // Nothing waiting before these bytes: hand them over without another copy.
+    delivering_ = true;
+    if (onReceived) onReceived(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    delivering_ = false;
+    deliver();  // what came in meanwhile
+    return;
+  }
   post(Event{Event::Data, std::vector<uint8_t>(bytes.begin(), bytes.end())});
 }
 
@@ -159,7 +180,6 @@ void QtSerialPort::raise(PortError kind, const QString& text) {
 }
 
 void QtSerialPort::post(Event event) {
-  if (event.kind == Event::Data) bytesReceived_ += event.bytes.size();
   events_.push_back(std::move(event));
   deliver();
 }

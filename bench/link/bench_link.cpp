@@ -1,0 +1,162 @@
+// The live link's speed: program and verify a 1 MiB image (AT32F403ACGU7) on
+// simulated units over pseudo-terminals, through the real serial layer.
+//
+//   bench_link           (a) the console's CPU time per 4 KB block, 4 units unpaced
+//   bench_link --pace    (b) elapsed time against the wire-time floor, 4 units paced
+//                        at 1,000,000 baud 8N2; (c) 4 units against 1
+//   bench_link --all     all three
+//
+// The wire-time floor of a channel is every byte it framed, in both directions,
+// times 11 us (a start bit, 8 data bits, 2 stop bits at 1,000,000 baud): commands
+// and replies alternate, so the two directions do not overlap. The job's floor is the
+// largest of its channels'.
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/strf.h"
+#include "engine/commands.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using vx::e2e::Rig;
+
+constexpr const char* kChip = "AT32F403ACGU7";
+constexpr double kByteUs = 11.0;
+
+struct Cpu {
+  double user = 0, system = 0;
+  double total() const { return user + system; }
+  Cpu operator-(const Cpu& o) const { return {user - o.user, system - o.system}; }
+};
+
+Cpu CpuNow() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds(u.ru_utime), seconds(u.ru_stime)};
+}
+
+struct Phase {
+  double seconds = 0;
+  double floorSeconds = 0;  // the slowest channel's wire time
+};
+
+struct Run {
+  bool ok = false;
+  Phase program, verify;
+  Cpu cpu;
+  int blocks = 0;
+};
+
+// Bytes framed on channel n so far, both directions.
+uint64_t WireBytes(Rig& rig, int n) {
+  auto& port = rig.runtime->port(n);
+  return port.bytesWritten() + port.bytesReceived();
+}
+
+bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), const char* success, Phase& phase) {
+  uint64_t before[4];
+  for (int n = 1; n <= units; ++n) before[n - 1] = WireBytes(rig, n);
+  rig.console.infoLog.clear();
+  QElapsedTimer t;
+  t.start();
+  if (!command(rig.console).ok()) return false;
+  if (!rig.idle(600000)) return false;
+  phase.seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+  for (int n = 1; n <= units; ++n) {
+    if (!rig.hasLine(vx::strf(success, n))) {
+      std::fprintf(stderr, "channel %d did not succeed:\n%s\n", n, rig.dump().c_str());
+      return false;
+    }
+    double wire = static_cast<double>(WireBytes(rig, n) - before[n - 1]) * kByteUs / 1e6;
+    phase.floorSeconds = std::max(phase.floorSeconds, wire);
+  }
+  return true;
+}
+
+Run ProgramAndVerify(int units, bool pace) {
+  Run run;
+  std::vector<std::string> args = {"--units", std::to_string(units), "--quiet"};
+  if (pace) args.push_back("--pace");
+  Rig rig(args, units);
+  if (!rig.sim->started()) {
+    std::fprintf(stderr, "the simulator did not start:\n%s\n", rig.sim->output().c_str());
+    return run;
+  }
+  if (rig.search(units) != units) {
+    std::fprintf(stderr, "not every unit was found:\n%s\n", rig.dump().c_str());
+    return run;
+  }
+  rig.chooseChip(kChip);
+  // Bytes of every value, flags and escapes included, as a real image has them.
+  uint32_t x = 12345;
+  for (std::size_t i = 0; i < 1024u * 1024u; ++i) {
+    x = x * 1664525u + 1013904223u;
+    rig.console.images.memory[i] = static_cast<uint8_t>(x >> 24);
+  }
+  const Cpu cpu0 = CpuNow();
+  run.ok = RunPhase(rig, units, vx::SpdBtnProgClick, "芯片%d ：编程操作成功!", run.program) &&
+           RunPhase(rig, units, vx::SpdBtnVerifyClick, "芯片%d ：Flash数据校验成功!", run.verify);
+  run.cpu = CpuNow() - cpu0;
+  run.blocks = units * 2 * (rig.console.chip.flashSizeKB / 4);
+  return run;
+}
+
+void PrintPaced(const char* label, const Phase& p) {
+  std::printf("    %-8s %8.3f s elapsed, wire floor %8.3f s, ratio %.4f\n", label, p.seconds, p.floorSeconds,
+              p.seconds / p.floorSeconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  bool cpu = true, paced = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pace") == 0) {
+      cpu = false;
+      paced = true;
+    } else if (std::strcmp(argv[i], "--all") == 0) {
+      cpu = paced = true;
+    } else {
+      std::fprintf(stderr, "usage: bench_link [--pace | --all]\n");
+      return 2;
+    }
+  }
+  std::printf("bench_link: %s, 1024 KB image, program then verify, over pseudo-terminals\n", kChip);
+  if (cpu) {
+    Run r = ProgramAndVerify(4, false);
+    if (!r.ok) return 1;
+    std::printf("(a) unpaced, 4 units: program %.3f s, verify %.3f s\n", r.program.seconds, r.verify.seconds);
+    std::printf("    console CPU %.3f s (user %.3f, system %.3f) over %d blocks of 4 KB\n", r.cpu.total(), r.cpu.user,
+                r.cpu.system, r.blocks);
+    std::printf("    = %.1f us per block (user %.1f, system %.1f; goal <= 50 us)\n", r.cpu.total() * 1e6 / r.blocks,
+                r.cpu.user * 1e6 / r.blocks, r.cpu.system * 1e6 / r.blocks);
+  }
+  if (paced) {
+    Run four = ProgramAndVerify(4, true);
+    if (!four.ok) return 1;
+    Phase job4{four.program.seconds + four.verify.seconds, four.program.floorSeconds + four.verify.floorSeconds};
+    std::printf("(b) paced at 1,000,000 baud 8N2, 4 units (goal: ratio <= 1.02)\n");
+    PrintPaced("program", four.program);
+    PrintPaced("verify", four.verify);
+    PrintPaced("job", job4);
+    Run one = ProgramAndVerify(1, true);
+    if (!one.ok) return 1;
+    Phase job1{one.program.seconds + one.verify.seconds, one.program.floorSeconds + one.verify.floorSeconds};
+    std::printf("(c) paced, 1 unit\n");
+    PrintPaced("job", job1);
+    std::printf("    4 units against 1: %.4f (goal <= 1.02)\n", job4.seconds / job1.seconds);
+    std::printf("    console CPU per block, paced: %.1f us (4 units), %.1f us (1 unit)\n",
+                four.cpu.total() * 1e6 / four.blocks, one.cpu.total() * 1e6 / one.blocks);
+  }
+  return 0;
+}
