@@ -1,6 +1,6 @@
-// Intel HEX and S-record parsing from a file body in memory. Images reach 4 MiB
-// (hundreds of thousands of records), so the loop makes no allocation per record and
-// decodes hex digits through a table.
+// Intel HEX and S-record parsing of a file body, whole or in pieces. Images reach
+// 4 MiB (hundreds of thousands of records), so the loop makes no allocation per record
+// and decodes hex digits through tables.
 #include <algorithm>
 #include <array>
 #include <bit>
