@@ -180,6 +180,13 @@ TVexlonGDxPrg::TVexlonGDxPrg(vx::Console& console, QWidget* parent)
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
 
+  // The dialogs live as long as the window, so each keeps its state between openings
+  // (the read-address dialog alone is made anew each time).
+  aboutForm_ = new TAboutForm(console_, this);
+  chipForm_ = new TATChipSelectForm(console_, this);
+  optForm_ = new TCfgATRxOptForm(console_, this);
+  ofsForm_ = new TFormOfsAddr(console_, this);
+
   // The window previews every key press before the focused control.
   qApp->installEventFilter(this);
 }
@@ -935,13 +942,12 @@ std::optional<vx::FileChoice> TVexlonGDxPrg::chooseFile(vx::FileDialog dialog) {
   if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return std::nullopt;
   vx::FileChoice choice;
   choice.path = S(box.selectedFiles().first());
-  choice.filterIndex = set.qtFilters().indexOf(box.selectedNameFilter()) + 1;
+  choice.filterIndex = set.indexOf(box.selectedNameFilter());
   if (choice.filterIndex < 1) choice.filterIndex = set.preselected;
   return choice;
 }
 
 std::optional<std::string> TVexlonGDxPrg::binOffsetDialog(const std::string& shown) {
-  if (!ofsForm_) ofsForm_ = new TFormOfsAddr(console_, this);
   return ofsForm_->ask(shown);
 }
 
@@ -951,16 +957,13 @@ vx::ConsoleView::ReadAddressAnswer TVexlonGDxPrg::readAddressDialog(const std::s
 }
 
 void TVexlonGDxPrg::chipDialog() {
-  if (!chipForm_) chipForm_ = new TATChipSelectForm(console_, this);
   chipForm_->exec();
 }
 
 void TVexlonGDxPrg::optionByteWizard() {
-  if (!optForm_) optForm_ = new TCfgATRxOptForm(console_, this);
   optForm_->exec();
 }
 
 void TVexlonGDxPrg::aboutBox() {
-  if (!aboutForm_) aboutForm_ = new TAboutForm(console_, this);
   aboutForm_->exec();
 }

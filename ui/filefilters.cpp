@@ -6,6 +6,15 @@ QStringList FileFilterSet::qtFilters() const {
   return list;
 }
 
+int FileFilterSet::indexOf(const QString& nameFilter) const {
+  const QStringList whole = qtFilters();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (whole[static_cast<int>(i)] == nameFilter || entries[i].description == nameFilter.simplified())
+      return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
 QString QtPatterns(const QString& patterns) {
   QStringList out;
   for (const QString& raw : patterns.split(';', Qt::SkipEmptyParts)) {

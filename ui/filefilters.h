@@ -25,6 +25,9 @@ struct FileFilterSet {
   // The entries as QFileDialog name filters: the description followed by the
   // patterns in Qt's form, which the dialog hides.
   QStringList qtFilters() const;
+  // The 1-based entry of a name filter as the dialog reports it (whole, or its
+  // description alone), 0 when none.
+  int indexOf(const QString& nameFilter) const;
 };
 
 FileFilterSet FileFiltersFor(vx::FileDialog dialog);

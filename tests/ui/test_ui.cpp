@@ -8,7 +8,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +34,7 @@
 #include "engine/supervision.h"
 #include "files/views.h"
 #include "ui/Vexlon2xMGxMain.h"
+#include "ui/filefilters.h"
 #include "ui/hexmodel.h"
 #include "ui/spinfield.h"
 
@@ -161,6 +166,10 @@ class MainWindowTest : public QObject {
   void keyStartsAuto();
   void copyInformationCopiesSelectionOnly();
   void controlsShownWithoutRunningHandlers();
+  void fileDialogs_data();
+  void fileDialogs();
+  void filterPatterns_data();
+  void filterPatterns();
 };
 
 // Channels 1 and 3 connected; which of them are busy decides who starts.
@@ -710,6 +719,113 @@ void MainWindowTest::controlsShownWithoutRunningHandlers() {
   rig.console.controlsChanged();
   QCOMPARE(combo->count(), 0);
   QCOMPARE(combo->placeholderText(), QString("无可用的串口"));
+}
+
+// The real file dialogs: their filter lists as shown, the entry preselected, and the
+// path and 1-based entry handed back.
+void MainWindowTest::fileDialogs_data() {
+  QTest::addColumn<int>("dialog");
+  QTest::addColumn<QStringList>("shown");
+  QTest::addColumn<int>("preselected");
+  QTest::addColumn<int>("pick");
+  QTest::addColumn<QString>("name");      // typed into the dialog
+  QTest::addColumn<QString>("returned");  // file name handed back
+  QTest::newRow("object file") << int(vx::FileDialog::ObjectFileOpen)
+                               << QStringList{"All Files (*.*)", "All Binary Files (*.Bin)", "All Intel Hex Files (*.Hex)",
+                                              "All Motorola Hex Files(*.S19)",
+                                              "All Hex/Binary Files (*.Hex,*.S1*,*.Bin)"}
+                               << 5 << 3 << "fw.hex" << "fw.hex";
+  QTest::newRow("memory save") << int(vx::FileDialog::MemorySave)
+                               << QStringList{"All Binary Files(*.BIN)", "Intel Hex Files(*.HEX)",
+                                              "Motorola S-record Files(*.mot)"}
+                               << 1 << 2 << "out.bin" << "out.bin";
+  QTest::newRow("OTP data") << int(vx::FileDialog::OtpOpen)
+                            << QStringList{"All Binary Files (*.Bin)", "All Object Files(*.S19,*.HEX)",
+                                           "All Hex/Binary Files (*.HEX,*.S1*,*.Bin)"}
+                            << 1 << 1 << "otp.BIN" << "otp.BIN";
+  QTest::newRow("project open") << int(vx::FileDialog::ProjectOpen) << QStringList{"Vexlonxx Project Files(*.prj)"}
+                                << 1 << 1 << "JOB.prj" << "JOB.prj";
+  QTest::newRow("project save") << int(vx::FileDialog::ProjectSave) << QStringList{"Vexlonxx Project File(*.prjj)"}
+                                << 1 << 1 << "job" << "job.prj";
+}
+
+void MainWindowTest::fileDialogs() {
+  QFETCH(int, dialog);
+  QFETCH(QStringList, shown);
+  QFETCH(int, preselected);
+  QFETCH(int, pick);
+  QFETCH(QString, name);
+  QFETCH(QString, returned);
+
+  QTemporaryDir dir;
+  for (const char* file : {"fw.hex", "otp.BIN", "JOB.prj"}) {
+    QFile f(dir.filePath(file));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  Rig rig;
+  rig.window->setWorkDir(dir.path());
+  rig.window->fileHook = nullptr;
+  QStringList seen;
+  int seenSelected = 0;
+  QString title;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!box) return;
+    poll.stop();
+    auto* types = box->findChild<QComboBox*>("fileTypeCombo");
+    for (int i = 0; types && i < types->count(); ++i) seen << types->itemText(i);
+    seenSelected = types ? types->currentIndex() + 1 : 0;
+    title = box->windowTitle();
+    box->selectNameFilter(box->nameFilters().value(pick - 1));
+    box->selectFile(name);
+    static_cast<QDialog*>(box)->accept();  // the OK of the dialog
+  });
+  poll.start();
+  const auto choice = rig.window->chooseFile(static_cast<vx::FileDialog>(dialog));
+  QVERIFY(choice.has_value());
+  QCOMPARE(seen, shown);
+  QCOMPARE(seenSelected, preselected);
+  QCOMPARE(QFileInfo(QString::fromStdString(choice->path)).fileName(), returned);
+  QCOMPARE(QFileInfo(QString::fromStdString(choice->path)).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+  QCOMPARE(choice->filterIndex, pick);
+  if (dialog == int(vx::FileDialog::ProjectOpen)) QCOMPARE(title, QString("Open Vexlonxx Project File"));
+  if (dialog == int(vx::FileDialog::ProjectSave)) QCOMPARE(title, QString("Save to Vexlonxx Project File"));
+}
+
+// Which names an entry lists: patterns without regard to letter case, "*.*" for all.
+void MainWindowTest::filterPatterns_data() {
+  QTest::addColumn<int>("dialog");
+  QTest::addColumn<int>("entry");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("listed");
+  const int object = int(vx::FileDialog::ObjectFileOpen);
+  QTest::newRow("all files, no extension") << object << 1 << "README" << true;
+  QTest::newRow("binary, upper case") << object << 2 << "FW.BIN" << true;
+  QTest::newRow("binary, lower case") << object << 2 << "fw.bin" << true;
+  QTest::newRow("binary is not hex") << object << 2 << "fw.hex" << false;
+  QTest::newRow("S19") << object << 4 << "fw.s19" << true;
+  QTest::newRow("S1 family") << object << 5 << "fw.S1" << true;
+  QTest::newRow("S1 family, S28 no") << object << 5 << "fw.s28" << false;
+  QTest::newRow("hex in the mixed entry") << object << 5 << "FW.Hex" << true;
+  QTest::newRow("project save lists .prj") << int(vx::FileDialog::ProjectSave) << 1 << "job.PRJ" << true;
+  QTest::newRow("project save, no .prjj") << int(vx::FileDialog::ProjectSave) << 1 << "job.prjj" << false;
+  QTest::newRow("mot entry lists S19") << int(vx::FileDialog::MemorySave) << 3 << "out.S19" << true;
+  QTest::newRow("mot entry, not .mot") << int(vx::FileDialog::MemorySave) << 3 << "out.mot" << false;
+}
+
+void MainWindowTest::filterPatterns() {
+  QFETCH(int, dialog);
+  QFETCH(int, entry);
+  QFETCH(QString, file);
+  QFETCH(bool, listed);
+  const FileFilterSet set = FileFiltersFor(static_cast<vx::FileDialog>(dialog));
+  const QString patterns = QtPatterns(set.entries.at(static_cast<std::size_t>(entry - 1)).patterns);
+  bool matched = false;
+  for (const QString& p : patterns.split(' '))
+    matched = matched || QRegularExpression::fromWildcard(p, Qt::CaseSensitive).match(file).hasMatch();
+  QCOMPARE(matched, listed);
 }
 
 QTEST_MAIN(MainWindowTest)
