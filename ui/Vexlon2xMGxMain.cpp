@@ -403,7 +403,7 @@ QWidget* TVexlonGDxPrg::buildChipGroup() {
   sizeRow->addWidget(lbEEPSize_, 1);
   grid->addLayout(sizeRow, 1, 0, 1, 2);
 
-  productEdit_ = new QLineEdit;
+  productEdit_ = new QLineEdit(group);  // hidden; owned by the group
   productEdit_->setObjectName("ProductEdit");
   productEdit_->setReadOnly(true);
   productEdit_->setVisible(false);
