@@ -15,7 +15,7 @@
 namespace vx {
 
 PortProbe TestOpenPort(const std::string& path) {
-  if (::access(path.c_str(), F_OK) != 0) return PortProbe::Absent;
+  if (::access(path.c_str(), F_OK) != 0) return errno == EACCES ? PortProbe::Denied : PortProbe::Absent;
   QSerialPort port;
   port.setPortName(QString::fromStdString(path));
   if (!port.open(QIODevice::ReadWrite)) {

@@ -101,19 +101,24 @@ bool QtSerialPort::write(const uint8_t* data, std::size_t size) {
 }
 
 void QtSerialPort::readAvailable() {
-  QByteArray bytes = port_.readAll();
-  if (bytes.isEmpty()) return;
-  readErrorsInRow_ = 0;
-  bytesReceived_ += static_cast<uint64_t>(bytes.size());
-  if (!delivering_ && events_.empty()) {
+  // QSerialPort does not announce bytes again while its readyRead is still being
+  // handled (a modal dialog inside the callback spins the event loop); whatever came
+  // in meanwhile waits in its buffer, so look again once the callback is back.
+  while (port_.isOpen()) {
+    QByteArray bytes = port_.readAll();
+    if (bytes.isEmpty()) return;
+    readErrorsInRow_ = 0;
+    bytesReceived_ += static_cast<uint64_t>(bytes.size());
+    if (delivering_ || !events_.empty()) {
+      post(Event{Event::Data, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+      continue;
+    }
     // Nothing waiting before these bytes: hand them over without another copy.
     delivering_ = true;
     if (onReceived) onReceived(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
     delivering_ = false;
-    deliver();  // what came in meanwhile
-    return;
+    deliver();  // errors and hang-ups that came in meanwhile
   }
-  post(Event{Event::Data, std::vector<uint8_t>(bytes.begin(), bytes.end())});
 }
 
 void QtSerialPort::serialError(QSerialPort::SerialPortError error) {
@@ -165,6 +170,14 @@ bool QtSerialPort::deviceGone() {
 void QtSerialPort::hangUp(const QString& text) {
   if (hungUp_) return;
   hungUp_ = true;
+  // Bytes that came before the hang-up are delivered before it.
+  if (port_.isOpen()) {
+    QByteArray rest = port_.readAll();
+    if (!rest.isEmpty()) {
+      bytesReceived_ += static_cast<uint64_t>(rest.size());
+      events_.push_back(Event{Event::Data, std::vector<uint8_t>(rest.begin(), rest.end())});
+    }
+  }
   // Nothing more will come from a device that is gone; closing also stops the
   // notifications that would keep reporting it.
   if (port_.isOpen()) port_.close();

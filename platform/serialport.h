@@ -68,6 +68,8 @@ class QtSerialPort : public QObject, public SerialPort {
   PortError lastError() const { return lastError_; }
   const QString& lastErrorText() const { return lastErrorText_; }
   const std::string& location() const { return location_; }
+  // The open device's descriptor, -1 when closed.
+  int handle() const { return port_.isOpen() ? static_cast<int>(port_.handle()) : -1; }
   // Bytes handed to write() and bytes delivered to onReceived since construction.
   uint64_t bytesWritten() const { return bytesWritten_; }
   uint64_t bytesReceived() const { return bytesReceived_; }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
@@ -86,9 +87,12 @@ std::string SimProcess::output() const {
 bool WaitFor(const std::function<bool()>& pred, int guardMs) {
   QElapsedTimer t;
   t.start();
+  // Blocks in the event loop between events; the timer wakes it to look at the guard.
+  QTimer wake;
+  wake.start(10);
   while (!pred()) {
     if (t.elapsed() > guardMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -96,7 +100,7 @@ bool WaitFor(const std::function<bool()>& pred, int guardMs) {
 void Spin(int ms) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  WaitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
 }
 
 Rig::Rig(std::vector<std::string> simArgs, int units, int tickMs) {
