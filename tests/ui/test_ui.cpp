@@ -16,8 +16,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -166,6 +170,8 @@ class MainWindowTest : public QObject {
   void keyStartsAuto();
   void copyInformationCopiesSelectionOnly();
   void controlsShownWithoutRunningHandlers();
+  void menusAndToolbar();
+  void windowLayout();
   void fileDialogs_data();
   void fileDialogs();
   void filterPatterns_data();
@@ -719,6 +725,103 @@ void MainWindowTest::controlsShownWithoutRunningHandlers() {
   rig.console.controlsChanged();
   QCOMPARE(combo->count(), 0);
   QCOMPARE(combo->placeholderText(), QString("无可用的串口"));
+}
+
+// Menus in order: "text\tshort-cut", "-" for a separator.
+void MainWindowTest::menusAndToolbar() {
+  Rig rig;
+  QMenuBar* bar = rig.window->menuBar();
+  QStringList top;
+  for (QAction* a : bar->actions()) top << a->text();
+  QCOMPARE(top, QStringList({"&File", "&Command", "Read Address", "&Help"}));
+
+  const auto listing = [](QMenu* menu) {
+    QStringList items;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) {
+        items << "-";
+        continue;
+      }
+      const QString keys = a->shortcut().toString();
+      items << (keys.isEmpty() ? a->text() : a->text() + "\t" + keys);
+    }
+    return items;
+  };
+  QCOMPARE(listing(bar->actions()[0]->menu()),
+           QStringList({"&Load Object File\tF3", "Load Option Byte File", "Load OTP Data File", "-",
+                        "&Save Memory to File\tF2", "Save Option Byte to File", "Save OTP Data to File", "-",
+                        "Show &Option Byte\tCtrl+S", "-", "Save to Project File\tCtrl+F2",
+                        "Load From Project File\tCtrl+F3", "-", "E&xit\tCtrl+X"}));
+  QCOMPARE(listing(bar->actions()[1]->menu()),
+           QStringList({"&Download\tF4", "-", "&Auto Program\tF5", "-", "&Blank Check\tF7", "&Erase Chip\tF8",
+                        "&Programming\tF9", "&Verification\tF10", "-", "Read  Option Byte\tCtrl+O",
+                        "Write &Option Byte\tF11", "Write OTP Memory", "-", "&Read Chip ID\tCtrl+I",
+                        "Read Chip Memory\tF12", "Read OTP Memory"}));
+  QCOMPARE(listing(bar->actions()[3]->menu()), QStringList({"About\tF1"}));
+  // The OTP items show only for chips with OTP data.
+  for (const char* name : {"LoadOTPDataFile1", "SaveOTPDatatoFile1", "WriteOTPDataMemory1", "ReadOTPMemory1"})
+    QVERIFY2(!rig.widget<QAction>(name)->isVisible(), name);
+
+  QStringList buttons;
+  for (QToolButton* b : rig.widget<QWidget>("PanelBtns")->findChildren<QToolButton*>()) {
+    if (b->isVisibleTo(rig.window.get())) buttons << b->objectName() + "|" + b->text() + "|" + b->toolTip();
+    QVERIFY(b->autoRaise());
+  }
+  QCOMPARE(buttons, QStringList({"SpdBtnExit|退出|Exit Application", "SpdBtnOpen|&加载数据|Load Object File",
+                                 "SpdBtnLoadMore|加载更多数据|", "SpdBtnDownLoad|下载|下载目标程序到编程器的FLASH中",
+                                 "AutoSpdBtn|自动|编程、校验并写入Option Bytes", "SpdBtnBlankChk|查空|目标MCU Flash查空",
+                                 "SpdBtnErase|擦除|在线擦除目标MCU Flash", "SpdBtnProg|编程|将目标代码写入到MCU的Flash中",
+                                 "SpdBtnVerify|校验|编程数据的校验", "SpdBtnWrtOPB|写Option Byte|Option Bytes的写入"}));
+  auto* project = rig.widget<QToolButton>("SpdBtnLdPrj");
+  QVERIFY(!project->isVisibleTo(rig.window.get()));
+  QCOMPARE(project->text() + "|" + project->toolTip(), QString("打开工程|加载工程文件"));
+}
+
+void MainWindowTest::windowLayout() {
+  Rig rig;
+  TVexlonGDxPrg& w = *rig.window;
+  QCOMPARE(w.windowTitle(), QString("VexlonART Programmer Wizard"));
+  QCOMPARE(w.minimumSize(), w.maximumSize());  // no resizing
+  QCOMPARE(w.width(), 778);
+  QCOMPARE(w.height() - w.menuBar()->sizeHint().height(), 570);
+  QCOMPARE(rig.widget<QWidget>("PanelBtns")->height(), 41);
+  QStringList panels;
+  for (int i = 0; i < 4; ++i) {
+    auto* panel = rig.widget<QLabel>(QString("StatusPanel%1").arg(i));
+    panels << QString("%1 %2").arg(panel->width()).arg(panel->text());
+  }
+  QCOMPARE(panels, QStringList({"130 文件校验和：", "130 芯片校验和：", "300 ", "120 联机计数器：0"}));
+  auto* pages = rig.widget<QTabWidget>("ViewPageCtrl");
+  QCOMPARE(pages->tabText(0) + "|" + pages->tabText(1) + "|" + pages->tabText(2), QString("Chip Setting|Main Flash|OTP Data"));
+  QVERIFY(!pages->isTabVisible(2));
+  auto* settings = rig.widget<QTabWidget>("PageControlSet");
+  QCOMPARE(settings->tabText(0) + "|" + settings->tabText(1) + "|" + settings->tabText(2),
+           QString("序列号设置|数量设置和芯片检测|信号输出控制"));
+  QCOMPARE(settings->currentIndex(), 0);
+  QCOMPARE(rig.widget<QLabel>("InfoPanel")->text(), QString("Device = ??????"));
+  QCOMPARE(rig.widget<QLineEdit>("MCUNameEdit")->text(), QString("请选择目标MCU的型号..."));
+  for (int n = 1; n <= 4; ++n) {
+    auto* dev = rig.widget<QPushButton>(QString("SpdBtnDev%1").arg(n));
+    QCOMPARE(dev->text(), QString("设备%1").arg(n));
+    QVERIFY(dev->isFlat());
+    QVERIFY(!dev->isEnabled());
+  }
+  // Start values and enabling of the settings.
+  QCOMPARE(rig.widget<QLineEdit>("GainEdit")->text(), QString("0x01"));
+  QCOMPARE(rig.widget<QLineEdit>("AddrEdit")->text(), QString("0x08001FF0"));
+  QCOMPARE(rig.widget<QLineEdit>("SNEdit4")->text(), QString("0xC0000000"));
+  QCOMPARE(rig.widget<QLineEdit>("SNEdit1")->maxLength(), 10);
+  QCOMPARE(rig.widget<QLineEdit>("GainEdit")->maxLength(), 4);
+  for (const char* name : {"SNEdit1", "GainEdit", "AddrEdit", "SNOrderChk", "ChkBoxPCSN", "SpinEditNum"})
+    QVERIFY2(!rig.widget<QWidget>(name)->isEnabled(), name);
+  QVERIFY(rig.widget<QWidget>("ChkBoxSNDP")->isEnabled());
+  QCOMPARE(rig.widget<SpinField>("SpinEditIn")->fieldText(), QString("500"));
+  QCOMPARE(rig.widget<SpinField>("SpinEditVddTim")->fieldText(), QString("100"));
+  QVERIFY(rig.widget<QAbstractButton>("RadioGpVolt1")->isChecked());
+  QVERIFY(rig.widget<QAbstractButton>("RadioGrpRST0")->isChecked());
+  QVERIFY(rig.widget<QAbstractButton>("ChkBoxVDD")->isChecked());
+  QVERIFY(!rig.widget<QWidget>("CheckBoxOTP")->isVisibleTo(&w));
+  QVERIFY(!rig.widget<QWidget>("ChkBoxTrimHSC")->isVisibleTo(&w));
 }
 
 // The real file dialogs: their filter lists as shown, the entry preselected, and the
