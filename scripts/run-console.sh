@@ -5,7 +5,11 @@
 #   scripts/run-console.sh [PROJECT.prj]
 # VX_BUILD_DIR names another build directory (default build).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# The console works in the directory it is started from (its Log directory goes
+# there, and a project path is taken from there); the build happens in the repository.
+start_dir=$PWD
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
 
 build=${VX_BUILD_DIR:-build}
 generator=()
@@ -17,6 +21,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j "$(nproc)"
 
+case "$build" in
+  /*) ;;
+  *) build=$repo/$build ;;
+esac
 console=$build/app/console/vexlonart
 sim=$build/sim/vexlon-sim
 
@@ -66,4 +74,5 @@ if [ ${#devices[@]} -eq 0 ]; then
   export VEXLONART_PORT_DIR=$port_dir
 fi
 
+cd "$start_dir"
 "$console" "$@"

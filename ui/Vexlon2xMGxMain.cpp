@@ -724,8 +724,9 @@ void TVexlonGDxPrg::showEvent(QShowEvent* event) {
   console_.view = this;
   run([this] { vx::FormShow(console_, S(workDir_)); });
   if (!startupProject_.isEmpty()) {
+    // After the search, once the window is on the screen: the load shows its box.
     const std::string path = S(startupProject_);
-    run([this, path] { vx::LoadProject(console_, path); });
+    QTimer::singleShot(0, this, [this, path] { run([this, path] { vx::LoadProject(console_, path); }); });
   }
 }
 
