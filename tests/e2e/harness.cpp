@@ -49,10 +49,17 @@ SimProcess::SimProcess(const std::string& dir, std::vector<std::string> args, in
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < 10000) {
+    // An entry counts once it leads to a live pseudo-terminal (not to something
+    // that was there before the simulator).
     int present = 0;
-    struct stat st;
-    for (int n = 1; n <= units; ++n)
-      if (lstat((dir + "/sim" + std::to_string(n)).c_str(), &st) == 0) ++present;
+    for (int n = 1; n <= units; ++n) {
+      const std::string link = dir + "/sim" + std::to_string(n);
+      char target[256] = {};
+      struct stat st;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("/dev/pts/", 0) == 0 &&
+          stat(link.c_str(), &st) == 0)
+        ++present;
+    }
     if (present == units) {
       started_ = true;
       return;
@@ -60,6 +67,7 @@ SimProcess::SimProcess(const std::string& dir, std::vector<std::string> args, in
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       return;
     }
     usleep(2000);
@@ -68,9 +76,17 @@ SimProcess::SimProcess(const std::string& dir, std::vector<std::string> args, in
 
 SimProcess::~SimProcess() { stop(); }
 
-bool SimProcess::stop() {
+int SimProcess::wait() {
+  if (pid_ <= 0) return exitStatus_;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool SimProcess::stop(int signal) {
   if (pid_ <= 0) return false;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -25,14 +25,17 @@ class SimProcess {
   SimProcess(const std::string& dir, std::vector<std::string> args, int units);
   ~SimProcess();
   bool started() const { return started_; }
-  // SIGTERM and wait; true when it ended by itself with status 0.
-  bool stop();
+  // Sends the signal and waits; true when it ended by itself with status 0.
+  bool stop(int signal = 15);
+  // Waits for it to end by itself; its exit status, or -1.
+  int wait();
   std::string output() const;  // what it printed
 
  private:
   std::string dir_;
   std::string log_;
   pid_t pid_ = -1;
+  int exitStatus_ = -1;
   bool started_ = false;
 };
 

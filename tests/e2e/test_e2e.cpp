@@ -2,6 +2,7 @@
 // through QSerialPort in an event loop. Each test runs its own simulator in a
 // directory of its own; every failure must end only its own channel.
 #include <fcntl.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSerialPort>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,35 @@ TEST(E2eDiscovery, FourUnitsFoundFifthPortListedButNotProbed) {
     struct stat st;
     EXPECT_NE(lstat((rig.portDir() + "/sim" + std::to_string(n)).c_str(), &st), 0) << n;
   }
+}
+
+TEST(E2eSimulator, RegistersWhileItRunsAndNeverTakesALiveEntry) {
+  QTemporaryDir temp;
+  const std::string dir = temp.path().toStdString() + "/ports";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
+  auto exists = [&](const std::string& name) {
+    struct stat st;
+    return lstat((dir + "/" + name).c_str(), &st) == 0;
+  };
+  // A link left behind by a simulator that was killed is taken over.
+  ASSERT_EQ(symlink("/dev/pts/no-such-terminal", (dir + "/sim2").c_str()), 0);
+  {
+    SimProcess sim(dir, {"--units", "2"}, 2);
+    ASSERT_TRUE(sim.started()) << sim.output();
+    char target[256] = {};
+    ASSERT_GT(readlink((dir + "/sim2").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
+    EXPECT_TRUE(sim.stop(SIGINT)) << sim.output();
+    EXPECT_FALSE(exists("sim1"));
+    EXPECT_FALSE(exists("sim2"));
+  }
+  // One that leads to a device in use is refused, and nothing is left behind.
+  ASSERT_EQ(symlink("/dev/null", (dir + "/sim2").c_str()), 0);
+  SimProcess refused(dir, {"--units", "2"}, 2);
+  EXPECT_FALSE(refused.started());
+  EXPECT_EQ(refused.wait(), 1);
+  EXPECT_NE(refused.output().find("sim2 exists"), std::string::npos) << refused.output();
+  EXPECT_FALSE(exists("sim1"));
 }
 
 TEST(E2eDiscovery, BusyPortIsLeftOutOfTheList) {
