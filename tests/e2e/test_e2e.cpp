@@ -274,7 +274,7 @@ TEST(E2eFaults, TimeOutsWithProgrammerAndChipTexts) {
   // Fast ticks: the budgets of 300 and 1000 ticks pass in well under a few seconds.
   // Unit 1 never answers the download; unit 2 stops answering after it (the
   // download of a 32 KB chip is 10 packets).
-  Rig rig({"--fault", "1:no-reply", "--fault", "2:no-reply@11"}, 4, 1);
+  Rig rig({"--fault", "1:no-reply", "--fault", "2:no-reply@11"}, 4, 2);
   ASSERT_EQ(rig.search(4), 4) << rig.dump();
   rig.chooseChip(kChip);
   ASSERT_TRUE(SpdBtnDownLoadClick(rig.console).ok());
@@ -294,7 +294,7 @@ TEST(E2eFaults, TimeOutsWithProgrammerAndChipTexts) {
 }
 
 TEST(E2eFaults, HangUpInTheMiddleOfAProgramTransfer) {
-  Rig rig({"--fault", "2:hangup=5"}, 4, 1);
+  Rig rig({"--fault", "2:hangup=5"}, 4, 2);
   ASSERT_EQ(rig.search(4), 4) << rig.dump();
   rig.chooseChip(kChip);
   ASSERT_TRUE(SpdBtnProgClick(rig.console).ok());
