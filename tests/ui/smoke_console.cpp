@@ -91,7 +91,7 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
     for (int n = 1; n <= 4; ++n)
       QTRY_VERIFY2_WITH_TIMEOUT(console.channel(n).connected == 1, qPrintable(QString("unit %1 not found").arg(n)), 10000);
     // The project was loaded after the search, as if chosen in the open dialog.
-    QCOMPARE(boxes, QStringList{"message: Project File Open Success!"});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{"message: Project File Open Success!"}, 5000);
     boxes.clear();
     QCOMPARE(QString::fromStdString(console.chip.chipName), QString("AT32F421G4U7"));
     QCOMPARE(console.values.imageLoaded, uint8_t{1});

@@ -38,6 +38,10 @@
 #include "engine/supervision.h"
 #include "files/views.h"
 #include "ui/Vexlon2xMGxMain.h"
+#include "ui/About.h"
+#include "ui/ChipSelectATRx.h"
+#include "ui/OptionByteATRx.h"
+#include "ui/SetRdAddr.h"
 #include "ui/filefilters.h"
 #include "ui/hexmodel.h"
 #include "ui/spinfield.h"
@@ -172,6 +176,7 @@ class MainWindowTest : public QObject {
   void controlsShownWithoutRunningHandlers();
   void menusAndToolbar();
   void windowLayout();
+  void dialogsFromTheWindow();
   void fileDialogs_data();
   void fileDialogs();
   void filterPatterns_data();
@@ -822,6 +827,60 @@ void MainWindowTest::windowLayout() {
   QVERIFY(rig.widget<QAbstractButton>("ChkBoxVDD")->isChecked());
   QVERIFY(!rig.widget<QWidget>("CheckBoxOTP")->isVisibleTo(&w));
   QVERIFY(!rig.widget<QWidget>("ChkBoxTrimHSC")->isVisibleTo(&w));
+}
+
+// Runs `answer` on the first modal dialog that opens while `action` runs; returns
+// the dialog's class name ("" when none opened).
+static QString AnswerModal(const std::function<void()>& action, const std::function<void(QWidget*)>& answer) {
+  QString opened;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    poll.stop();
+    opened = modal->metaObject()->className();
+    answer(modal);
+  });
+  poll.start();
+  action();
+  return opened;
+}
+
+// The chip button, "Set Option Byte", About and Read Address open their dialogs,
+// and what the dialogs answer reaches the console.
+void MainWindowTest::dialogsFromTheWindow() {
+  Rig rig;
+  QString opened = AnswerModal([&] { rig.click("DevButton"); },
+                               [](QWidget* d) { qobject_cast<TATChipSelectForm*>(d)->BitBtnOK->click(); });
+  QCOMPARE(opened, QString("TATChipSelectForm"));
+  QCOMPARE(rig.widget<QLineEdit>("MCUNameEdit")->text(), QString("AT32F403CBT6"));
+  QCOMPARE(rig.widget<QLabel>("lbFlashSize")->text(), QString("128K"));
+  QCOMPARE(rig.widget<QLabel>("lbEEPSize")->text(), QString("NILL"));
+  QCOMPARE(rig.linesContaining("Chip \"AT32F403CBT6\" has been selected!"), 1);
+  QCOMPARE(rig.console.chip.chipSelected, uint8_t{1});
+
+  const auto optionBytes = rig.console.images.optionBytes;
+  opened = AnswerModal([&] { rig.click("ButtonOpt"); },
+                       [](QWidget* d) { qobject_cast<TCfgATRxOptForm*>(d)->BitBtnNG->click(); });
+  QCOMPARE(opened, QString("TCfgATRxOptForm"));
+  QVERIFY(rig.console.images.optionBytes == optionBytes);
+
+  opened = AnswerModal([&] { rig.trigger("About1"); }, [](QWidget* d) { qobject_cast<TAboutForm*>(d)->BitBtn1->click(); });
+  QCOMPARE(opened, QString("TAboutForm"));
+
+  rig.connect(1);
+  opened = AnswerModal([&] { rig.trigger("ReadAddress1"); },
+                       [](QWidget* d) {
+                         auto* form = qobject_cast<TSetAddressForm*>(d);
+                         form->EditAddr->setText("0x08000123");
+                         form->BitBtnOK->click();
+                       });
+  QCOMPARE(opened, QString("TSetAddressForm"));
+  QCOMPARE(rig.console.values.readAddress, uint32_t{0x08000120});
+  QCOMPARE(rig.console.channel(1).opKind, uint8_t{vx::ReadAddress});
+  QCOMPARE(rig.ports[0].writes.size(), std::size_t{1});
+  QCOMPARE(rig.boxes, QStringList());
 }
 
 // The real file dialogs: their filter lists as shown, the entry preselected, and the
