@@ -1,6 +1,8 @@
 #include "sim/options.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace vx::sim {
 
@@ -44,8 +46,11 @@ Options:
                                             (every time, or for the N-th packet)
                          short=CMD:LEN      cut the data replies of CMD to LEN bytes
                          status=STAGE:CODE[@N|/K]  stand-alone chips stop at STAGE
-                                            (0x10 .. 0xA0) with final status CODE;
-                                            @N only the N-th chip, /K every K-th
+                                            with final status CODE; STAGE is 0x10,
+                                            0x20, 0x30 (only a chip that needs an
+                                            erase), 0x40, 0x50, 0x80 (only with OTP
+                                            data), 0x70 or 0xA0; @N only the N-th
+                                            chip, /K every K-th
   --pace               send and receive at the wire rate of 1,000,000 baud with
                        8 data bits and 2 stop bits (11 us a byte)
   --port-dir DIR       register the units in DIR instead of the default:
@@ -210,7 +215,10 @@ bool ApplyFault(Faults& f, const std::string& spec, std::string& error) {
     if (colon == std::string::npos) return bad();
     auto stage = ParseNumber(v.substr(0, colon), 255);
     auto code = ParseNumber(v.substr(colon + 1), 255);
-    if (!stage || !code || *stage == 0xF0) return bad();
+    // Only the stages a unit goes through; the completion carries the code.
+    static constexpr uint8_t kStages[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x70, 0x80, 0xA0};
+    if (!stage || !code || std::find(std::begin(kStages), std::end(kStages), *stage) == std::end(kStages))
+      return bad();
     st.stage = static_cast<uint8_t>(*stage);
     st.code = static_cast<uint8_t>(*code);
     f.status = st;

@@ -502,7 +502,7 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
   const std::vector<std::vector<const char*>> bad = {
       {"--units", "5"},          {"--units", "0"},          {"--chip", "purple"},
       {"--unit", "5:chip=blank"}, {"--unit", "2:colour=red"}, {"--fault", "1:teleport"},
-      {"--fault", "1:hangup=0"}, {"--fault", "1:result=erase:0"}, {"--fault", "1:status=0xF0:1"},
+      {"--fault", "1:hangup=0"}, {"--fault", "1:result=erase:0"}, {"--fault", "1:status=0xF0:1"}, {"--fault", "1:status=0x60:1"},
       {"--units", "2", "--fault", "3:mute"}, {"--period", "0"},  {"--units"},
       {"--frobnicate"},
   };
