@@ -110,7 +110,7 @@ void BenchFlashView(int runs) {
   window.findChild<QTabWidget*>("ViewPageCtrl")->setCurrentIndex(1);
   Settle();
 
-  std::vector<double> ms;
+  std::vector<double> ms, buildMs;
   std::size_t heapGrowth = 0;
   for (int run = 0; run < runs; ++run) {
     vx::ShowFlashView(*console, console->chip.flashStart, console->chip.flashStart);  // one row
@@ -119,17 +119,18 @@ void BenchFlashView(int runs) {
     QElapsedTimer clock;
     clock.start();
     vx::ShowFlashView(*console, console->chip.flashStart, console->chip.flashEnd);
-    const double buildMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    buildMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     Settle();  // layout and the first paint of the visible rows
-    if (getenv("VX_BENCH_DETAIL")) std::printf("  build %.2f ms, then shown at %.2f ms\n", buildMs, static_cast<double>(clock.nsecsElapsed()) / 1e6);
     ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     const std::size_t heapAfter = HeapInUse();
     heapGrowth = std::max(heapGrowth, heapAfter > heapBefore ? heapAfter - heapBefore : 0);
   }
   const int rows = window.findChild<QTableView*>("HexViewer")->model()->rowCount();
   const Stats s = Summarise(ms);
-  std::printf("main-flash view over 1 MiB (%d rows) built and shown: median %.2f ms (min %.2f, max %.2f; goal < 10 ms)\n",
-              rows, s.median, s.min, s.max);
+  const Stats b = Summarise(buildMs);
+  std::printf("main-flash view over 1 MiB (%d rows): model rebuilt in median %.2f ms; rebuilt and painted in median %.2f ms "
+              "(min %.2f, max %.2f; %d runs; goal < 10 ms)\n",
+              rows, b.median, s.median, s.min, s.max, runs);
   std::printf("  heap beyond the image while shown: %.1f KiB (goal < 8 MiB)\n", static_cast<double>(heapGrowth) / 1024.0);
 }
 
