@@ -42,11 +42,16 @@ void ListPorts(Console& console) {
   c.portItems.clear();
   if (console.lister) {
     c.portItems = console.lister->listPorts();
-    for (const std::string& name : console.lister->deniedPorts()) {
+    std::vector<std::string> denied = console.lister->deniedPorts();
+    for (const std::string& name : denied) {
+      // The start-up lists the ports three times; say it once while it lasts.
+      const auto& before = console.values.deniedPorts;
+      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
       console.logInfo("串口 " + name +
                       " 无访问权限，无法打开：请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
                       "然后重新登录。");
     }
+    console.values.deniedPorts = std::move(denied);
   }
   c.portText = c.portItems.empty() ? std::string(kNoPortText) : c.portItems.back();
   console.controlsChanged();

@@ -70,6 +70,17 @@ TEST(ListPorts, EmptyListLastItemAndDeniedPorts) {
   EXPECT_NE(rig.log()[0].find("dialout"), std::string::npos);
   EXPECT_NE(rig.log()[0].find("重新登录"), std::string::npos);
 
+  // Listing again (start-up lists three times) says it once while it lasts,
+  // and again once the port was usable in between.
+  ListPorts(rig.console);
+  FreshBtnClick(rig.console);
+  EXPECT_EQ(rig.log().size(), 1u);
+  rig.lister.denied.clear();
+  ListPorts(rig.console);
+  rig.lister.denied = {"/dev/ttyACM7"};
+  ListPorts(rig.console);
+  EXPECT_EQ(rig.log().size(), 2u);
+
   Console bare;  // no lister at all
   ListPorts(bare);
   EXPECT_EQ(bare.controls.portText, "无可用的串口");
