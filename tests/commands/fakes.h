@@ -2,6 +2,8 @@
 // a view that records the boxes and notifications it is shown.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,5 +95,64 @@ class FakeView : public NullView {
 
 // The packet a written frame carried (CRC included); empty when it does not decode.
 Bytes Unframe(const Bytes& frame);
+
+// A console with four connected idle channels on fake ports and a chosen chip of
+// startKB with an image loaded: the starting point of every command test.
+class CommandRig : public ::testing::Test {
+ protected:
+  explicit CommandRig(uint16_t startKB, uint8_t seriesCode = 0) : startKB_(startKB), seriesCode_(seriesCode) {}
+
+  void SetUp() override {
+    console.view = &view;
+    console.clock = &clock;
+    console.random = &random;
+    for (int n = 1; n <= 4; ++n) {
+      ChannelState& ch = console.channel(n);
+      ch.port = &ports[n - 1];
+      ch.connected = 1;
+      ch.opKind = Idle;
+    }
+    SelectChip(startKB_);
+    console.values.imageLoaded = 1;
+  }
+
+  // A fresh console with the same set-up, for each row of a table.
+  void Reset() {
+    console = Console{};
+    view = FakeView{};
+    for (FakePort& p : ports) p = FakePort{};
+    SetUp();
+  }
+
+  void SelectChip(uint16_t kb) {
+    TargetChip& chip = console.chip;
+    chip.chipSelected = 1;
+    chip.familyCode = 0x2E;
+    chip.seriesCode = seriesCode_;
+    chip.flashSizeKB = kb;
+    chip.savedFlashKB = kb;
+    chip.sectorCount = kb;
+    chip.flashStart = kDefaultFlashStart;
+    chip.flashEnd = kDefaultFlashStart + kb * 1024u - 1u;
+    chip.rangeStart = chip.flashStart;
+    chip.rangeEnd = chip.flashEnd;
+  }
+
+  int Writes() const {
+    int n = 0;
+    for (const FakePort& p : ports) n += static_cast<int>(p.frames.size());
+    return n;
+  }
+
+  Console console;
+  FakeView view;
+  FakeClock clock;
+  FixedRandom random;
+  FakePort ports[4];
+
+ private:
+  uint16_t startKB_;
+  uint8_t seriesCode_;
+};
 
 }  // namespace vx::testing

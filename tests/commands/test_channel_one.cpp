@@ -28,41 +28,9 @@ uint16_t ReferenceCrc(const uint8_t* p, std::size_t n) {
   return crc;
 }
 
-class ChannelOneTest : public ::testing::Test {
+class ChannelOneTest : public testing::CommandRig {
  protected:
-  void SetUp() override {
-    console.view = &view;
-    console.clock = &clock;
-    console.random = &random;
-    for (int n = 1; n <= 4; ++n) {
-      ChannelState& ch = console.channel(n);
-      ch.port = &ports[n - 1];
-      ch.connected = 1;
-      ch.opKind = Idle;
-    }
-    SelectChip(16);
-    console.values.imageLoaded = 1;
-  }
-
-  void Reset() {
-    console = Console{};
-    view = FakeView{};
-    for (FakePort& p : ports) p = FakePort{};
-    SetUp();
-  }
-
-  void SelectChip(uint16_t kb) {
-    TargetChip& chip = console.chip;
-    chip.chipSelected = 1;
-    chip.familyCode = 0x2E;
-    chip.flashSizeKB = kb;
-    chip.savedFlashKB = kb;
-    chip.sectorCount = kb;
-    chip.flashStart = kDefaultFlashStart;
-    chip.flashEnd = kDefaultFlashStart + kb * 1024u - 1u;
-    chip.rangeStart = chip.flashStart;
-    chip.rangeEnd = chip.flashEnd;
-  }
+  ChannelOneTest() : CommandRig(16) {}
 
   void SerialNumbersOn(const std::string& address, const std::string& first, bool bigEndian) {
     Controls& c = console.controls;
@@ -73,18 +41,6 @@ class ChannelOneTest : public ::testing::Test {
     c.snEdit[0] = first;
     c.snOrderChk = bigEndian;
   }
-
-  int Writes() const {
-    int n = 0;
-    for (const FakePort& p : ports) n += static_cast<int>(p.frames.size());
-    return n;
-  }
-
-  Console console;
-  FakeView view;
-  FakeClock clock;
-  FixedRandom random;
-  FakePort ports[4];
 };
 
 TEST_F(ChannelOneTest, SerialNumberGoesIntoTheImageInEitherByteOrder) {

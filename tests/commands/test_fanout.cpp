@@ -20,43 +20,9 @@ using testing::Unframe;
 
 using Command = CommandResult (*)(Console&);
 
-class FanOutTest : public ::testing::Test {
+class FanOutTest : public testing::CommandRig {
  protected:
-  void SetUp() override {
-    console.view = &view;
-    console.clock = &clock;
-    console.random = &random;
-    for (int n = 1; n <= 4; ++n) {
-      ChannelState& ch = console.channel(n);
-      ch.port = &ports[n - 1];
-      ch.connected = 1;
-      ch.opKind = Idle;
-    }
-    SelectChip(1024);
-    console.values.imageLoaded = 1;
-  }
-
-  // A fresh console with the same set-up, for each row of a table.
-  void Reset() {
-    console = Console{};
-    view = FakeView{};
-    for (FakePort& p : ports) p = FakePort{};
-    SetUp();
-  }
-
-  void SelectChip(uint16_t kb) {
-    TargetChip& chip = console.chip;
-    chip.chipSelected = 1;
-    chip.familyCode = 0x2E;
-    chip.seriesCode = 0x48;
-    chip.flashSizeKB = kb;
-    chip.savedFlashKB = kb;
-    chip.sectorCount = kb;
-    chip.flashStart = kDefaultFlashStart;
-    chip.flashEnd = kDefaultFlashStart + kb * 1024u - 1u;
-    chip.rangeStart = chip.flashStart;
-    chip.rangeEnd = chip.flashEnd;
-  }
+  FanOutTest() : CommandRig(1024, 0x48) {}
 
   // Lines that name a channel's start, e.g. "> 12:00:00 芯片1 ：芯片查空......".
   std::vector<std::string> TimedLines() const {
@@ -65,18 +31,6 @@ class FanOutTest : public ::testing::Test {
       if (line.rfind("> 12:00:00 ", 0) == 0) out.push_back(line.substr(11));
     return out;
   }
-
-  int Writes() const {
-    int n = 0;
-    for (const FakePort& p : ports) n += static_cast<int>(p.frames.size());
-    return n;
-  }
-
-  Console console;
-  FakeView view;
-  FakeClock clock;
-  FixedRandom random;
-  FakePort ports[4];
 };
 
 struct FanOutCase {
