@@ -127,29 +127,44 @@ uint32_t ByteSum(const uint8_t* data, std::size_t n) {
   return sum;
 }
 
-// Reads forward through a file held in memory; every read is bounds-checked.
+// Reads forward through a file held in memory. Like the reader the files were made
+// for, it never fails at the end of the file: a byte missing at the end reads as a
+// repeat of the last byte read, and the section tags and the sum then decide. A
+// pointer that take() returns holds until the next take().
 class Cursor {
  public:
   Cursor(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool has(std::size_t n) const { return size_ - pos_ >= n; }
   const uint8_t* take(std::size_t n) {
-    const uint8_t* p = data_ + pos_;
+    const std::size_t at = pos_;
     pos_ += n;
-    return p;
+    if (at <= size_ && size_ - at >= n) return data_ + at;
+    const std::size_t present = at < size_ ? size_ - at : 0;
+    scratch_.assign(n, last());
+    if (present > 0) std::memcpy(scratch_.data(), data_ + at, present);
+    return scratch_.data();
   }
-  std::size_t pos() const { return pos_; }
+  // The 32-bit sum of every byte taken so far, repeats included.
+  uint32_t sum() const {
+    uint32_t total = 0;
+    const std::size_t present = pos_ < size_ ? pos_ : size_;
+    for (std::size_t i = 0; i < present; ++i) total += data_[i];
+    return total + static_cast<uint32_t>(pos_ - present) * last();
+  }
 
  private:
+  uint8_t last() const { return size_ > 0 ? data_[size_ - 1] : 0; }
+
   const uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
+  std::vector<uint8_t> scratch_;
 };
 
 // Bytes that n image or OTP bytes take in the file: the first key, the bytes and a
 // key after every whole run.
 constexpr std::size_t RunsSize(std::size_t n) { return 1 + n + n / kProjectRun; }
 
-// The inverse of PutRuns for n bytes; the caller has checked that RunsSize(n) are there.
+// The inverse of PutRuns for n bytes.
 void GetRuns(Cursor& in, const uint8_t* pad, uint8_t* out, std::size_t n) {
   uint8_t key = *in.take(1);
   for (std::size_t g = 0; g < n; g += kProjectRun) {
@@ -468,10 +483,8 @@ std::vector<uint8_t> BuildProject(Console& console) {
 
 int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
   Cursor in(data, size);
-  if (!in.has(sizeof kMagic) || std::memcmp(data, kMagic, sizeof kMagic) != 0) return kProjectNotProject;
-  if (!in.has(kProjectHeaderSize + kProjectPadSize)) return kProjectCorrupted;
-
   const uint8_t* h = in.take(kProjectHeaderSize);
+  if (std::memcmp(h, kMagic, sizeof kMagic) != 0) return kProjectNotProject;
   out.version = h[kOffVersion];
   out.familyCode = h[kOffFamily];
   out.modelName = GetTextField(h + kOffModel, kModelWidth, kProjectNameMask);
@@ -492,12 +505,12 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
   // cannot be taken over.
   if (out.flashBytes > kMemoryImageSize || out.eepSize > kOtpImageSize) return kProjectCorrupted;
 
-  const uint8_t* pad = in.take(kProjectPadSize);
+  std::array<uint8_t, kProjectPadSize> padBytes;
+  std::memcpy(padBytes.data(), in.take(kProjectPadSize), kProjectPadSize);
+  const uint8_t* pad = padBytes.data();
   int mark = kProjectOk;
 
-  if (!in.has(3)) return kProjectCorrupted;
   if (TagMatches(in.take(3), "CFG", kProjectCfgMask)) {
-    if (!in.has(1 + kProjectConfigSize)) return kProjectCorrupted;
     const uint8_t key = *in.take(1);
     const uint8_t* c = in.take(kProjectConfigSize);
     for (std::size_t i = 0; i < kProjectConfigSize; ++i) out.config[i] = static_cast<uint8_t>(c[i] ^ pad[i] ^ key);
@@ -505,30 +518,24 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
     mark = kProjectNoCfg;
   }
 
-  if (!in.has(3)) return kProjectCorrupted;
   if (TagMatches(in.take(3), "MFM", kProjectMfmMask)) {
-    const std::size_t n = (out.flashBytes / 1024) * 1024;
-    if (!in.has(RunsSize(n))) return kProjectCorrupted;  // before allocating for it
+    const std::size_t n = (out.flashBytes / 1024) * 1024;  // at most the 4 MiB checked above
     out.image.assign(n, 0);
     GetRuns(in, pad, out.image.data(), n);
   } else {
     mark = kProjectNoMfm;
   }
 
-  if (!in.has(3)) return kProjectCorrupted;
   if (TagMatches(in.take(3), "EEP", kProjectEepMask)) {
-    if (!in.has(2)) return kProjectCorrupted;
     const uint16_t n = GetU16(in.take(2));
     if (n > kOtpImageSize) return kProjectCorrupted;
-    if (n > 0 && !in.has(RunsSize(n))) return kProjectCorrupted;
     out.otp.assign(n, 0);
     if (n > 0) GetRuns(in, pad, out.otp.data(), n);
   } else {
     mark = kProjectNoEep;
   }
 
-  if (!in.has(4)) return kProjectCorrupted;
-  const uint32_t running = ByteSum(data, in.pos());
+  const uint32_t running = in.sum();
   const uint32_t stored = GetU32(in.take(4));
   if (mark != kProjectOk) return mark;
   if (stored != running) return kProjectCorrupted;

@@ -92,8 +92,11 @@ std::size_t ProjectFileSize(uint32_t flashKB, uint32_t otpBytes);
 std::vector<uint8_t> BuildProject(Console& console);
 
 // Decodes and checks a whole file held in memory. Returns kProjectOk, 5, 10, 13, 15
-// (the last section tag missing) or 16 (sum mismatch, a file that ends early, or one
-// that announces more than the images hold). `out` is complete only for kProjectOk.
+// (the last section tag missing) or 16 (sum mismatch, or a file that announces more
+// than the images hold). Bytes missing at the end read as repeats of the file's last
+// byte, so a file cut short before its OTP section's tag gives 15, one cut short
+// after it 16 (the sum test), one missing only bytes after the sum 0.
+// `out` is complete only for kProjectOk.
 int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out);
 
 // Writes the console's job to path ("Created Project File : " + path in a message

@@ -476,9 +476,19 @@ const BadFile kBadFiles[] = {
      13, kCorrupted},
     {"no OTP section tag", [](auto& f) { f[SumPosition(16, 0) - 5] ^= 0x40; }, 15, kCorrupted},
     {"sum off by one", [](auto& f) { f[SumPosition(16, 0)] ^= 0x01; }, 16, kCorrupted},
+    // Bytes missing at the end read as repeats of the last byte: the tags after the
+    // cut are missing, and the last one missing gives the result; a cut after the
+    // OTP section's tag leaves it to the sum.
     {"ends before the sum", [](auto& f) { f.resize(SumPosition(16, 0) + 2); }, 16, kCorrupted},
-    {"ends inside the image", [](auto& f) { f.resize(9000); }, 16, kCorrupted},
-    {"ends inside the header", [](auto& f) { f.resize(200); }, 16, kCorrupted},
+    {"ends inside the OTP count", [](auto& f) { f.resize(SumPosition(16, 0) - 1); }, 16, kCorrupted},
+    {"ends inside the OTP section's tag", [](auto& f) { f.resize(SumPosition(16, 0) - 3); }, 15, kCorrupted},
+    {"ends inside the image", [](auto& f) { f.resize(9000); }, 15, kCorrupted},
+    {"ends inside the configuration data", [](auto& f) { f.resize(3000); }, 15, kCorrupted},
+    {"ends inside the pad", [](auto& f) { f.resize(1000); }, 15, kCorrupted},
+    {"ends inside the header", [](auto& f) { f.resize(200); }, 15, kCorrupted},
+    {"ends inside the magic", [](auto& f) { f.resize(4); }, 5, kNotProject},
+    {"lacks only the bytes after the sum", [](auto& f) { f.resize(SumPosition(16, 0) + 4); }, 0,
+     "Project File Open Success!"},
     {"announces more flash than the image holds",
      [](auto& f) {
        PutLe(f, 258, 4 * 1024 * 1024 + 1024, 4);

@@ -227,6 +227,8 @@ TEST_F(ToolTest, ProjectInfoExitsWithTheReadersResult) {
       {"no OTP section", [&](std::string& f) { f[eep] = 'x'; }, 15, "Project File Data Has Been Corrupted!"},
       {"a changed image byte", [&](std::string& f) { f[mfm + 100] ^= 0x10; }, 16,
        "Project File Data Has Been Corrupted!"},
+      {"cut short inside the image", [&](std::string& f) { f.resize(mfm + 5000); }, 15,
+       "Project File Data Has Been Corrupted!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
