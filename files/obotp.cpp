@@ -141,6 +141,8 @@ bool ReadOtpFile(Console& console, const std::string& path) {
     return false;
   }
   console.images.otp = staged;
+  // Like the object file's "has been loaded" line, the load line stands only for a
+  // file that was taken; a refused one has its own line instead.
   console.logPlain(strf("> Load OTP Data file of \"%s\" at ", path.c_str()) + console.dateText() + "," +
                    console.timeText());
   ReportDropped(console, result, "OTP data image");
