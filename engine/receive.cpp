@@ -15,19 +15,21 @@ namespace {
 
 constexpr uint8_t kFlag = 0xC0;
 
-// What is left of a frame that did not fit the buffer. A valid stream never holds
-// 0xDB followed by 0x00, so this opening cannot be mistaken for a real frame: the
-// rest of the lost frame, up to its closing flag, is dropped when it arrives.
-constexpr uint8_t kLostFrame[] = {kFlag, 0xDB, 0x00};
+// What is left of a frame that did not fit the buffer: this one byte, until the rest
+// of the lost frame, up to its closing flag, has arrived and been dropped. Between
+// chunks the buffer is otherwise empty or starts with a flag (line noise before a
+// flag is trimmed at once), so the mark cannot be mistaken for received bytes,
+// whatever the line carries.
+constexpr uint8_t kLostFrameMark = 0x00;
 
 // Channels whose receive loop is running, with the input it still has to take.
 // A modal dialog inside a handler lets the same port deliver again; those bytes
 // arrived after everything the loop holds, so they queue behind it.
 thread_local std::map<const ChannelState*, std::vector<uint8_t>*> activeLoops;
 
-bool HoldsLostFrame(const ChannelState& ch) {
-  return ch.rxLength >= sizeof kLostFrame && std::memcmp(ch.rxBuffer.data(), kLostFrame, sizeof kLostFrame) == 0;
-}
+// Only meaningful where the buffer has been trimmed: on entry and after the frames
+// of the buffer have been handled.
+bool LosingFrame(const ChannelState& ch) { return ch.rxLength > 0 && ch.rxBuffer[0] != kFlag; }
 
 // Drops rx[0..upto-1].
 void DropFront(ChannelState& ch, std::size_t upto) {
@@ -64,12 +66,6 @@ bool FrameSpan(const uint8_t* rx, std::size_t length, std::size_t& close) {
 // Handles the first whole frame of the buffer, if there is one.
 bool HandleOneFrame(Console& console, int channel, std::vector<uint8_t>& later) {
   ChannelState& ch = console.channel(channel);
-  if (HoldsLostFrame(ch)) {
-    const void* close = std::memchr(ch.rxBuffer.data() + 1, kFlag, ch.rxLength - 1u);
-    if (!close) return false;
-    DropFront(ch, static_cast<std::size_t>(static_cast<const uint8_t*>(close) - ch.rxBuffer.data()) + 1);
-    return true;
-  }
   TrimNoise(ch);
   std::size_t close = 0;
   if (!FrameSpan(ch.rxBuffer.data(), ch.rxLength, close)) return false;
@@ -114,16 +110,32 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
   LoopGuard guard{&ch};
   std::vector<uint8_t> later;
   std::size_t pos = 0;
+  bool losing = LosingFrame(ch);
   for (;;) {
-    while (HandleOneFrame(console, channel, later)) {
+    if (!losing) {
+      while (HandleOneFrame(console, channel, later)) {
+      }
     }
     if (pos >= input.size()) break;
-    std::size_t room = ch.rxBuffer.size() - ch.rxLength;
+    if (losing) {
+      const uint8_t* from = input.data() + pos;
+      const void* close = std::memchr(from, kFlag, input.size() - pos);
+      if (!close) {
+        pos = input.size();
+        continue;
+      }
+      pos += static_cast<std::size_t>(static_cast<const uint8_t*>(close) - from) + 1;
+      ch.rxLength = 0;
+      losing = false;
+      continue;
+    }
+    const std::size_t room = ch.rxBuffer.size() - ch.rxLength;
     if (room == 0) {
       // Full without a whole frame: the frame in progress is longer than any reply.
-      std::memcpy(ch.rxBuffer.data(), kLostFrame, sizeof kLostFrame);
-      ch.rxLength = sizeof kLostFrame;
-      room = ch.rxBuffer.size() - ch.rxLength;
+      ch.rxBuffer[0] = kLostFrameMark;
+      ch.rxLength = 1;
+      losing = true;
+      continue;
     }
     std::size_t take = std::min(room, input.size() - pos);
     std::memcpy(ch.rxBuffer.data() + ch.rxLength, input.data() + pos, take);

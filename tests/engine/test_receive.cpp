@@ -157,6 +157,37 @@ TEST(ReceivePath, OverrunKeepsTheBufferBoundedAndLosesOnlyTheOversizedFrame) {
   }
 }
 
+// Whatever the line carries, a frame that fits the buffer is decoded: a bad escape
+// right after the opening flag is a malformed frame, reported as such.
+TEST(ReceivePath, BadEscapeRightAfterTheOpeningFlagIsReported) {
+  struct Case {
+    uint8_t kind;  // Idle: no operation pending
+    Bytes bad;
+  } cases[] = {
+      {Idle, {0xC0, 0xDB, 0x00, 0x01, 0x02, 0xC0}},
+      {Erase, {0xC0, 0xDB, 0x00, 0x01, 0x02, 0xC0}},
+      {Idle, {0xC0, 0xC0, 0xDB, 0x00, 0xC0}},
+      {Erase, {0xC0, 0xDB, 0x01, 0xC0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    Rig rig;
+    rig.connect(1);
+    if (c.kind != Idle) {
+      rig.ch(1).opKind = c.kind;
+      ArmChannel(rig.console, 1, 500);
+    }
+    // The bad frame split after its first bytes, then a whole report.
+    rig.feed(1, Bytes(c.bad.begin(), c.bad.begin() + 3));
+    rig.feed(1, Concat({Bytes(c.bad.begin() + 3, c.bad.end()), Report(0xF0, 6)}));
+    ASSERT_FALSE(rig.log().empty());
+    EXPECT_EQ(rig.log()[0], rig.stamped("芯片1 ：数据包错误！"));
+    EXPECT_EQ(rig.count(rig.stamped("芯片1 ：数据包错误！")), 1u);
+    EXPECT_EQ(rig.ch(1).busy, 0);
+    EXPECT_EQ(rig.ch(1).passCount, 1u);
+  }
+}
+
 TEST(ReceivePath, AnOversizedReplyEndsItsOperationByTheTimeOut) {
   Rig rig;
   rig.connect(2);
