@@ -50,6 +50,35 @@ Target TargetOf(const std::vector<uint8_t>& p) {
 
 bool Matches(Target wanted, Target actual) { return wanted == Target::Any || wanted == actual; }
 
+// Bytes a command packet must hold (header, body, CRC) for the unit to find all it
+// reads there; a shorter one is a bad packet, never a read past its end.
+std::size_t PacketNeeds(Target target) {
+  constexpr std::size_t kHeaderAndCrc = 8 + 2;
+  switch (target) {
+    case Target::Block:
+      return kHeaderAndCrc + 4096;
+    case Target::Program:
+      return kHeaderAndCrc + kSystemBlockSize + 4096;
+    case Target::Otp:
+      return kHeaderAndCrc + kSystemBlockSize + 528;
+    case Target::WriteOb:
+      return kHeaderAndCrc + kSystemBlockSize + kOptionBytesInUse;
+    case Target::Erase:
+    case Target::Blank:
+    case Target::ReadOb:
+    case Target::Uid:
+    case Target::ReadAddr:
+    case Target::Read:
+    case Target::ReadOtp:
+      return kHeaderAndCrc + kSystemBlockSize;
+    case Target::Any:
+    case Target::Config:  // its two lengths are checked with the download
+    case Target::End:
+      break;
+  }
+  return kHeaderAndCrc;
+}
+
 bool AnyWriteProtection(const std::array<uint8_t, kOptionBytesInUse>& ob) {
   for (std::size_t i = 8; i < 16; i += 2)
     if (ob[i] != 0xFF) return true;
@@ -302,6 +331,10 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
   const uint8_t* h = p.data();
   const Target target = TargetOf(p);
   const uint16_t argument = GetU16(h + 1);
+  if (p.size() < PacketNeeds(target)) {
+    replyCode(h, kBadPacket);
+    return;
+  }
   // Every packet but the download's own ones carries a settings block at byte 8.
   const bool hasSettings = h[0] == kCmdChipOp || h[0] == kCmdProgramBlock ||
                            h[0] == kCmdProgramOtp || h[0] == kCmdReadBlock ||

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "core/console.h"
+#include "core/strf.h"
 #include "link/codec.h"
 #include "link/configblock.h"
 #include "link/packets.h"
@@ -279,6 +280,45 @@ TEST(SimChip, UnknownAndDamagedPacketsGetACode) {
   replies = DecodeAll(Joined(rig.unit.takeWrites()));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].code(), kBadPacket);
+}
+
+TEST(SimChip, PacketsTooShortForTheirCommandAreBadPackets) {
+  // Whole frames with a valid CRC and a length field that matches, but a body
+  // shorter than what the command carries: the unit must not read past them.
+  const struct {
+    uint8_t code;
+    uint16_t argument;
+    std::size_t body;
+  } cases[] = {
+      {kCmdDownloadBlock, 0, 64},         {kCmdProgramBlock, 0, 64},  {kCmdProgramBlock, 0, 64 + 4095},
+      {kCmdProgramOtp, 0x5000, 64},       {kCmdChipOp, kOpWriteOptionBytes, 64},
+      {kCmdChipOp, kOpBlankCheck, 0},     {kCmdChipOp, kOpReadAddress, 63},
+      {kCmdReadBlock, 0, 10},             {kCmdReadOtpBlock, 0, 0},
+  };
+  Rig rig;
+  rig.download();  // so that a download block is taken when it is whole
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strf("0x%02X/%u, %zu body bytes", c.code, c.argument, c.body));
+    std::vector<uint8_t> packet(8 + c.body + 2, 0x00);
+    // The body begins with a real settings block (this chip's flash), cut short.
+    FillSystemBlock(rig.console, 1, 8);
+    const auto& built = rig.console.channel(1).packet;
+    std::copy(built.begin() + 8, built.begin() + 8 + std::min<std::size_t>(c.body, kSystemBlockSize),
+              packet.begin() + 8);
+    packet[0] = c.code;
+    PutU16(packet.data() + 1, c.argument);
+    PutU16(packet.data() + 6, static_cast<uint16_t>(c.body));
+    PutU16(packet.data() + 8 + c.body, PacketCrc16(packet.data(), 0, static_cast<int64_t>(8 + c.body) - 1));
+    std::vector<uint8_t> frame(EncodedFrameMax(packet.size()));
+    frame.resize(EncodeFrame(packet.data(), packet.size(), frame.data()));
+    rig.unit.receive(frame.data(), frame.size(), 0);
+    auto replies = DecodeAll(Joined(rig.unit.takeWrites()));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(int{replies[0].code()}, int{kBadPacket});
+  }
+  // Nothing was programmed by the short packets.
+  EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
+  EXPECT_EQ(rig.unit.job().blocksReceived, 16u);
 }
 
 TEST(SimFrameReader, SkipsNoiseAndFallsBackIntoStep) {
