@@ -130,6 +130,104 @@ TEST_F(PacketTest, HeaderAndSystemBlockFields) {
   for (int i : {6, 10, 11}) EXPECT_LE(b[i], 254) << i;
 }
 
+// Every source field set to a value of its own, each read back at its offset.
+TEST_F(PacketTest, EveryFieldOfBothBlocksAtItsOffset) {
+  TargetChip& c = console.chip;
+  ProgSettings& s = console.settings;
+  Checksums& k = console.sums;
+  c.flashSizeKB = 0x4321;  // x 4 wraps: 0x0C84
+  c.sectorCount = 0x0A0B;
+  c.sectorSize = 0x0C0D;
+  c.eepSize = 0x0E0F;
+  c.eepStart = 0x08087654;
+  c.optionByteCount = 0x30;
+  s.chipOptions = 0xC1;
+  s.progOptions = 0xC2;
+  s.outputOptions = 0xC3;
+  s.deviceFlags = 0xC4;
+  s.blankOptions = 0xC5;
+  s.extraOptions = 0xC6;
+  s.autoDetect = 0x0F;
+  s.powerOnDelay = 0xD1;
+  s.powerOffDelay = 0xD2;
+  s.insertSettle = 0xD4D3;
+  s.removeSettle = 0xD6D5;
+  s.runShutTime = 0xD8D7;
+  s.serialOn = 0x0F;
+  s.serialWidth = 4;
+  s.serialStep = 0xE2E1;
+  s.serialAddress = 0xE6E5E4E3;
+  s.serialStart = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+  s.countLimitOn = 0x0F;
+  s.countLimit = 0xF4F3F2F1;
+  k = {0xA2A1, 0xA4A3, 0xA6A5, 0xA8A7, 0xAAA9, 0xACAB, 0xAEAD};  // crc, sum, otp crc, otp sum, ob, ob inv, file
+
+  struct Field {
+    std::size_t offset;
+    std::size_t width;
+    uint32_t value;
+  };
+  const Field systemBlock[] = {
+      {0, 3, 0},          {3, 1, 0x2E},       {4, 1, 0x48},       {5, 1, 11},         {7, 1, 0x0F},
+      {8, 2, 0},          {12, 4, 0},         {16, 1, 0},         {17, 2, 0x0C84},    {19, 1, 0},
+      {20, 2, 0x4321},    {22, 2, 0x0A0B},    {24, 2, 0x0C0D},    {26, 2, 0x0E0F},    {28, 1, 0},
+      {29, 1, 1},         {30, 2, 0x7654},    {32, 1, 0xC1},      {33, 1, 0xC2},      {34, 1, 0xC3},
+      {35, 1, 0xC4},      {36, 1, 0xC5},      {37, 1, 0xC6},      {38, 4, 0x08000000}, {42, 1, 0xD1},
+      {43, 1, 0xD2},      {44, 2, 0xD4D3},    {46, 2, 0xD6D5},    {48, 2, 0xA2A1},    {50, 2, 0xA4A3},
+      {52, 2, 0xA6A5},    {54, 2, 0xA8A7},    {56, 2, 0xACAB},    {58, 2, 0xAAA9},    {60, 1, 0x30},
+      {61, 1, 0},         {62, 2, 0xD8D7},
+  };
+  auto read = [](const uint8_t* p, std::size_t width) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+  };
+  SendCommand(console, 1, kCmdChipOp, kOpReadChipId);
+  Bytes p = Last(1);
+  for (const Field& f : systemBlock) EXPECT_EQ(read(p.data() + 8 + f.offset, f.width), f.value) << f.offset;
+
+  SendConfigPacket(console, 2, 0);
+  p = Last(2);
+  auto [k0, k1] = ScrambleKeys(0);
+  ScrambleBytes(p.data() + 8, 1024, k0, k1);
+  const uint8_t* block = p.data() + 8;
+  for (const Field& f : systemBlock) {
+    // Channels 2 to 4 are not told where flash starts.
+    EXPECT_EQ(read(block + 4 + f.offset, f.width), f.offset == 38 ? 0u : f.value) << f.offset;
+  }
+  const Field configBlock[] = {
+      {68, 1, 0x0F},       {69, 1, 4},    {70, 2, 0xE2E1}, {72, 4, 0xE6E5E4E3}, {76, 4, 0x22222222},
+      {80, 2, 0xA4A3},     {82, 2, 0xAEAD}, {84, 1, 0x0F}, {85, 1, 0},           {86, 4, 0xF4F3F2F1},
+  };
+  for (const Field& f : configBlock) EXPECT_EQ(read(block + f.offset, f.width), f.value) << f.offset;
+  for (std::size_t i = 90; i < 112; ++i) EXPECT_EQ(block[i], 0) << i;
+  EXPECT_TRUE(ConfigBlockChecks(block));
+}
+
+TEST_F(PacketTest, ScrambleKeysFollowTheArgument) {
+  struct Case {
+    uint16_t argument;
+    uint8_t k0, k1;
+  } cases[] = {
+      {0x0000, 0xBC, 0xC3},
+      {0x00FF, 0xC3, 0xC3},
+      {0x1234, 0x88, 0xD1},
+      {0xC3BC, 0x80, 0x80},
+  };
+  for (const Case& c : cases) {
+    auto [k0, k1] = ScrambleKeys(c.argument);
+    EXPECT_EQ(k0, c.k0) << c.argument;
+    EXPECT_EQ(k1, c.k1) << c.argument;
+  }
+  // The configuration packet is scrambled with the keys of its argument.
+  SendConfigPacket(console, 1, 0x1234);
+  Bytes p = Last(1);
+  EXPECT_EQ(GetU16(&p[1]), 0x1234);
+  EXPECT_EQ(p[8], 'Z' ^ 0x88);
+  EXPECT_EQ(p[9], 'W' ^ 0xD1);
+  EXPECT_EQ(p[520], 'Z' ^ 0x88);  // the second copy too
+}
+
 TEST_F(PacketTest, OnlyChannelOneCarriesTheFlashStart) {
   for (int n = 1; n <= 4; ++n) {
     SendCommand(console, n, kCmdChipOp, kOpErase);
@@ -246,6 +344,9 @@ TEST(TextField, RulesOfTheFixedWidthFields) {
       {"ABCDEF", 4, {'A', 'B', 'C', 'D'}},
       {std::string("A\0B", 3), 4, {'A', 0, 0, 0}},
       {"芯片", 6, {0xD0, 0xBE, 0xC6, 0xAC, 0, 0}},
+      // The start-up prompt is 22 bytes: its first 16, cut inside a character.
+      {"请选择目标MCU的型号...", 16,
+       {0xC7, 0xEB, 0xD1, 0xA1, 0xD4, 0xF1, 0xC4, 0xBF, 0xB1, 0xEA, 0x4D, 0x43, 0x55, 0xB5, 0xC4, 0xD0}},
   };
   for (const auto& c : cases) {
     Bytes field(c.width, 0xEE);
