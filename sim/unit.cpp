@@ -540,16 +540,17 @@ void Unit::reply(const uint8_t* header, const uint8_t* payload, std::size_t n) {
   uint16_t crc = PacketCrc16(r.data(), 0, static_cast<int64_t>(8 + n) - 1);
   if (config_.faults.badCrc && config_.faults.badCrc->matches(currentCommand_)) crc ^= 0x5AA5;
   PutU16(r.data() + 8 + n, crc);
-  emitFrame(std::move(r), false);
+  const auto& malformed = config_.faults.malformed;
+  emitFrame(std::move(r), false, malformed && malformed->matches(currentCommand_));
 }
 
-void Unit::emitFrame(std::vector<uint8_t> packet, bool isReport) {
+void Unit::emitFrame(std::vector<uint8_t> packet, bool isReport, bool malform) {
   std::vector<uint8_t> frame(EncodedFrameMax(packet.size()));
   // The units send no filler after their frames.
   std::size_t len = EncodeFrame(packet.data(), packet.size(), frame.data()) - 5;
   frame.resize(len);
   const Faults& f = config_.faults;
-  if (!isReport && f.malformed && f.malformed->matches(currentCommand_)) {
+  if (malform) {
     static constexpr uint8_t kBadEscape[2] = {0xDB, 0x55};
     frame.insert(frame.begin() + 1, kBadEscape, kBadEscape + 2);
   }

@@ -234,7 +234,8 @@ class Unit {
   // Emits a reply: header bytes 0-5 copied from the command, the payload, the CRC.
   void reply(const uint8_t* header, const uint8_t* payload, std::size_t n);
   void replyCode(const uint8_t* header, uint8_t code);
-  void emitFrame(std::vector<uint8_t> packet, bool isReport);
+  // malform: the reply to a command packet that the malformed fault names.
+  void emitFrame(std::vector<uint8_t> packet, bool isReport, bool malform = false);
   void queueBytes(std::vector<uint8_t> bytes);
   uint8_t commandResult(Target target) const;
 

@@ -470,6 +470,13 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     auto replies = rig.exchange();
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies[0].status, kMalformedFrame);
+    // The fault is in the command replies: the unit can still be found.
+    static constexpr uint8_t kProbe[5] = {0xC0, 0xA3, 0xA5, 0x35, 0xC0};
+    rig.unit.receive(kProbe, 5, 0);
+    replies = DecodeAll(Joined(rig.unit.takeWrites()));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, kLinkOk);
+    EXPECT_EQ(replies[0].packet.size(), 75u);
   }
   {  // split: several writes, spaced, that make up one frame
     UnitConfig c;
