@@ -138,9 +138,8 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= 4; ++n) {
     ChannelRecord& r = tracker.channel(n);
     r.found = console.channel(n).connected != 0;
-    r.port = r.found || (console.channel(n).port && console.channel(n).port->isOpen())
-                 ? console.channel(n).portName
-                 : std::string();
+    // The port the search gave the channel, also when it could not be opened.
+    r.port = console.channel(n).portName;
   }
 
   const CliCommand command = options.command;

@@ -281,6 +281,20 @@ TEST_F(CliTest, SearchListsTheProgrammers) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonGD-2 other!")) << r.out;
   EXPECT_TRUE(HasLine(r.out, "找到设备2 ：VexlonMG-4 sim V1.0!")) << r.out;
+
+  // A listed port that cannot be opened is named in its record, not found.
+  const std::string missing = (root / "no-such-port").string();
+  r = Cli({"--ports", missing + "," + Port(1), "search", "--report", "ports.json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "找到设备2 ：VexlonMG-4 sim V1.0!")) << r.out;
+  const std::string ports = Slurp(work / "ports.json");
+  EXPECT_NE(ports.find("{\"channel\": 1, \"port\": \"" + missing +
+                       "\", \"identity\": \"\", \"command\": \"search\", \"result\": \"not started\""),
+            std::string::npos)
+      << ports;
+  EXPECT_NE(ports.find("{\"channel\": 2, \"port\": \"" + Port(1) + "\", \"identity\": \"VexlonMG-4 sim V1.0\""),
+            std::string::npos)
+      << ports;
 }
 
 TEST_F(CliTest, BadUsageAndBadProjects) {
