@@ -49,13 +49,11 @@ std::optional<int64_t> Parse(const std::string& text, int hexDigitsMax, uint64_t
       if (digits > hexDigitsMax) return std::nullopt;
       value = value * 16 + static_cast<uint64_t>(d);
     }
-    int64_t v;
-    if (wide) {
-      v = static_cast<int64_t>(value);
-    } else {
-      v = static_cast<int32_t>(static_cast<uint32_t>(value));
-    }
-    return negative ? -v : v;
+    // The digits are the bit pattern (eight digits for 32 bits, sixteen for 64); a
+    // sign negates it modulo 2^64, so "-$8000000000000000" does not overflow.
+    uint64_t pattern = value;
+    if (!wide) pattern = static_cast<uint64_t>(int64_t{static_cast<int32_t>(static_cast<uint32_t>(value))});
+    return static_cast<int64_t>(negative ? 0 - pattern : pattern);
   }
   for (; i < text.size(); ++i) {
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
