@@ -33,7 +33,8 @@ Options:
                          bad-crc[@N]        replies carry a wrong CRC (with @N only
                                             the reply to the N-th command packet)
                          malformed[@N]      replies are malformed frames (a bad
-                                            escape), every one or the N-th
+                                            escape), every one or the N-th; the
+                                            probe is still answered
                          split[=K]          every frame is written in K pieces,
                                             3 ms apart (default 3)
                          double             stand-alone reports are written two
