@@ -90,7 +90,8 @@ int64_t StrToInt64(const std::string& text) {
 }
 
 int64_t ReadSpin(const std::string& text, SpinRange range) {
-  auto v = TryStrToInt64(text);
+  // The one 32-bit conversion of typed numbers: a text beyond it is no integer.
+  auto v = TryStrToInt(text);
   return v ? *v : range.minimum;
 }
 

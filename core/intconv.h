@@ -27,8 +27,8 @@ std::optional<int64_t> TryStrToInt64(const std::string& text);
 int32_t StrToInt(const std::string& text);      // throws ConversionError
 int64_t StrToInt64(const std::string& text);    // throws ConversionError
 
-// A spin field reads as the integer of its text, not limited to its range, or as its
-// minimum when the text is no integer.
+// A spin field reads as the integer of its text (the 32-bit conversion), not limited
+// to its range, or as its minimum when the text is no integer.
 int64_t ReadSpin(const std::string& text, SpinRange range);
 // What the field shows after it lost the focus: its value pulled into its range.
 std::string ClampSpinText(const std::string& text, SpinRange range);

@@ -113,6 +113,10 @@ TEST(IntConv, SpinFieldsReadTheirTextOrTheirMinimum) {
       {"", kSpinNum, 0, "0"},
       {"$64", kSpinRTM, 100, "100"},
       {"5000", kSpinReadLength, 5000, "4096"},
+      // A text beyond the 32-bit conversion is no integer: the field's minimum.
+      {"2147483648", kSpinIn, 300, "300"},
+      {"99999999999", kSpinNum, 0, "0"},
+      {"$FFFFFFFF", kSpinNum, -1, "0"},  // the 32-bit pattern, below the range
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
