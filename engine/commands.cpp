@@ -288,6 +288,8 @@ CommandResult ReadAddress1Click(Console& console) {
   }
   // The dialog is modal but the ports run on: channel 1 may have gone meanwhile.
   if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+  // An address that is no number keeps the previous range, and nothing is read: the
+  // operator confirmed a range that was refused, not the previous one.
   try {
     v.readAddress = static_cast<uint32_t>(StrToInt(answer.addressText)) & ~0xFu;
   } catch (const ConversionError& e) {

@@ -57,7 +57,8 @@ CommandResult ReadDA32viChipID1Click(Console& console);
 // Channel-1 commands: they start only while channel 1 is connected and idle.
 CommandResult ReadChipMemory1Click(Console& console);
 CommandResult ReadOTPMemory1Click(Console& console);
-// Asks the read-address dialog; runs only when it closes with OK.
+// Asks the read-address dialog; runs only when it closes with OK and its address is
+// a number.
 CommandResult ReadAddress1Click(Console& console);
 
 // The window sees every key first: a space or a carriage return starts Auto.
