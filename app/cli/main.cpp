@@ -146,7 +146,10 @@ int main(int argc, char** argv) {
   int status = kExitOk;
   bool watched = false;
   auto finish = [&](int code) {
-    Pause(200);  // let the last packets (the end of a download) leave the ports
+    // Let the last packets (the end of a download) leave the ports. Not after a
+    // watch: the units go on reporting, and what came in after the count was taken
+    // would reach the log but not the report or the exit status.
+    if (!watched) Pause(200);
     for (int n = 1; n <= 4; ++n) {
       ChannelRecord& r = tracker.channel(n);
       if (r.outcome == Outcome::Running) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <cctype>
 #include <fstream>
@@ -246,6 +247,33 @@ TEST_F(CliTest, DownloadThenWatchCountsTheStandAloneReports) {
   EXPECT_NE(json.find("\"ok\": 2, \"ng\": 1}"), std::string::npos) << json;
 }
 
+// The last "Channel N : OK=.., NG=.." line of the output, as {ok, ng}; {-1, -1} if none.
+std::pair<int, int> LastCounts(const std::string& out, int channel) {
+  const std::string key = "Channel " + std::to_string(channel) + " : OK=";
+  std::pair<int, int> counts{-1, -1};
+  for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1))
+    std::sscanf(out.c_str() + at + key.size(), "%d, NG=%d.", &counts.first, &counts.second);
+  return counts;
+}
+
+TEST_F(CliTest, WatchStopsListeningAtItsCount) {
+  // The unit goes on programming chips after the count is reached: nothing of them
+  // may reach the output once the watch is over, so the output, the report and the
+  // exit status tell the same story.
+  StartSim(1, {"--standalone", "20", "--period", "40"});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "download", "--watch", "2", "--report", "count.json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto [ok, ng] = LastCounts(r.out, 1);
+  EXPECT_GE(ok, 2) << r.out;
+  EXPECT_EQ(ng, 0);
+  int completed = 0;
+  for (const std::string& t : TimedTexts(r.out)) completed += t.rfind("Channel 1 : Progrmming Completed", 0) == 0;
+  EXPECT_EQ(completed, ok) << r.out;
+  const std::string json = Slurp(work / "count.json");
+  EXPECT_NE(json.find("\"ok\": " + std::to_string(ok) + ", \"ng\": 0}"), std::string::npos) << json << r.out;
+}
+
 TEST_F(CliTest, InterruptEndsTheWatchWithAReport) {
   StartSim(1, {"--standalone", "1000", "--period", "20"});
   std::string project = MakeProject();
@@ -260,6 +288,7 @@ TEST_F(CliTest, InterruptEndsTheWatchWithAReport) {
   const int passed = std::stoi(json.substr(ok + 6));
   EXPECT_GE(passed, 2);
   EXPECT_LT(passed, 100000);
+  EXPECT_EQ(LastCounts(r.out, 1).first, passed) << r.out;
   EXPECT_NE(json.find(", \"ng\": 0}", ok), std::string::npos) << json;
   EXPECT_FALSE(fs::is_empty(work / "Log"));
 }
