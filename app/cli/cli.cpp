@@ -245,6 +245,12 @@ void Tracker::beginCommand() {
     r.lastText.clear();
     r.timeoutLogged = false;
   }
+  watching_ = false;
+}
+
+void Tracker::beginWatch() {
+  beginCommand();
+  watching_ = true;
 }
 
 void Tracker::line(const std::string& logLine) {
@@ -260,6 +266,10 @@ void Tracker::line(const std::string& logLine) {
     r.identity = id;
     return;
   }
+  // A unit that reports on its own while the others still work must not replace
+  // the result of a channel that has ended.
+  const bool ended = r.outcome == Outcome::Ok || r.outcome == Outcome::Failed || r.outcome == Outcome::TimedOut;
+  if (ended && !watching_) return;
   r.lastText = *text;
   if (*text == ChipTimeoutText(n) || *text == ProgrammerTimeoutText(n)) r.timeoutLogged = true;
 }

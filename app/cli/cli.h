@@ -80,13 +80,17 @@ struct ChannelRecord {
 class Tracker {
  public:
   void line(const std::string& logLine);
-  // From now on the texts belong to the command: earlier texts are forgotten.
+  // From now on the texts belong to the command: earlier texts are forgotten. Once a
+  // channel has ended (ok, failed, timed out) its text is its result and stays.
   void beginCommand();
+  // From now on the texts follow the programmers' own reports (--watch).
+  void beginWatch();
   ChannelRecord& channel(int n) { return records_[static_cast<std::size_t>(n - 1)]; }
   const ChannelRecord& channel(int n) const { return records_[static_cast<std::size_t>(n - 1)]; }
 
  private:
   std::array<ChannelRecord, 4> records_{};
+  bool watching_ = false;
 };
 
 // The channel a log text (without its time stamp) is about, 0 for none.

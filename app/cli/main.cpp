@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
                                false));
     }
     watched = true;
-    tracker.beginCommand();
+    tracker.beginWatch();
     std::array<uint32_t, 4> pass{}, fail{};
     for (int n = 1; n <= 4; ++n) {
       pass[static_cast<std::size_t>(n - 1)] = console.channel(n).passCount;

@@ -196,6 +196,20 @@ TEST_F(CliTest, SilentUnitTimesOutAlone) {
   EXPECT_NE(json.find("\"result\": \"timed out\", \"text\": \"编程器 2 ：操作超时！\""), std::string::npos) << json;
 }
 
+TEST_F(CliTest, ReportKeepsEachResultWhileTheUnitsRunOnTheirOwn) {
+  // After the download the units start programming chips and reporting at once;
+  // unit 2 then stays silent, so the run lasts until its time-out while unit 1
+  // reports. Channel 1's result is still its download's.
+  StartSim(2, {"--standalone", "1000", "--period", "20", "--fault", "2:no-reply@3"});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "download", "--report", "download.json"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "Channel 1 : Initial Programming Interface ....")) << r.out;
+  const std::string json = Slurp(work / "download.json");
+  EXPECT_NE(json.find("\"result\": \"ok\", \"text\": \"编程器1 : 下载操作成功!\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"result\": \"timed out\", \"text\": \"编程器 2 ：操作超时！\""), std::string::npos) << json;
+}
+
 TEST_F(CliTest, VerifyDifferenceIsAnsweredAbortAndLogged) {
   StartSim(2, {"--fault", "2:verify-diff=0x08000100"});
   std::string project = MakeProject();

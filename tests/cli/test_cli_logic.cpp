@@ -87,6 +87,17 @@ TEST(CliLog, LinesAreAttributedToTheirChannel) {
   t.line("> 10:00:11 芯片 2 ：操作超时！");
   EXPECT_TRUE(t.channel(2).timeoutLogged);
   EXPECT_FALSE(t.channel(1).timeoutLogged);
+
+  // An ended channel keeps its result while the others work; a watch follows the
+  // reports again.
+  t.beginCommand();
+  t.line("> 10:01:00 编程器1 : 下载操作成功!");
+  t.channel(1).outcome = Outcome::Ok;
+  t.line("> 10:01:01 Channel 1 : Initial Programming Interface ....");
+  EXPECT_EQ(t.channel(1).lastText, "编程器1 : 下载操作成功!");
+  t.beginWatch();
+  t.line("> 10:01:02 Channel 1 : Chip Blank Checking....");
+  EXPECT_EQ(t.channel(1).lastText, "Channel 1 : Chip Blank Checking....");
 }
 
 TEST(CliOutcome, SettledFromTheChannelsEnd) {
