@@ -57,8 +57,6 @@ void BM_BuildAndEncodeProgramBlock(benchmark::State& state) {
   double wire = WireMicros(port.last);
   state.counters["frame_bytes"] = static_cast<double>(port.last);
   state.counters["wire_us"] = wire;
-  state.counters["console_us"] = benchmark::Counter(1e-6 * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BuildAndEncodeProgramBlock);
 
@@ -98,6 +96,7 @@ int main(int argc, char** argv) {
   // Print each figure as microseconds and as a fraction of the block's wire time.
   class Reporter : public benchmark::ConsoleReporter {
    public:
+    Reporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
       ConsoleReporter::ReportRuns(runs);
       for (const auto& r : runs) {
