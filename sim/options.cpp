@@ -132,16 +132,16 @@ bool TakeSelector(std::string& text, Selector& selector) {
   return true;
 }
 
-bool ApplyFault(Faults& f, const std::string& spec, std::string& error) {
-  std::string name = spec;
+bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
+  std::string name = faultText;
   std::string value;
-  auto eq = spec.find('=');
+  auto eq = faultText.find('=');
   if (eq != std::string::npos) {
-    name = spec.substr(0, eq);
-    value = spec.substr(eq + 1);
+    name = faultText.substr(0, eq);
+    value = faultText.substr(eq + 1);
   }
   auto bad = [&] {
-    error = "bad fault '" + spec + "'";
+    error = "bad fault '" + faultText + "'";
     return false;
   };
   if (name.rfind("no-reply", 0) == 0 || name.rfind("bad-crc", 0) == 0 || name.rfind("malformed", 0) == 0) {
@@ -242,7 +242,7 @@ std::optional<SimOptions> ParseOptions(int argc, const char* const* argv, std::s
   };
   struct FaultSetting {
     int unit;
-    std::string spec;
+    std::string faultText;
   };
   std::vector<UnitSetting> unitSettings;
   std::vector<FaultSetting> faultSettings;
@@ -376,7 +376,7 @@ std::optional<SimOptions> ParseOptions(int argc, const char* const* argv, std::s
     if (!ok) return std::nullopt;
   }
   for (const auto& s : faultSettings)
-    if (!forUnits(s.unit, [&](UnitConfig& c) { return ApplyFault(c.faults, s.spec, error); }))
+    if (!forUnits(s.unit, [&](UnitConfig& c) { return ApplyFault(c.faults, s.faultText, error); }))
       return std::nullopt;
   return o;
 }
