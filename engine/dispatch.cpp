@@ -49,6 +49,19 @@ void FailOperation(Console& console, int channel, uint8_t code, uint8_t kind) {
   ReportResult(console, channel, code, kind);
 }
 
+bool AcceptDataReply(Console& console, int channel, bool accepted, uint8_t code, uint8_t kind,
+                     std::size_t minimumPayload) {
+  if (!accepted) {
+    FailOperation(console, channel, code, kind);
+    return false;
+  }
+  if (PayloadLength(console.channel(channel)) < minimumPayload) {
+    FailOperation(console, channel, kMalformedFrame, kind);
+    return false;
+  }
+  return true;
+}
+
 void DispatchReply(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   const uint8_t kind = ch.opKind;
@@ -188,14 +201,7 @@ void HandleProgramStep(Console& console, int channel, uint8_t code) {
 
 void HandleVerifyStep(Console& console, int channel, uint8_t code) {
   ChannelState& ch = console.channel(channel);
-  if (code != kResultOk) {
-    FailOperation(console, channel, code, Verify);
-    return;
-  }
-  if (PayloadLength(ch) < kBlockBytes) {
-    FailOperation(console, channel, kMalformedFrame, Verify);
-    return;
-  }
+  if (!AcceptDataReply(console, channel, code == kResultOk, code, Verify, kBlockBytes)) return;
   const std::size_t base = BlockOffset(ch);
   const std::size_t inImage = BlockBytesInImage(console, ch);
   const uint8_t* chipBytes = Payload(ch);
@@ -246,14 +252,7 @@ void HandleVerifyStep(Console& console, int channel, uint8_t code) {
 
 void HandleReadMemoryStep(Console& console, int channel, uint8_t code) {
   ChannelState& ch = console.channel(channel);
-  if (code != kResultOk) {
-    FailOperation(console, channel, code, ReadChipMemory);
-    return;
-  }
-  if (PayloadLength(ch) < kBlockBytes) {
-    FailOperation(console, channel, kMalformedFrame, ReadChipMemory);
-    return;
-  }
+  if (!AcceptDataReply(console, channel, code == kResultOk, code, ReadChipMemory, kBlockBytes)) return;
   std::copy_n(Payload(ch), BlockBytesInImage(console, ch),
               console.images.memory.begin() + static_cast<std::ptrdiff_t>(BlockOffset(ch)));
   ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
@@ -281,28 +280,14 @@ void HandleOptionByteResult(Console& console, int channel, uint8_t code) {
 }
 
 void HandleOptionByteReadBack(Console& console, int channel, uint8_t code) {
-  if (!IsDone(code)) {
-    FailOperation(console, channel, code, ReadOptionBytes);
-    return;
-  }
-  if (PayloadLength(console.channel(channel)) < 48) {
-    FailOperation(console, channel, kMalformedFrame, ReadOptionBytes);
-    return;
-  }
+  if (!AcceptDataReply(console, channel, IsDone(code), code, ReadOptionBytes, 48)) return;
   EndChannel(console, channel, 0);
   ShowOptionByteReadBack(console, channel);
 }
 
 void HandleChipId(Console& console, int channel, uint8_t code) {
   ChannelState& ch = console.channel(channel);
-  if (code != kResultOk) {
-    FailOperation(console, channel, code, ReadChipId);
-    return;
-  }
-  if (PayloadLength(ch) < kChipIdBytes) {
-    FailOperation(console, channel, kMalformedFrame, ReadChipId);
-    return;
-  }
+  if (!AcceptDataReply(console, channel, code == kResultOk, code, ReadChipId, kChipIdBytes)) return;
   std::string uid;
   for (std::size_t i = 0; i < kChipIdBytes; ++i) uid += strf("%02X ", Payload(ch)[i]);
   Log(console, channel, "UID=" + uid);

@@ -34,6 +34,12 @@ void HandleAddressListing(Console& console, int channel, uint8_t code);
 // End with failure and report code for the given kind.
 void FailOperation(Console& console, int channel, uint8_t code, uint8_t kind);
 
+// The check every data reply passes first: a code outside the handler's accepted set
+// fails the operation with that code, a payload shorter than the handler reads fails
+// it with the malformed-packet code. Returns false when the operation was failed.
+bool AcceptDataReply(Console& console, int channel, bool accepted, uint8_t code, uint8_t kind,
+                     std::size_t minimumPayload);
+
 // Steps of the automatic chain.
 void StartErasing(Console& console, int channel);
 void StartProgramming(Console& console, int channel);

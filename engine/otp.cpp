@@ -21,15 +21,8 @@ void HandleOtpProgramResult(Console& console, int channel, uint8_t code) {
 
 void HandleOtpReadResult(Console& console, int channel, uint8_t code) {
   ChannelState& ch = console.channel(channel);
-  if (code != kResultOk) {
-    FailOperation(console, channel, code, ReadOtp);
-    return;
-  }
   std::size_t size = std::min<std::size_t>(console.chip.eepSize, console.images.otp.size());
-  if (PayloadLength(ch) < size) {
-    FailOperation(console, channel, kMalformedFrame, ReadOtp);
-    return;
-  }
+  if (!AcceptDataReply(console, channel, code == kResultOk, code, ReadOtp, size)) return;
   std::copy_n(ch.packet.begin() + 8, size, console.images.otp.begin());
   console.logInfo(ChipPrefix(channel, "读取OTP数据成功！"));
   EndChannel(console, channel, 0);
