@@ -343,8 +343,8 @@ bool InsertSerialNumber(Console& console) {
   if (hi > top) hi = top;
   if (chip.rangeEnd >= chip.rangeStart && chip.rangeStart >= chip.flashStart) {
     const uint8_t* image = console.images.memory.data();
-    console.sums.flashCrc = GetTarsolCheckSum(image, lo, hi);
-    console.sums.flashSum = static_cast<uint16_t>(0x10000u - GetBinaryCheckSum(image, lo, hi));
+    console.sums.flashCrc = ImageCrc(image, lo, hi);
+    console.sums.flashSum = static_cast<uint16_t>(0x10000u - ImageSum(image, lo, hi));
   }
 
   RefreshFlashRows(console, offset);

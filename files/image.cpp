@@ -54,13 +54,13 @@ uint16_t TwosComplement(uint16_t value) { return static_cast<uint16_t>(0x10000u 
 uint16_t CrcOver(const Console& console, uint32_t first, uint32_t last) {
   uint32_t lo = 0, hi = 0;
   if (!ImageSpan(console, first, last, lo, hi)) return 0xFFFF;  // the CRC of no bytes
-  return GetTarsolCheckSum(console.images.memory.data(), lo, hi);
+  return ImageCrc(console.images.memory.data(), lo, hi);
 }
 
 uint16_t AccOver(const Console& console, uint32_t first, uint32_t last) {
   uint32_t lo = 0, hi = 0;
   if (!ImageSpan(console, first, last, lo, hi)) return 0;
-  return TwosComplement(GetBinaryCheckSum(console.images.memory.data(), lo, hi));
+  return TwosComplement(ImageSum(console.images.memory.data(), lo, hi));
 }
 
 std::optional<Staged> StageBinary(Console& console, const std::string& path, Staged staged) {
@@ -91,7 +91,7 @@ std::optional<Staged> StageBinary(Console& console, const std::string& path, Sta
     return std::nullopt;
   }
   uint32_t endOffset = 0;
-  staged.result = DoOpenFile_BIN_Routine(path, staged.memory.data() + offset, capacity - offset, endOffset);
+  staged.result = ReadBinary(path, staged.memory.data() + offset, capacity - offset, endOffset);
   if (!staged.result.ok) {
     Refuse(console, path, Problem(staged.result));
     return std::nullopt;
@@ -122,12 +122,12 @@ std::optional<Staged> Stage(Console& console, const std::string& path, std::vect
       Refuse(console, path, "its extension names no object file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin)");
       return std::nullopt;
     case ObjectFormat::Hex:
-      staged.result = DoOpenFile_HEX32_Routine(path, flashStart, staged.memory.data(), staged.memory.size(),
-                                               staged.fileStart, staged.fileEnd);
+      staged.result = ReadIntelHex(path, flashStart, staged.memory.data(), staged.memory.size(),
+                                   staged.fileStart, staged.fileEnd);
       break;
     case ObjectFormat::Srec:
-      staged.result = DoOpenFile_SXx_Routine(path, flashStart, staged.memory.data(), staged.memory.size(),
-                                             staged.fileStart, staged.fileEnd);
+      staged.result = ReadSRecords(path, flashStart, staged.memory.data(), staged.memory.size(),
+                                   staged.fileStart, staged.fileEnd);
       break;
     case ObjectFormat::Bin:
       return StageBinary(console, path, std::move(staged));
@@ -305,9 +305,9 @@ bool SaveMemory(Console& console, const std::string& path, int filterIndex) {
   const uint8_t* image = console.images.memory.data();
   ObjResult result;
   switch (filterIndex) {
-    case 1: result = DoSaveToBinaryFile(path, image, 0, end - start); break;
-    case 2: result = SavInOffstBinaryToHexFileRT(path, image, start, start, end); break;
-    case 3: result = SaveInOffstBinaryToMotFileRT(path, image, start, start, end); break;
+    case 1: result = WriteBinary(path, image, 0, end - start); break;
+    case 2: result = WriteIntelHex(path, image, start, start, end); break;
+    case 3: result = WriteSRecords(path, image, start, start, end); break;
     default: return fail(strf("no file format has the number %d", filterIndex));
   }
   if (!result.ok) return fail(result.message);

@@ -91,18 +91,18 @@ ObjResult ReadText(ObjTextFormat format, const std::string& file, uint32_t baseA
 
 }  // namespace
 
-ObjResult DoOpenFile_HEX32_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
-                                   std::size_t capacity, uint32_t& start, uint32_t& end) {
+ObjResult ReadIntelHex(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                       uint32_t& start, uint32_t& end) {
   return ReadText(ObjTextFormat::Hex, file, baseAddress, buffer, capacity, start, end);
 }
 
-ObjResult DoOpenFile_SXx_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
-                                 std::size_t capacity, uint32_t& start, uint32_t& end) {
+ObjResult ReadSRecords(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                       uint32_t& start, uint32_t& end) {
   return ReadText(ObjTextFormat::Srec, file, baseAddress, buffer, capacity, start, end);
 }
 
-ObjResult DoOpenFile_BIN_Routine(const std::string& file, uint8_t* destination, std::size_t capacity,
-                                 uint32_t& endOffset) {
+ObjResult ReadBinary(const std::string& file, uint8_t* destination, std::size_t capacity,
+                     uint32_t& endOffset) {
   std::string error;
   File f = OpenForReading(file, error);
   if (!f) return Failed(error);
@@ -132,22 +132,22 @@ ObjResult DoOpenFile_BIN_Routine(const std::string& file, uint8_t* destination, 
   return r;
 }
 
-ObjResult DoSaveToBinaryFile(const std::string& file, const uint8_t* buffer, uint32_t startOffset,
-                             uint32_t endOffset) {
+ObjResult WriteBinary(const std::string& file, const uint8_t* buffer, uint32_t startOffset,
+                      uint32_t endOffset) {
   if (endOffset < startOffset) return Failed("nothing to save: end before start");
   return Written(WriteFileAtomically(file, buffer + startOffset, static_cast<std::size_t>(endOffset) - startOffset + 1));
 }
 
-ObjResult SavInOffstBinaryToHexFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
-                                      uint32_t first, uint32_t last) {
+ObjResult WriteIntelHex(const std::string& file, const uint8_t* buffer, uint32_t base, uint32_t first,
+                        uint32_t last) {
   if (last < first) return Failed("nothing to save: last address before first");
   if (first < base) return Failed(strf("address 0x%08X lies below the buffer base 0x%08X", first, base));
   const std::string text = FormatHexText(buffer, base, first, last);
   return Written(WriteFileAtomically(file, text.data(), text.size()));
 }
 
-ObjResult SaveInOffstBinaryToMotFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
-                                       uint32_t first, uint32_t last) {
+ObjResult WriteSRecords(const std::string& file, const uint8_t* buffer, uint32_t base, uint32_t first,
+                        uint32_t last) {
   if (last < first) return Failed("nothing to save: last address before first");
   if (first < base) return Failed(strf("address 0x%08X lies below the buffer base 0x%08X", first, base));
   const std::string text = FormatSrecText(buffer, base, first, last);

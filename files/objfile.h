@@ -1,7 +1,8 @@
 // Object-file library: binary, Intel HEX and Motorola S-record files, and the two
-// image checksums. The nine entry points keep the names the console has always
-// called; unlike the old library, every reader and writer reports its outcome,
-// and every reader is told how large its destination is.
+// image checksums, in nine operations: FillImage, ReadIntelHex, ReadSRecords,
+// ReadBinary, ImageSum, ImageCrc, WriteBinary, WriteIntelHex and WriteSRecords.
+// Every reader and writer reports its outcome, and every reader is told how large
+// its destination is.
 //
 // Principles:
 //  - Addresses and offsets are unsigned 32-bit; every end names the last byte.
@@ -41,37 +42,37 @@ struct ObjResult {
 };
 
 // Sets rows 0..lastRow of 16 bytes to fill (0x3FFFF: the 4 MiB main image; 255: 4 KiB).
-void InitialDataBuffer(uint8_t* buffer, uint32_t lastRow, uint8_t fill);
+void FillImage(uint8_t* buffer, uint32_t lastRow, uint8_t fill);
 
 // Intel HEX (record types 00..05). start/end receive the lowest and highest address
 // stored (unchanged when nothing was stored).
-ObjResult DoOpenFile_HEX32_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
-                                   std::size_t capacity, uint32_t& start, uint32_t& end);
+ObjResult ReadIntelHex(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                       uint32_t& start, uint32_t& end);
 // Motorola S-records (S0..S9, 16/24/32-bit addresses, count records).
-ObjResult DoOpenFile_SXx_Routine(const std::string& file, uint32_t baseAddress, uint8_t* buffer,
-                                 std::size_t capacity, uint32_t& start, uint32_t& end);
+ObjResult ReadSRecords(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                       uint32_t& start, uint32_t& end);
 // Binary: copies the file to destination; endOffset := file size - 1 (counted from
 // destination). A file larger than capacity is refused whole (ok = false, nothing stored),
 // and so is an empty file (there is no last byte to name). stored := {0, size - 1}.
-ObjResult DoOpenFile_BIN_Routine(const std::string& file, uint8_t* destination, std::size_t capacity,
-                                 uint32_t& endOffset);
+ObjResult ReadBinary(const std::string& file, uint8_t* destination, std::size_t capacity,
+                     uint32_t& endOffset);
 
 // 16-bit wrapping sum of the bytes in startOffset..endOffset (0 for an empty range).
-uint16_t GetBinaryCheckSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
+uint16_t ImageSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
 // CRC-16/CCITT-FALSE over startOffset..endOffset (poly 0x1021, init 0xFFFF); an empty range gives 0xFFFF.
-uint16_t GetTarsolCheckSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
+uint16_t ImageCrc(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
 
 // Writers: ok = false with a message when the file cannot be written, and when the
 // range is empty (end before start) or, for HEX and S-records, first lies below base.
-ObjResult DoSaveToBinaryFile(const std::string& file, const uint8_t* buffer, uint32_t startOffset,
-                             uint32_t endOffset);
+ObjResult WriteBinary(const std::string& file, const uint8_t* buffer, uint32_t startOffset,
+                      uint32_t endOffset);
 // Addresses first..last as Intel HEX (extended linear address records), the byte of
 // address A taken from buffer[A - base].
-ObjResult SavInOffstBinaryToHexFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
-                                      uint32_t first, uint32_t last);
+ObjResult WriteIntelHex(const std::string& file, const uint8_t* buffer, uint32_t base, uint32_t first,
+                        uint32_t last);
 // The same as S-records: S0 header, S3 data, S7 termination.
-ObjResult SaveInOffstBinaryToMotFileRT(const std::string& file, const uint8_t* buffer, uint32_t base,
-                                       uint32_t first, uint32_t last);
+ObjResult WriteSRecords(const std::string& file, const uint8_t* buffer, uint32_t base, uint32_t first,
+                        uint32_t last);
 
 // In-memory forms of the readers and writers: the file functions above read through
 // the same parsers (ObjTextReader below) and write through one atomic write. `text` is

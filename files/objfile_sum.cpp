@@ -6,11 +6,11 @@
 
 namespace vx {
 
-void InitialDataBuffer(uint8_t* buffer, uint32_t lastRow, uint8_t fill) {
+void FillImage(uint8_t* buffer, uint32_t lastRow, uint8_t fill) {
   std::memset(buffer, fill, (static_cast<std::size_t>(lastRow) + 1) * 16);
 }
 
-uint16_t GetBinaryCheckSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset) {
+uint16_t ImageSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset) {
   if (endOffset < startOffset) return 0;
   const uint8_t* p = buffer + startOffset;
   const uint64_t n = static_cast<uint64_t>(endOffset) - startOffset + 1;
@@ -60,7 +60,7 @@ constexpr CrcTables kCrc = MakeCrcTables();
 
 }  // namespace
 
-uint16_t GetTarsolCheckSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset) {
+uint16_t ImageCrc(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset) {
   uint16_t crc = 0xFFFF;
   if (endOffset < startOffset) return crc;
   const uint8_t* p = buffer + startOffset;

@@ -58,7 +58,7 @@ ObjResult ReadBinaryPrefix(const std::string& path, uint8_t* destination, std::s
   const uintmax_t size = fs::file_size(path, ec);
   if (ec || size <= capacity) {
     uint32_t endOffset = 0;
-    return DoOpenFile_BIN_Routine(path, destination, capacity, endOffset);
+    return ReadBinary(path, destination, capacity, endOffset);
   }
   ObjResult r;
   std::ifstream in(path, std::ios::binary);
@@ -78,8 +78,8 @@ ObjResult ReadBinaryPrefix(const std::string& path, uint8_t* destination, std::s
 ObjResult ReadInto(Reader reader, const std::string& path, uint32_t base, uint8_t* buffer, std::size_t capacity) {
   uint32_t start = 0, end = 0;
   switch (reader) {
-    case Reader::Hex: return DoOpenFile_HEX32_Routine(path, base, buffer, capacity, start, end);
-    case Reader::Srec: return DoOpenFile_SXx_Routine(path, base, buffer, capacity, start, end);
+    case Reader::Hex: return ReadIntelHex(path, base, buffer, capacity, start, end);
+    case Reader::Srec: return ReadSRecords(path, base, buffer, capacity, start, end);
     case Reader::Bin: {
       ObjResult r = ReadBinaryPrefix(path, buffer, capacity);
       for (auto* ranges : {&r.stored, &r.dropped}) {
@@ -156,9 +156,9 @@ bool SaveOptionBytes(Console& console, const std::string& path, int filterIndex)
   const uint32_t last = kOptionByteAddress + static_cast<uint32_t>(kOptionByteImageSize) - 1;
   ObjResult result;
   switch (filterIndex) {
-    case 1: result = DoSaveToBinaryFile(path, image, 0, kOptionByteImageSize - 1); break;
-    case 2: result = SavInOffstBinaryToHexFileRT(path, image, kOptionByteAddress, kOptionByteAddress, last); break;
-    case 3: result = SaveInOffstBinaryToMotFileRT(path, image, kOptionByteAddress, kOptionByteAddress, last); break;
+    case 1: result = WriteBinary(path, image, 0, kOptionByteImageSize - 1); break;
+    case 2: result = WriteIntelHex(path, image, kOptionByteAddress, kOptionByteAddress, last); break;
+    case 3: result = WriteSRecords(path, image, kOptionByteAddress, kOptionByteAddress, last); break;
     default: return WriteFailed(console, path, strf("no file format has the number %d", filterIndex));
   }
   if (!result.ok) return WriteFailed(console, path, result.message);
@@ -171,7 +171,7 @@ bool SaveOtpData(Console& console, const std::string& path) {
     if (console.view) console.view->informationBox("The chip has no OTP data area: no file has been written.");
     return false;
   }
-  const ObjResult result = DoSaveToBinaryFile(path, console.images.otp.data(), 0, size - 1);
+  const ObjResult result = WriteBinary(path, console.images.otp.data(), 0, size - 1);
   if (!result.ok) return WriteFailed(console, path, result.message);
   return true;
 }

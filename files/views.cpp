@@ -81,8 +81,8 @@ void ShowOtpData(Console& console) {
   const uint32_t size = std::min<uint32_t>(console.chip.eepSize, kOtpImageSize);
   const uint8_t* otp = console.images.otp.data();
   if (size > 0) {
-    console.sums.otpCrc = GetTarsolCheckSum(otp, 0, size - 1);
-    console.sums.otpSum = static_cast<uint16_t>(0x10000u - GetBinaryCheckSum(otp, 0, size - 1));
+    console.sums.otpCrc = ImageCrc(otp, 0, size - 1);
+    console.sums.otpSum = static_cast<uint16_t>(0x10000u - ImageSum(otp, 0, size - 1));
   } else {
     // No OTP area: the checksums of no bytes.
     console.sums.otpCrc = 0xFFFF;

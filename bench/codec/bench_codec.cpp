@@ -28,7 +28,7 @@ class SinkPort : public vx::SerialPort {
   std::size_t last = 0;
 };
 
-void FillImage(vx::Console& console) {
+void FillWithNoise(vx::Console& console) {
   uint32_t x = 12345;
   for (auto& b : console.images.memory) {
     x = x * 1103515245u + 12345u;
@@ -40,7 +40,7 @@ void BM_BuildAndEncodeProgramBlock(benchmark::State& state) {
   static vx::Console console;
   static bool ready = false;
   if (!ready) {
-    FillImage(console);
+    FillWithNoise(console);
     ready = true;
   }
   SinkPort port;

@@ -27,14 +27,14 @@ constexpr uint32_t kLast = kBase + static_cast<uint32_t>(kImage) - 1;
 
 void BM_Crc(benchmark::State& state) {
   const auto& image = Image();
-  for (auto _ : state) benchmark::DoNotOptimize(vx::GetTarsolCheckSum(image.data(), 0, kImage - 1));
+  for (auto _ : state) benchmark::DoNotOptimize(vx::ImageCrc(image.data(), 0, kImage - 1));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
 }
 BENCHMARK(BM_Crc);
 
 void BM_Sum(benchmark::State& state) {
   const auto& image = Image();
-  for (auto _ : state) benchmark::DoNotOptimize(vx::GetBinaryCheckSum(image.data(), 0, kImage - 1));
+  for (auto _ : state) benchmark::DoNotOptimize(vx::ImageSum(image.data(), 0, kImage - 1));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
 }
 BENCHMARK(BM_Sum);
@@ -63,14 +63,14 @@ BENCHMARK(BM_Parse<false>)->Name("BM_ParseSrec")->Unit(benchmark::kMillisecond);
 void BM_LoadHexFile(benchmark::State& state) {
   const auto& image = Image();
   const std::string path = (std::filesystem::temp_directory_path() / "vx-bench-objfile.hex").string();
-  if (!vx::SavInOffstBinaryToHexFileRT(path, image.data(), kBase, kBase, kLast).ok) {
+  if (!vx::WriteIntelHex(path, image.data(), kBase, kBase, kLast).ok) {
     state.SkipWithError("cannot write the test file");
     return;
   }
   std::vector<uint8_t> dest(kImage);
   for (auto _ : state) {
     uint32_t start = 0, end = 0;
-    const vx::ObjResult r = vx::DoOpenFile_HEX32_Routine(path, kBase, dest.data(), dest.size(), start, end);
+    const vx::ObjResult r = vx::ReadIntelHex(path, kBase, dest.data(), dest.size(), start, end);
     if (!r.ok) state.SkipWithError(r.message.c_str());
     benchmark::DoNotOptimize(dest.data());
   }

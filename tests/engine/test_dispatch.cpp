@@ -64,7 +64,7 @@ void Start(Rig& rig, int n, uint8_t kind, uint16_t barMaximum, uint8_t autoChain
   ArmChannel(rig.console, n, barMaximum);
 }
 
-void FillImage(Rig& rig, Unit& unit, std::size_t bytes) {
+void FillImageAndChip(Rig& rig, Unit& unit, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; ++i) {
     rig.console.images.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     unit.flash[i] = rig.console.images.memory[i];
@@ -205,7 +205,7 @@ TEST(Program, BlocksAndTheLastBlockFlag) {
 TEST(Verify, EqualBlocksSucceed) {
   Rig rig;
   Unit unit;
-  FillImage(rig, unit, 128 * 1024);
+  FillImageAndChip(rig, unit, 128 * 1024);
   Start(rig, 3, Verify, 128);
   SendReadBlock(rig.console, 3);
   EXPECT_EQ(Serve(rig, 3, unit), (std::vector<std::string>{"9B x32"}));
@@ -229,7 +229,7 @@ TEST(Verify, DifferencesAskPerByteAndEndWithCode49) {
   for (const Case& c : cases) {
     Rig rig;
     Unit unit;
-    FillImage(rig, unit, 128 * 1024);
+    FillImageAndChip(rig, unit, 128 * 1024);
     for (uint32_t at : c.wrong) unit.flash[at] = static_cast<uint8_t>(~unit.flash[at]);
     rig.view.answers = c.answers;
     Start(rig, 1, Verify, 128);
@@ -276,7 +276,7 @@ TEST(Chain, BlankProgramVerifyOptionBytesAndErasingFirstWhenNeeded) {
     SCOPED_TRACE(int(c.blankCode));
     Rig rig;
     Unit unit;
-    FillImage(rig, unit, 128 * 1024);
+    FillImageAndChip(rig, unit, 128 * 1024);
     unit.blankCode = c.blankCode;
     rig.console.settings.programOptionBytes = c.programOptionBytes;
     rig.console.controls.checkBoxSN = true;
@@ -318,7 +318,7 @@ TEST(Chain, ArmsEachStepWithItsBarAndBudget) {
 TEST(Chain, FailuresStopTheChainOnThatChannelOnly) {
   Rig rig;
   Unit unit;
-  FillImage(rig, unit, 128 * 1024);
+  FillImageAndChip(rig, unit, 128 * 1024);
   unit.flash[0x100] ^= 0xFF;
   for (int n : {1, 2}) {
     Start(rig, n, BlankCheck, 500, 1);

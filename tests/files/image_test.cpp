@@ -355,8 +355,8 @@ TEST_F(Loading, SaveMemoryWritesTheFlashWindowInTheChosenFormat) {
     EXPECT_EQ(text[0], filter == 2 ? ':' : 'S');
     std::vector<uint8_t> back(0x20000, 0x00);
     uint32_t start = 0, end = 0;
-    const ObjResult r = filter == 2 ? DoOpenFile_HEX32_Routine(path, kFlash, back.data(), back.size(), start, end)
-                                    : DoOpenFile_SXx_Routine(path, kFlash, back.data(), back.size(), start, end);
+    const ObjResult r = filter == 2 ? ReadIntelHex(path, kFlash, back.data(), back.size(), start, end)
+                                    : ReadSRecords(path, kFlash, back.data(), back.size(), start, end);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(start, kFlash);
     EXPECT_EQ(end, 0x0801FFFFu);

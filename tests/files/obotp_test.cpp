@@ -148,7 +148,7 @@ TEST_F(DataFiles, SaveOptionByteCommandUsesTheSecondChecksumRule) {
   EXPECT_EQ(c.sums.obChecksumInv, 0xE871);
   std::array<uint8_t, 128> back{};
   uint32_t start = 0, end = 0;
-  const ObjResult r = DoOpenFile_HEX32_Routine(path, kOb, back.data(), back.size(), start, end);
+  const ObjResult r = ReadIntelHex(path, kOb, back.data(), back.size(), start, end);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(start, kOb);
   EXPECT_EQ(end, kOb + 127);

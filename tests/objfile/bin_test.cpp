@@ -14,7 +14,7 @@ TEST(BinReader, CopiesTheFile) {
     SCOPED_TRACE(capacity);
     std::vector<uint8_t> buf(capacity, 0xFF);
     uint32_t endOffset = 0;
-    const ObjResult r = DoOpenFile_BIN_Routine(dir.Path("a.bin"), buf.data(), buf.size(), endOffset);
+    const ObjResult r = ReadBinary(dir.Path("a.bin"), buf.data(), buf.size(), endOffset);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(endOffset, 999u);
     EXPECT_TRUE(r.any);
@@ -42,7 +42,7 @@ TEST(BinReader, RefusesWithoutTouchingTheDestination) {
     SCOPED_TRACE(c.file);
     std::vector<uint8_t> buf(100, 0xA5);
     uint32_t endOffset = 77;
-    const ObjResult r = DoOpenFile_BIN_Routine(c.file, buf.data(), buf.size(), endOffset);
+    const ObjResult r = ReadBinary(c.file, buf.data(), buf.size(), endOffset);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(endOffset, 77u);
@@ -50,9 +50,9 @@ TEST(BinReader, RefusesWithoutTouchingTheDestination) {
   }
 }
 
-TEST(InitialDataBuffer, FillsWholeRows) {
+TEST(FillImage, FillsWholeRows) {
   std::vector<uint8_t> buf(4096 + 16, 0);
-  InitialDataBuffer(buf.data(), 255, 0xFF);
+  FillImage(buf.data(), 255, 0xFF);
   EXPECT_TRUE(std::all_of(buf.begin(), buf.begin() + 4096, [](uint8_t b) { return b == 0xFF; }));
   EXPECT_TRUE(std::all_of(buf.begin() + 4096, buf.end(), [](uint8_t b) { return b == 0; }));
 }

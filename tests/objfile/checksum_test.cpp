@@ -23,16 +23,16 @@ uint16_t ReferenceSum(const uint8_t* p, std::size_t n) {
 
 TEST(Checksum, KnownValues) {
   const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  EXPECT_EQ(GetTarsolCheckSum(digits, 0, 8), 0x29B1);
-  EXPECT_EQ(GetBinaryCheckSum(digits, 0, 8), 0x01DD);
-  EXPECT_EQ(GetTarsolCheckSum(digits, 0, 0), ReferenceCrc(digits, 1));
-  EXPECT_EQ(GetBinaryCheckSum(digits, 3, 3), '4');
+  EXPECT_EQ(ImageCrc(digits, 0, 8), 0x29B1);
+  EXPECT_EQ(ImageSum(digits, 0, 8), 0x01DD);
+  EXPECT_EQ(ImageCrc(digits, 0, 0), ReferenceCrc(digits, 1));
+  EXPECT_EQ(ImageSum(digits, 3, 3), '4');
 }
 
 TEST(Checksum, EmptyRange) {
   const uint8_t b[2] = {1, 2};
-  EXPECT_EQ(GetTarsolCheckSum(b, 1, 0), 0xFFFF);
-  EXPECT_EQ(GetBinaryCheckSum(b, 1, 0), 0);
+  EXPECT_EQ(ImageCrc(b, 1, 0), 0xFFFF);
+  EXPECT_EQ(ImageSum(b, 1, 0), 0);
 }
 
 // Every start alignment and every tail length of the eight-byte steps.
@@ -41,20 +41,20 @@ TEST(Checksum, MatchesReferenceForAllOffsetsAndLengths) {
   for (uint32_t start = 0; start < 9; ++start)
     for (uint32_t len = 1; len <= 2090; len += (len < 40 ? 1 : 97)) {
       SCOPED_TRACE(testing::Message() << "start " << start << " length " << len);
-      ASSERT_EQ(GetTarsolCheckSum(data.data(), start, start + len - 1), ReferenceCrc(data.data() + start, len));
-      ASSERT_EQ(GetBinaryCheckSum(data.data(), start, start + len - 1), ReferenceSum(data.data() + start, len));
+      ASSERT_EQ(ImageCrc(data.data(), start, start + len - 1), ReferenceCrc(data.data() + start, len));
+      ASSERT_EQ(ImageSum(data.data(), start, start + len - 1), ReferenceSum(data.data() + start, len));
     }
 }
 
 // All 0xFF for 4 MiB: the largest lane values, the sum wrapping many times.
 TEST(Checksum, WholeImageOfErasedBytes) {
   const std::vector<uint8_t> image(4u << 20, 0xFF);
-  EXPECT_EQ(GetBinaryCheckSum(image.data(), 0, static_cast<uint32_t>(image.size() - 1)),
+  EXPECT_EQ(ImageSum(image.data(), 0, static_cast<uint32_t>(image.size() - 1)),
             static_cast<uint16_t>(0xFFull * image.size()));
-  EXPECT_EQ(GetTarsolCheckSum(image.data(), 0, static_cast<uint32_t>(image.size() - 1)),
+  EXPECT_EQ(ImageCrc(image.data(), 0, static_cast<uint32_t>(image.size() - 1)),
             ReferenceCrc(image.data(), image.size()));
   const auto random = RandomBytes(4u << 20, 4);
-  EXPECT_EQ(GetBinaryCheckSum(random.data(), 5, static_cast<uint32_t>(random.size() - 1)),
+  EXPECT_EQ(ImageSum(random.data(), 5, static_cast<uint32_t>(random.size() - 1)),
             ReferenceSum(random.data() + 5, random.size() - 5));
 }
 

@@ -174,10 +174,10 @@ TEST(HexReader, FileFunctionReportsOpenFailures) {
   TempDir dir;
   std::vector<uint8_t> buf(16);
   uint32_t start = 0, end = 0;
-  ObjResult r = DoOpenFile_HEX32_Routine(dir.Path("missing.hex"), 0, buf.data(), buf.size(), start, end);
+  ObjResult r = ReadIntelHex(dir.Path("missing.hex"), 0, buf.data(), buf.size(), start, end);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message.find("cannot open"), std::string::npos) << r.message;
-  r = DoOpenFile_HEX32_Routine(dir.Path(""), 0, buf.data(), buf.size(), start, end);
+  r = ReadIntelHex(dir.Path(""), 0, buf.data(), buf.size(), start, end);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message.find("directory"), std::string::npos) << r.message;
 }
@@ -187,7 +187,7 @@ TEST(HexReader, FileFunctionReadsTheFile) {
   WriteFile(dir.Path("a.hex"), Join({":020000040800F2", HexRecord(0, 0x10, Seq(4, 1)), kEof}, "\r\n"));
   std::vector<uint8_t> buf(64, 0xFF);
   uint32_t start = 0, end = 0;
-  const ObjResult r = DoOpenFile_HEX32_Routine(dir.Path("a.hex"), 0x08000000, buf.data(), buf.size(), start, end);
+  const ObjResult r = ReadIntelHex(dir.Path("a.hex"), 0x08000000, buf.data(), buf.size(), start, end);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(start, 0x08000010u);
   EXPECT_EQ(end, 0x08000013u);

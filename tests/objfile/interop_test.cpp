@@ -79,8 +79,8 @@ void LoadToolFiles(const std::string& tool) {
 
     std::vector<uint8_t> buf(c.size + 64, 0xEE);
     uint32_t start = 0, end = 0;
-    const ObjResult r = c.hex ? DoOpenFile_HEX32_Routine(out, c.address, buf.data(), buf.size(), start, end)
-                              : DoOpenFile_SXx_Routine(out, c.address, buf.data(), buf.size(), start, end);
+    const ObjResult r = c.hex ? ReadIntelHex(out, c.address, buf.data(), buf.size(), start, end)
+                              : ReadSRecords(out, c.address, buf.data(), buf.size(), start, end);
     ASSERT_TRUE(r.ok) << r.message << " at line " << r.line;
     EXPECT_EQ(r.stored, (std::vector<AddressRange>{{c.address, static_cast<uint32_t>(c.address + c.size - 1)}}));
     EXPECT_TRUE(r.dropped.empty()) << Ranges(r.dropped);
@@ -120,8 +120,8 @@ void ToolReadsOurFiles(const std::string& tool) {
   const uint32_t base = 0x08000000, first = 0x08000003, last = 0x0802345E;
   const auto image = RandomBytes(last - base + 1, 7);
   const std::vector<uint8_t> expected(image.begin() + (first - base), image.end());
-  ASSERT_TRUE(SavInOffstBinaryToHexFileRT(dir.Path("ours.hex"), image.data(), base, first, last).ok);
-  ASSERT_TRUE(SaveInOffstBinaryToMotFileRT(dir.Path("ours.srec"), image.data(), base, first, last).ok);
+  ASSERT_TRUE(WriteIntelHex(dir.Path("ours.hex"), image.data(), base, first, last).ok);
+  ASSERT_TRUE(WriteSRecords(dir.Path("ours.srec"), image.data(), base, first, last).ok);
   for (const BackCase& c : kBackCases) {
     if (c.tool != tool) continue;
     SCOPED_TRACE(c.name);

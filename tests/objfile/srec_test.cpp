@@ -143,12 +143,12 @@ TEST(SrecReader, FileFunctionReadsTheFile) {
   WriteFile(dir.Path("a.s19"), Join({SRecord(0, 0, {'h'}), SRecord(1, 0x10, Seq(4, 1)), kS9}, "\r\n"));
   std::vector<uint8_t> buf(32, 0xFF);
   uint32_t start = 0, end = 0;
-  ObjResult r = DoOpenFile_SXx_Routine(dir.Path("a.s19"), 0, buf.data(), buf.size(), start, end);
+  ObjResult r = ReadSRecords(dir.Path("a.s19"), 0, buf.data(), buf.size(), start, end);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(start, 0x10u);
   EXPECT_EQ(end, 0x13u);
   EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 0x10, buf.begin() + 0x14), Seq(4, 1));
-  r = DoOpenFile_SXx_Routine(dir.Path("none.s19"), 0, buf.data(), buf.size(), start, end);
+  r = ReadSRecords(dir.Path("none.s19"), 0, buf.data(), buf.size(), start, end);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message.find("cannot open"), std::string::npos) << r.message;
 }

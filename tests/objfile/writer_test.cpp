@@ -40,13 +40,13 @@ TEST(Writers, ExactText) {
   EXPECT_EQ(FormatSrecText(image.data(), 0x08000000, 0x0800FFE5, 0x08010003), kGoldenSrec);
 
   TempDir dir;
-  ObjResult r = SavInOffstBinaryToHexFileRT(dir.Path("a.hex"), image.data(), 0x08000000, 0x0800FFE5, 0x08010003);
+  ObjResult r = WriteIntelHex(dir.Path("a.hex"), image.data(), 0x08000000, 0x0800FFE5, 0x08010003);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("a.hex")), kGoldenHex);
-  r = SaveInOffstBinaryToMotFileRT(dir.Path("a.srec"), image.data(), 0x08000000, 0x0800FFE5, 0x08010003);
+  r = WriteSRecords(dir.Path("a.srec"), image.data(), 0x08000000, 0x0800FFE5, 0x08010003);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(ReadFile(dir.Path("a.srec")), kGoldenSrec);
-  r = DoSaveToBinaryFile(dir.Path("a.bin"), image.data(), 3, 0x1FFFF);
+  r = WriteBinary(dir.Path("a.bin"), image.data(), 3, 0x1FFFF);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(ReadBytes(dir.Path("a.bin")), std::vector<uint8_t>(image.begin() + 3, image.end()));
 }
@@ -103,18 +103,16 @@ TEST(Writers, RefuseBadArguments) {
     const char* message;
   };
   const Case cases[] = {
-      {"bin end before start", DoSaveToBinaryFile(dir.Path("a.bin"), image.data(), 5, 4), "nothing to save"},
-      {"hex last before first", SavInOffstBinaryToHexFileRT(dir.Path("a.hex"), image.data(), 0, 9, 8),
-       "nothing to save"},
-      {"srec last before first", SaveInOffstBinaryToMotFileRT(dir.Path("a.srec"), image.data(), 0, 9, 8),
-       "nothing to save"},
-      {"hex below base", SavInOffstBinaryToHexFileRT(dir.Path("a.hex"), image.data(), 0x100, 0xFF, 0x110),
+      {"bin end before start", WriteBinary(dir.Path("a.bin"), image.data(), 5, 4), "nothing to save"},
+      {"hex last before first", WriteIntelHex(dir.Path("a.hex"), image.data(), 0, 9, 8), "nothing to save"},
+      {"srec last before first", WriteSRecords(dir.Path("a.srec"), image.data(), 0, 9, 8), "nothing to save"},
+      {"hex below base", WriteIntelHex(dir.Path("a.hex"), image.data(), 0x100, 0xFF, 0x110),
        "address 0x000000FF lies below the buffer base 0x00000100"},
-      {"srec below base", SaveInOffstBinaryToMotFileRT(dir.Path("a.srec"), image.data(), 0x100, 0xFF, 0x110),
+      {"srec below base", WriteSRecords(dir.Path("a.srec"), image.data(), 0x100, 0xFF, 0x110),
        "below the buffer base"},
-      {"missing folder", DoSaveToBinaryFile(dir.Path("no/such/a.bin"), image.data(), 0, 63),
+      {"missing folder", WriteBinary(dir.Path("no/such/a.bin"), image.data(), 0, 63),
        "cannot create a temporary file: No such file or directory"},
-      {"target is a folder", DoSaveToBinaryFile(dir.dir().string(), image.data(), 0, 63), "is a directory"},
+      {"target is a folder", WriteBinary(dir.dir().string(), image.data(), 0, 63), "is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
