@@ -98,14 +98,14 @@ void ApplyChipSelection(Console& console, int series, int chipIndex, const std::
   chip.hasHid = (code == 0x40 || code == 0x50) ? 1 : 0;
 }
 
-void SetMcuNameEdit(Console& console, const std::string& text) {
+void SetChipNameText(Console& console, const std::string& text) {
   if (console.controls.mcuNameEdit == text) return;
   console.controls.mcuNameEdit = text;
   console.controlsChanged();
-  MCUNameEditChange(console);
+  ChangeChip(console);
 }
 
-void MCUNameEditChange(Console& console) {
+void ChangeChip(Console& console) {
   TargetChip& chip = console.chip;
   if (chip.chipSelected == 0) return;
   Controls& controls = console.controls;
@@ -148,10 +148,10 @@ void MCUNameEditChange(Console& console) {
   console.controlsChanged();
 }
 
-void DevButtonClick(Console& console) {
+void ChooseChip(Console& console) {
   console.values.projectFlags = 0;
   if (console.view) console.view->chipDialog();
-  SetMcuNameEdit(console, console.chip.chipName);
+  SetChipNameText(console, console.chip.chipName);
   Controls& controls = console.controls;
   controls.lbFlashSize = strf("%dK", static_cast<int>(console.chip.flashSizeKB));
   controls.lbEEPSize =
@@ -159,7 +159,7 @@ void DevButtonClick(Console& console) {
   console.controlsChanged();
 }
 
-void ButtonOptClick(Console& console) {
+void OpenOptionByteWizard(Console& console) {
   if (console.chip.chipSelected != 1) return;
   if (console.view) console.view->optionByteWizard();
 }

@@ -36,19 +36,19 @@ std::optional<std::pair<int, int>> FindChip(const std::string& name);
 // index (codes) and from the selection box's text (name, flash size).
 void ApplyChipSelection(Console& console, int series, int chipIndex, const std::string& selectedText);
 
-// Writes controls.mcuNameEdit; when the text changed, runs MCUNameEditChange
+// Writes controls.mcuNameEdit; when the text changed, runs ChangeChip
 // (the edit's change event).
-void SetMcuNameEdit(Console& console, const std::string& text);
+void SetChipNameText(Console& console, const std::string& text);
 
 // The chip-change step; does nothing while no chip is selected.
-void MCUNameEditChange(Console& console);
+void ChangeChip(Console& console);
 
 // The chip button: clears projectFlags, shows the chip dialog, then rewrites the
 // chip name edit and the flash and OTP size labels from the target record.
-void DevButtonClick(Console& console);
+void ChooseChip(Console& console);
 
 // "Set Option Byte": opens the wizard when a chip is selected.
-void ButtonOptClick(Console& console);
+void OpenOptionByteWizard(Console& console);
 
 // The chip selection dialog's state and handlers. The window binds its lists and
 // selection box to this model; a double click on the chip list is BitBtnOKClick

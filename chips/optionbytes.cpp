@@ -66,7 +66,7 @@ void ShowOptionByteSetting(Console& console) {
   console.logInfo(buffer);
 }
 
-void ShowOptionByte1Click(Console& console) {
+void ShowOptionBytes(Console& console) {
   if (console.controls.checkBoxOptVisible) ShowOptionByteSetting(console);
 }
 

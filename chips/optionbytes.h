@@ -26,6 +26,6 @@ void ChecksumSecondRule(Console& console);
 // Two log lines listing the values and the first 48 bytes, an empty line between.
 void ShowOptionByteSetting(Console& console);
 // "Show Option Byte": the listing, only while the "Program Option Byte" box is visible.
-void ShowOptionByte1Click(Console& console);
+void ShowOptionBytes(Console& console);
 
 }  // namespace vx

@@ -57,7 +57,7 @@ void GatherSettings(Console& console) {
   if (s.countLimit == 0) {
     // A limit of 0 switches the limit off; the box's click handler does the rest.
     c.checkBoxCtrl = false;
-    CheckBoxCtrlClick(console);
+    UpdateCountLimitControls(console);
   }
 
   s.serialWidth = 4;
@@ -86,7 +86,7 @@ void AdvanceSerialNumbers(Console& console) {
   console.controlsChanged();
 }
 
-void CheckBoxSNClick(Console& console) {
+void UpdateSerialNumberControls(Console& console) {
   Controls& c = console.controls;
   c.serialControlsEnabled = c.checkBoxSN;
   if (!c.checkBoxSN) c.chkBoxPCSN = false;
@@ -94,19 +94,19 @@ void CheckBoxSNClick(Console& console) {
   console.controlsChanged();
 }
 
-void CheckBoxCtrlClick(Console& console) {
+void UpdateCountLimitControls(Console& console) {
   Controls& c = console.controls;
   c.spinEditNumEnabled = c.checkBoxCtrl;
   console.settings.countLimitOn = c.checkBoxCtrl ? 0x0F : 0;
   console.controlsChanged();
 }
 
-void ChkBoxAutoClick(Console& console) {
+void UpdateChipDetectionControls(Console& console) {
   console.controls.settleEnabled = console.controls.chkBoxAuto;
   console.controlsChanged();
 }
 
-void ChkBoxSNDPClick(Console& console) {
+void ReshowSerialNumbers(Console& console) {
   Controls& c = console.controls;
   uint32_t values[4];
   for (std::size_t i = 0; i < 4; ++i) values[i] = Low32(c.snEdit[i]);

@@ -22,11 +22,11 @@ void AdvanceSerialNumbers(Console& console);
 std::string SerialText(const Console& console, uint32_t value);
 
 // Click handlers; they also run when a check box changes state by program.
-void CheckBoxSNClick(Console& console);
-void CheckBoxCtrlClick(Console& console);
-void ChkBoxAutoClick(Console& console);
+void UpdateSerialNumberControls(Console& console);
+void UpdateCountLimitControls(Console& console);
+void UpdateChipDetectionControls(Console& console);
 // Re-shows the four serial numbers in the display now chosen; throws ConversionError
 // (fields unchanged) when one is no number.
-void ChkBoxSNDPClick(Console& console);
+void ReshowSerialNumbers(Console& console);
 
 }  // namespace vx

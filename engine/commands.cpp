@@ -68,7 +68,7 @@ CommandResult ConversionFailed(Console& console, const ConversionError& e) {
   return r;
 }
 
-CommandResult Run(Console& console, const FanOut& f) {
+CommandResult FanOutCommand(Console& console, const FanOut& f) {
   if (f.separator) console.logPlain(kSeparator);
   ShowChipPage(console);
   if (f.showOptionBytes) ShowOptionByteSetting(console);
@@ -130,7 +130,7 @@ CommandResult StartedOnOne() {
 
 }  // namespace
 
-CommandResult SpdBtnDownLoadClick(Console& console) {
+CommandResult RunDownload(Console& console) {
   FanOut f;
   f.separator = f.showOptionBytes = f.focus = true;
   f.needsImage = true;
@@ -139,10 +139,10 @@ CommandResult SpdBtnDownLoadClick(Console& console) {
   f.logFormat = "编程器%d ：下载数据......";
   f.barMaximum = FlashKB;
   f.send = SendDownloadStep;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult AutoSpdBtnClick(Console& console) {
+CommandResult RunAuto(Console& console) {
   FanOut f;
   f.separator = f.showOptionBytes = f.focus = true;
   f.needsImage = true;
@@ -152,20 +152,20 @@ CommandResult AutoSpdBtnClick(Console& console) {
   f.logFormat = "芯片%d ：芯片查空......";
   f.barMaximum = Bar500;
   f.send = SendBlankCheck;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult SpdBtnBlankChkClick(Console& console) {
+CommandResult RunBlankCheck(Console& console) {
   FanOut f;
   f.opKind = BlankCheck;
   f.autoChain = 0;
   f.logFormat = "芯片%d ：芯片查空......";
   f.barMaximum = Bar500;
   f.send = SendBlankCheck;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult SpdBtnEraseClick(Console& console) {
+CommandResult RunErase(Console& console) {
   FanOut f;
   f.opKind = Erase;
   f.autoChain = 0;
@@ -173,10 +173,10 @@ CommandResult SpdBtnEraseClick(Console& console) {
   f.logFormat = "芯片%d ：芯片擦除......";
   f.barMaximum = EraseBar;
   f.send = SendErase;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult SpdBtnProgClick(Console& console) {
+CommandResult RunProgram(Console& console) {
   FanOut f;
   f.needsImage = true;
   f.insertSerial = true;
@@ -185,10 +185,10 @@ CommandResult SpdBtnProgClick(Console& console) {
   f.logFormat = "芯片%d ：开始芯片编程 ......";
   f.barMaximum = FlashKB;
   f.send = SendProgramBlock;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult SpdBtnVerifyClick(Console& console) {
+CommandResult RunVerify(Console& console) {
   FanOut f;
   f.focus = true;
   f.needsImage = true;
@@ -197,29 +197,29 @@ CommandResult SpdBtnVerifyClick(Console& console) {
   f.logFormat = "芯片%d ：开始数据校验......";
   f.barMaximum = FlashKB;
   f.send = SendReadBlock;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult ReadOptionByte1Click(Console& console) {
+CommandResult RunReadOptionBytes(Console& console) {
   FanOut f;
   f.opKind = ReadOptionBytes;
   f.logFormat = "芯片%d ：读Option Byte ......";
   f.barMaximum = Bar500;
   f.send = SendReadOptionBytes;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult SpdBtnWrtOPBClick(Console& console) {
+CommandResult RunWriteOptionBytes(Console& console) {
   FanOut f;
   f.opKind = WriteOptionBytes;
   f.autoChain = 0;
   f.logFormat = "芯片%d ：写Option Byte ......";
   f.barMaximum = Bar500;
   f.send = SendOptionBytes;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult WriteOTPDataMemory1Click(Console& console) {
+CommandResult RunWriteOtp(Console& console) {
   FanOut f;
   f.needsImage = true;
   f.opKind = ProgramOtp;
@@ -227,20 +227,20 @@ CommandResult WriteOTPDataMemory1Click(Console& console) {
   f.logFormat = "芯片%d ：编程芯片OTP数据 ......";
   f.barMaximum = Bar4;
   f.send = SendOtpProgram;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult ReadDA32viChipID1Click(Console& console) {
+CommandResult RunReadChipId(Console& console) {
   FanOut f;
   f.gather = false;  // the packets carry the previous command's settings
   f.opKind = ReadChipId;
   f.logFormat = "芯片%d ：读取芯片......";
   f.barMaximum = FlashKB;
   f.send = SendReadChipId;
-  return Run(console, f);
+  return FanOutCommand(console, f);
 }
 
-CommandResult ReadChipMemory1Click(Console& console) {
+CommandResult RunReadChipMemory(Console& console) {
   ShowChipPage(console);
   if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, kMsgChooseChip);
   if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
@@ -260,7 +260,7 @@ CommandResult ReadChipMemory1Click(Console& console) {
   return StartedOnOne();
 }
 
-CommandResult ReadOTPMemory1Click(Console& console) {
+CommandResult RunReadOtp(Console& console) {
   if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, kMsgChooseChip);
   if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
 
@@ -273,7 +273,7 @@ CommandResult ReadOTPMemory1Click(Console& console) {
   return StartedOnOne();
 }
 
-CommandResult ReadAddress1Click(Console& console) {
+CommandResult RunReadAddress(Console& console) {
   if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
 
   ConsoleValues& v = console.values;
@@ -309,8 +309,8 @@ CommandResult ReadAddress1Click(Console& console) {
   return StartedOnOne();
 }
 
-void FormKeyPress(Console& console, char key) {
-  if (key == ' ' || key == '\r') AutoSpdBtnClick(console);
+void HandleKey(Console& console, char key) {
+  if (key == ' ' || key == '\r') RunAuto(console);
 }
 
 bool InsertSerialNumber(Console& console) {

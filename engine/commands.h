@@ -43,27 +43,27 @@ struct CommandResult {
 };
 
 // Commands that fan out over channels 1..4.
-CommandResult SpdBtnDownLoadClick(Console& console);
-CommandResult AutoSpdBtnClick(Console& console);
-CommandResult SpdBtnBlankChkClick(Console& console);
-CommandResult SpdBtnEraseClick(Console& console);
-CommandResult SpdBtnProgClick(Console& console);
-CommandResult SpdBtnVerifyClick(Console& console);
-CommandResult ReadOptionByte1Click(Console& console);
-CommandResult SpdBtnWrtOPBClick(Console& console);
-CommandResult WriteOTPDataMemory1Click(Console& console);
-CommandResult ReadDA32viChipID1Click(Console& console);
+CommandResult RunDownload(Console& console);
+CommandResult RunAuto(Console& console);
+CommandResult RunBlankCheck(Console& console);
+CommandResult RunErase(Console& console);
+CommandResult RunProgram(Console& console);
+CommandResult RunVerify(Console& console);
+CommandResult RunReadOptionBytes(Console& console);
+CommandResult RunWriteOptionBytes(Console& console);
+CommandResult RunWriteOtp(Console& console);
+CommandResult RunReadChipId(Console& console);
 
 // Channel-1 commands: they start only while channel 1 is connected and idle.
-CommandResult ReadChipMemory1Click(Console& console);
-CommandResult ReadOTPMemory1Click(Console& console);
+CommandResult RunReadChipMemory(Console& console);
+CommandResult RunReadOtp(Console& console);
 // Asks the read-address dialog; runs only when it closes with OK and its address is
 // a number.
-CommandResult ReadAddress1Click(Console& console);
+CommandResult RunReadAddress(Console& console);
 
 // The window sees every key first: a space or a carriage return starts Auto.
 // The key is not consumed.
-void FormKeyPress(Console& console, char key);
+void HandleKey(Console& console, char key);
 
 // Writes channel 1's serial number into the memory image at the serial-number
 // address (byte order by SNOrderChk), refreshes the checksums and the two view rows

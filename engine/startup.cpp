@@ -40,7 +40,7 @@ void InitConsole(Console& console) {
   console.controlsChanged();
 }
 
-void FormShow(Console& console, const std::string& workDir) {
+void StartUp(Console& console, const std::string& workDir) {
   console.values.workDir = workDir;
   console.controls.settingsPage = 0;
   console.controlsChanged();
@@ -65,8 +65,8 @@ void FormShow(Console& console, const std::string& workDir) {
   ResetStartupDefaults(console);
 
   ListPorts(console);
-  FreshBtnClick(console);
-  BitBtnFindDevClick(console);
+  RefreshPorts(console);
+  FindProgrammers(console);
 }
 
 void ClosePorts(Console& console) {
@@ -75,7 +75,7 @@ void ClosePorts(Console& console) {
   }
 }
 
-bool FormClose(Console& console) {
+bool ShutDown(Console& console) {
   ClosePorts(console);
   if (console.infoLog.size() <= kExitLogMinLines) return false;
   const std::string path =
@@ -87,6 +87,6 @@ bool FormClose(Console& console) {
   return true;
 }
 
-void SpdBtnExitClick(Console& console) { ClosePorts(console); }
+void ExitConsole(Console& console) { ClosePorts(console); }
 
 }  // namespace vx

@@ -23,17 +23,17 @@ void InitConsole(Console& console);
 // settings page, greeting, the Log directory, online counter, channel reset,
 // InitConsole, option-byte and address defaults, then listing, refreshing and
 // searching the ports.
-void FormShow(Console& console, const std::string& workDir);
+void StartUp(Console& console, const std::string& workDir);
 
 // Closes every open port of the four channels.
 void ClosePorts(Console& console);
 
-// The window's close handler: closes the ports and writes the exit log under
+// When the console closes (its window, or the end of a headless run): closes the ports and writes the exit log under
 // workDir/Log when the information log holds more than six lines. A failure shows
 // "Write Log File error!". Returns whether a file was written.
-bool FormClose(Console& console);
+bool ShutDown(Console& console);
 
-// Exit: closes the ports; the window then closes itself and so runs FormClose.
-void SpdBtnExitClick(Console& console);
+// The Exit command: closes the ports; the window then closes itself and so runs ShutDown.
+void ExitConsole(Console& console);
 
 }  // namespace vx

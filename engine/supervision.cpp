@@ -73,7 +73,7 @@ void EndChannel(Console& console, int channel, uint8_t failed) {
   console.gaugeChanged(channel);
 }
 
-void Timer1Timer(Console& console) {
+void OnTick(Console& console) {
   for (int n = 1; n <= 4; ++n) {
     ChannelState& ch = console.channel(n);
     if (!ch.busy) continue;

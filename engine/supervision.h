@@ -48,6 +48,6 @@ void EndChannel(Console& console, int channel, uint8_t failed);
 
 // The 10 ms tick: for each busy channel in order 1..4, step the bar of the
 // single-reply operations, count the time-out down and end the channel at 0.
-void Timer1Timer(Console& console);
+void OnTick(Console& console);
 
 }  // namespace vx

@@ -215,9 +215,9 @@ ObjectFormat ObjectFormatOf(const std::string& path) {
   return ObjectFormat::None;
 }
 
-void FileOpenBtnClick(Console& console) { RunLoadCommand(console, false); }
+void OpenObjectFile(Console& console) { RunLoadCommand(console, false); }
 
-void SpdBtnLoadMoreClick(Console& console) { RunLoadCommand(console, true); }
+void AddObjectFile(Console& console) { RunLoadCommand(console, true); }
 
 bool LoadObjectFile(Console& console, const std::string& path, bool more) {
   if (console.chip.chipSelected == 0) {
@@ -282,7 +282,7 @@ void ReportImageSums(Console& console, uint32_t first, uint32_t last) {
   console.logPlain(kSeparator);
 }
 
-void FileSaveBtnClick(Console& console) {
+void SaveMemoryAs(Console& console) {
   if (console.values.imageLoaded == 0 || !console.view) return;
   const auto choice = console.view->chooseFile(FileDialog::MemorySave);
   if (!choice) return;

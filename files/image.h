@@ -11,9 +11,9 @@
 namespace vx {
 
 // "&Load Object File": a new image from one file.
-void FileOpenBtnClick(Console& console);
+void OpenObjectFile(Console& console);
 // "加载更多数据": a further file laid over the current image.
-void SpdBtnLoadMoreClick(Console& console);
+void AddObjectFile(Console& console);
 
 // The steps of either load command after its file dialog (more = "加载更多数据"):
 // chip check, reading, the "has been loaded" line, preset, product name and panel 2
@@ -31,7 +31,7 @@ bool ReadObjectFile(Console& console, const std::string& path);
 void ReportImageSums(Console& console, uint32_t first, uint32_t last);
 
 // "&Save Memory to File".
-void FileSaveBtnClick(Console& console);
+void SaveMemoryAs(Console& console);
 // The steps after the save dialog: filter entry 1 binary, 2 Intel HEX, 3 S-records.
 // Returns false (after a message box) when the file could not be written.
 bool SaveMemory(Console& console, const std::string& path, int filterIndex);

@@ -176,7 +176,7 @@ bool SaveOtpData(Console& console, const std::string& path) {
   return true;
 }
 
-void LoadOptionByteFile1Click(Console& console) {
+void OpenOptionByteFile(Console& console) {
   if (console.chip.chipSelected == 0) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return;
@@ -186,13 +186,13 @@ void LoadOptionByteFile1Click(Console& console) {
   if (choice) ReadOptionByteFile(console, choice->path);
 }
 
-void SaveOptionByte1Click(Console& console) {
+void SaveOptionBytesAs(Console& console) {
   if (!console.view) return;
   const auto choice = console.view->chooseFile(FileDialog::MemorySave);
   if (choice) SaveOptionBytes(console, choice->path, choice->filterIndex);
 }
 
-void LoadOTPDataFile1Click(Console& console) {
+void OpenOtpFile(Console& console) {
   if (console.chip.chipSelected == 0) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return;
@@ -202,7 +202,7 @@ void LoadOTPDataFile1Click(Console& console) {
   if (choice) ReadOtpFile(console, choice->path);
 }
 
-void SaveOTPDatatoFile1Click(Console& console) {
+void SaveOtpDataAs(Console& console) {
   if (!console.view) return;
   // Asking for a name first would only lead to "nothing written".
   if (console.chip.eepSize == 0) {

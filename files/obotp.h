@@ -9,10 +9,10 @@
 
 namespace vx {
 
-void LoadOptionByteFile1Click(Console& console);
-void SaveOptionByte1Click(Console& console);
-void LoadOTPDataFile1Click(Console& console);
-void SaveOTPDatatoFile1Click(Console& console);
+void OpenOptionByteFile(Console& console);
+void SaveOptionBytesAs(Console& console);
+void OpenOtpFile(Console& console);
+void SaveOtpDataAs(Console& console);
 
 // The steps after the file dialogs. Readers return false when the file was refused
 // (nothing changed); savers when nothing was written (the reason is shown).

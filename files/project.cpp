@@ -309,14 +309,14 @@ void RestoreControls(Console& console) {
   const ProgSettings& s = console.settings;
   const bool decimal = (console.values.displayFlags & 0x01) != 0;
 
-  SetCheck(console, c.checkBoxSN, s.serialOn != 0, CheckBoxSNClick);
+  SetCheck(console, c.checkBoxSN, s.serialOn != 0, UpdateSerialNumberControls);
   c.gainEdit = strf("%d", static_cast<int>(s.serialStep));
   if (c.chkBoxSNDP != decimal) {
     c.chkBoxSNDP = decimal;
     // Re-shows the old field texts, which are replaced below anyway; one that holds
     // no number must not stop the load half-way.
     try {
-      ChkBoxSNDPClick(console);
+      ReshowSerialNumbers(console);
     } catch (const ConversionError&) {
     }
   }
@@ -326,7 +326,7 @@ void RestoreControls(Console& console) {
   c.checkBoxOpt = (s.progOptions & 0x20) == 0;
   c.checkBoxOTP = (s.progOptions & 0x10) != 0;
   c.chkBoxBlkEr = (s.blankOptions & 0x01) != 0;
-  SetCheck(console, c.chkBoxAuto, s.autoDetect != 0, ChkBoxAutoClick);
+  SetCheck(console, c.chkBoxAuto, s.autoDetect != 0, UpdateChipDetectionControls);
   c.spinEditIn = strf("%d", s.insertSettle * 30);
   c.spinEditOut = strf("%d", s.removeSettle * 30);
   c.spinEditVddTim = strf("%d", s.powerOnDelay * 10);
@@ -338,10 +338,10 @@ void RestoreControls(Console& console) {
   c.chkBoxRunSHT = (s.outputOptions & 0x80) != 0;
   if (s.countLimit == 0xFFFFFFFFu) {
     c.spinEditNum = "0";
-    SetCheck(console, c.checkBoxCtrl, false, CheckBoxCtrlClick);
+    SetCheck(console, c.checkBoxCtrl, false, UpdateCountLimitControls);
   } else {
     c.spinEditNum = strf("%u", s.countLimit);
-    SetCheck(console, c.checkBoxCtrl, s.countLimit != 0, CheckBoxCtrlClick);
+    SetCheck(console, c.checkBoxCtrl, s.countLimit != 0, UpdateCountLimitControls);
   }
   if (s.serialOn != 0) {
     // Serial numbers are unsigned: channel 1 is shown like the other three.
@@ -366,7 +366,7 @@ void FinishLoad(Console& console, const ProjectData& data) {
   console.values.fileEnd = chip.flashEnd;
   chip.chipSelected = 1;
 
-  SetMcuNameEdit(console, chip.chipName);
+  SetChipNameText(console, chip.chipName);
   console.controls.productEdit = console.values.productName;
   console.controls.statusPanel[2] = console.values.productName;
 
@@ -612,7 +612,7 @@ bool SaveProject(Console& console, const std::string& path) {
   return WriteProject(console, path);
 }
 
-void SavetoProjectFile1Click(Console& console) {
+void SaveProjectAs(Console& console) {
   if (console.chip.chipSelected == 0) {
     if (console.view) console.view->informationBox(kMsgNoChipForProject);
     return;
@@ -627,7 +627,7 @@ void SavetoProjectFile1Click(Console& console) {
   SaveProject(console, choice->path);
 }
 
-void SpdBtnLdPrjClick(Console& console) {
+void OpenProject(Console& console) {
   if (!console.view) return;
   const std::optional<FileChoice> choice = console.view->chooseFile(FileDialog::ProjectOpen);
   if (!choice) return;

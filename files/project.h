@@ -122,8 +122,8 @@ int LoadProjectBytes(Console& console, const std::string& name, const uint8_t* b
 bool SaveProject(Console& console, const std::string& path);
 
 // "Save to Project File" (Ctrl+F2).
-void SavetoProjectFile1Click(Console& console);
+void SaveProjectAs(Console& console);
 // "Load From Project File" (Ctrl+F3) and "打开工程".
-void SpdBtnLdPrjClick(Console& console);
+void OpenProject(Console& console);
 
 }  // namespace vx

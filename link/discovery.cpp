@@ -79,9 +79,9 @@ void ResetChannels(Console& console, bool disconnect) {
 
 }  // namespace
 
-void FreshBtnClick(Console& console) { ResetChannels(console, false); }
+void RefreshPorts(Console& console) { ResetChannels(console, false); }
 
-void BitBtnFindDevClick(Console& console) {
+void FindProgrammers(Console& console) {
   ResetChannels(console, true);
   const std::vector<std::string> ports = console.controls.portItems;
   for (std::size_t k = 0; k < 4 && k < ports.size(); ++k) {

@@ -28,9 +28,9 @@ bool ProbeReplyMatches(const uint8_t* packet, std::size_t count);
 // the last item. Ports the lister reports as denied get one log line each.
 void ListPorts(Console& console);
 // Closes the ports, resets the bars and lists the ports again; connected is kept.
-void FreshBtnClick(Console& console);
+void RefreshPorts(Console& console);
 // Refresh, then every channel unconnected, and the first four ports opened and probed.
-void BitBtnFindDevClick(Console& console);
+void FindProgrammers(Console& console);
 void SendProbe(Console& console, int channel);
 // Decodes the first frame of the channel's rxBuffer as a probe reply; a frame that
 // does not decode changes nothing.

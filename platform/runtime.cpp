@@ -24,7 +24,7 @@ ConsoleRuntime::ConsoleRuntime(Console& console, QObject* parent, int tickMs)
   if (!console_.random) console_.random = &random_;
   timer_.setInterval(tickMs);
   timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, [this] { Timer1Timer(console_); });
+  connect(&timer_, &QTimer::timeout, this, [this] { OnTick(console_); });
 }
 
 ConsoleRuntime::~ConsoleRuntime() {

@@ -136,7 +136,7 @@ TVexlonGDxPrg::TVexlonGDxPrg(vx::Console& console, QWidget* parent)
     QAction* load = menu.addAction("Load File");
     load->setObjectName("LoadFile1");
     if (menu.exec(eepDataView_->viewport()->mapToGlobal(at)) == load)
-      run([this] { vx::LoadOTPDataFile1Click(console_); });
+      run([this] { vx::OpenOtpFile(console_); });
   });
   eepLayout->addWidget(eepDataView_);
   viewPageCtrl_->addTab(tabSheetEEP_, "OTP Data");
@@ -210,29 +210,51 @@ void TVexlonGDxPrg::buildMenus() {
   };
   vx::Console& c = console_;
   const std::vector<Item> items = {
-      {"&File", "&Load Object File", "LoadObjectFile1", QKeySequence(Qt::Key_F3), [&c] { vx::FileOpenBtnClick(c); }, false},
-      {"&File", "Load Option Byte File", "LoadOptionByteFile1", {}, [&c] { vx::LoadOptionByteFile1Click(c); }, false},
-      {"&File", "Load OTP Data File", "LoadOTPDataFile1", {}, [&c] { vx::LoadOTPDataFile1Click(c); }, true},
-      {"&File", "&Save Memory to File", "SaveMemorytoFile1", QKeySequence(Qt::Key_F2), [&c] { vx::FileSaveBtnClick(c); }, false},
-      {"&File", "Save Option Byte to File", "SaveOptionByte1", {}, [&c] { vx::SaveOptionByte1Click(c); }, false},
-      {"&File", "Save OTP Data to File", "SaveOTPDatatoFile1", {}, [&c] { vx::SaveOTPDatatoFile1Click(c); }, true},
-      {"&File", "Show &Option Byte", "ShowOptionByte1", QKeySequence(Qt::CTRL | Qt::Key_S), [&c] { vx::ShowOptionByte1Click(c); }, true},
-      {"&File", "Save to Project File", "SavetoProjectFile1", QKeySequence(Qt::CTRL | Qt::Key_F2), [&c] { vx::SavetoProjectFile1Click(c); }, false},
-      {"&File", "Load From Project File", "LoadFromProjectFile1", QKeySequence(Qt::CTRL | Qt::Key_F3), [&c] { vx::SpdBtnLdPrjClick(c); }, true},
-      {"&File", "E&xit", "Exit1", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { vx::SpdBtnExitClick(console_); close(); }, false},
-      {"&Command", "&Download", "Download1", QKeySequence(Qt::Key_F4), [&c] { vx::SpdBtnDownLoadClick(c); }, true},
-      {"&Command", "&Auto Program", "AutoProgram1", QKeySequence(Qt::Key_F5), [&c] { vx::AutoSpdBtnClick(c); }, true},
-      {"&Command", "&Blank Check", "BlankCheck1", QKeySequence(Qt::Key_F7), [&c] { vx::SpdBtnBlankChkClick(c); }, false},
-      {"&Command", "&Erase Chip", "EraseChip1", QKeySequence(Qt::Key_F8), [&c] { vx::SpdBtnEraseClick(c); }, false},
-      {"&Command", "&Programming", "Programming1", QKeySequence(Qt::Key_F9), [&c] { vx::SpdBtnProgClick(c); }, false},
-      {"&Command", "&Verification", "Verification1", QKeySequence(Qt::Key_F10), [&c] { vx::SpdBtnVerifyClick(c); }, true},
-      {"&Command", "Read  Option Byte", "ReadOptionByte1", QKeySequence(Qt::CTRL | Qt::Key_O), [&c] { vx::ReadOptionByte1Click(c); }, false},
-      {"&Command", "Write &Option Byte", "WriteOptionByte1", QKeySequence(Qt::Key_F11), [&c] { vx::SpdBtnWrtOPBClick(c); }, false},
-      {"&Command", "Write OTP Memory", "WriteOTPDataMemory1", {}, [&c] { vx::WriteOTPDataMemory1Click(c); }, true},
-      {"&Command", "&Read Chip ID", "ReadDA32viChipID1", QKeySequence(Qt::CTRL | Qt::Key_I), [&c] { vx::ReadDA32viChipID1Click(c); }, false},
-      {"&Command", "Read Chip Memory", "ReadChipMemory1", QKeySequence(Qt::Key_F12), [&c] { vx::ReadChipMemory1Click(c); }, false},
-      {"&Command", "Read OTP Memory", "ReadOTPMemory1", {}, [&c] { vx::ReadOTPMemory1Click(c); }, false},
-      {nullptr, "Read Address", "ReadAddress1", {}, [&c] { vx::ReadAddress1Click(c); }, false},
+      {"&File", "&Load Object File", "LoadObjectFile1", QKeySequence(Qt::Key_F3),
+       [&c] { vx::OpenObjectFile(c); }, false},
+      {"&File",
+       "Load Option Byte File",
+       "LoadOptionByteFile1",
+       {},
+       [&c] { vx::OpenOptionByteFile(c); },
+       false},
+      {"&File", "Load OTP Data File", "LoadOTPDataFile1", {}, [&c] { vx::OpenOtpFile(c); }, true},
+      {"&File", "&Save Memory to File", "SaveMemorytoFile1", QKeySequence(Qt::Key_F2),
+       [&c] { vx::SaveMemoryAs(c); }, false},
+      {"&File", "Save Option Byte to File", "SaveOptionByte1", {}, [&c] { vx::SaveOptionBytesAs(c); }, false},
+      {"&File", "Save OTP Data to File", "SaveOTPDatatoFile1", {}, [&c] { vx::SaveOtpDataAs(c); }, true},
+      {"&File", "Show &Option Byte", "ShowOptionByte1", QKeySequence(Qt::CTRL | Qt::Key_S),
+       [&c] { vx::ShowOptionBytes(c); }, true},
+      {"&File", "Save to Project File", "SavetoProjectFile1", QKeySequence(Qt::CTRL | Qt::Key_F2),
+       [&c] { vx::SaveProjectAs(c); }, false},
+      {"&File", "Load From Project File", "LoadFromProjectFile1", QKeySequence(Qt::CTRL | Qt::Key_F3),
+       [&c] { vx::OpenProject(c); }, true},
+      {"&File", "E&xit", "Exit1", QKeySequence(Qt::CTRL | Qt::Key_X),
+       [this] {
+         vx::ExitConsole(console_);
+         close();
+       },
+       false},
+      {"&Command", "&Download", "Download1", QKeySequence(Qt::Key_F4), [&c] { vx::RunDownload(c); }, true},
+      {"&Command", "&Auto Program", "AutoProgram1", QKeySequence(Qt::Key_F5), [&c] { vx::RunAuto(c); }, true},
+      {"&Command", "&Blank Check", "BlankCheck1", QKeySequence(Qt::Key_F7), [&c] { vx::RunBlankCheck(c); },
+       false},
+      {"&Command", "&Erase Chip", "EraseChip1", QKeySequence(Qt::Key_F8), [&c] { vx::RunErase(c); }, false},
+      {"&Command", "&Programming", "Programming1", QKeySequence(Qt::Key_F9), [&c] { vx::RunProgram(c); },
+       false},
+      {"&Command", "&Verification", "Verification1", QKeySequence(Qt::Key_F10), [&c] { vx::RunVerify(c); },
+       true},
+      {"&Command", "Read  Option Byte", "ReadOptionByte1", QKeySequence(Qt::CTRL | Qt::Key_O),
+       [&c] { vx::RunReadOptionBytes(c); }, false},
+      {"&Command", "Write &Option Byte", "WriteOptionByte1", QKeySequence(Qt::Key_F11),
+       [&c] { vx::RunWriteOptionBytes(c); }, false},
+      {"&Command", "Write OTP Memory", "WriteOTPDataMemory1", {}, [&c] { vx::RunWriteOtp(c); }, true},
+      {"&Command", "&Read Chip ID", "ReadDA32viChipID1", QKeySequence(Qt::CTRL | Qt::Key_I),
+       [&c] { vx::RunReadChipId(c); }, false},
+      {"&Command", "Read Chip Memory", "ReadChipMemory1", QKeySequence(Qt::Key_F12),
+       [&c] { vx::RunReadChipMemory(c); }, false},
+      {"&Command", "Read OTP Memory", "ReadOTPMemory1", {}, [&c] { vx::RunReadOtp(c); }, false},
+      {nullptr, "Read Address", "ReadAddress1", {}, [&c] { vx::RunReadAddress(c); }, false},
       {"&Help", "About", "About1", QKeySequence(Qt::Key_F1), [this] { aboutBox(); }, false},
   };
 
@@ -279,17 +301,21 @@ void TVexlonGDxPrg::buildToolbar(QWidget* panel) {
   };
   vx::Console& c = console_;
   const std::vector<Button> buttons = {
-      {"SpdBtnExit", "退出", "Exit Application", [this] { vx::SpdBtnExitClick(console_); close(); }},
-      {"SpdBtnOpen", "&加载数据", "Load Object File", [&c] { vx::FileOpenBtnClick(c); }},
-      {"SpdBtnLoadMore", "加载更多数据", "", [&c] { vx::SpdBtnLoadMoreClick(c); }},
-      {"SpdBtnDownLoad", "下载", "下载目标程序到编程器的FLASH中", [&c] { vx::SpdBtnDownLoadClick(c); }},
-      {"AutoSpdBtn", "自动", "编程、校验并写入Option Bytes", [&c] { vx::AutoSpdBtnClick(c); }},
-      {"SpdBtnBlankChk", "查空", "目标MCU Flash查空", [&c] { vx::SpdBtnBlankChkClick(c); }},
-      {"SpdBtnErase", "擦除", "在线擦除目标MCU Flash", [&c] { vx::SpdBtnEraseClick(c); }},
-      {"SpdBtnProg", "编程", "将目标代码写入到MCU的Flash中", [&c] { vx::SpdBtnProgClick(c); }},
-      {"SpdBtnVerify", "校验", "编程数据的校验", [&c] { vx::SpdBtnVerifyClick(c); }},
-      {"SpdBtnWrtOPB", "写Option Byte", "Option Bytes的写入", [&c] { vx::SpdBtnWrtOPBClick(c); }},
-      {"SpdBtnLdPrj", "打开工程", "加载工程文件", [&c] { vx::SpdBtnLdPrjClick(c); }},
+      {"SpdBtnExit", "退出", "Exit Application",
+       [this] {
+         vx::ExitConsole(console_);
+         close();
+       }},
+      {"SpdBtnOpen", "&加载数据", "Load Object File", [&c] { vx::OpenObjectFile(c); }},
+      {"SpdBtnLoadMore", "加载更多数据", "", [&c] { vx::AddObjectFile(c); }},
+      {"SpdBtnDownLoad", "下载", "下载目标程序到编程器的FLASH中", [&c] { vx::RunDownload(c); }},
+      {"AutoSpdBtn", "自动", "编程、校验并写入Option Bytes", [&c] { vx::RunAuto(c); }},
+      {"SpdBtnBlankChk", "查空", "目标MCU Flash查空", [&c] { vx::RunBlankCheck(c); }},
+      {"SpdBtnErase", "擦除", "在线擦除目标MCU Flash", [&c] { vx::RunErase(c); }},
+      {"SpdBtnProg", "编程", "将目标代码写入到MCU的Flash中", [&c] { vx::RunProgram(c); }},
+      {"SpdBtnVerify", "校验", "编程数据的校验", [&c] { vx::RunVerify(c); }},
+      {"SpdBtnWrtOPB", "写Option Byte", "Option Bytes的写入", [&c] { vx::RunWriteOptionBytes(c); }},
+      {"SpdBtnLdPrj", "打开工程", "加载工程文件", [&c] { vx::OpenProject(c); }},
   };
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(4, 2, 4, 2);
@@ -594,8 +620,8 @@ QWidget* TVexlonGDxPrg::buildCommGroup() {
   connect(comboBoxCOM_, &QComboBox::activated, this, [this](int index) {
     console_.controls.portText = S(comboBoxCOM_->itemText(index));
   });
-  connect(fresh, &QPushButton::clicked, this, [this] { run([this] { vx::FreshBtnClick(console_); }); });
-  connect(find, &QPushButton::clicked, this, [this] { run([this] { vx::BitBtnFindDevClick(console_); }); });
+  connect(fresh, &QPushButton::clicked, this, [this] { run([this] { vx::RefreshPorts(console_); }); });
+  connect(find, &QPushButton::clicked, this, [this] { run([this] { vx::FindProgrammers(console_); }); });
   return group;
 }
 
@@ -669,12 +695,12 @@ void TVexlonGDxPrg::bindEdits() {
   check(checkBoxOTP_, &vx::Controls::checkBoxOTP, nullptr);
   check(chkBoxTrimHSC_, &vx::Controls::chkBoxTrimHSC, nullptr);
   check(chkBoxEnROP_, &vx::Controls::chkBoxEnROP, nullptr);
-  check(checkBoxSN_, &vx::Controls::checkBoxSN, &vx::CheckBoxSNClick);
+  check(checkBoxSN_, &vx::Controls::checkBoxSN, &vx::UpdateSerialNumberControls);
   check(snOrderChk_, &vx::Controls::snOrderChk, nullptr);
   check(chkBoxPCSN_, &vx::Controls::chkBoxPCSN, nullptr);
-  check(chkBoxSNDP_, &vx::Controls::chkBoxSNDP, &vx::ChkBoxSNDPClick);
-  check(checkBoxCtrl_, &vx::Controls::checkBoxCtrl, &vx::CheckBoxCtrlClick);
-  check(chkBoxAuto_, &vx::Controls::chkBoxAuto, &vx::ChkBoxAutoClick);
+  check(chkBoxSNDP_, &vx::Controls::chkBoxSNDP, &vx::ReshowSerialNumbers);
+  check(checkBoxCtrl_, &vx::Controls::checkBoxCtrl, &vx::UpdateCountLimitControls);
+  check(chkBoxAuto_, &vx::Controls::chkBoxAuto, &vx::UpdateChipDetectionControls);
   check(chkBoxRunSHT_, &vx::Controls::chkBoxRunSHT, nullptr);
   check(chkBoxVDD_, &vx::Controls::chkBoxVDD, nullptr);
   check(checkBoxRun_, &vx::Controls::checkBoxRun, nullptr);
@@ -699,8 +725,9 @@ void TVexlonGDxPrg::bindEdits() {
   connect(voltGroup_, &QButtonGroup::idClicked, this, [this](int id) { console_.controls.radioGpVolt = id; });
   connect(rstGroup_, &QButtonGroup::idClicked, this, [this](int id) { console_.controls.radioGrpRST = id; });
 
-  connect(devButton_, &QPushButton::clicked, this, [this] { run([this] { vx::DevButtonClick(console_); }); });
-  connect(buttonOpt_, &QPushButton::clicked, this, [this] { run([this] { vx::ButtonOptClick(console_); }); });
+  connect(devButton_, &QPushButton::clicked, this, [this] { run([this] { vx::ChooseChip(console_); }); });
+  connect(buttonOpt_, &QPushButton::clicked, this,
+          [this] { run([this] { vx::OpenOptionByteWizard(console_); }); });
   (void)c;
 }
 
@@ -722,7 +749,7 @@ void TVexlonGDxPrg::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   console_.view = this;
-  run([this] { vx::FormShow(console_, S(workDir_)); });
+  run([this] { vx::StartUp(console_, S(workDir_)); });
   if (!startupProject_.isEmpty()) {
     // After the search, once the window is on the screen: the load shows its box.
     const std::string path = S(startupProject_);
@@ -734,7 +761,7 @@ void TVexlonGDxPrg::closeEvent(QCloseEvent* event) {
   if (!closed_) {
     closed_ = true;
     flushLog();
-    run([this] { vx::FormClose(console_); });
+    run([this] { vx::ShutDown(console_); });
   }
   event->accept();
 }
@@ -759,7 +786,7 @@ bool TVexlonGDxPrg::eventFilter(QObject* watched, QEvent* event) {
   if (key->key() == Qt::Key_Space) ch = ' ';
   if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ControlModifier))
     ch = '\r';
-  if (ch != 0) run([this, ch] { vx::FormKeyPress(console_, ch); });
+  if (ch != 0) run([this, ch] { vx::HandleKey(console_, ch); });
   return false;  // the focused control receives the key as well
 }
 

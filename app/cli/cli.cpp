@@ -16,16 +16,16 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {CliCommand::Auto, "auto", AutoSpdBtnClick},
-    {CliCommand::Download, "download", SpdBtnDownLoadClick},
-    {CliCommand::BlankCheck, "blank-check", SpdBtnBlankChkClick},
-    {CliCommand::Erase, "erase", SpdBtnEraseClick},
-    {CliCommand::Program, "program", SpdBtnProgClick},
-    {CliCommand::Verify, "verify", SpdBtnVerifyClick},
-    {CliCommand::WriteOptionBytes, "write-option-bytes", SpdBtnWrtOPBClick},
-    {CliCommand::ReadOptionBytes, "read-option-bytes", ReadOptionByte1Click},
-    {CliCommand::ReadChipId, "read-chip-id", ReadDA32viChipID1Click},
-    {CliCommand::WriteOtp, "write-otp", WriteOTPDataMemory1Click},
+    {CliCommand::Auto, "auto", RunAuto},
+    {CliCommand::Download, "download", RunDownload},
+    {CliCommand::BlankCheck, "blank-check", RunBlankCheck},
+    {CliCommand::Erase, "erase", RunErase},
+    {CliCommand::Program, "program", RunProgram},
+    {CliCommand::Verify, "verify", RunVerify},
+    {CliCommand::WriteOptionBytes, "write-option-bytes", RunWriteOptionBytes},
+    {CliCommand::ReadOptionBytes, "read-option-bytes", RunReadOptionBytes},
+    {CliCommand::ReadChipId, "read-chip-id", RunReadChipId},
+    {CliCommand::WriteOtp, "write-otp", RunWriteOtp},
     {CliCommand::Search, "search", nullptr},
     {CliCommand::Watch, "watch", nullptr},
 };

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   const std::string workDir = std::filesystem::current_path(ec).string();
-  FormShow(console, workDir);
+  StartUp(console, workDir);
 
   // The probe replies come in through the event loop.
   auto probing = [&] {
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
       const std::string why = WriteFileAtomically(options.report, json.data(), json.size());
       if (!why.empty()) std::fprintf(stderr, "vexlonart-cli: %s: %s\n", options.report.c_str(), why.c_str());
     }
-    FormClose(console);
+    ShutDown(console);
     runtime.stop();
     return code;
   };

@@ -131,7 +131,7 @@ std::unique_ptr<Console> ConsoleForChip(const std::string& name, ToolView& view)
   auto console = std::make_unique<Console>();
   console->view = &view;
   ApplyChipSelection(*console, found->first, found->second, name);
-  SetMcuNameEdit(*console, console->chip.chipName);
+  SetChipNameText(*console, console->chip.chipName);
   return console;
 }
 

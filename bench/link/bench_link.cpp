@@ -103,8 +103,8 @@ Run ProgramAndVerify(int units, bool pace) {
     rig.console.images.memory[i] = static_cast<uint8_t>(x >> 24);
   }
   const Cpu cpu0 = CpuNow();
-  run.ok = RunPhase(rig, units, vx::SpdBtnProgClick, "芯片%d ：编程操作成功!", run.program) &&
-           RunPhase(rig, units, vx::SpdBtnVerifyClick, "芯片%d ：Flash数据校验成功!", run.verify);
+  run.ok = RunPhase(rig, units, vx::RunProgram, "芯片%d ：编程操作成功!", run.program) &&
+           RunPhase(rig, units, vx::RunVerify, "芯片%d ：Flash数据校验成功!", run.verify);
   run.cpu = CpuNow() - cpu0;
   run.blocks = units * 2 * (rig.console.chip.flashSizeKB / 4);
   return run;

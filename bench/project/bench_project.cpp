@@ -33,7 +33,7 @@ struct Rig {
     const char* name = "AT32F403ACGU7";  // 1024 KB
     const auto found = vx::FindChip(name);
     vx::ApplyChipSelection(*console, found->first, found->second, name);
-    vx::SetMcuNameEdit(*console, name);
+    vx::SetChipNameText(*console, name);
     for (std::size_t i = 0; i < 1024 * 1024; ++i) console->images.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     console->values.imageLoaded = 1;
     console->controls.productEdit = "app.hex";

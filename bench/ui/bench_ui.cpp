@@ -105,7 +105,7 @@ void BenchFlashView(int runs) {
   const std::string chip = "AT32F403ACGU7";
   const auto at = vx::FindChip(chip);
   vx::ApplyChipSelection(*console, at->first, at->second, chip);
-  vx::SetMcuNameEdit(*console, chip);
+  vx::SetChipNameText(*console, chip);
   for (std::size_t i = 0; i < console->images.memory.size(); ++i) console->images.memory[i] = static_cast<uint8_t>(i * 13);
   window.findChild<QTabWidget*>("ViewPageCtrl")->setCurrentIndex(1);
   Settle();

@@ -171,7 +171,7 @@ struct Driver {
   }
 
   void ticks(unsigned count) {
-    for (unsigned t = 0; t < count; ++t) Timer1Timer(console);
+    for (unsigned t = 0; t < count; ++t) OnTick(console);
   }
 
   // One record: a chunk for a channel, then a few ticks.

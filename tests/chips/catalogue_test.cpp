@@ -199,7 +199,7 @@ TEST(ChipSelectDialog, DoubleClickAppliesAndCancelKeepsIt) {
     dialog.BitBtnOKClick();      // the chip list's double click
     dialog.ListBoxChipsClick(5); // then Cancel: no apply
   };
-  DevButtonClick(fake.console);
+  ChooseChip(fake.console);
   EXPECT_EQ(fake.console.chip.chipName, "AT32F403AVET7");
   EXPECT_EQ(fake.console.chip.chipIndex, 4);
   EXPECT_EQ(fake.console.controls.mcuNameEdit, "AT32F403AVET7");
@@ -265,7 +265,7 @@ TEST(ChipChange, AfterTheChipButton) {
 TEST(ChipChange, FromAProjectLoadLeavesTheLongLabel) {
   FakeConsole fake;
   ApplyChipSelection(fake.console, 0, 15, "AT32F403ZGT6");
-  SetMcuNameEdit(fake.console, "AT32F403ZGT6");
+  SetChipNameText(fake.console, "AT32F403ZGT6");
   EXPECT_EQ(fake.console.controls.lbFlashSize, "1024 KB.");
   EXPECT_EQ(fake.console.chip.flashEnd, 0x080FFFFFu);
 }
@@ -289,7 +289,7 @@ TEST(ChipChange, CancellingTheFirstDialogChoosesNothing) {
   Console& c = fake.console;
   ResetStartupDefaults(c);
   const auto before = c.images.optionBytes;
-  DevButtonClick(c);  // the dialog closes with Cancel
+  ChooseChip(c);  // the dialog closes with Cancel
   EXPECT_EQ(c.controls.mcuNameEdit, "");
   EXPECT_EQ(c.controls.lbFlashSize, "128K");
   EXPECT_EQ(c.controls.lbEEPSize, "NILL");
@@ -310,10 +310,10 @@ TEST(ChipChange, Af415AfterAnotherSeriesHasSixteenOptionBytes) {
 
 TEST(ButtonOpt, OpensTheWizardOnlyWithAChip) {
   FakeConsole fake;
-  ButtonOptClick(fake.console);
+  OpenOptionByteWizard(fake.console);
   EXPECT_EQ(fake.view.wizardOpenings, 0);
   ChooseChip(fake, "AT32F421C8T7");
-  ButtonOptClick(fake.console);
+  OpenOptionByteWizard(fake.console);
   EXPECT_EQ(fake.view.wizardOpenings, 1);
 }
 

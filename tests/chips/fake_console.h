@@ -91,7 +91,7 @@ inline void ChooseChip(FakeConsole& fake, int series, int chip) {
     dialog.ListBoxChipsClick(chip);
     dialog.BitBtnOKClick();
   };
-  DevButtonClick(fake.console);
+  ChooseChip(fake.console);
   fake.view.onChipDialog = nullptr;
 }
 

@@ -112,10 +112,10 @@ TEST(OptionBytes, ShowCommandNeedsTheVisibleCheckBox) {
   FakeConsole fake;
   ResetAt32Defaults(fake.console);
   fake.console.controls.checkBoxOptVisible = false;
-  ShowOptionByte1Click(fake.console);
+  ShowOptionBytes(fake.console);
   EXPECT_TRUE(fake.console.infoLog.empty());
   fake.console.controls.checkBoxOptVisible = true;
-  ShowOptionByte1Click(fake.console);
+  ShowOptionBytes(fake.console);
   EXPECT_EQ(fake.console.infoLog.size(), 3u);
 }
 

@@ -66,7 +66,7 @@ class CliTest : public ::testing::Test {
     EXPECT_TRUE(where.has_value());
     if (!where) return {};
     ApplyChipSelection(console, where->first, where->second, kChip);
-    SetMcuNameEdit(console, kChip);
+    SetChipNameText(console, kChip);
     for (std::size_t i = 0; i < 16 * 1024; ++i) console.images.memory[i] = static_cast<uint8_t>(i * 13 + 1);
     console.values.imageLoaded = 1;
     const std::string path = (work / "job.prj").string();

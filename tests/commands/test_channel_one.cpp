@@ -58,7 +58,7 @@ TEST_F(ChannelOneTest, SerialNumberGoesIntoTheImageInEitherByteOrder) {
     SerialNumbersOn("0x08001FF0", "0x12345678", o.bigEndian);
     console.controls.snEdit[1] = "0x99999999";  // only channel 1's number is written
 
-    CommandResult r = SpdBtnProgClick(console);
+    CommandResult r = RunProgram(console);
     ASSERT_EQ(r.status, CommandStatus::Started);
     const uint8_t* image = console.images.memory.data();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(image[0x1FF0 + i], o.bytes[i]) << i;
@@ -80,9 +80,9 @@ TEST_F(ChannelOneTest, AutoAndProgramCarryTheSerialNumberOnlyWithThePcOption) {
     bool pcOption;
     bool written;
   } cases[] = {
-      {"Program", SpdBtnProgClick, true, true},   {"Auto", AutoSpdBtnClick, true, true},
-      {"Program off", SpdBtnProgClick, false, false}, {"Verify", SpdBtnVerifyClick, true, false},
-      {"Download", SpdBtnDownLoadClick, true, false},
+      {"Program", RunProgram, true, true},       {"Auto", RunAuto, true, true},
+      {"Program off", RunProgram, false, false}, {"Verify", RunVerify, true, false},
+      {"Download", RunDownload, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +91,7 @@ TEST_F(ChannelOneTest, AutoAndProgramCarryTheSerialNumberOnlyWithThePcOption) {
     console.controls.chkBoxPCSN = c.pcOption;
     ASSERT_EQ(c.command(console).status, CommandStatus::Started);
     EXPECT_EQ(console.images.memory[0x100] == 0xA1, c.written);
-    if (c.command == SpdBtnProgClick && c.written) {
+    if (c.command == RunProgram && c.written) {
       // The first program block already carries the number.
       Bytes packet = Unframe(ports[0].frames.at(0));
       ASSERT_GE(packet.size(), 72u + 0x104u);
@@ -123,7 +123,7 @@ TEST_F(ChannelOneTest, SerialAddressOutsideTheFlashIsRefused) {
     SerialNumbersOn(c.address, "0x01020304", true);
     Bytes before(console.images.memory.begin(), console.images.memory.end());
 
-    CommandResult r = AutoSpdBtnClick(console);
+    CommandResult r = RunAuto(console);
     if (c.accepted) {
       EXPECT_EQ(r.status, CommandStatus::Started);
       EXPECT_EQ(console.images.memory[c.offset], 0x01);
@@ -145,7 +145,7 @@ TEST_F(ChannelOneTest, ReadChipMemoryRestoresTheFlashSizeAndReadsBlockZero) {
   console.channel(1).autoChain = 1;
   console.controls.page = Page::MainFlash;
 
-  CommandResult r = ReadChipMemory1Click(console);
+  CommandResult r = RunReadChipMemory(console);
   ASSERT_EQ(r.status, CommandStatus::Started);
   EXPECT_EQ(r.started, (std::array<bool, 4>{true, false, false, false}));
   EXPECT_EQ(console.controls.page, Page::ChipSetting);
@@ -174,9 +174,9 @@ TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) 
     CommandResult (*command)(Console&);
     bool needsChip;
   } commands[] = {
-      {"ReadChipMemory", ReadChipMemory1Click, true},
-      {"ReadOtp", ReadOTPMemory1Click, true},
-      {"ReadAddress", ReadAddress1Click, false},
+      {"ReadChipMemory", RunReadChipMemory, true},
+      {"ReadOtp", RunReadOtp, true},
+      {"ReadAddress", RunReadAddress, false},
   };
   enum State { NoChip, NotConnected, Busy };
   for (const auto& c : commands) {
@@ -216,7 +216,7 @@ TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) 
 TEST_F(ChannelOneTest, ReadOtpArmsChannelOneAndAsksForBlockZero) {
   console.channel(1).autoChain = 1;
   console.controls.page = Page::MainFlash;
-  CommandResult r = ReadOTPMemory1Click(console);
+  CommandResult r = RunReadOtp(console);
   ASSERT_EQ(r.status, CommandStatus::Started);
   EXPECT_EQ(console.controls.page, Page::MainFlash);  // no page change
   EXPECT_EQ(console.channel(1).opKind, ReadOtp);
@@ -248,7 +248,7 @@ TEST_F(ChannelOneTest, ReadAddressTakesTheDialogsAnswer) {
     SCOPED_TRACE(std::string(c.address) + " " + c.length);
     Reset();
     view.answer = {true, c.address, c.length};
-    CommandResult r = ReadAddress1Click(console);
+    CommandResult r = RunReadAddress(console);
     ASSERT_EQ(r.status, CommandStatus::Started);
     EXPECT_EQ(console.values.readAddress, c.readAddress);
     EXPECT_EQ(console.values.readLength, c.readLength);
@@ -273,7 +273,7 @@ TEST_F(ChannelOneTest, ReadAddressTakesTheDialogsAnswer) {
 
 TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing) {
   view.answer = {true, "0x08000123", "64"};
-  ReadAddress1Click(console);
+  RunReadAddress(console);
   ASSERT_EQ(view.dialogShown.size(), 1u);
   EXPECT_EQ(view.dialogShown[0].address, "0x00000000");
   EXPECT_EQ(view.dialogShown[0].length, 16);  // 0 pulled into 16..4096
@@ -281,7 +281,7 @@ TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing
   console.channel(1).busy = 0;
   ports[0].frames.clear();
   view.answer = {false, "0x08001000", "128"};  // closed without OK
-  CommandResult r = ReadAddress1Click(console);
+  CommandResult r = RunReadAddress(console);
   EXPECT_EQ(r.status, CommandStatus::Cancelled);
   ASSERT_EQ(view.dialogShown.size(), 2u);
   EXPECT_EQ(view.dialogShown[1].address, "0x08000120");
@@ -293,7 +293,7 @@ TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing
 
   // An address that is no number: the error box, the previous range kept, nothing sent.
   view.answer = {true, "0x0800G000", "128"};
-  r = ReadAddress1Click(console);
+  r = RunReadAddress(console);
   EXPECT_EQ(r.status, CommandStatus::ConversionError);
   EXPECT_EQ(view.errors, std::vector<std::string>{"'0x0800G000' is not a valid integer value"});
   EXPECT_EQ(console.values.readAddress, 0x08000120u);
@@ -315,7 +315,7 @@ TEST_F(ChannelOneTest, ReadAddressStopsWhenChannelOneWentWhileTheDialogWasOpen) 
     Reset();
     view.answer = {true, "0x08000000", "32"};
     view.duringDialog = [&] { c.meanwhile(console.channel(1)); };
-    CommandResult r = ReadAddress1Click(console);
+    CommandResult r = RunReadAddress(console);
     EXPECT_EQ(r.status, CommandStatus::NoChannel);
     EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
     EXPECT_EQ(console.channel(1).opKind, Idle);

@@ -48,20 +48,19 @@ struct FanOutCase {
 };
 
 const FanOutCase kFanOut[] = {
-    {"Download", SpdBtnDownLoadClick, Download, 2, "编程器%d ：下载数据......", 1024, 300, 0x53, 0, true, 1},
-    {"Auto", AutoSpdBtnClick, BlankCheck, 1, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, true, 1},
-    {"BlankCheck", SpdBtnBlankChkClick, BlankCheck, 0, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, false, 0},
-    {"Erase", SpdBtnEraseClick, Erase, 0, "芯片%d ：芯片擦除......", 1104, 1204, 0x93, 3, false, 0},
-    {"Program", SpdBtnProgClick, Program, 0, "芯片%d ：开始芯片编程 ......", 1024, 1000, 0x95, 0, false, 0},
-    {"Verify", SpdBtnVerifyClick, Verify, 0, "芯片%d ：开始数据校验......", 1024, 300, 0x9B, 0, false, 1},
-    {"ReadOptionBytes", ReadOptionByte1Click, ReadOptionBytes, 2, "芯片%d ：读Option Byte ......", 500, 1000,
+    {"Download", RunDownload, Download, 2, "编程器%d ：下载数据......", 1024, 300, 0x53, 0, true, 1},
+    {"Auto", RunAuto, BlankCheck, 1, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, true, 1},
+    {"BlankCheck", RunBlankCheck, BlankCheck, 0, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, false, 0},
+    {"Erase", RunErase, Erase, 0, "芯片%d ：芯片擦除......", 1104, 1204, 0x93, 3, false, 0},
+    {"Program", RunProgram, Program, 0, "芯片%d ：开始芯片编程 ......", 1024, 1000, 0x95, 0, false, 0},
+    {"Verify", RunVerify, Verify, 0, "芯片%d ：开始数据校验......", 1024, 300, 0x9B, 0, false, 1},
+    {"ReadOptionBytes", RunReadOptionBytes, ReadOptionBytes, 2, "芯片%d ：读Option Byte ......", 500, 1000,
      0x93, 0x33, false, 0},
-    {"WriteOptionBytes", SpdBtnWrtOPBClick, WriteOptionBytes, 0, "芯片%d ：写Option Byte ......", 500, 1000,
+    {"WriteOptionBytes", RunWriteOptionBytes, WriteOptionBytes, 0, "芯片%d ：写Option Byte ......", 500, 1000,
      0x93, 0x35, false, 0},
-    {"ReadChipId", ReadDA32viChipID1Click, ReadChipId, 2, "芯片%d ：读取芯片......", 1024, 1000, 0x93, 0x3C,
-     false, 0},
-    {"WriteOtp", WriteOTPDataMemory1Click, ProgramOtp, 0, "芯片%d ：编程芯片OTP数据 ......", 4, 1000, 0x99,
-     0x5000, false, 0},
+    {"ReadChipId", RunReadChipId, ReadChipId, 2, "芯片%d ：读取芯片......", 1024, 1000, 0x93, 0x3C, false, 0},
+    {"WriteOtp", RunWriteOtp, ProgramOtp, 0, "芯片%d ：编程芯片OTP数据 ......", 4, 1000, 0x99, 0x5000, false,
+     0},
 };
 
 TEST_F(FanOutTest, EveryCommandStartsEveryIdleChannelWithItsFirstPacket) {
@@ -121,16 +120,16 @@ struct RefusalCase {
 };
 
 const RefusalCase kCommands[] = {
-    {"Download", SpdBtnDownLoadClick, true, true},
-    {"Auto", AutoSpdBtnClick, true, true},
-    {"BlankCheck", SpdBtnBlankChkClick, false, false},
-    {"Erase", SpdBtnEraseClick, false, false},
-    {"Program", SpdBtnProgClick, true, false},
-    {"Verify", SpdBtnVerifyClick, true, false},
-    {"ReadOptionBytes", ReadOptionByte1Click, false, false},
-    {"WriteOptionBytes", SpdBtnWrtOPBClick, false, false},
-    {"ReadChipId", ReadDA32viChipID1Click, false, false},
-    {"WriteOtp", WriteOTPDataMemory1Click, true, false},
+    {"Download", RunDownload, true, true},
+    {"Auto", RunAuto, true, true},
+    {"BlankCheck", RunBlankCheck, false, false},
+    {"Erase", RunErase, false, false},
+    {"Program", RunProgram, true, false},
+    {"Verify", RunVerify, true, false},
+    {"ReadOptionBytes", RunReadOptionBytes, false, false},
+    {"WriteOptionBytes", RunWriteOptionBytes, false, false},
+    {"ReadChipId", RunReadChipId, false, false},
+    {"WriteOtp", RunWriteOtp, true, false},
 };
 
 TEST_F(FanOutTest, PreconditionsRefuseBeforeAnythingIsArmedOrSent) {
@@ -181,7 +180,7 @@ TEST_F(FanOutTest, BusyChannelsAreSkippedAndKeepTheirOperation) {
   three.timeoutTicks = 77;
   three.gauge.maximum = 256;
 
-  CommandResult r = SpdBtnBlankChkClick(console);
+  CommandResult r = RunBlankCheck(console);
   EXPECT_EQ(r.status, CommandStatus::Started);
   EXPECT_EQ(r.started, (std::array<bool, 4>{true, false, false, false}));
   EXPECT_EQ(TimedLines(), std::vector<std::string>{"芯片1 ：芯片查空......"});
@@ -193,7 +192,7 @@ TEST_F(FanOutTest, BusyChannelsAreSkippedAndKeepTheirOperation) {
   EXPECT_TRUE(view.infos.empty());
 
   // Now channel 1 is busy as well: nobody is left to start.
-  r = SpdBtnBlankChkClick(console);
+  r = RunBlankCheck(console);
   EXPECT_EQ(r.status, CommandStatus::NoChannel);
   EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
   EXPECT_EQ(TimedLines().size(), 1u);
@@ -207,7 +206,7 @@ TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
   four.opKind = Verify;
   four.timeoutTicks = 77;
 
-  CommandResult r = SpdBtnEraseClick(console);
+  CommandResult r = RunErase(console);
   EXPECT_EQ(r.started, (std::array<bool, 4>{true, true, false, false}));
   for (int n : {1, 2}) {
     EXPECT_EQ(console.channel(n).gauge.maximum, 1104);
@@ -221,7 +220,7 @@ TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
   // A smaller chip: 128 / 5 = 25.
   Reset();
   SelectChip(128);
-  SpdBtnEraseClick(console);
+  RunErase(console);
   EXPECT_EQ(console.channel(1).gauge.maximum, 925);
   EXPECT_EQ(console.channel(1).timeoutTicks, 1025);
 }
@@ -232,7 +231,7 @@ TEST_F(FanOutTest, ReadChipIdSendsThePreviousSettings) {
   console.settings.progOptions = 0x01;
   console.controls.gainEdit = "no number";  // would stop a command that gathers
 
-  CommandResult r = ReadDA32viChipID1Click(console);
+  CommandResult r = RunReadChipId(console);
   EXPECT_EQ(r.status, CommandStatus::Started);
   EXPECT_TRUE(view.errors.empty());
   EXPECT_EQ(console.settings.blankOptions, 0);
@@ -241,7 +240,7 @@ TEST_F(FanOutTest, ReadChipIdSendsThePreviousSettings) {
   // The same controls gathered by Read option bytes change the snapshot.
   console.controls.gainEdit = "0x01";
   for (ChannelState& ch : console.channels) ch.busy = 0;
-  ReadOptionByte1Click(console);
+  RunReadOptionBytes(console);
   EXPECT_EQ(console.settings.blankOptions, 1);
   EXPECT_EQ(console.settings.progOptions & 0x01, 0);
 }
@@ -268,7 +267,7 @@ TEST_F(FanOutTest, ConversionErrorStopsTheCommand) {
        "'' is not a valid integer value"},
   };
   for (const RefusalCase& c : kCommands) {
-    if (c.command == ReadDA32viChipID1Click) continue;  // it does not gather
+    if (c.command == RunReadChipId) continue;  // it does not gather
     for (const Field& f : fields) {
       SCOPED_TRACE(std::string(c.name) + " " + f.name);
       Reset();
@@ -290,7 +289,7 @@ TEST_F(FanOutTest, DownloadComputesTheOptionByteChecksumFirst) {
   console.images.optionBytes[1] = 0x5A;
   for (int i = 3; i <= 15; i += 2) console.images.optionBytes[static_cast<std::size_t>(i)] = 0;
   console.sums.obChecksum = 0x1234;
-  SpdBtnDownLoadClick(console);
+  RunDownload(console);
   EXPECT_EQ(console.sums.obChecksum, 0x00FF);
   EXPECT_EQ(console.sums.obChecksumInv, 0xFF00);
 }
@@ -303,7 +302,7 @@ TEST_F(FanOutTest, SpaceAndEnterStartAuto) {
   for (const auto& k : keys) {
     SCOPED_TRACE(static_cast<int>(k.key));
     Reset();
-    FormKeyPress(console, k.key);
+    HandleKey(console, k.key);
     EXPECT_EQ(console.channel(1).busy, k.starts ? 1 : 0);
     EXPECT_EQ(Writes(), k.starts ? 4 : 0);
     if (k.starts) {

@@ -103,7 +103,7 @@ TEST_F(StartupTest, InitConsolePutsTheStartValues) {
   EXPECT_GE(view.controlsCalls, 1);
 }
 
-TEST_F(StartupTest, FormShowRunsItsStepsInOrder) {
+TEST_F(StartupTest, StartUpRunsItsStepsInOrder) {
   console.controls.settingsPage = 2;
   console.values.onlineCount = 9;
   for (ChannelState& ch : console.channels) {
@@ -123,7 +123,7 @@ TEST_F(StartupTest, FormShowRunsItsStepsInOrder) {
                          fs::is_directory(dir / "Log") && console.infoLog.size() >= 2;
   };
 
-  FormShow(console, dir.string());
+  StartUp(console, dir.string());
 
   EXPECT_EQ(console.values.workDir, dir.string());
   EXPECT_EQ(console.controls.settingsPage, 0);
@@ -146,7 +146,7 @@ TEST_F(StartupTest, FormShowRunsItsStepsInOrder) {
 
   // A Log directory that exists already is kept, with its files.
   std::ofstream(dir / "Log" / "old.log") << "x";
-  FormShow(console, dir.string());
+  StartUp(console, dir.string());
   EXPECT_TRUE(fs::exists(dir / "Log" / "old.log"));
 }
 
@@ -158,12 +158,12 @@ TEST_F(StartupTest, ExitLogIsWrittenOnlyPastSixLines) {
   const fs::path file = dir / "Log" / "GD_2021_5_25_14_03_07.log";
 
   for (int i = 0; i < 6; ++i) console.logPlain("line " + std::to_string(i));
-  EXPECT_FALSE(FormClose(console));
+  EXPECT_FALSE(ShutDown(console));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::is_empty(dir / "Log"));
 
   console.logInfo("芯片1 ：操作成功！");
-  EXPECT_TRUE(FormClose(console));
+  EXPECT_TRUE(ShutDown(console));
   ASSERT_TRUE(fs::exists(file));
   std::string expected;
   for (const std::string& line : console.infoLog) expected += line + "\r\n";
@@ -172,7 +172,7 @@ TEST_F(StartupTest, ExitLogIsWrittenOnlyPastSixLines) {
 
   // The same name again replaces the file.
   console.logPlain("one more");
-  EXPECT_TRUE(FormClose(console));
+  EXPECT_TRUE(ShutDown(console));
   EXPECT_EQ(Slurp(file), expected + "one more\r\n");
 }
 
@@ -182,23 +182,23 @@ TEST_F(StartupTest, ExitLogNameKeepsPointsAndReplacesOtherSeparators) {
   for (int i = 0; i < 7; ++i) console.logPlain("x");
   clock.date = "25.5.2021";
   clock.time = "09:00:01";
-  EXPECT_TRUE(FormClose(console));
+  EXPECT_TRUE(ShutDown(console));
   EXPECT_TRUE(fs::exists(dir / "Log" / "GD_25.5.2021_09_00_01.log"));
   clock.date = "2021/05/25";
-  EXPECT_TRUE(FormClose(console));
+  EXPECT_TRUE(ShutDown(console));
   EXPECT_TRUE(fs::exists(dir / "Log" / "GD_2021_05_25_09_00_01.log"));
 }
 
 TEST_F(StartupTest, ExitLogFailureIsReportedOnce) {
   console.values.workDir = (dir / "missing").string();  // no Log directory there
   for (int i = 0; i < 7; ++i) console.logPlain("x");
-  EXPECT_FALSE(FormClose(console));
+  EXPECT_FALSE(ShutDown(console));
   EXPECT_EQ(view.messages, std::vector<std::string>{"Write Log File error!"});
 }
 
 TEST_F(StartupTest, ExitAndCloseShutTheOpenPorts) {
   ports[2].opened = false;  // a channel without a programmer
-  SpdBtnExitClick(console);
+  ExitConsole(console);
   for (int n : {0, 1, 3}) {
     EXPECT_FALSE(ports[n].isOpen());
     EXPECT_EQ(ports[n].closes, 1);
@@ -207,7 +207,7 @@ TEST_F(StartupTest, ExitAndCloseShutTheOpenPorts) {
 
   ports[1].opened = true;
   console.values.workDir = dir.string();
-  FormClose(console);
+  ShutDown(console);
   EXPECT_FALSE(ports[1].isOpen());
   EXPECT_EQ(ports[1].closes, 2);
   EXPECT_EQ(ports[0].closes, 1);  // already closed: not closed again

@@ -139,7 +139,7 @@ Rig::~Rig() {
 }
 
 int Rig::search(int expected) {
-  BitBtnFindDevClick(console);
+  FindProgrammers(console);
   auto connected = [this] {
     int n = 0;
     for (int c = 1; c <= 4; ++c) n += console.channel(c).connected ? 1 : 0;
@@ -153,7 +153,7 @@ void Rig::chooseChip(const std::string& name) {
   auto found = FindChip(name);
   if (!found) return;
   ApplyChipSelection(console, found->first, found->second, name);
-  SetMcuNameEdit(console, name);
+  SetChipNameText(console, name);
   const std::size_t size = static_cast<std::size_t>(console.chip.flashSizeKB) * 1024;
   for (std::size_t i = 0; i < size; ++i)
     console.images.memory[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9) ^ 0x5A);

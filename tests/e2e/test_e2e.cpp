@@ -126,7 +126,7 @@ TEST(E2eChain, AutoOnFourChannelsWithDifferentChips) {
            "4:verify-diff=0x08000100"});
   ASSERT_EQ(rig.search(4), 4) << rig.dump();
   rig.chooseChip(kChip);
-  ASSERT_TRUE(AutoSpdBtnClick(rig.console).ok());
+  ASSERT_TRUE(RunAuto(rig.console).ok());
   ASSERT_IDLE(rig);
 
   auto chain = [&](int n) {
@@ -161,7 +161,7 @@ TEST(E2eChain, AutoOnFourChannelsWithDifferentChips) {
   // What channel 1's chip now holds is the image: read it back into a cleared image.
   const std::vector<uint8_t> image(rig.console.images.memory.begin(), rig.console.images.memory.begin() + 32 * 1024);
   std::fill(rig.console.images.memory.begin(), rig.console.images.memory.begin() + 32 * 1024, 0);
-  ASSERT_TRUE(ReadChipMemory1Click(rig.console).ok());
+  ASSERT_TRUE(RunReadChipMemory(rig.console).ok());
   ASSERT_IDLE(rig);
   EXPECT_TRUE(rig.hasLine("芯片 ：Main Flash读取成功!")) << rig.dump();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.console.images.memory.begin()));
@@ -178,33 +178,33 @@ TEST(E2eCommands, EverySingleCommand) {
     EXPECT_TRUE(rig.idle()) << rig.dump();
   };
 
-  run(SpdBtnBlankChkClick);
+  run(RunBlankCheck);
   EXPECT_TRUE(rig.hasLine("芯片1 ：当前芯片为空!")) << rig.dump();
   EXPECT_TRUE(rig.hasLine("芯片2 ：当前芯片不为空!"));
   EXPECT_EQ(rig.console.channel(2).gauge.color, GaugeColor::Red);
 
-  run(SpdBtnProgClick);
+  run(RunProgram);
   EXPECT_TRUE(rig.hasLine("芯片1 ：编程操作成功!")) << rig.dump();
   EXPECT_TRUE(rig.hasLine("芯片2 ：芯片未擦除！")) << rig.dump();  // programmed over data
 
-  run(SpdBtnEraseClick);
+  run(RunErase);
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：擦除芯片操作成功!"))) << rig.dump();
 
-  run(SpdBtnProgClick);
-  run(SpdBtnVerifyClick);
+  run(RunProgram);
+  run(RunVerify);
   for (int n = 1; n <= 4; ++n) {
     EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：Flash数据校验成功!"))) << rig.dump();
     EXPECT_EQ(rig.console.channel(n).gauge.color, GaugeColor::Blue);
   }
 
-  run(SpdBtnWrtOPBClick);
+  run(RunWriteOptionBytes);
   EXPECT_TRUE(rig.hasLine("芯片4 ：写Option Byte操作成功!")) << rig.dump();
-  run(ReadOptionByte1Click);
+  run(RunReadOptionBytes);
   std::string values;
   for (int i = 0; i < 48; i += 2) values += strf("%02X ", rig.console.images.optionBytes[static_cast<std::size_t>(i)]);
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(strf("Read Chip %d Option Byte : ", n) + values)) << rig.dump();
 
-  run(ReadDA32viChipID1Click);
+  run(RunReadChipId);
   for (int n = 1; n <= 4; ++n) {
     sim::Chip chip = sim::MakeChip(sim::ChipState::Blank, n);
     std::string uid;
@@ -215,23 +215,23 @@ TEST(E2eCommands, EverySingleCommand) {
   rig.console.chip.otpSupported = 1;
   rig.console.chip.eepSize = 512;
   for (std::size_t i = 0; i < 528; ++i) rig.console.images.otp[i] = static_cast<uint8_t>(i * 3);
-  run(WriteOTPDataMemory1Click);
+  run(RunWriteOtp);
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：OTP数据编程操作成功！"))) << rig.dump();
   const std::vector<uint8_t> otp(rig.console.images.otp.begin(), rig.console.images.otp.begin() + 512);
   rig.console.images.otp.fill(0);
-  run(ReadOTPMemory1Click);
+  run(RunReadOtp);
   EXPECT_TRUE(rig.hasLine("芯片1 ：读取OTP数据成功！")) << rig.dump();
   EXPECT_TRUE(std::equal(otp.begin(), otp.end(), rig.console.images.otp.begin()));
 
   rig.view.readAddress = {true, "0x08000013", "32"};
-  run(ReadAddress1Click);
+  run(RunReadAddress);
   for (int row = 0; row < 2; ++row) {
     std::string line = strf("0x%08X : ", 0x08000010 + 16 * row);
     for (int i = 0; i < 16; ++i) line += strf("%02X ", rig.console.images.memory[static_cast<std::size_t>(0x10 + 16 * row + i)]);
     EXPECT_TRUE(rig.hasLine(line)) << line << "\n" << rig.dump();
   }
 
-  run(SpdBtnDownLoadClick);
+  run(RunDownload);
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "编程器%d : 下载操作成功!"))) << rig.dump();
 }
 
@@ -241,7 +241,7 @@ TEST(E2eStandalone, DownloadThenReportsCountedAndSummarySavedAtTheFiveHundredth)
   Rig rig({"--standalone", "130", "--period", "3", "--fault", "3:status=0x70:0x31/10", "--fault", "2:double"});
   ASSERT_EQ(rig.search(4), 4) << rig.dump();
   rig.chooseChip(kChip);
-  ASSERT_TRUE(SpdBtnDownLoadClick(rig.console).ok());
+  ASSERT_TRUE(RunDownload(rig.console).ok());
   ASSERT_IDLE(rig);
   ASSERT_TRUE(WaitFor([&] { return rig.console.values.totalOk + rig.console.values.totalNg >= 520; }, 60000))
       << rig.console.values.totalOk << " " << rig.console.values.totalNg;
@@ -277,13 +277,13 @@ TEST(E2eFaults, TimeOutsWithProgrammerAndChipTexts) {
   Rig rig({"--fault", "1:no-reply", "--fault", "2:no-reply@11"}, 4, 2);
   ASSERT_EQ(rig.search(4), 4) << rig.dump();
   rig.chooseChip(kChip);
-  ASSERT_TRUE(SpdBtnDownLoadClick(rig.console).ok());
+  ASSERT_TRUE(RunDownload(rig.console).ok());
   ASSERT_IDLE(rig);
   EXPECT_TRUE(rig.hasLine("编程器 1 ：操作超时！")) << rig.dump();
   for (int n = 2; n <= 4; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "编程器%d : 下载操作成功!"))) << rig.dump();
 
   rig.console.infoLog.clear();
-  ASSERT_TRUE(SpdBtnBlankChkClick(rig.console).ok());
+  ASSERT_TRUE(RunBlankCheck(rig.console).ok());
   ASSERT_IDLE(rig);
   EXPECT_TRUE(rig.hasLine("芯片 1 ：操作超时！")) << rig.dump();
   EXPECT_TRUE(rig.hasLine("芯片 2 ：操作超时！")) << rig.dump();
@@ -297,7 +297,7 @@ TEST(E2eFaults, HangUpInTheMiddleOfAProgramTransfer) {
   Rig rig({"--fault", "2:hangup=5"}, 4, 2);
   ASSERT_EQ(rig.search(4), 4) << rig.dump();
   rig.chooseChip(kChip);
-  ASSERT_TRUE(SpdBtnProgClick(rig.console).ok());
+  ASSERT_TRUE(RunProgram(rig.console).ok());
   ASSERT_TRUE(WaitFor([&] { return rig.console.channel(2).connected == 0; })) << rig.dump();
   EXPECT_FALSE(rig.console.channel(2).port->isOpen());
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"sim1", "sim3", "sim4"}));
@@ -308,7 +308,7 @@ TEST(E2eFaults, HangUpInTheMiddleOfAProgramTransfer) {
   EXPECT_NE(lstat((rig.portDir() + "/sim2").c_str(), &st), 0);
   // The other units go on serving.
   rig.console.infoLog.clear();
-  ASSERT_TRUE(SpdBtnVerifyClick(rig.console).ok());
+  ASSERT_TRUE(RunVerify(rig.console).ok());
   ASSERT_IDLE(rig);
   for (int n : {1, 3, 4}) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：Flash数据校验成功!"))) << rig.dump();
 }
@@ -317,7 +317,7 @@ TEST(E2eFaults, SplitRepliesBadCrcMalformedAndShortFrames) {
   Rig rig({"--fault", "1:split=4", "--fault", "2:bad-crc@3", "--fault", "3:malformed@2", "--fault", "4:short=read:100"});
   ASSERT_EQ(rig.search(4), 4) << rig.dump();
   rig.chooseChip(kChip);
-  ASSERT_TRUE(SpdBtnProgClick(rig.console).ok());
+  ASSERT_TRUE(RunProgram(rig.console).ok());
   ASSERT_IDLE(rig);
   EXPECT_TRUE(rig.hasLine("芯片1 ：编程操作成功!")) << rig.dump();
   EXPECT_TRUE(rig.hasLine("芯片2 ：数据包校验错误！")) << rig.dump();
@@ -329,12 +329,12 @@ TEST(E2eFaults, SplitRepliesBadCrcMalformedAndShortFrames) {
   // Channels 2 and 3 recover with the next command; channel 4's short read-back
   // fails as a malformed packet without touching anything else.
   rig.console.infoLog.clear();
-  ASSERT_TRUE(SpdBtnEraseClick(rig.console).ok());
+  ASSERT_TRUE(RunErase(rig.console).ok());
   ASSERT_IDLE(rig);
-  ASSERT_TRUE(SpdBtnProgClick(rig.console).ok());
+  ASSERT_TRUE(RunProgram(rig.console).ok());
   ASSERT_IDLE(rig);
   rig.console.infoLog.clear();
-  ASSERT_TRUE(SpdBtnVerifyClick(rig.console).ok());
+  ASSERT_TRUE(RunVerify(rig.console).ok());
   ASSERT_IDLE(rig);
   for (int n = 1; n <= 3; ++n) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：Flash数据校验成功!"))) << rig.dump();
   EXPECT_TRUE(rig.hasLine("芯片4 ：数据包错误！")) << rig.dump();

@@ -73,7 +73,7 @@ TEST(ListPorts, EmptyListLastItemAndDeniedPorts) {
   // Listing again (start-up lists three times) says it once while it lasts,
   // and again once the port was usable in between.
   ListPorts(rig.console);
-  FreshBtnClick(rig.console);
+  RefreshPorts(rig.console);
   EXPECT_EQ(rig.log().size(), 1u);
   rig.lister.denied.clear();
   ListPorts(rig.console);
@@ -91,7 +91,7 @@ TEST(FindDevices, FirstFourPortsProbedInListOrderFifthOnlyListed) {
   rig.lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM3"};
   rig.port(3).refuse = true;  // a busy port: skipped silently
   for (int n = 1; n <= 4; ++n) rig.connect(n);
-  BitBtnFindDevClick(rig.console);
+  FindProgrammers(rig.console);
 
   const Bytes probe = {0xC0, 0xA3, 0xA5, 0x35, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   for (int n = 1; n <= 4; ++n) {
@@ -123,7 +123,7 @@ TEST(FindDevices, ToleratesAMissingClockAndFewerPorts) {
   Rig rig;
   rig.console.clock = nullptr;
   rig.lister.ports = {"simA"};
-  BitBtnFindDevClick(rig.console);
+  FindProgrammers(rig.console);
   EXPECT_EQ(rig.port(1).written.size(), 1u);
   EXPECT_TRUE(rig.port(2).opened.empty());
 }
@@ -139,7 +139,7 @@ TEST(Refresh, ClosesAndResetsButKeepsConnected) {
   rig.ch(1).passCount = 3;
   rig.console.controls.devButtonEnabled = {true, true, false, false};
   rig.lister.ports = {"p"};
-  FreshBtnClick(rig.console);
+  RefreshPorts(rig.console);
   const ChannelState& ch = rig.ch(1);
   EXPECT_EQ(ch.connected, 1);
   EXPECT_EQ(ch.busy, 0);

@@ -40,7 +40,7 @@ TEST(ReceivePath, PartialFramesEveryFewSecondsKeepTheChannelAlive) {
   StartBlankCheck(rig, 2);
   const Bytes reply = CodeReply(0);
   for (std::size_t i = 0; i + 7 < reply.size(); ++i) {
-    for (int t = 0; t < 900; ++t) Timer1Timer(rig.console);
+    for (int t = 0; t < 900; ++t) OnTick(rig.console);
     rig.feed(2, {reply[i]});
   }
   EXPECT_EQ(rig.ch(2).busy, 1);
@@ -199,7 +199,7 @@ TEST(ReceivePath, AnOversizedReplyEndsItsOperationByTheTimeOut) {
   rig.feed(2, oversized);
   EXPECT_EQ(rig.ch(2).busy, 1);
   EXPECT_TRUE(rig.log().empty());
-  for (int t = 0; t < 1000; ++t) Timer1Timer(rig.console);
+  for (int t = 0; t < 1000; ++t) OnTick(rig.console);
   EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片 2 ：操作超时！")});
 }
 
@@ -224,7 +224,7 @@ TEST(ReceivePath, ReceiveErrorStopsSupervisionOnly) {
   EXPECT_EQ(rig.ch(2).busy, 0);
   EXPECT_EQ(rig.ch(2).opKind, BlankCheck);
   EXPECT_EQ(rig.ch(2).gauge.progress, 77);
-  for (int t = 0; t < 1200; ++t) Timer1Timer(rig.console);
+  for (int t = 0; t < 1200; ++t) OnTick(rig.console);
   EXPECT_TRUE(rig.log().empty());
   // A later reply is still routed by the unchanged kind.
   rig.feed(2, CodeReply(21));

@@ -125,7 +125,7 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
 }
 
 // Each operation with the bar maximum and time-out its starter gives it.
-TEST(Timer1Timer, BudgetsAndBarsOfEveryOperation) {
+TEST(OnTick, BudgetsAndBarsOfEveryOperation) {
   struct Case {
     uint8_t kind;
     uint16_t barMaximum;
@@ -157,7 +157,7 @@ TEST(Timer1Timer, BudgetsAndBarsOfEveryOperation) {
     if (c.ticksAfterArm >= 0) ch.timeoutTicks = static_cast<uint16_t>(c.ticksAfterArm);
     const int budget = c.ticksAfterArm >= 0 ? c.ticksAfterArm : 1000;
     for (int t = 1; t < budget; ++t) {
-      Timer1Timer(rig.console);
+      OnTick(rig.console);
       if (t == 10) {
         EXPECT_EQ(ch.gauge.progress, c.climbs ? 11 : 1);
       }
@@ -167,19 +167,19 @@ TEST(Timer1Timer, BudgetsAndBarsOfEveryOperation) {
     if (c.climbs) {
       EXPECT_EQ(ch.gauge.progress, std::min<int>(budget, c.barMaximum));
     }
-    Timer1Timer(rig.console);
+    OnTick(rig.console);
     EXPECT_EQ(ch.busy, 0);
     EXPECT_EQ(ch.opKind, Idle);
     EXPECT_EQ(ch.gauge.color, GaugeColor::Red);
     EXPECT_EQ(ch.gauge.progress, c.barMaximum);
     ASSERT_EQ(rig.log().size(), 1u);
     EXPECT_EQ(rig.log()[0], rig.stamped(c.programmerText ? "编程器 3 ：操作超时！" : "芯片 3 ：操作超时！"));
-    Timer1Timer(rig.console);  // idle now: nothing more
+    OnTick(rig.console);  // idle now: nothing more
     EXPECT_EQ(rig.log().size(), 1u);
   }
 }
 
-TEST(Timer1Timer, ChannelsAreServedInOrderAndIdleOnesAreSkipped) {
+TEST(OnTick, ChannelsAreServedInOrderAndIdleOnesAreSkipped) {
   Rig rig;
   for (int n : {4, 2, 1}) {
     rig.ch(n).opKind = n == 2 ? Download : Program;
@@ -187,9 +187,9 @@ TEST(Timer1Timer, ChannelsAreServedInOrderAndIdleOnesAreSkipped) {
     rig.ch(n).timeoutTicks = 2;
   }
   rig.ch(3).timeoutTicks = 1;  // not busy: never counted
-  Timer1Timer(rig.console);
+  OnTick(rig.console);
   EXPECT_TRUE(rig.log().empty());
-  Timer1Timer(rig.console);
+  OnTick(rig.console);
   ASSERT_EQ(rig.log().size(), 3u);
   EXPECT_EQ(rig.log()[0], rig.stamped("芯片 1 ：操作超时！"));
   EXPECT_EQ(rig.log()[1], rig.stamped("编程器 2 ：操作超时！"));

@@ -315,24 +315,24 @@ TEST_F(Loading, BinOffsetThatIsNoNumberStopsTheCommand) {
   EXPECT_TRUE(Snapshot(c) == before);
 
   fake.view.fileAnswers.push_back(FileChoice{path, 1});
-  FileOpenBtnClick(c);
+  OpenObjectFile(c);
   EXPECT_EQ(fake.view.errors, std::vector<std::string>{"'0x0800G000' is not a valid integer value"});
   EXPECT_TRUE(Snapshot(c) == before);
 }
 
 TEST_F(Loading, CommandsNeedAChipAndAFile) {
   FakeConsole fresh;
-  FileOpenBtnClick(fresh.console);
-  SpdBtnLoadMoreClick(fresh.console);
+  OpenObjectFile(fresh.console);
+  AddObjectFile(fresh.console);
   EXPECT_EQ(fresh.view.information, (std::vector<std::string>{"请先选择芯片型号！", "请先选择芯片型号！"}));
   EXPECT_TRUE(fresh.view.fileDialogs.empty());
 
-  FileOpenBtnClick(c);  // dialog cancelled
+  OpenObjectFile(c);  // dialog cancelled
   EXPECT_EQ(fake.view.fileDialogs, std::vector<FileDialog>{FileDialog::ObjectFileOpen});
   EXPECT_EQ(c.values.imageLoaded, 0);
 
   fake.view.fileAnswers.push_back(FileChoice{hexFile("x.hex", kFlash, {3}), 5});
-  SpdBtnLoadMoreClick(c);
+  AddObjectFile(c);
   EXPECT_EQ(c.values.imageLoaded, 1);
   EXPECT_EQ(c.images.memory[0], 3);
 }
@@ -365,7 +365,7 @@ TEST_F(Loading, SaveMemoryWritesTheFlashWindowInTheChosenFormat) {
 }
 
 TEST_F(Loading, SaveNeedsALoadedImage) {
-  FileSaveBtnClick(c);
+  SaveMemoryAs(c);
   EXPECT_TRUE(fake.view.fileDialogs.empty());
   EXPECT_FALSE(SaveMemory(c, dir.path("x.bin"), 1));
   EXPECT_FALSE(std::filesystem::exists(dir.path("x.bin")));

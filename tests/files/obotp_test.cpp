@@ -137,12 +137,12 @@ TEST_F(DataFiles, OptionByteSaveAndLoadRoundTrip) {
 TEST_F(DataFiles, SaveOptionByteCommandUsesTheSecondChecksumRule) {
   ChecksumFirstRule(c);
   ASSERT_EQ(c.sums.obChecksum, 0x00FF);
-  SaveOptionByte1Click(c);  // dialog cancelled
+  SaveOptionBytesAs(c);  // dialog cancelled
   EXPECT_EQ(c.sums.obChecksum, 0x00FF);
 
   const std::string path = dir.path("opt.hex");
   fake.view.fileAnswers.push_back(FileChoice{path, 2});
-  SaveOptionByte1Click(c);
+  SaveOptionBytesAs(c);
   EXPECT_EQ(fake.view.fileDialogs, (std::vector<FileDialog>{FileDialog::MemorySave, FileDialog::MemorySave}));
   EXPECT_EQ(c.sums.obChecksum, 0x178E);
   EXPECT_EQ(c.sums.obChecksumInv, 0xE871);
@@ -226,8 +226,8 @@ TEST_F(DataFiles, RefusedOtpFileChangesNothing) {
 
 TEST_F(DataFiles, LoadCommandsNeedAChip) {
   FakeConsole fresh;
-  LoadOptionByteFile1Click(fresh.console);
-  LoadOTPDataFile1Click(fresh.console);
+  OpenOptionByteFile(fresh.console);
+  OpenOtpFile(fresh.console);
   EXPECT_EQ(fresh.view.information, (std::vector<std::string>{"请先选择芯片型号！", "请先选择芯片型号！"}));
   EXPECT_TRUE(fresh.view.fileDialogs.empty());
 
@@ -236,12 +236,12 @@ TEST_F(DataFiles, LoadCommandsNeedAChip) {
   const std::string otp = dir.path("o.bin");
   WriteBytes(otp, {9});
   fake.view.fileAnswers.push_back(FileChoice{otp, 1});
-  LoadOTPDataFile1Click(c);
+  OpenOtpFile(c);
   EXPECT_EQ(c.images.otp[0], 9);
   const std::string obFile = dir.path("ob.bin");
   WriteBytes(obFile, {0x00});
   fake.view.fileAnswers.push_back(FileChoice{obFile, 5});
-  LoadOptionByteFile1Click(c);
+  OpenOptionByteFile(c);
   EXPECT_EQ(ob[0], 0x00);
   EXPECT_EQ(ob[1], 0xFF);
   EXPECT_EQ(fake.view.fileDialogs, (std::vector<FileDialog>{FileDialog::OtpOpen, FileDialog::ObjectFileOpen}));
@@ -249,7 +249,7 @@ TEST_F(DataFiles, LoadCommandsNeedAChip) {
 
 TEST_F(DataFiles, SavingOtpData) {
   const std::string none = dir.path("none.bin");
-  SaveOTPDatatoFile1Click(c);  // eepSize 0: said, no dialog, no file
+  SaveOtpDataAs(c);  // eepSize 0: said, no dialog, no file
   EXPECT_TRUE(fake.view.fileDialogs.empty());
   ASSERT_EQ(fake.view.information.size(), 1u);
   EXPECT_FALSE(SaveOtpData(c, none));
@@ -260,7 +260,7 @@ TEST_F(DataFiles, SavingOtpData) {
   for (std::size_t i = 0; i < 32; ++i) c.images.otp[i] = static_cast<uint8_t>(i);
   const std::string path = dir.path("otp.hex");  // written as binary whatever the name
   fake.view.fileAnswers.push_back(FileChoice{path, 2});
-  SaveOTPDatatoFile1Click(c);
+  SaveOtpDataAs(c);
   EXPECT_EQ(ReadBytes(path), Counting(20, 0));
 }
 

@@ -32,7 +32,7 @@ void Job::choose(const std::string& name) {
 
 void Job::chooseTyped(int series, int index, const std::string& text) {
   ApplyChipSelection(console, series, index, text);
-  SetMcuNameEdit(console, console.chip.chipName);
+  SetChipNameText(console, console.chip.chipName);
 }
 
 void Job::fillImage(uint32_t salt) {

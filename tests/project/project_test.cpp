@@ -617,11 +617,11 @@ TEST(ProjectCommands, SaveRefusesWithoutChipOrImage) {
   TempDir dir;
   auto job = MakeJob(3);
   job->view.answer = FileChoice{dir.file("job.prj"), 1};
-  SavetoProjectFile1Click(job->console);
+  SaveProjectAs(job->console);
   EXPECT_EQ(job->view.information, std::vector<std::string>{"未选择芯片型号！"});
   job->choose("AT32F403CBT6");
   job->view.information.clear();
-  SavetoProjectFile1Click(job->console);
+  SaveProjectAs(job->console);
   EXPECT_EQ(job->view.information, std::vector<std::string>{"未加载目标文件！"});
   EXPECT_TRUE(job->view.dialogs.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.file("job.prj")));
@@ -636,13 +636,13 @@ TEST(ProjectCommands, SaveWritesThroughTheDialogAndReports) {
   job->console.controls.snOrderChk = false;
   job->console.sums.obChecksum = 0x1234;
 
-  SavetoProjectFile1Click(job->console);  // cancelled
+  SaveProjectAs(job->console);  // cancelled
   EXPECT_FALSE(std::filesystem::exists(dir.file("job.prj")));
 
   const std::string path = dir.file("job.prj");
   job->view.answer = FileChoice{path, 1};
   job->console.clearLog();
-  SavetoProjectFile1Click(job->console);
+  SaveProjectAs(job->console);
   EXPECT_EQ(job->view.dialogs, (std::vector<FileDialog>{FileDialog::ProjectSave, FileDialog::ProjectSave}));
   EXPECT_EQ(job->view.messages, std::vector<std::string>{"Created Project File : " + path});
   EXPECT_EQ(job->console.infoLog, std::vector<std::string>{"> 10:20:30 Created Project File : " + path});
@@ -692,12 +692,12 @@ TEST(ProjectCommands, LoadAsksForTheFile) {
   const std::string path = SaveJob(*saved, dir, "job.prj");
 
   auto job = MakeJob(4);
-  SpdBtnLdPrjClick(job->console);  // cancelled
+  OpenProject(job->console);  // cancelled
   EXPECT_EQ(job->console.chip.chipSelected, 0);
   EXPECT_TRUE(job->console.infoLog.empty());
 
   job->view.answer = FileChoice{path, 1};
-  SpdBtnLdPrjClick(job->console);
+  OpenProject(job->console);
   EXPECT_EQ(job->view.dialogs, (std::vector<FileDialog>{FileDialog::ProjectOpen, FileDialog::ProjectOpen}));
   EXPECT_EQ(job->view.messages, std::vector<std::string>{"Project File Open Success!"});
   EXPECT_EQ(job->console.chip.chipSelected, 1);

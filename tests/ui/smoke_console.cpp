@@ -39,7 +39,7 @@ bool MakeProject(const QString& path) {
   const auto at = vx::FindChip(chip);
   if (!at) return false;
   vx::ApplyChipSelection(*console, at->first, at->second, chip);
-  vx::SetMcuNameEdit(*console, chip);
+  vx::SetChipNameText(*console, chip);
   for (std::size_t i = 0; i < 16 * 1024; ++i) console->images.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
   console->values.imageLoaded = 1;
   console->values.fileStart = console->chip.flashStart;

@@ -90,7 +90,7 @@ struct Rig {
     const auto at = vx::FindChip(name);
     QVERIFY(at.has_value());
     vx::ApplyChipSelection(console, at->first, at->second, name);
-    vx::SetMcuNameEdit(console, name);
+    vx::SetChipNameText(console, name);
   }
   void connect(int n, bool busy = false) {
     vx::ChannelState& ch = console.channel(n);
