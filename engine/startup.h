@@ -28,9 +28,10 @@ void StartUp(Console& console, const std::string& workDir);
 // Closes every open port of the four channels.
 void ClosePorts(Console& console);
 
-// When the console closes (its window, or the end of a headless run): closes the ports and writes the exit log under
-// workDir/Log when the information log holds more than six lines. A failure shows
-// "Write Log File error!". Returns whether a file was written.
+// When the console closes (its window, or the end of a headless run): closes the
+// ports and writes the exit log under workDir/Log when the information log holds
+// more than six lines. A failure shows "Write Log File error!". Returns whether a
+// file was written.
 bool ShutDown(Console& console);
 
 // The Exit command: closes the ports; the window then closes itself and so runs ShutDown.
