@@ -99,8 +99,8 @@ void ApplyChipSelection(Console& console, int series, int chipIndex, const std::
 }
 
 void SetChipNameText(Console& console, const std::string& text) {
-  if (console.controls.mcuNameEdit == text) return;
-  console.controls.mcuNameEdit = text;
+  if (console.controls.chipNameText == text) return;
+  console.controls.chipNameText = text;
   console.controlsChanged();
   ChangeChip(console);
 }
@@ -116,19 +116,19 @@ void ChangeChip(Console& console) {
   if (console.view) console.view->flashViewCleared();
   console.values.imageLoaded = 0;
 
-  controls.buttonOptVisible = true;
-  controls.chkBoxEnROPVisible = false;
-  controls.chkBoxEnROP = false;
-  controls.chkBoxTrimHSCVisible = false;
+  controls.optionByteButtonVisible = true;
+  controls.enableReadProtectionVisible = false;
+  controls.enableReadProtection = false;
+  controls.trimHscClockVisible = false;
 
-  console.logInfo(strf("Chip \"%s\" has been selected!", controls.mcuNameEdit.c_str()));
+  console.logInfo(strf("Chip \"%s\" has been selected!", controls.chipNameText.c_str()));
 
   ResetAt32Defaults(console);
 
   settings.chipOptions &= static_cast<uint8_t>(~0x0Cu);
-  controls.radioGpVolt = 0;
-  controls.radioGpVoltEnabled = true;
-  controls.lbFlashSize = strf("%d KB.", static_cast<int>(chip.flashSizeKB));
+  controls.interfaceVoltage = 0;
+  controls.interfaceVoltageEnabled = true;
+  controls.flashSizeText = strf("%d KB.", static_cast<int>(chip.flashSizeKB));
   settings.deviceFlags = 0x80;
   settings.extraOptions = 2;
 
@@ -141,8 +141,8 @@ void ChangeChip(Console& console) {
 
   const bool otp = chip.otpSupported == 1;
   controls.otpPageVisible = false;
-  controls.checkBoxOTPVisible = otp;
-  controls.checkBoxOTP = false;
+  controls.programOtpVisible = otp;
+  controls.programOtpOn = false;
   controls.otpMenusVisible = otp;
 
   console.controlsChanged();
@@ -153,8 +153,8 @@ void ChooseChip(Console& console) {
   if (console.view) console.view->chipDialog();
   SetChipNameText(console, console.chip.chipName);
   Controls& controls = console.controls;
-  controls.lbFlashSize = strf("%dK", static_cast<int>(console.chip.flashSizeKB));
-  controls.lbEEPSize =
+  controls.flashSizeText = strf("%dK", static_cast<int>(console.chip.flashSizeKB));
+  controls.otpSizeText =
       console.chip.eepSize > 0 ? strf("%dByte", static_cast<int>(console.chip.eepSize)) : std::string("NILL");
   console.controlsChanged();
 }

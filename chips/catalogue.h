@@ -36,7 +36,7 @@ std::optional<std::pair<int, int>> FindChip(const std::string& name);
 // index (codes) and from the selection box's text (name, flash size).
 void ApplyChipSelection(Console& console, int series, int chipIndex, const std::string& selectedText);
 
-// Writes controls.mcuNameEdit; when the text changed, runs ChangeChip
+// Writes controls.chipNameText; when the text changed, runs ChangeChip
 // (the edit's change event).
 void SetChipNameText(Console& console, const std::string& text);
 

@@ -67,7 +67,7 @@ void ShowOptionByteSetting(Console& console) {
 }
 
 void ShowOptionBytes(Console& console) {
-  if (console.controls.checkBoxOptVisible) ShowOptionByteSetting(console);
+  if (console.controls.programOptionBytesVisible) ShowOptionByteSetting(console);
 }
 
 }  // namespace vx

@@ -14,62 +14,63 @@ namespace vx {
 enum class Page : uint8_t { ChipSetting = 0, MainFlash = 1, OtpData = 2 };
 
 struct Controls {
-  // Group "芯片设置"
-  std::string mcuNameEdit = "请选择目标MCU的型号...";
-  std::string productEdit = "?????????";  // hidden; product name of the job
-  std::string lbFlashSize;
-  std::string lbEEPSize;
-  int radioGpVolt = 1;  // 0 "3.3V", 1 "5.0V"
-  bool radioGpVoltEnabled = true;
-  bool chkBoxBlkEr = false;
-  bool checkBoxOpt = true;
-  bool checkBoxOptVisible = true;
-  bool checkBoxOTP = false;
-  bool checkBoxOTPVisible = false;
-  bool chkBoxTrimHSC = false;
-  bool chkBoxTrimHSCVisible = false;
-  bool chkBoxEnROP = false;
-  bool chkBoxEnROPVisible = false;
-  bool buttonOptVisible = true;
+  // Group "芯片设置": the target chip and what is done to it
+  std::string chipNameText = "请选择目标MCU的型号...";  // read-only; a change runs ChangeChip
+  std::string productNameText = "?????????";  // hidden; product name of the job
+  std::string flashSizeText;                  // "256K", "256 KB."
+  std::string otpSizeText;                    // "512Byte", "NILL"
+  int interfaceVoltage = 1;  // " 接口电平 ": 0 "3.3V", 1 "5.0V"
+  bool interfaceVoltageEnabled = true;
+  bool stopWhenNotBlank = false;        // "非空报错退出"
+  bool programOptionBytesOn = true;     // "Program Option Byte"
+  bool programOptionBytesVisible = true;
+  bool programOtpOn = false;            // "Program OTP", shown for chips with OTP data
+  bool programOtpVisible = false;
+  bool trimHscClock = false;            // "Trim HSC Clock", hidden
+  bool trimHscClockVisible = false;
+  bool enableReadProtection = false;    // "Enable ROP", hidden; feeds no setting
+  bool enableReadProtectionVisible = false;
+  bool optionByteButtonVisible = true;  // "Set Option Byte"
 
-  // Page "序列号设置"
-  bool checkBoxSN = false;
-  std::array<std::string, 4> snEdit = {"0x00000000", "0x40000000", "0x80000000", "0xC0000000"};
-  std::string gainEdit = "0x01";
-  std::string addrEdit = "0x08001FF0";
-  bool snOrderChk = true;
-  bool chkBoxPCSN = false;
-  bool chkBoxSNDP = false;
-  bool serialControlsEnabled = false;  // SNEdit1..4, GainEdit, AddrEdit, SNOrderChk, ChkBoxPCSN
+  // Page "序列号设置": serial numbers
+  bool serialNumbersOn = false;  // "添加序列号功能"
+  std::array<std::string, 4> serialStartText = {"0x00000000", "0x40000000", "0x80000000", "0xC0000000"};
+  std::string serialStepText = "0x01";
+  std::string serialAddressText = "0x08001FF0";
+  bool serialBigEndian = true;   // "大端模式(Big Endian)"
+  bool pcSerialNumbers = false;  // "允许联机序列号": the console writes them into the image
+  bool serialDecimal = false;    // "序列号十进制显示"
+  // The four starts, step, address, byte order and the PC option are enabled together.
+  bool serialControlsEnabled = false;
 
   // Page "数量设置和芯片检测" (spin fields hold their text; see ReadSpin)
-  bool checkBoxCtrl = false;
-  std::string spinEditNum = "0";
-  bool spinEditNumEnabled = false;
-  bool chkBoxAuto = true;
-  std::string spinEditIn = "500";
-  std::string spinEditOut = "500";
-  bool settleEnabled = true;  // SpinEditIn, SpinEditOut
-  bool chkBoxRunSHT = false;
-  std::string spinEditRTM = "500";
+  bool countLimited = false;  // "限制烧写总数"
+  std::string countLimitText = "0";
+  bool countLimitEnabled = false;
+  bool chipDetectionOn = true;  // "自动芯片检测"
+  std::string insertSettleMsText = "500";
+  std::string removeSettleMsText = "500";
+  bool settleEnabled = true;  // both settle times
+  bool runThenShut = false;   // "Run and then Shut"
+  std::string runShutMsText = "500";
 
-  // Page "信号输出控制"
-  bool chkBoxVDD = true;
-  bool checkBoxRun = false;
-  std::string spinEditVddTim = "100";
-  std::string spinEditRstTim = "100";
-  int radioGrpRST = 0;
+  // Page "信号输出控制": supply and reset after programming
+  bool powerOffAfterProgramming = true;  // "编程完成后关闭电源输出"
+  bool runAfterProgramming = false;      // "编程完成后启动芯片"
+  std::string powerOnDelayMsText = "100";
+  std::string powerOffDelayMsText = "100";
+  int resetOutput = 0;  // "复位信号（RESET）": 0 held low, 1 off (high impedance), 2 off after a reset
 
   // Communication group, status and pages
-  std::vector<std::string> portItems;  // ComboBoxCOM items in their sorted order
-  std::string portText;                // ComboBoxCOM text
-  std::array<bool, 4> devButtonEnabled{};
-  std::string infoPanel = "Device = ??????";
+  std::vector<std::string> portItems;  // the port list's items in their sorted order
+  std::string portText;                // the port list's text
+  std::array<bool, 4> channelButtonEnabled{};  // "设备1".."设备4", enabled once found
+  std::string deviceIdentity = "Device = ??????";  // channel 1's programmer
   std::array<std::string, 4> statusPanel = {"文件校验和：", "芯片校验和：", "", "联机计数器：0"};
-  bool otpPageVisible = false;  // TabSheetEEP
-  bool otpMenusVisible = false; // ReadOTPMemory1, WriteOTPDataMemory1, SaveOTPDatatoFile1, LoadOTPDataFile1
+  bool otpPageVisible = false;   // the "OTP Data" page
+  bool otpMenusVisible = false;  // read, write, save and load of OTP data
   Page page = Page::ChipSetting;
-  int settingsPage = 0;  // PageControlSet: 0 serial numbers
+  int settingsPage = 0;  // the settings pages: 0 serial numbers
 };
 
 // Ranges of the spin fields.
@@ -77,12 +78,12 @@ struct SpinRange {
   int64_t minimum;
   int64_t maximum;
 };
-inline constexpr SpinRange kSpinNum{0, 999999999};
-inline constexpr SpinRange kSpinIn{300, 1500};
-inline constexpr SpinRange kSpinOut{300, 2000};
-inline constexpr SpinRange kSpinRTM{100, 2000};
-inline constexpr SpinRange kSpinVddTim{100, 2000};
-inline constexpr SpinRange kSpinRstTim{10, 2000};
-inline constexpr SpinRange kSpinReadLength{16, 4096};
+inline constexpr SpinRange kCountLimitRange{0, 999999999};
+inline constexpr SpinRange kInsertSettleRange{300, 1500};
+inline constexpr SpinRange kRemoveSettleRange{300, 2000};
+inline constexpr SpinRange kRunShutRange{100, 2000};
+inline constexpr SpinRange kPowerOnDelayRange{100, 2000};
+inline constexpr SpinRange kPowerOffDelayRange{10, 2000};
+inline constexpr SpinRange kReadLengthRange{16, 4096};
 
 }  // namespace vx

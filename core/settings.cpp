@@ -17,55 +17,56 @@ void SetBit(uint8_t& byte, uint8_t mask, bool on) {
 }  // namespace
 
 std::string SerialText(const Console& console, uint32_t value) {
-  return console.controls.chkBoxSNDP ? strf("%u", value) : strf("0x%08X", value);
+  return console.controls.serialDecimal ? strf("%u", value) : strf("0x%08X", value);
 }
 
 void GatherSettings(Console& console) {
   Controls& c = console.controls;
   ProgSettings& s = console.settings;
 
-  if (c.radioGpVolt == 0) {
+  if (c.interfaceVoltage == 0) {
     s.progOptions &= static_cast<uint8_t>(~0x03);
   } else {
     s.progOptions |= 0x01;
   }
-  SetBit(s.progOptions, 0x20, !c.checkBoxOpt);
-  SetBit(s.progOptions, 0x10, c.checkBoxOTP);
-  s.programOptionBytes = c.checkBoxOpt ? 1 : 0;
+  SetBit(s.progOptions, 0x20, !c.programOptionBytesOn);
+  SetBit(s.progOptions, 0x10, c.programOtpOn);
+  s.programOptionBytes = c.programOptionBytesOn ? 1 : 0;
 
-  SetBit(s.chipOptions, 0x20, c.snOrderChk);
-  SetBit(s.chipOptions, 0x08, c.chkBoxTrimHSC);
+  SetBit(s.chipOptions, 0x20, c.serialBigEndian);
+  SetBit(s.chipOptions, 0x08, c.trimHscClock);
 
-  s.autoDetect = c.chkBoxAuto ? 0x0F : 0;
+  s.autoDetect = c.chipDetectionOn ? 0x0F : 0;
 
-  s.insertSettle = static_cast<uint16_t>(ReadSpin(c.spinEditIn, kSpinIn) / 30);
-  s.removeSettle = static_cast<uint16_t>(ReadSpin(c.spinEditOut, kSpinOut) / 30);
-  s.powerOnDelay = static_cast<uint8_t>(ReadSpin(c.spinEditVddTim, kSpinVddTim) / 10);
-  s.powerOffDelay = static_cast<uint8_t>(ReadSpin(c.spinEditRstTim, kSpinRstTim) / 10);
+  s.insertSettle = static_cast<uint16_t>(ReadSpin(c.insertSettleMsText, kInsertSettleRange) / 30);
+  s.removeSettle = static_cast<uint16_t>(ReadSpin(c.removeSettleMsText, kRemoveSettleRange) / 30);
+  s.powerOnDelay = static_cast<uint8_t>(ReadSpin(c.powerOnDelayMsText, kPowerOnDelayRange) / 10);
+  s.powerOffDelay = static_cast<uint8_t>(ReadSpin(c.powerOffDelayMsText, kPowerOffDelayRange) / 10);
 
-  s.outputOptions = c.chkBoxVDD ? 0 : 0x30;
-  s.outputOptions |= static_cast<uint8_t>(c.radioGrpRST & 3);
-  if (c.checkBoxRun) s.outputOptions |= 0x04;
+  s.outputOptions = c.powerOffAfterProgramming ? 0 : 0x30;
+  s.outputOptions |= static_cast<uint8_t>(c.resetOutput & 3);
+  if (c.runAfterProgramming) s.outputOptions |= 0x04;
 
-  SetBit(s.blankOptions, 0x01, c.chkBoxBlkEr);
+  SetBit(s.blankOptions, 0x01, c.stopWhenNotBlank);
   s.extraOptions &= static_cast<uint8_t>(~0x80);
-  SetBit(s.outputOptions, 0x80, c.chkBoxRunSHT);
-  s.runShutTime = static_cast<uint16_t>(ReadSpin(c.spinEditRTM, kSpinRTM) / 10);
+  SetBit(s.outputOptions, 0x80, c.runThenShut);
+  s.runShutTime = static_cast<uint16_t>(ReadSpin(c.runShutMsText, kRunShutRange) / 10);
 
-  s.countLimitOn = c.checkBoxCtrl ? 0x0F : 0;
-  s.countLimit = c.checkBoxCtrl ? static_cast<uint32_t>(ReadSpin(c.spinEditNum, kSpinNum)) : 0xFFFFFFFFu;
+  s.countLimitOn = c.countLimited ? 0x0F : 0;
+  s.countLimit =
+      c.countLimited ? static_cast<uint32_t>(ReadSpin(c.countLimitText, kCountLimitRange)) : 0xFFFFFFFFu;
   if (s.countLimit == 0) {
     // A limit of 0 switches the limit off; the box's click handler does the rest.
-    c.checkBoxCtrl = false;
+    c.countLimited = false;
     UpdateCountLimitControls(console);
   }
 
   s.serialWidth = 4;
-  s.serialOn = c.checkBoxSN ? 0x0F : 0;
-  s.serialStep = static_cast<uint16_t>(StrToInt(c.gainEdit));
-  if (c.checkBoxSN) {
-    for (std::size_t i = 0; i < 4; ++i) s.serialStart[i] = Low32(c.snEdit[i]);
-    s.serialAddress = Low32(c.addrEdit);
+  s.serialOn = c.serialNumbersOn ? 0x0F : 0;
+  s.serialStep = static_cast<uint16_t>(StrToInt(c.serialStepText));
+  if (c.serialNumbersOn) {
+    for (std::size_t i = 0; i < 4; ++i) s.serialStart[i] = Low32(c.serialStartText[i]);
+    s.serialAddress = Low32(c.serialAddressText);
   } else {
     s.serialStart = {0, 0, 0, 0};
     s.serialAddress = 0xFFFFFFFFu;
@@ -77,40 +78,40 @@ void GatherSettings(Console& console) {
 
 void AdvanceSerialNumbers(Console& console) {
   Controls& c = console.controls;
-  if (!c.chkBoxPCSN || !c.checkBoxSN) return;
+  if (!c.pcSerialNumbers || !c.serialNumbersOn) return;
   ProgSettings& s = console.settings;
   for (std::size_t i = 0; i < 4; ++i) {
     s.serialStart[i] = static_cast<uint32_t>(s.serialStart[i] + s.serialStep);
-    c.snEdit[i] = SerialText(console, s.serialStart[i]);
+    c.serialStartText[i] = SerialText(console, s.serialStart[i]);
   }
   console.controlsChanged();
 }
 
 void UpdateSerialNumberControls(Console& console) {
   Controls& c = console.controls;
-  c.serialControlsEnabled = c.checkBoxSN;
-  if (!c.checkBoxSN) c.chkBoxPCSN = false;
-  console.settings.serialOn = c.checkBoxSN ? 0x0F : 0;
+  c.serialControlsEnabled = c.serialNumbersOn;
+  if (!c.serialNumbersOn) c.pcSerialNumbers = false;
+  console.settings.serialOn = c.serialNumbersOn ? 0x0F : 0;
   console.controlsChanged();
 }
 
 void UpdateCountLimitControls(Console& console) {
   Controls& c = console.controls;
-  c.spinEditNumEnabled = c.checkBoxCtrl;
-  console.settings.countLimitOn = c.checkBoxCtrl ? 0x0F : 0;
+  c.countLimitEnabled = c.countLimited;
+  console.settings.countLimitOn = c.countLimited ? 0x0F : 0;
   console.controlsChanged();
 }
 
 void UpdateChipDetectionControls(Console& console) {
-  console.controls.settleEnabled = console.controls.chkBoxAuto;
+  console.controls.settleEnabled = console.controls.chipDetectionOn;
   console.controlsChanged();
 }
 
 void ReshowSerialNumbers(Console& console) {
   Controls& c = console.controls;
   uint32_t values[4];
-  for (std::size_t i = 0; i < 4; ++i) values[i] = Low32(c.snEdit[i]);
-  for (std::size_t i = 0; i < 4; ++i) c.snEdit[i] = SerialText(console, values[i]);
+  for (std::size_t i = 0; i < 4; ++i) values[i] = Low32(c.serialStartText[i]);
+  for (std::size_t i = 0; i < 4; ++i) c.serialStartText[i] = SerialText(console, values[i]);
   console.controlsChanged();
 }
 

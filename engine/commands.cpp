@@ -86,7 +86,7 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
       return ConversionFailed(console, e);
     }
   }
-  if (f.insertSerial && console.controls.chkBoxPCSN && !InsertSerialNumber(console)) {
+  if (f.insertSerial && console.controls.pcSerialNumbers && !InsertSerialNumber(console)) {
     CommandResult r;
     r.status = CommandStatus::SerialAddress;
     r.message = kMsgSerialAddress;
@@ -277,8 +277,8 @@ CommandResult RunReadAddress(Console& console) {
   if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
 
   ConsoleValues& v = console.values;
-  int shownLength = std::clamp<int>(v.readLength, static_cast<int>(kSpinReadLength.minimum),
-                                    static_cast<int>(kSpinReadLength.maximum));
+  int shownLength = std::clamp<int>(v.readLength, static_cast<int>(kReadLengthRange.minimum),
+                                    static_cast<int>(kReadLengthRange.maximum));
   ConsoleView::ReadAddressAnswer answer;
   if (console.view) answer = console.view->readAddressDialog(strf("0x%08X", v.readAddress), shownLength);
   if (!answer.ok) {
@@ -297,8 +297,8 @@ CommandResult RunReadAddress(Console& console) {
   }
   // The field pulls its value into 16..4096 when OK takes the focus; a length outside
   // the range is never sent.
-  v.readLength = static_cast<uint16_t>(
-      ReadSpin(ClampSpinText(answer.lengthText, kSpinReadLength), kSpinReadLength));
+  v.readLength =
+      static_cast<uint16_t>(ReadSpin(ClampSpinText(answer.lengthText, kReadLengthRange), kReadLengthRange));
 
   ChannelState& ch = console.channel(1);
   ch.opKind = ReadAddress;
@@ -330,7 +330,7 @@ bool InsertSerialNumber(Console& console) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                             static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
   for (int i = 0; i < 4; ++i) {
-    if (console.controls.snOrderChk)
+    if (console.controls.serialBigEndian)
       p[3 - i] = bytes[i];
     else
       p[i] = bytes[i];

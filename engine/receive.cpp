@@ -156,7 +156,7 @@ void HandleHangup(Console& console, int channel) {
   ch.connected = 0;
   ch.gauge.enabled = false;
   Controls& c = console.controls;
-  c.devButtonEnabled[static_cast<std::size_t>(channel - 1)] = false;
+  c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = false;
   // The list shrinks with each hang-up, so a later hang-up may find fewer items
   // than its channel number.
   std::size_t index = static_cast<std::size_t>(channel - 1);

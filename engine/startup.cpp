@@ -35,7 +35,7 @@ void InitConsole(Console& console) {
 
   Controls& c = console.controls;
   c.page = Page::ChipSetting;
-  c.mcuNameEdit = kMcuPrompt;
+  c.chipNameText = kMcuPrompt;
   c.otpPageVisible = false;
   console.controlsChanged();
 }

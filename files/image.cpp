@@ -230,7 +230,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more) {
   console.logInfo(strf("File \"%s\" has been loaded!", path.c_str()));
   if (!more) {
     console.images.otp.fill(0xFF);
-    console.controls.productEdit = fs::path(path).filename().string();
+    console.controls.productNameText = fs::path(path).filename().string();
     console.controls.statusPanel[2] = path;
   }
   console.values.imageFromObjectFile = 1;

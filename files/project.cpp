@@ -309,10 +309,10 @@ void RestoreControls(Console& console) {
   const ProgSettings& s = console.settings;
   const bool decimal = (console.values.displayFlags & 0x01) != 0;
 
-  SetCheck(console, c.checkBoxSN, s.serialOn != 0, UpdateSerialNumberControls);
-  c.gainEdit = strf("%d", static_cast<int>(s.serialStep));
-  if (c.chkBoxSNDP != decimal) {
-    c.chkBoxSNDP = decimal;
+  SetCheck(console, c.serialNumbersOn, s.serialOn != 0, UpdateSerialNumberControls);
+  c.serialStepText = strf("%d", static_cast<int>(s.serialStep));
+  if (c.serialDecimal != decimal) {
+    c.serialDecimal = decimal;
     // Re-shows the old field texts, which are replaced below anyway; one that holds
     // no number must not stop the load half-way.
     try {
@@ -320,39 +320,39 @@ void RestoreControls(Console& console) {
     } catch (const ConversionError&) {
     }
   }
-  c.snOrderChk = (s.chipOptions & 0x20) != 0;
-  c.chkBoxTrimHSC = (s.chipOptions & 0x08) != 0;
-  c.radioGpVolt = (s.progOptions & 3) > 1 ? 1 : (s.progOptions & 3);  // two items
-  c.checkBoxOpt = (s.progOptions & 0x20) == 0;
-  c.checkBoxOTP = (s.progOptions & 0x10) != 0;
-  c.chkBoxBlkEr = (s.blankOptions & 0x01) != 0;
-  SetCheck(console, c.chkBoxAuto, s.autoDetect != 0, UpdateChipDetectionControls);
-  c.spinEditIn = strf("%d", s.insertSettle * 30);
-  c.spinEditOut = strf("%d", s.removeSettle * 30);
-  c.spinEditVddTim = strf("%d", s.powerOnDelay * 10);
-  c.spinEditRstTim = strf("%d", s.powerOffDelay * 10);
-  c.spinEditRTM = strf("%d", s.runShutTime * 10);
-  c.chkBoxVDD = (s.outputOptions & 0x30) == 0;
-  c.radioGrpRST = (s.outputOptions & 3) > 2 ? 2 : (s.outputOptions & 3);  // three items
-  c.checkBoxRun = (s.outputOptions & 0x04) != 0;
-  c.chkBoxRunSHT = (s.outputOptions & 0x80) != 0;
+  c.serialBigEndian = (s.chipOptions & 0x20) != 0;
+  c.trimHscClock = (s.chipOptions & 0x08) != 0;
+  c.interfaceVoltage = (s.progOptions & 3) > 1 ? 1 : (s.progOptions & 3);  // two items
+  c.programOptionBytesOn = (s.progOptions & 0x20) == 0;
+  c.programOtpOn = (s.progOptions & 0x10) != 0;
+  c.stopWhenNotBlank = (s.blankOptions & 0x01) != 0;
+  SetCheck(console, c.chipDetectionOn, s.autoDetect != 0, UpdateChipDetectionControls);
+  c.insertSettleMsText = strf("%d", s.insertSettle * 30);
+  c.removeSettleMsText = strf("%d", s.removeSettle * 30);
+  c.powerOnDelayMsText = strf("%d", s.powerOnDelay * 10);
+  c.powerOffDelayMsText = strf("%d", s.powerOffDelay * 10);
+  c.runShutMsText = strf("%d", s.runShutTime * 10);
+  c.powerOffAfterProgramming = (s.outputOptions & 0x30) == 0;
+  c.resetOutput = (s.outputOptions & 3) > 2 ? 2 : (s.outputOptions & 3);  // three items
+  c.runAfterProgramming = (s.outputOptions & 0x04) != 0;
+  c.runThenShut = (s.outputOptions & 0x80) != 0;
   if (s.countLimit == 0xFFFFFFFFu) {
-    c.spinEditNum = "0";
-    SetCheck(console, c.checkBoxCtrl, false, UpdateCountLimitControls);
+    c.countLimitText = "0";
+    SetCheck(console, c.countLimited, false, UpdateCountLimitControls);
   } else {
-    c.spinEditNum = strf("%u", s.countLimit);
-    SetCheck(console, c.checkBoxCtrl, s.countLimit != 0, UpdateCountLimitControls);
+    c.countLimitText = strf("%u", s.countLimit);
+    SetCheck(console, c.countLimited, s.countLimit != 0, UpdateCountLimitControls);
   }
   if (s.serialOn != 0) {
     // Serial numbers are unsigned: channel 1 is shown like the other three.
-    c.snEdit[0] = decimal ? strf("%u", s.serialStart[0]) : strf("0x%08X", s.serialStart[0]);
-    c.addrEdit = strf("0x%08X", s.serialAddress);
+    c.serialStartText[0] = decimal ? strf("%u", s.serialStart[0]) : strf("0x%08X", s.serialStart[0]);
+    c.serialAddressText = strf("0x%08X", s.serialAddress);
   } else {
-    c.snEdit[0] = "0x00000000";
-    c.addrEdit = "0x0000FFF0";
+    c.serialStartText[0] = "0x00000000";
+    c.serialAddressText = "0x0000FFF0";
   }
   for (std::size_t i = 1; i < 4; ++i) {
-    c.snEdit[i] = decimal ? strf("%u", s.serialStart[i]) : strf("0x%08X", s.serialStart[i]);
+    c.serialStartText[i] = decimal ? strf("%u", s.serialStart[i]) : strf("0x%08X", s.serialStart[i]);
   }
   console.controlsChanged();
 }
@@ -367,7 +367,7 @@ void FinishLoad(Console& console, const ProjectData& data) {
   chip.chipSelected = 1;
 
   SetChipNameText(console, chip.chipName);
-  console.controls.productEdit = console.values.productName;
+  console.controls.productNameText = console.values.productName;
   console.controls.statusPanel[2] = console.values.productName;
 
   std::memcpy(console.images.optionBytes.data(), data.config.data() + blk::optionBytes, kOptionByteImageSize);
@@ -432,8 +432,8 @@ std::vector<uint8_t> BuildProject(Console& console) {
   h[kOffVersion] = kVersion;
   h[kOffFamily] = chip.familyCode;
   PutTextField(h + kOffModel, kModelWidth, ProgrammerModelName(chip.familyCode), kProjectNameMask);
-  PutTextField(h + kOffChip, kChipWidth, console.controls.mcuNameEdit, kProjectNameMask);
-  PutTextField(h + kOffProduct, kProductWidth, console.controls.productEdit, kProjectNameMask);
+  PutTextField(h + kOffChip, kChipWidth, console.controls.chipNameText, kProjectNameMask);
+  PutTextField(h + kOffProduct, kProductWidth, console.controls.productNameText, kProjectNameMask);
   PutU32(h + kOffCountLimit, s.countLimit);
   for (std::size_t i = 0; i < 3; ++i) PutU32(h + kOffSerialStarts + 4 * i, s.serialStart[i + 1]);
   h[kOffDisplayFlags] = values.displayFlags;
@@ -600,8 +600,8 @@ bool SaveProject(Console& console, const std::string& path) {
     if (console.view) console.view->informationBox(kMsgNoImageForProject);
     return false;
   }
-  console.values.displayFlags =
-      static_cast<uint8_t>((console.controls.chkBoxSNDP ? 1 : 0) + (console.controls.snOrderChk ? 4 : 0));
+  console.values.displayFlags = static_cast<uint8_t>((console.controls.serialDecimal ? 1 : 0) +
+                                                     (console.controls.serialBigEndian ? 4 : 0));
   ChecksumFirstRule(console);
   try {
     GatherSettings(console);

@@ -38,8 +38,8 @@ void BuildConfigBlock(Console& console, int channel, std::size_t position) {
   PutU32(b + 86, s.countLimit);
   std::memset(b + 90, 0, 22);
   std::memcpy(b + 112, console.images.optionBytes.data(), 128);
-  PutTextField(b + 240, 16, console.controls.mcuNameEdit);
-  PutTextField(b + 256, 48, console.controls.productEdit);
+  PutTextField(b + 240, 16, console.controls.chipNameText);
+  PutTextField(b + 256, 48, console.controls.productNameText);
   for (std::size_t i = 304; i < 508; ++i) b[i] = console.randomByte();
   PutU16(b + 508, PacketCrc16(b, 0, 507));
   PutU16(b + 510, static_cast<uint16_t>(0x10000u - Sum16(b, 0, 509)));

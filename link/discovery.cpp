@@ -73,7 +73,7 @@ void ResetChannels(Console& console, bool disconnect) {
     if (ch.port && ch.port->isOpen()) ch.port->close();
     console.gaugeChanged(n);
   }
-  c.devButtonEnabled.fill(false);
+  c.channelButtonEnabled.fill(false);
   ListPorts(console);
 }
 
@@ -115,15 +115,15 @@ void HandleProbeReply(Console& console, int channel) {
     std::string identity = ProbeIdentity(ch.packet.data(), count);
     ch.connected = 1;
     ch.gauge.enabled = true;
-    c.devButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
+    c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
     console.logInfo(strf("找到设备%d ：", channel) + identity + "!");
     ch.opKind = Idle;
     ch.timeoutTicks = 500;
-    if (channel == 1) c.infoPanel = identity;
+    if (channel == 1) c.deviceIdentity = identity;
     console.gaugeChanged(channel);
   } else {
     ch.connected = 0;
-    c.infoPanel = kDeviceNotFound;
+    c.deviceIdentity = kDeviceNotFound;
     console.logInfo(kDeviceNotFound);
   }
   console.controlsChanged();

@@ -30,7 +30,7 @@ TSetAddressForm::TSetAddressForm(vx::Console& /*console*/, QWidget* parent) : QD
   EditAddr = new QLineEdit(this);
   EditAddr->setObjectName("EditAddr");
   EditAddr->setMinimumWidth(120);
-  SpinEditRD = new SpinField(vx::kSpinReadLength, kLengthStep, kLengthMaxChars, this);
+  SpinEditRD = new SpinField(vx::kReadLengthRange, kLengthStep, kLengthMaxChars, this);
   SpinEditRD->setObjectName("SpinEditRD");
   BitBtnOK = new QPushButton("OK", this);
   BitBtnOK->setObjectName("BitBtnOK");
@@ -55,8 +55,8 @@ TSetAddressForm::TSetAddressForm(vx::Console& /*console*/, QWidget* parent) : QD
 
 vx::ConsoleView::ReadAddressAnswer TSetAddressForm::ask(const std::string& addressText, int length) {
   EditAddr->setText(QString::fromStdString(addressText));
-  SpinEditRD->setFieldText(QString::fromStdString(
-      vx::ClampSpinText(std::to_string(length), vx::kSpinReadLength)));
+  SpinEditRD->setFieldText(
+      QString::fromStdString(vx::ClampSpinText(std::to_string(length), vx::kReadLengthRange)));
   EditAddr->selectAll();
   EditAddr->setFocus();
 
@@ -65,6 +65,6 @@ vx::ConsoleView::ReadAddressAnswer TSetAddressForm::ask(const std::string& addre
   // Closing with Enter leaves the focus in the field, which then never corrects
   // itself; the length handed on is always the one pulled into range.
   answer.addressText = EditAddr->text().toStdString();
-  answer.lengthText = vx::ClampSpinText(SpinEditRD->fieldText().toStdString(), vx::kSpinReadLength);
+  answer.lengthText = vx::ClampSpinText(SpinEditRD->fieldText().toStdString(), vx::kReadLengthRange);
   return answer;
 }

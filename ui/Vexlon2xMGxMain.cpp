@@ -537,7 +537,7 @@ QWidget* TVexlonGDxPrg::buildCountPage() {
   checkBoxCtrl_ = new QCheckBox("限制烧写总数");
   checkBoxCtrl_->setObjectName("CheckBoxCtrl");
   grid->addWidget(checkBoxCtrl_, 0, 0, 1, 3);
-  spinEditNum_ = new SpinField(vx::kSpinNum, 100, 8);
+  spinEditNum_ = new SpinField(vx::kCountLimitRange, 100, 8);
   spinEditNum_->setObjectName("SpinEditNum");
   grid->addWidget(new QLabel("最大烧写数量："), 1, 0);
   grid->addWidget(spinEditNum_, 1, 1, 1, 2);
@@ -545,18 +545,18 @@ QWidget* TVexlonGDxPrg::buildCountPage() {
   chkBoxAuto_ = new QCheckBox("自动芯片检测");
   chkBoxAuto_->setObjectName("ChkBoxAuto");
   grid->addWidget(chkBoxAuto_, 2, 0, 1, 3);
-  spinEditIn_ = new SpinField(vx::kSpinIn, 10, 0);
+  spinEditIn_ = new SpinField(vx::kInsertSettleRange, 10, 0);
   spinEditIn_->setObjectName("SpinEditIn");
   grid->addWidget(new QLabel("芯片放入稳定时间(ms)： "), 3, 0);
   grid->addWidget(spinEditIn_, 3, 1, 1, 2);
-  spinEditOut_ = new SpinField(vx::kSpinOut, 10, 0);
+  spinEditOut_ = new SpinField(vx::kRemoveSettleRange, 10, 0);
   spinEditOut_->setObjectName("SpinEditOut");
   grid->addWidget(new QLabel("芯片拿开稳定时间(ms)：  "), 4, 0);
   grid->addWidget(spinEditOut_, 4, 1, 1, 2);
 
   chkBoxRunSHT_ = new QCheckBox("Run and then Shut");
   chkBoxRunSHT_->setObjectName("ChkBoxRunSHT");
-  spinEditRTM_ = new SpinField(vx::kSpinRTM, 10, 0);
+  spinEditRTM_ = new SpinField(vx::kRunShutRange, 10, 0);
   spinEditRTM_->setObjectName("SpinEditRTM");
   grid->addWidget(chkBoxRunSHT_, 5, 0);
   grid->addWidget(spinEditRTM_, 5, 1);
@@ -577,11 +577,11 @@ QWidget* TVexlonGDxPrg::buildOutputPage() {
   checkBoxRun_->setObjectName("CheckBoxRun");
   grid->addWidget(chkBoxVDD_, 0, 0, 1, 2);
   grid->addWidget(checkBoxRun_, 1, 0, 1, 2);
-  spinEditVddTim_ = new SpinField(vx::kSpinVddTim, 10, 8);
+  spinEditVddTim_ = new SpinField(vx::kPowerOnDelayRange, 10, 8);
   spinEditVddTim_->setObjectName("SpinEditVddTim");
   grid->addWidget(new QLabel("上电稳定时间(ms)：     "), 2, 0);
   grid->addWidget(spinEditVddTim_, 2, 1);
-  spinEditRstTim_ = new SpinField(vx::kSpinRstTim, 10, 4);
+  spinEditRstTim_ = new SpinField(vx::kPowerOffDelayRange, 10, 4);
   spinEditRstTim_->setObjectName("SpinEditRstTim");
   grid->addWidget(new QLabel("掉电稳定时间(ms)：     "), 3, 0);
   grid->addWidget(spinEditRstTim_, 3, 1);
@@ -690,40 +690,43 @@ void TVexlonGDxPrg::bindEdits() {
       if (handler) run([this, handler] { handler(console_); });
     });
   };
-  check(chkBoxBlkEr_, &vx::Controls::chkBoxBlkEr, nullptr);
-  check(checkBoxOpt_, &vx::Controls::checkBoxOpt, nullptr);
-  check(checkBoxOTP_, &vx::Controls::checkBoxOTP, nullptr);
-  check(chkBoxTrimHSC_, &vx::Controls::chkBoxTrimHSC, nullptr);
-  check(chkBoxEnROP_, &vx::Controls::chkBoxEnROP, nullptr);
-  check(checkBoxSN_, &vx::Controls::checkBoxSN, &vx::UpdateSerialNumberControls);
-  check(snOrderChk_, &vx::Controls::snOrderChk, nullptr);
-  check(chkBoxPCSN_, &vx::Controls::chkBoxPCSN, nullptr);
-  check(chkBoxSNDP_, &vx::Controls::chkBoxSNDP, &vx::ReshowSerialNumbers);
-  check(checkBoxCtrl_, &vx::Controls::checkBoxCtrl, &vx::UpdateCountLimitControls);
-  check(chkBoxAuto_, &vx::Controls::chkBoxAuto, &vx::UpdateChipDetectionControls);
-  check(chkBoxRunSHT_, &vx::Controls::chkBoxRunSHT, nullptr);
-  check(chkBoxVDD_, &vx::Controls::chkBoxVDD, nullptr);
-  check(checkBoxRun_, &vx::Controls::checkBoxRun, nullptr);
+  check(chkBoxBlkEr_, &vx::Controls::stopWhenNotBlank, nullptr);
+  check(checkBoxOpt_, &vx::Controls::programOptionBytesOn, nullptr);
+  check(checkBoxOTP_, &vx::Controls::programOtpOn, nullptr);
+  check(chkBoxTrimHSC_, &vx::Controls::trimHscClock, nullptr);
+  check(chkBoxEnROP_, &vx::Controls::enableReadProtection, nullptr);
+  check(checkBoxSN_, &vx::Controls::serialNumbersOn, &vx::UpdateSerialNumberControls);
+  check(snOrderChk_, &vx::Controls::serialBigEndian, nullptr);
+  check(chkBoxPCSN_, &vx::Controls::pcSerialNumbers, nullptr);
+  check(chkBoxSNDP_, &vx::Controls::serialDecimal, &vx::ReshowSerialNumbers);
+  check(checkBoxCtrl_, &vx::Controls::countLimited, &vx::UpdateCountLimitControls);
+  check(chkBoxAuto_, &vx::Controls::chipDetectionOn, &vx::UpdateChipDetectionControls);
+  check(chkBoxRunSHT_, &vx::Controls::runThenShut, nullptr);
+  check(chkBoxVDD_, &vx::Controls::powerOffAfterProgramming, nullptr);
+  check(checkBoxRun_, &vx::Controls::runAfterProgramming, nullptr);
 
   for (std::size_t i = 0; i < 4; ++i) {
     connect(snEdit_[i], &QLineEdit::textEdited, this,
-            [this, i](const QString& text) { console_.controls.snEdit[i] = S(text); });
+            [this, i](const QString& text) { console_.controls.serialStartText[i] = S(text); });
   }
-  connect(gainEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { console_.controls.gainEdit = S(t); });
-  connect(addrEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { console_.controls.addrEdit = S(t); });
+  connect(gainEdit_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { console_.controls.serialStepText = S(t); });
+  connect(addrEdit_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { console_.controls.serialAddressText = S(t); });
 
   auto spin = [this](SpinField* field, std::string vx::Controls::*member) {
     connect(field, &SpinField::edited, this, [this, member](const QString& t) { console_.controls.*member = S(t); });
   };
-  spin(spinEditNum_, &vx::Controls::spinEditNum);
-  spin(spinEditIn_, &vx::Controls::spinEditIn);
-  spin(spinEditOut_, &vx::Controls::spinEditOut);
-  spin(spinEditRTM_, &vx::Controls::spinEditRTM);
-  spin(spinEditVddTim_, &vx::Controls::spinEditVddTim);
-  spin(spinEditRstTim_, &vx::Controls::spinEditRstTim);
+  spin(spinEditNum_, &vx::Controls::countLimitText);
+  spin(spinEditIn_, &vx::Controls::insertSettleMsText);
+  spin(spinEditOut_, &vx::Controls::removeSettleMsText);
+  spin(spinEditRTM_, &vx::Controls::runShutMsText);
+  spin(spinEditVddTim_, &vx::Controls::powerOnDelayMsText);
+  spin(spinEditRstTim_, &vx::Controls::powerOffDelayMsText);
 
-  connect(voltGroup_, &QButtonGroup::idClicked, this, [this](int id) { console_.controls.radioGpVolt = id; });
-  connect(rstGroup_, &QButtonGroup::idClicked, this, [this](int id) { console_.controls.radioGrpRST = id; });
+  connect(voltGroup_, &QButtonGroup::idClicked, this,
+          [this](int id) { console_.controls.interfaceVoltage = id; });
+  connect(rstGroup_, &QButtonGroup::idClicked, this, [this](int id) { console_.controls.resetOutput = id; });
 
   connect(devButton_, &QPushButton::clicked, this, [this] { run([this] { vx::ChooseChip(console_); }); });
   connect(buttonOpt_, &QPushButton::clicked, this,
@@ -843,52 +846,52 @@ void TVexlonGDxPrg::controlsChanged() {
   syncing_ = true;
   const vx::Controls& c = console_.controls;
 
-  SetText(mcuNameEdit_, c.mcuNameEdit);
-  SetText(productEdit_, c.productEdit);
-  SetText(lbFlashSize_, c.lbFlashSize);
-  SetText(lbEEPSize_, c.lbEEPSize);
-  if (QAbstractButton* volt = voltGroup_->button(c.radioGpVolt)) volt->setChecked(true);
-  radioGpVolt_->setEnabled(c.radioGpVoltEnabled);
-  SetChecked(chkBoxBlkEr_, c.chkBoxBlkEr);
-  SetChecked(checkBoxOpt_, c.checkBoxOpt);
-  checkBoxOpt_->setVisible(c.checkBoxOptVisible);
-  SetChecked(checkBoxOTP_, c.checkBoxOTP);
-  checkBoxOTP_->setVisible(c.checkBoxOTPVisible);
-  SetChecked(chkBoxTrimHSC_, c.chkBoxTrimHSC);
-  chkBoxTrimHSC_->setVisible(c.chkBoxTrimHSCVisible);
-  SetChecked(chkBoxEnROP_, c.chkBoxEnROP);
-  chkBoxEnROP_->setVisible(c.chkBoxEnROPVisible);
-  buttonOpt_->setVisible(c.buttonOptVisible);
+  SetText(mcuNameEdit_, c.chipNameText);
+  SetText(productEdit_, c.productNameText);
+  SetText(lbFlashSize_, c.flashSizeText);
+  SetText(lbEEPSize_, c.otpSizeText);
+  if (QAbstractButton* volt = voltGroup_->button(c.interfaceVoltage)) volt->setChecked(true);
+  radioGpVolt_->setEnabled(c.interfaceVoltageEnabled);
+  SetChecked(chkBoxBlkEr_, c.stopWhenNotBlank);
+  SetChecked(checkBoxOpt_, c.programOptionBytesOn);
+  checkBoxOpt_->setVisible(c.programOptionBytesVisible);
+  SetChecked(checkBoxOTP_, c.programOtpOn);
+  checkBoxOTP_->setVisible(c.programOtpVisible);
+  SetChecked(chkBoxTrimHSC_, c.trimHscClock);
+  chkBoxTrimHSC_->setVisible(c.trimHscClockVisible);
+  SetChecked(chkBoxEnROP_, c.enableReadProtection);
+  chkBoxEnROP_->setVisible(c.enableReadProtectionVisible);
+  buttonOpt_->setVisible(c.optionByteButtonVisible);
 
-  SetChecked(checkBoxSN_, c.checkBoxSN);
+  SetChecked(checkBoxSN_, c.serialNumbersOn);
   for (std::size_t i = 0; i < 4; ++i) {
-    SetText(snEdit_[i], c.snEdit[i]);
+    SetText(snEdit_[i], c.serialStartText[i]);
     snEdit_[i]->setEnabled(c.serialControlsEnabled);
   }
-  SetText(gainEdit_, c.gainEdit);
-  SetText(addrEdit_, c.addrEdit);
-  SetChecked(snOrderChk_, c.snOrderChk);
-  SetChecked(chkBoxPCSN_, c.chkBoxPCSN);
-  SetChecked(chkBoxSNDP_, c.chkBoxSNDP);
+  SetText(gainEdit_, c.serialStepText);
+  SetText(addrEdit_, c.serialAddressText);
+  SetChecked(snOrderChk_, c.serialBigEndian);
+  SetChecked(chkBoxPCSN_, c.pcSerialNumbers);
+  SetChecked(chkBoxSNDP_, c.serialDecimal);
   for (QWidget* w : std::initializer_list<QWidget*>{gainEdit_, addrEdit_, snOrderChk_, chkBoxPCSN_})
     w->setEnabled(c.serialControlsEnabled);
 
-  SetChecked(checkBoxCtrl_, c.checkBoxCtrl);
-  spinEditNum_->setFieldText(Q(c.spinEditNum));
-  spinEditNum_->setEnabled(c.spinEditNumEnabled);
-  SetChecked(chkBoxAuto_, c.chkBoxAuto);
-  spinEditIn_->setFieldText(Q(c.spinEditIn));
-  spinEditOut_->setFieldText(Q(c.spinEditOut));
+  SetChecked(checkBoxCtrl_, c.countLimited);
+  spinEditNum_->setFieldText(Q(c.countLimitText));
+  spinEditNum_->setEnabled(c.countLimitEnabled);
+  SetChecked(chkBoxAuto_, c.chipDetectionOn);
+  spinEditIn_->setFieldText(Q(c.insertSettleMsText));
+  spinEditOut_->setFieldText(Q(c.removeSettleMsText));
   spinEditIn_->setEnabled(c.settleEnabled);
   spinEditOut_->setEnabled(c.settleEnabled);
-  SetChecked(chkBoxRunSHT_, c.chkBoxRunSHT);
-  spinEditRTM_->setFieldText(Q(c.spinEditRTM));
+  SetChecked(chkBoxRunSHT_, c.runThenShut);
+  spinEditRTM_->setFieldText(Q(c.runShutMsText));
 
-  SetChecked(chkBoxVDD_, c.chkBoxVDD);
-  SetChecked(checkBoxRun_, c.checkBoxRun);
-  spinEditVddTim_->setFieldText(Q(c.spinEditVddTim));
-  spinEditRstTim_->setFieldText(Q(c.spinEditRstTim));
-  if (QAbstractButton* rst = rstGroup_->button(c.radioGrpRST)) rst->setChecked(true);
+  SetChecked(chkBoxVDD_, c.powerOffAfterProgramming);
+  SetChecked(checkBoxRun_, c.runAfterProgramming);
+  spinEditVddTim_->setFieldText(Q(c.powerOnDelayMsText));
+  spinEditRstTim_->setFieldText(Q(c.powerOffDelayMsText));
+  if (QAbstractButton* rst = rstGroup_->button(c.resetOutput)) rst->setChecked(true);
 
   // The port list, in the order the logic keeps it (sorted).
   QStringList items;
@@ -903,8 +906,8 @@ void TVexlonGDxPrg::controlsChanged() {
   comboBoxCOM_->setPlaceholderText(current < 0 ? Q(c.portText) : QString());
   comboBoxCOM_->setCurrentIndex(current);
 
-  for (std::size_t i = 0; i < 4; ++i) devButtons_[i]->setEnabled(c.devButtonEnabled[i]);
-  SetText(infoPanel_, c.infoPanel);
+  for (std::size_t i = 0; i < 4; ++i) devButtons_[i]->setEnabled(c.channelButtonEnabled[i]);
+  SetText(infoPanel_, c.deviceIdentity);
   for (std::size_t i = 0; i < 4; ++i) SetText(statusPanels_[i], c.statusPanel[i]);
 
   viewPageCtrl_->setTabVisible(2, c.otpPageVisible);

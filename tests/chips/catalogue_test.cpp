@@ -202,8 +202,8 @@ TEST(ChipSelectDialog, DoubleClickAppliesAndCancelKeepsIt) {
   ChooseChip(fake.console);
   EXPECT_EQ(fake.console.chip.chipName, "AT32F403AVET7");
   EXPECT_EQ(fake.console.chip.chipIndex, 4);
-  EXPECT_EQ(fake.console.controls.mcuNameEdit, "AT32F403AVET7");
-  EXPECT_EQ(fake.console.controls.lbFlashSize, "512K");
+  EXPECT_EQ(fake.console.controls.chipNameText, "AT32F403AVET7");
+  EXPECT_EQ(fake.console.controls.flashSizeText, "512K");
 }
 
 TEST(ChipChange, AfterTheChipButton) {
@@ -212,15 +212,15 @@ TEST(ChipChange, AfterTheChipButton) {
   ResetStartupDefaults(c);
   c.values.projectFlags = 3;
   c.values.imageLoaded = 1;
-  c.controls.radioGpVolt = 1;
-  c.controls.radioGpVoltEnabled = false;
-  c.controls.chkBoxEnROP = true;
-  c.controls.chkBoxEnROPVisible = true;
-  c.controls.chkBoxTrimHSCVisible = true;
-  c.controls.buttonOptVisible = false;
+  c.controls.interfaceVoltage = 1;
+  c.controls.interfaceVoltageEnabled = false;
+  c.controls.enableReadProtection = true;
+  c.controls.enableReadProtectionVisible = true;
+  c.controls.trimHscClockVisible = true;
+  c.controls.optionByteButtonVisible = false;
   c.controls.otpPageVisible = true;
-  c.controls.checkBoxOTP = true;
-  c.controls.checkBoxOTPVisible = true;
+  c.controls.programOtpOn = true;
+  c.controls.programOtpVisible = true;
   c.controls.otpMenusVisible = true;
   c.settings.deviceFlags = 0x8F;
   c.settings.extraOptions = 7;
@@ -229,9 +229,9 @@ TEST(ChipChange, AfterTheChipButton) {
 
   EXPECT_EQ(c.values.projectFlags, 0);
   EXPECT_TRUE(fake.logHas("> 12:34:56 Chip \"AT32F413RCT7\" has been selected!"));
-  EXPECT_EQ(c.controls.mcuNameEdit, "AT32F413RCT7");
-  EXPECT_EQ(c.controls.lbFlashSize, "256K");
-  EXPECT_EQ(c.controls.lbEEPSize, "NILL");
+  EXPECT_EQ(c.controls.chipNameText, "AT32F413RCT7");
+  EXPECT_EQ(c.controls.flashSizeText, "256K");
+  EXPECT_EQ(c.controls.otpSizeText, "NILL");
   EXPECT_EQ(c.values.imageLoaded, 0);
   EXPECT_EQ(fake.view.flashClears, 1);
   EXPECT_EQ(c.chip.savedFlashKB, 256);
@@ -247,15 +247,15 @@ TEST(ChipChange, AfterTheChipButton) {
   EXPECT_EQ(c.images.optionBytes[1], 0x5A);
   EXPECT_EQ(c.images.optionBytes[3], 0x00);
   EXPECT_EQ(c.images.optionBytes[17], 0x00);  // a pair above 7 now valid: AT32 defaults
-  EXPECT_EQ(c.controls.radioGpVolt, 0);
-  EXPECT_TRUE(c.controls.radioGpVoltEnabled);
-  EXPECT_TRUE(c.controls.buttonOptVisible);
-  EXPECT_FALSE(c.controls.chkBoxEnROP);
-  EXPECT_FALSE(c.controls.chkBoxEnROPVisible);
-  EXPECT_FALSE(c.controls.chkBoxTrimHSCVisible);
+  EXPECT_EQ(c.controls.interfaceVoltage, 0);
+  EXPECT_TRUE(c.controls.interfaceVoltageEnabled);
+  EXPECT_TRUE(c.controls.optionByteButtonVisible);
+  EXPECT_FALSE(c.controls.enableReadProtection);
+  EXPECT_FALSE(c.controls.enableReadProtectionVisible);
+  EXPECT_FALSE(c.controls.trimHscClockVisible);
   EXPECT_FALSE(c.controls.otpPageVisible);
-  EXPECT_FALSE(c.controls.checkBoxOTP);
-  EXPECT_FALSE(c.controls.checkBoxOTPVisible);
+  EXPECT_FALSE(c.controls.programOtpOn);
+  EXPECT_FALSE(c.controls.programOtpVisible);
   EXPECT_FALSE(c.controls.otpMenusVisible);
   EXPECT_EQ(c.settings.deviceFlags, 0x80);
   EXPECT_EQ(c.settings.extraOptions, 2);
@@ -266,7 +266,7 @@ TEST(ChipChange, FromAProjectLoadLeavesTheLongLabel) {
   FakeConsole fake;
   ApplyChipSelection(fake.console, 0, 15, "AT32F403ZGT6");
   SetChipNameText(fake.console, "AT32F403ZGT6");
-  EXPECT_EQ(fake.console.controls.lbFlashSize, "1024 KB.");
+  EXPECT_EQ(fake.console.controls.flashSizeText, "1024 KB.");
   EXPECT_EQ(fake.console.chip.flashEnd, 0x080FFFFFu);
 }
 
@@ -290,9 +290,9 @@ TEST(ChipChange, CancellingTheFirstDialogChoosesNothing) {
   ResetStartupDefaults(c);
   const auto before = c.images.optionBytes;
   ChooseChip(c);  // the dialog closes with Cancel
-  EXPECT_EQ(c.controls.mcuNameEdit, "");
-  EXPECT_EQ(c.controls.lbFlashSize, "128K");
-  EXPECT_EQ(c.controls.lbEEPSize, "NILL");
+  EXPECT_EQ(c.controls.chipNameText, "");
+  EXPECT_EQ(c.controls.flashSizeText, "128K");
+  EXPECT_EQ(c.controls.otpSizeText, "NILL");
   EXPECT_EQ(c.chip.chipSelected, 0);
   EXPECT_EQ(c.images.optionBytes, before);
   EXPECT_TRUE(c.infoLog.empty());

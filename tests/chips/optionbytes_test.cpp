@@ -111,10 +111,10 @@ TEST(OptionBytes, FixComplementsTouchesPairsZeroToSevenOnly) {
 TEST(OptionBytes, ShowCommandNeedsTheVisibleCheckBox) {
   FakeConsole fake;
   ResetAt32Defaults(fake.console);
-  fake.console.controls.checkBoxOptVisible = false;
+  fake.console.controls.programOptionBytesVisible = false;
   ShowOptionBytes(fake.console);
   EXPECT_TRUE(fake.console.infoLog.empty());
-  fake.console.controls.checkBoxOptVisible = true;
+  fake.console.controls.programOptionBytesVisible = true;
   ShowOptionBytes(fake.console);
   EXPECT_EQ(fake.console.infoLog.size(), 3u);
 }

@@ -34,12 +34,12 @@ class ChannelOneTest : public testing::CommandRig {
 
   void SerialNumbersOn(const std::string& address, const std::string& first, bool bigEndian) {
     Controls& c = console.controls;
-    c.checkBoxSN = true;
-    c.chkBoxPCSN = true;
+    c.serialNumbersOn = true;
+    c.pcSerialNumbers = true;
     c.serialControlsEnabled = true;
-    c.addrEdit = address;
-    c.snEdit[0] = first;
-    c.snOrderChk = bigEndian;
+    c.serialAddressText = address;
+    c.serialStartText[0] = first;
+    c.serialBigEndian = bigEndian;
   }
 };
 
@@ -56,7 +56,7 @@ TEST_F(ChannelOneTest, SerialNumberGoesIntoTheImageInEitherByteOrder) {
     SCOPED_TRACE(o.name);
     Reset();
     SerialNumbersOn("0x08001FF0", "0x12345678", o.bigEndian);
-    console.controls.snEdit[1] = "0x99999999";  // only channel 1's number is written
+    console.controls.serialStartText[1] = "0x99999999";  // only channel 1's number is written
 
     CommandResult r = RunProgram(console);
     ASSERT_EQ(r.status, CommandStatus::Started);
@@ -88,7 +88,7 @@ TEST_F(ChannelOneTest, AutoAndProgramCarryTheSerialNumberOnlyWithThePcOption) {
     SCOPED_TRACE(c.name);
     Reset();
     SerialNumbersOn("0x08000100", "0xA1B2C3D4", true);
-    console.controls.chkBoxPCSN = c.pcOption;
+    console.controls.pcSerialNumbers = c.pcOption;
     ASSERT_EQ(c.command(console).status, CommandStatus::Started);
     EXPECT_EQ(console.images.memory[0x100] == 0xA1, c.written);
     if (c.command == RunProgram && c.written) {

@@ -226,10 +226,10 @@ TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
 }
 
 TEST_F(FanOutTest, ReadChipIdSendsThePreviousSettings) {
-  console.controls.chkBoxBlkEr = true;
-  console.controls.radioGpVolt = 0;
+  console.controls.stopWhenNotBlank = true;
+  console.controls.interfaceVoltage = 0;
   console.settings.progOptions = 0x01;
-  console.controls.gainEdit = "no number";  // would stop a command that gathers
+  console.controls.serialStepText = "no number";  // would stop a command that gathers
 
   CommandResult r = RunReadChipId(console);
   EXPECT_EQ(r.status, CommandStatus::Started);
@@ -238,7 +238,7 @@ TEST_F(FanOutTest, ReadChipIdSendsThePreviousSettings) {
   EXPECT_EQ(console.settings.progOptions, 0x01);
 
   // The same controls gathered by Read option bytes change the snapshot.
-  console.controls.gainEdit = "0x01";
+  console.controls.serialStepText = "0x01";
   for (ChannelState& ch : console.channels) ch.busy = 0;
   RunReadOptionBytes(console);
   EXPECT_EQ(console.settings.blankOptions, 1);
@@ -252,17 +252,17 @@ TEST_F(FanOutTest, ConversionErrorStopsTheCommand) {
     const char* message;
   };
   const Field fields[] = {
-      {"GainEdit", [](Controls& c) { c.gainEdit = "0xZZ"; }, "'0xZZ' is not a valid integer value"},
+      {"GainEdit", [](Controls& c) { c.serialStepText = "0xZZ"; }, "'0xZZ' is not a valid integer value"},
       {"SNEdit3",
        [](Controls& c) {
-         c.checkBoxSN = true;
-         c.snEdit[2] = "12a";
+         c.serialNumbersOn = true;
+         c.serialStartText[2] = "12a";
        },
        "'12a' is not a valid integer value"},
       {"AddrEdit",
        [](Controls& c) {
-         c.checkBoxSN = true;
-         c.addrEdit = "";
+         c.serialNumbersOn = true;
+         c.serialAddressText = "";
        },
        "'' is not a valid integer value"},
   };

@@ -105,18 +105,18 @@ TEST(IntConv, SpinFieldsReadTheirTextOrTheirMinimum) {
     int64_t read;
     const char* shownAfterFocusLoss;
   } cases[] = {
-      {"500", kSpinIn, 500, "500"},
-      {"3000", kSpinIn, 3000, "1500"},  // read as typed, pulled in on focus loss
-      {"10", kSpinIn, 10, "300"},
-      {"-20", kSpinRstTim, -20, "10"},
-      {"abc", kSpinVddTim, 100, "100"},
-      {"", kSpinNum, 0, "0"},
-      {"$64", kSpinRTM, 100, "100"},
-      {"5000", kSpinReadLength, 5000, "4096"},
+      {"500", kInsertSettleRange, 500, "500"},
+      {"3000", kInsertSettleRange, 3000, "1500"},  // read as typed, pulled in on focus loss
+      {"10", kInsertSettleRange, 10, "300"},
+      {"-20", kPowerOffDelayRange, -20, "10"},
+      {"abc", kPowerOnDelayRange, 100, "100"},
+      {"", kCountLimitRange, 0, "0"},
+      {"$64", kRunShutRange, 100, "100"},
+      {"5000", kReadLengthRange, 5000, "4096"},
       // A text beyond the 32-bit conversion is no integer: the field's minimum.
-      {"2147483648", kSpinIn, 300, "300"},
-      {"99999999999", kSpinNum, 0, "0"},
-      {"$FFFFFFFF", kSpinNum, -1, "0"},  // the 32-bit pattern, below the range
+      {"2147483648", kInsertSettleRange, 300, "300"},
+      {"99999999999", kCountLimitRange, 0, "0"},
+      {"$FFFFFFFF", kCountLimitRange, -1, "0"},  // the 32-bit pattern, below the range
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -73,7 +73,7 @@ TEST_F(StartupTest, InitConsolePutsTheStartValues) {
   s.countLimit = 1234;  // not one of InitConsole's fields
   console.values.imageLoaded = console.values.imageFromObjectFile = 1;
   console.controls.page = Page::MainFlash;
-  console.controls.mcuNameEdit = "AT32F421G4U7";
+  console.controls.chipNameText = "AT32F421G4U7";
   console.controls.otpPageVisible = true;
 
   InitConsole(console);
@@ -98,7 +98,7 @@ TEST_F(StartupTest, InitConsolePutsTheStartValues) {
   EXPECT_EQ(s.serialAddress, 0x08001FF0u);
   EXPECT_EQ(s.countLimit, 1234u);
   EXPECT_EQ(console.controls.page, Page::ChipSetting);
-  EXPECT_EQ(console.controls.mcuNameEdit, "请选择目标MCU的型号...");
+  EXPECT_EQ(console.controls.chipNameText, "请选择目标MCU的型号...");
   EXPECT_FALSE(console.controls.otpPageVisible);
   EXPECT_GE(view.controlsCalls, 1);
 }
@@ -138,7 +138,7 @@ TEST_F(StartupTest, StartUpRunsItsStepsInOrder) {
     EXPECT_EQ(ch.blockPos, 0);
     EXPECT_EQ(ch.blockTotal, 0);
   }
-  EXPECT_EQ(console.controls.mcuNameEdit, "请选择目标MCU的型号...");
+  EXPECT_EQ(console.controls.chipNameText, "请选择目标MCU的型号...");
   EXPECT_EQ(console.chip.eepStart, 0x08080000u);
   EXPECT_EQ(console.chip.eepEnd, 0x08080FFFu);
   EXPECT_GE(lister.calls, 1);

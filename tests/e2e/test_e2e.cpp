@@ -49,9 +49,9 @@ TEST(E2eDiscovery, FourUnitsFoundFifthPortListedButNotProbed) {
     EXPECT_TRUE(rig.hasLine(strf("查找设备%d............", n))) << rig.dump();
     EXPECT_TRUE(rig.hasLine(strf("找到设备%d ：%s!", n, sim::kDefaultIdentity))) << rig.dump();
     EXPECT_EQ(rig.console.channel(n).opKind, Idle);
-    EXPECT_TRUE(rig.console.controls.devButtonEnabled[static_cast<std::size_t>(n - 1)]);
+    EXPECT_TRUE(rig.console.controls.channelButtonEnabled[static_cast<std::size_t>(n - 1)]);
   }
-  EXPECT_EQ(rig.console.controls.infoPanel, sim::kDefaultIdentity);
+  EXPECT_EQ(rig.console.controls.deviceIdentity, sim::kDefaultIdentity);
   Spin(50);
   fcntl(master, F_SETFL, O_NONBLOCK);
   uint8_t byte;

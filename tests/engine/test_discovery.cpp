@@ -137,7 +137,7 @@ TEST(Refresh, ClosesAndResetsButKeepsConnected) {
   rig.ch(1).gauge.setProgress(40);
   rig.ch(1).gauge.color = GaugeColor::Red;
   rig.ch(1).passCount = 3;
-  rig.console.controls.devButtonEnabled = {true, true, false, false};
+  rig.console.controls.channelButtonEnabled = {true, true, false, false};
   rig.lister.ports = {"p"};
   RefreshPorts(rig.console);
   const ChannelState& ch = rig.ch(1);
@@ -149,7 +149,7 @@ TEST(Refresh, ClosesAndResetsButKeepsConnected) {
   EXPECT_EQ(ch.gauge.color, GaugeColor::Blue);
   EXPECT_EQ(ch.passCount, 3u);
   EXPECT_FALSE(rig.port(1).isOpen());
-  EXPECT_EQ(rig.console.controls.devButtonEnabled, (std::array<bool, 4>{}));
+  EXPECT_EQ(rig.console.controls.channelButtonEnabled, (std::array<bool, 4>{}));
   EXPECT_EQ(rig.console.controls.portItems, std::vector<std::string>{"p"});
   EXPECT_TRUE(rig.port(1).written.empty());
 }
@@ -162,18 +162,18 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   EXPECT_EQ(rig.ch(2).opKind, Idle);
   EXPECT_EQ(rig.ch(2).timeoutTicks, 500);
   EXPECT_TRUE(rig.ch(2).gauge.enabled);
-  EXPECT_TRUE(rig.console.controls.devButtonEnabled[1]);
-  EXPECT_EQ(rig.console.controls.infoPanel, "Device = ??????");  // channel 1 only
+  EXPECT_TRUE(rig.console.controls.channelButtonEnabled[1]);
+  EXPECT_EQ(rig.console.controls.deviceIdentity, "Device = ??????");  // channel 1 only
   EXPECT_EQ(rig.log().back(), rig.stamped("找到设备2 ：VexlonMG-4 sim V1.0!"));
 
   rig.feed(1, Frame(ProbePacket("VexlonGD")));
-  EXPECT_EQ(rig.console.controls.infoPanel, "VexlonGD");
+  EXPECT_EQ(rig.console.controls.deviceIdentity, "VexlonGD");
   EXPECT_EQ(rig.log().back(), rig.stamped("找到设备1 ：VexlonGD!"));
 
   Rig other;
   other.feed(1, Frame(ProbePacket("vexlonGD")));
   EXPECT_EQ(other.ch(1).connected, 0);
-  EXPECT_EQ(other.console.controls.infoPanel, "未找到设备!");
+  EXPECT_EQ(other.console.controls.deviceIdentity, "未找到设备!");
   EXPECT_EQ(other.log(), std::vector<std::string>{other.stamped("未找到设备!")});
 
   // A frame that does not decode is ignored on an unconnected channel.
@@ -207,7 +207,7 @@ TEST(Hangup, ClosesDisconnectsAndDeletesTheChannelsListPosition) {
   rig.console.controls.portText = "C";
   for (int n = 1; n <= 3; ++n) rig.connect(n);
   rig.ch(2).busy = 1;
-  rig.console.controls.devButtonEnabled = {true, true, true, false};
+  rig.console.controls.channelButtonEnabled = {true, true, true, false};
 
   HandleHangup(rig.console, 1);
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B", "C"}));
@@ -217,7 +217,7 @@ TEST(Hangup, ClosesDisconnectsAndDeletesTheChannelsListPosition) {
   EXPECT_EQ(rig.ch(2).busy, 1);  // ends by its time-out
   EXPECT_EQ(rig.ch(2).connected, 0);
   EXPECT_FALSE(rig.port(2).isOpen());
-  EXPECT_FALSE(rig.console.controls.devButtonEnabled[1]);
+  EXPECT_FALSE(rig.console.controls.channelButtonEnabled[1]);
   // Fewer items than the channel number: nothing to delete.
   HandleHangup(rig.console, 3);
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B"}));

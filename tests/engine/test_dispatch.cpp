@@ -279,8 +279,8 @@ TEST(Chain, BlankProgramVerifyOptionBytesAndErasingFirstWhenNeeded) {
     FillImageAndChip(rig, unit, 128 * 1024);
     unit.blankCode = c.blankCode;
     rig.console.settings.programOptionBytes = c.programOptionBytes;
-    rig.console.controls.checkBoxSN = true;
-    rig.console.controls.chkBoxPCSN = true;
+    rig.console.controls.serialNumbersOn = true;
+    rig.console.controls.pcSerialNumbers = true;
     rig.console.settings.serialStep = 2;
     rig.console.settings.serialStart = {1, 2, 3, 4};
     Start(rig, 2, BlankCheck, 500, 1);

@@ -108,7 +108,7 @@ TEST_F(Loading, LoadObjectFileReadsAndReports) {
   EXPECT_EQ(c.images.memory[0x13], 4);
   EXPECT_EQ(c.images.memory[c.images.memory.size() - 1], 0xFF);
   EXPECT_EQ(c.images.otp[4095], 0xFF);
-  EXPECT_EQ(c.controls.productEdit, "app.HeX");
+  EXPECT_EQ(c.controls.productNameText, "app.HeX");
   EXPECT_EQ(c.controls.statusPanel[2], path);
   EXPECT_EQ(c.controls.page, Page::ChipSetting);
   EXPECT_EQ(c.chip.rangeStart, kFlash);
@@ -161,15 +161,24 @@ struct Snapshot {
   uint8_t imageLoaded, imageFromObjectFile;
   uint32_t fileStart, fileEnd, binOffset, rangeStart, rangeEnd;
   uint16_t flashCrc, flashSum, fileSum;
-  std::string productEdit;
+  std::string productNameText;
   std::array<std::string, 4> panels;
 
   explicit Snapshot(const Console& c)
-      : memory(c.images.memory), otp(c.images.otp), optionBytes(c.images.optionBytes),
-        imageLoaded(c.values.imageLoaded), imageFromObjectFile(c.values.imageFromObjectFile),
-        fileStart(c.values.fileStart), fileEnd(c.values.fileEnd), binOffset(c.values.binOffset),
-        rangeStart(c.chip.rangeStart), rangeEnd(c.chip.rangeEnd), flashCrc(c.sums.flashCrc),
-        flashSum(c.sums.flashSum), fileSum(c.sums.fileSum), productEdit(c.controls.productEdit),
+      : memory(c.images.memory),
+        otp(c.images.otp),
+        optionBytes(c.images.optionBytes),
+        imageLoaded(c.values.imageLoaded),
+        imageFromObjectFile(c.values.imageFromObjectFile),
+        fileStart(c.values.fileStart),
+        fileEnd(c.values.fileEnd),
+        binOffset(c.values.binOffset),
+        rangeStart(c.chip.rangeStart),
+        rangeEnd(c.chip.rangeEnd),
+        flashCrc(c.sums.flashCrc),
+        flashSum(c.sums.flashSum),
+        fileSum(c.sums.fileSum),
+        productNameText(c.controls.productNameText),
         panels(c.controls.statusPanel) {}
   bool operator==(const Snapshot&) const = default;
 };
@@ -226,7 +235,7 @@ TEST_F(Loading, LoadMoreLaysOverTheImage) {
   ASSERT_TRUE(LoadObjectFile(c, hexFile("a.hex", kFlash + 4, {1, 2}), true));
   EXPECT_EQ(c.images.memory[3], 0x00);
   EXPECT_EQ(c.images.memory[4], 1);
-  EXPECT_EQ(c.controls.productEdit, "?????????");
+  EXPECT_EQ(c.controls.productNameText, "?????????");
   EXPECT_EQ(c.controls.statusPanel[2], "");
 
   ASSERT_TRUE(LoadObjectFile(c, hexFile("b.hex", kFlash, {7, 7}), false));
@@ -236,7 +245,7 @@ TEST_F(Loading, LoadMoreLaysOverTheImage) {
   EXPECT_EQ(c.images.memory[0x1000], 8);
   EXPECT_EQ(c.values.fileStart, kFlash + 0x1000);  // the new file alone
   EXPECT_EQ(c.values.fileEnd, kFlash + 0x1000);
-  EXPECT_EQ(c.controls.productEdit, "b.hex");
+  EXPECT_EQ(c.controls.productNameText, "b.hex");
 }
 
 TEST_F(Loading, DataOutsideTheFlashWindowAreStoredAndReported) {

@@ -280,8 +280,8 @@ TEST_F(PacketTest, ConfigurationBlockChecksAndUnscrambles) {
   console.settings.serialAddress = 0x08001FF0;
   console.settings.serialStart = {1, 2, 3, 4};
   console.settings.countLimit = 0xFFFFFFFF;
-  console.controls.mcuNameEdit = "AT32F415R8T7-7";
-  console.controls.productEdit = "";
+  console.controls.chipNameText = "AT32F415R8T7-7";
+  console.controls.productNameText = "";
   for (int n : {1, 3}) {
     SendConfigPacket(console, n, 0);
     Bytes p = Last(n);

@@ -41,7 +41,7 @@ void Job::fillImage(uint32_t salt) {
     console.images.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 10) * 3 + (i >> 20) * 0x55 + salt);
   }
   console.values.imageLoaded = 1;
-  console.controls.productEdit = "app.hex";
+  console.controls.productNameText = "app.hex";
 }
 
 TempDir::TempDir() {
@@ -113,17 +113,20 @@ std::string Describe(const Console& c) {
     << ' ' << v.productName << ' ' << int(v.displayFlags) << ' ' << int(v.projectFlags) << ' ' << v.projectSpare
     << ' ' << v.totalOk << ' ' << v.totalNg << ' ' << v.reportsSinceSave << ' ' << v.onlineCount << '\n';
   const Controls& w = c.controls;
-  o << "controls " << w.mcuNameEdit << '|' << w.productEdit << '|' << w.lbFlashSize << '|' << w.lbEEPSize << '|'
-    << w.radioGpVolt << w.radioGpVoltEnabled << w.chkBoxBlkEr << w.checkBoxOpt << w.checkBoxOptVisible
-    << w.checkBoxOTP << w.checkBoxOTPVisible << w.chkBoxTrimHSC << w.chkBoxTrimHSCVisible << w.chkBoxEnROP
-    << w.chkBoxEnROPVisible << w.buttonOptVisible << w.checkBoxSN << '|' << w.snEdit[0] << '|' << w.snEdit[1] << '|'
-    << w.snEdit[2] << '|' << w.snEdit[3] << '|' << w.gainEdit << '|' << w.addrEdit << '|' << w.snOrderChk
-    << w.chkBoxPCSN << w.chkBoxSNDP << w.serialControlsEnabled << w.checkBoxCtrl << '|' << w.spinEditNum << '|'
-    << w.spinEditNumEnabled << w.chkBoxAuto << '|' << w.spinEditIn << '|' << w.spinEditOut << '|' << w.settleEnabled
-    << w.chkBoxRunSHT << '|' << w.spinEditRTM << '|' << w.chkBoxVDD << w.checkBoxRun << '|' << w.spinEditVddTim
-    << '|' << w.spinEditRstTim << '|' << w.radioGrpRST << '|' << w.portText << '|' << w.infoPanel << '|'
-    << w.statusPanel[0] << '|' << w.statusPanel[1] << '|' << w.statusPanel[2] << '|' << w.statusPanel[3] << '|'
-    << w.otpPageVisible << w.otpMenusVisible << int(w.page) << w.settingsPage << w.portItems.size() << '\n';
+  o << "controls " << w.chipNameText << '|' << w.productNameText << '|' << w.flashSizeText << '|'
+    << w.otpSizeText << '|' << w.interfaceVoltage << w.interfaceVoltageEnabled << w.stopWhenNotBlank
+    << w.programOptionBytesOn << w.programOptionBytesVisible << w.programOtpOn << w.programOtpVisible
+    << w.trimHscClock << w.trimHscClockVisible << w.enableReadProtection << w.enableReadProtectionVisible
+    << w.optionByteButtonVisible << w.serialNumbersOn << '|' << w.serialStartText[0] << '|'
+    << w.serialStartText[1] << '|' << w.serialStartText[2] << '|' << w.serialStartText[3] << '|'
+    << w.serialStepText << '|' << w.serialAddressText << '|' << w.serialBigEndian << w.pcSerialNumbers
+    << w.serialDecimal << w.serialControlsEnabled << w.countLimited << '|' << w.countLimitText << '|'
+    << w.countLimitEnabled << w.chipDetectionOn << '|' << w.insertSettleMsText << '|' << w.removeSettleMsText
+    << '|' << w.settleEnabled << w.runThenShut << '|' << w.runShutMsText << '|' << w.powerOffAfterProgramming
+    << w.runAfterProgramming << '|' << w.powerOnDelayMsText << '|' << w.powerOffDelayMsText << '|'
+    << w.resetOutput << '|' << w.portText << '|' << w.deviceIdentity << '|' << w.statusPanel[0] << '|'
+    << w.statusPanel[1] << '|' << w.statusPanel[2] << '|' << w.statusPanel[3] << '|' << w.otpPageVisible
+    << w.otpMenusVisible << int(w.page) << w.settingsPage << w.portItems.size() << '\n';
   o << "images " << Hash(c.images.memory.data(), c.images.memory.size()) << ' '
     << Hash(c.images.otp.data(), c.images.otp.size()) << ' '
     << Hash(c.images.optionBytes.data(), c.images.optionBytes.size()) << '\n';

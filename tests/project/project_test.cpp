@@ -44,7 +44,7 @@ const RoundTripCase kRoundTrips[] = {
      [](const Job& s, const Job& l) {
        const TargetChip& t = l.console.chip;
        EXPECT_EQ(t.chipName, "AT32F413RCT7");
-       EXPECT_EQ(l.console.controls.mcuNameEdit, "AT32F413RCT7");
+       EXPECT_EQ(l.console.controls.chipNameText, "AT32F413RCT7");
        EXPECT_EQ(t.familyCode, 0x2E);
        EXPECT_EQ(t.seriesCode, 0x50);
        EXPECT_EQ(t.chipIndex, 8);
@@ -56,7 +56,7 @@ const RoundTripCase kRoundTrips[] = {
        EXPECT_EQ(l.console.values.imageFromObjectFile, 0);
        EXPECT_EQ(l.console.values.fileStart, 0x08000000u);
        EXPECT_EQ(l.console.values.fileEnd, 0x0803FFFFu);
-       EXPECT_EQ(l.console.controls.productEdit, "app.hex");
+       EXPECT_EQ(l.console.controls.productNameText, "app.hex");
        EXPECT_EQ(l.console.controls.statusPanel[2], "app.hex");
        EXPECT_EQ(l.console.values.modelName, "VexlonXXX");
        EXPECT_TRUE(std::equal(s.console.images.memory.begin(), s.console.images.memory.begin() + 256 * 1024,
@@ -66,39 +66,40 @@ const RoundTripCase kRoundTrips[] = {
     {"programming settings", "AT32F403CBT6",
      [](Job& j) {
        Controls& c = j.console.controls;
-       c.chkBoxAuto = false;
-       c.spinEditIn = "600";
-       c.spinEditOut = "900";
-       c.chkBoxVDD = false;
-       c.radioGrpRST = 2;
-       c.checkBoxRun = true;
-       c.chkBoxRunSHT = true;
-       c.spinEditRTM = "730";
-       c.chkBoxBlkEr = true;
-       c.checkBoxOpt = false;
-       c.spinEditVddTim = "250";
-       c.radioGpVolt = 1;
+       c.chipDetectionOn = false;
+       c.insertSettleMsText = "600";
+       c.removeSettleMsText = "900";
+       c.powerOffAfterProgramming = false;
+       c.resetOutput = 2;
+       c.runAfterProgramming = true;
+       c.runThenShut = true;
+       c.runShutMsText = "730";
+       c.stopWhenNotBlank = true;
+       c.programOptionBytesOn = false;
+       c.powerOnDelayMsText = "250";
+       c.interfaceVoltage = 1;
      },
      [](const Job&, const Job& l) {
        const Controls& c = l.console.controls;
-       EXPECT_FALSE(c.chkBoxAuto);
+       EXPECT_FALSE(c.chipDetectionOn);
        EXPECT_FALSE(c.settleEnabled);  // its click handler ran
-       EXPECT_EQ(c.spinEditIn, "600");
-       EXPECT_EQ(c.spinEditOut, "900");
-       EXPECT_FALSE(c.chkBoxVDD);
-       EXPECT_EQ(c.radioGrpRST, 2);
-       EXPECT_TRUE(c.checkBoxRun);
-       EXPECT_TRUE(c.chkBoxRunSHT);
-       EXPECT_EQ(c.spinEditRTM, "730");
-       EXPECT_TRUE(c.chkBoxBlkEr);
-       EXPECT_FALSE(c.checkBoxOpt);
-       EXPECT_EQ(c.spinEditVddTim, "250");
-       EXPECT_EQ(c.radioGpVolt, 1);  // the chip change set 3.3V; the project's 5.0V wins
+       EXPECT_EQ(c.insertSettleMsText, "600");
+       EXPECT_EQ(c.removeSettleMsText, "900");
+       EXPECT_FALSE(c.powerOffAfterProgramming);
+       EXPECT_EQ(c.resetOutput, 2);
+       EXPECT_TRUE(c.runAfterProgramming);
+       EXPECT_TRUE(c.runThenShut);
+       EXPECT_EQ(c.runShutMsText, "730");
+       EXPECT_TRUE(c.stopWhenNotBlank);
+       EXPECT_FALSE(c.programOptionBytesOn);
+       EXPECT_EQ(c.powerOnDelayMsText, "250");
+       EXPECT_EQ(c.interfaceVoltage, 1);  // the chip change set 3.3V; the project's 5.0V wins
      }},
-    {"power-off delay of 120 ms", "AT32F403CBT6", [](Job& j) { j.console.controls.spinEditRstTim = "120"; },
+    {"power-off delay of 120 ms", "AT32F403CBT6",
+     [](Job& j) { j.console.controls.powerOffDelayMsText = "120"; },
      [](const Job&, const Job& l) {
        EXPECT_EQ(l.console.settings.powerOffDelay, 12);
-       EXPECT_EQ(l.console.controls.spinEditRstTim, "120");
+       EXPECT_EQ(l.console.controls.powerOffDelayMsText, "120");
      }},
     {"option bytes", "AT32F403CBT6",
      [](Job& j) {
@@ -120,26 +121,26 @@ const RoundTripCase kRoundTrips[] = {
     {"serial numbers, decimal display, little-endian", "AT32F403CBT6",
      [](Job& j) {
        Controls& c = j.console.controls;
-       c.checkBoxSN = true;
-       c.snEdit = {"0x80000001", "0x40000100", "0x80000100", "0xC0000100"};
-       c.gainEdit = "0x10";
-       c.addrEdit = "0x08002000";
-       c.chkBoxSNDP = true;
-       c.snOrderChk = false;
+       c.serialNumbersOn = true;
+       c.serialStartText = {"0x80000001", "0x40000100", "0x80000100", "0xC0000100"};
+       c.serialStepText = "0x10";
+       c.serialAddressText = "0x08002000";
+       c.serialDecimal = true;
+       c.serialBigEndian = false;
      },
      [](const Job&, const Job& l) {
        const Controls& c = l.console.controls;
-       EXPECT_TRUE(c.checkBoxSN);
+       EXPECT_TRUE(c.serialNumbersOn);
        EXPECT_TRUE(c.serialControlsEnabled);
-       EXPECT_EQ(c.gainEdit, "16");
-       EXPECT_TRUE(c.chkBoxSNDP);
-       EXPECT_FALSE(c.snOrderChk);
+       EXPECT_EQ(c.serialStepText, "16");
+       EXPECT_TRUE(c.serialDecimal);
+       EXPECT_FALSE(c.serialBigEndian);
        // Channel 1 unsigned like the others, not as a negative number.
-       EXPECT_EQ(c.snEdit[0], "2147483649");
-       EXPECT_EQ(c.snEdit[1], "1073742080");
-       EXPECT_EQ(c.snEdit[2], "2147483904");
-       EXPECT_EQ(c.snEdit[3], "3221225728");
-       EXPECT_EQ(c.addrEdit, "0x08002000");
+       EXPECT_EQ(c.serialStartText[0], "2147483649");
+       EXPECT_EQ(c.serialStartText[1], "1073742080");
+       EXPECT_EQ(c.serialStartText[2], "2147483904");
+       EXPECT_EQ(c.serialStartText[3], "3221225728");
+       EXPECT_EQ(c.serialAddressText, "0x08002000");
        const ProgSettings& s = l.console.settings;
        EXPECT_EQ(s.serialOn, 0x0F);
        EXPECT_EQ(s.serialStep, 0x10);
@@ -148,42 +149,42 @@ const RoundTripCase kRoundTrips[] = {
      }},
     {"serial numbers, hexadecimal display, big-endian", "AT32F403CBT6",
      [](Job& j) {
-       j.console.controls.checkBoxSN = true;
-       j.console.controls.snEdit[0] = "0x12345678";
+       j.console.controls.serialNumbersOn = true;
+       j.console.controls.serialStartText[0] = "0x12345678";
      },
      [](const Job&, const Job& l) {
        const Controls& c = l.console.controls;
-       EXPECT_EQ(c.snEdit[0], "0x12345678");
-       EXPECT_EQ(c.snEdit[3], "0xC0000000");
-       EXPECT_EQ(c.addrEdit, "0x08001FF0");
-       EXPECT_TRUE(c.snOrderChk);
-       EXPECT_EQ(c.gainEdit, "1");
+       EXPECT_EQ(c.serialStartText[0], "0x12345678");
+       EXPECT_EQ(c.serialStartText[3], "0xC0000000");
+       EXPECT_EQ(c.serialAddressText, "0x08001FF0");
+       EXPECT_TRUE(c.serialBigEndian);
+       EXPECT_EQ(c.serialStepText, "1");
      }},
     {"serial numbers off", "AT32F403CBT6", [](Job&) {},
      [](const Job&, const Job& l) {
        const Controls& c = l.console.controls;
-       EXPECT_FALSE(c.checkBoxSN);
-       EXPECT_EQ(c.snEdit[0], "0x00000000");
-       EXPECT_EQ(c.snEdit[1], "0x00000000");
-       EXPECT_EQ(c.addrEdit, "0x0000FFF0");
+       EXPECT_FALSE(c.serialNumbersOn);
+       EXPECT_EQ(c.serialStartText[0], "0x00000000");
+       EXPECT_EQ(c.serialStartText[1], "0x00000000");
+       EXPECT_EQ(c.serialAddressText, "0x0000FFF0");
        EXPECT_EQ(l.console.settings.serialAddress, 0xFFFFFFFFu);
      }},
     {"count limit", "AT32F403CBT6",
      [](Job& j) {
-       j.console.controls.checkBoxCtrl = true;
-       j.console.controls.spinEditNum = "1234";
+       j.console.controls.countLimited = true;
+       j.console.controls.countLimitText = "1234";
      },
      [](const Job&, const Job& l) {
-       EXPECT_TRUE(l.console.controls.checkBoxCtrl);
-       EXPECT_TRUE(l.console.controls.spinEditNumEnabled);
-       EXPECT_EQ(l.console.controls.spinEditNum, "1234");
+       EXPECT_TRUE(l.console.controls.countLimited);
+       EXPECT_TRUE(l.console.controls.countLimitEnabled);
+       EXPECT_EQ(l.console.controls.countLimitText, "1234");
        EXPECT_EQ(l.console.settings.countLimit, 1234u);
        EXPECT_EQ(l.console.settings.countLimitOn, 0x0F);
      }},
     {"no count limit", "AT32F403CBT6", [](Job&) {},
      [](const Job&, const Job& l) {
-       EXPECT_FALSE(l.console.controls.checkBoxCtrl);
-       EXPECT_EQ(l.console.controls.spinEditNum, "0");
+       EXPECT_FALSE(l.console.controls.countLimited);
+       EXPECT_EQ(l.console.controls.countLimitText, "0");
        EXPECT_EQ(l.console.settings.countLimit, 0xFFFFFFFFu);
      }},
     {"20-character chip name", nullptr,
@@ -193,14 +194,15 @@ const RoundTripCase kRoundTrips[] = {
      },
      [](const Job&, const Job& l) {
        EXPECT_EQ(l.console.chip.chipName, "AT32F403ACGU7-SAMPLE");
-       EXPECT_EQ(l.console.controls.mcuNameEdit, "AT32F403ACGU7-SAMPLE");
+       EXPECT_EQ(l.console.controls.chipNameText, "AT32F403ACGU7-SAMPLE");
        EXPECT_EQ(l.console.chip.flashSizeKB, 1024);
      }},
     {"product name holding the name mask's letter", "AT32F403CBT6",
-     [](Job& j) { j.console.controls.productEdit = "blink_k2.hex"; },
-     [](const Job&, const Job& l) { EXPECT_EQ(l.console.controls.productEdit, "blink_k2.hex"); }},
-    {"product name in Chinese", "AT32F403CBT6", [](Job& j) { j.console.controls.productEdit = "产品一号.hex"; },
-     [](const Job&, const Job& l) { EXPECT_EQ(l.console.controls.productEdit, "产品一号.hex"); }},
+     [](Job& j) { j.console.controls.productNameText = "blink_k2.hex"; },
+     [](const Job&, const Job& l) { EXPECT_EQ(l.console.controls.productNameText, "blink_k2.hex"); }},
+    {"product name in Chinese", "AT32F403CBT6",
+     [](Job& j) { j.console.controls.productNameText = "产品一号.hex"; },
+     [](const Job&, const Job& l) { EXPECT_EQ(l.console.controls.productNameText, "产品一号.hex"); }},
     {"option-byte count and wizard flags follow the series", "AT32F415RCT7", [](Job&) {},
      [](const Job&, const Job& l) {
        EXPECT_EQ(l.console.chip.optionByteCount, 16);
@@ -311,8 +313,8 @@ TEST(ProjectFile, LayoutOfA256KJobWithoutOtp) {
   auto job = MakeJob(3);
   job->choose("AT32F403CCT6");
   job->fillImage(5);
-  job->console.controls.checkBoxCtrl = true;
-  job->console.controls.spinEditNum = "4660";
+  job->console.controls.countLimited = true;
+  job->console.controls.countLimitText = "4660";
   const std::vector<uint8_t> f = ReadBytes(SaveJob(*job, dir, "job.prj"));
   ASSERT_EQ(f.size(), 266100u);
   EXPECT_EQ(ProjectFileSize(256, 0), 266100u);
@@ -564,15 +566,15 @@ TEST(ProjectReader, NothingChangesUnlessTheFileChecksOut) {
   auto source = MakeJob(3);
   source->choose("AT32F413RCT7");
   source->fillImage(5);
-  source->console.controls.checkBoxSN = true;
-  source->console.controls.chkBoxSNDP = true;
+  source->console.controls.serialNumbersOn = true;
+  source->console.controls.serialDecimal = true;
   const std::vector<uint8_t> good = ReadBytes(SaveJob(*source, dir, "job.prj"));
 
   auto job = MakeJob(4);
   job->choose("AT32F403CBT6");
   job->fillImage(77);
-  job->console.controls.spinEditRstTim = "300";
-  job->console.controls.gainEdit = "0x22";
+  job->console.controls.powerOffDelayMsText = "300";
+  job->console.controls.serialStepText = "0x22";
   job->console.values.imageFromObjectFile = 1;
   for (std::size_t i = 0; i < kOtpImageSize; ++i) job->console.images.otp[i] = static_cast<uint8_t>(i);
   const std::string before = Describe(job->console);
@@ -632,8 +634,8 @@ TEST(ProjectCommands, SaveWritesThroughTheDialogAndReports) {
   auto job = MakeJob(3);
   job->choose("AT32F403CBT6");
   job->fillImage(5);
-  job->console.controls.chkBoxSNDP = true;
-  job->console.controls.snOrderChk = false;
+  job->console.controls.serialDecimal = true;
+  job->console.controls.serialBigEndian = false;
   job->console.sums.obChecksum = 0x1234;
 
   SaveProjectAs(job->console);  // cancelled
@@ -656,7 +658,7 @@ TEST(ProjectCommands, SaveStopsAtATextThatIsNoNumber) {
   auto job = MakeJob(3);
   job->choose("AT32F403CBT6");
   job->fillImage(5);
-  job->console.controls.gainEdit = "zz";
+  job->console.controls.serialStepText = "zz";
   EXPECT_FALSE(SaveProject(job->console, dir.file("job.prj")));
   EXPECT_EQ(job->view.errors, std::vector<std::string>{"'zz' is not a valid integer value"});
   EXPECT_FALSE(std::filesystem::exists(dir.file("job.prj")));
@@ -701,7 +703,7 @@ TEST(ProjectCommands, LoadAsksForTheFile) {
   EXPECT_EQ(job->view.dialogs, (std::vector<FileDialog>{FileDialog::ProjectOpen, FileDialog::ProjectOpen}));
   EXPECT_EQ(job->view.messages, std::vector<std::string>{"Project File Open Success!"});
   EXPECT_EQ(job->console.chip.chipSelected, 1);
-  EXPECT_EQ(job->console.controls.mcuNameEdit, "AT32F421K4U7");
+  EXPECT_EQ(job->console.controls.chipNameText, "AT32F421K4U7");
   EXPECT_EQ(job->console.controls.page, Page::ChipSetting);
 }
 

@@ -44,7 +44,7 @@ bool MakeProject(const QString& path) {
   console->values.imageLoaded = 1;
   console->values.fileStart = console->chip.flashStart;
   console->values.fileEnd = console->chip.flashEnd;
-  console->controls.productEdit = "smoke.bin";
+  console->controls.productNameText = "smoke.bin";
   return vx::SaveProject(*console, path.toStdString());
 }
 

@@ -487,15 +487,15 @@ void MainWindowTest::spinFieldPullsIntoRangeOnFocusLoss() {
     rig.widget<QWidget>("MCUNameEdit")->setFocus();  // the field loses the focus
     QCOMPARE(field->fieldText(), QString(c.after));
   }
-  QCOMPARE(QString::fromStdString(rig.console.controls.spinEditIn), QString("1500"));
-  QCOMPARE(QString::fromStdString(rig.console.controls.spinEditOut), QString("300"));
+  QCOMPARE(QString::fromStdString(rig.console.controls.insertSettleMsText), QString("1500"));
+  QCOMPARE(QString::fromStdString(rig.console.controls.removeSettleMsText), QString("300"));
   // Stepping starts from the value of the text and stays in range.
   auto* in = rig.widget<SpinField>("SpinEditIn");
   in->stepBy(1);
   QCOMPARE(in->fieldText(), QString("1500"));
   in->stepBy(-3);
   QCOMPARE(in->fieldText(), QString("1470"));
-  QCOMPARE(QString::fromStdString(rig.console.controls.spinEditIn), QString("1470"));
+  QCOMPARE(QString::fromStdString(rig.console.controls.insertSettleMsText), QString("1470"));
 }
 
 void MainWindowTest::flashViewRows_data() {
@@ -709,8 +709,8 @@ void MainWindowTest::copyInformationCopiesSelectionOnly() {
 // checked by the logic leaves the count field as the record says.
 void MainWindowTest::controlsShownWithoutRunningHandlers() {
   Rig rig;
-  rig.console.controls.checkBoxCtrl = true;
-  rig.console.controls.spinEditNumEnabled = false;
+  rig.console.controls.countLimited = true;
+  rig.console.controls.countLimitEnabled = false;
   rig.console.controls.portItems = {"sim1", "sim2"};
   rig.console.controls.portText = "sim2";
   rig.console.controls.statusPanel[3] = "联机计数器：7";
