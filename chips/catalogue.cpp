@@ -166,13 +166,13 @@ void OpenOptionByteWizard(Console& console) {
 
 ChipSelectModel::ChipSelectModel(Console& console) : console_(console) {}
 
-void ChipSelectModel::FormShow() {
+void ChipSelectModel::Open() {
   seriesItems_.clear();
   for (const auto& series : ChipCatalogue()) seriesItems_.emplace_back(series.name);
-  ListBoxSeriesClick(0);
+  ChooseSeries(0);
 }
 
-void ChipSelectModel::ListBoxSeriesClick(int series) {
+void ChipSelectModel::ChooseSeries(int series) {
   const auto& catalogue = ChipCatalogue();
   if (series < 0 || static_cast<std::size_t>(series) >= catalogue.size()) return;
   series_ = series;
@@ -181,14 +181,14 @@ void ChipSelectModel::ListBoxSeriesClick(int series) {
   selectedText_ = chipItems_[0];
 }
 
-void ChipSelectModel::ListBoxChipsClick(int chip) {
+void ChipSelectModel::ChooseChipAt(int chip) {
   if (chip < 0 || static_cast<std::size_t>(chip) >= chipItems_.size()) return;
   chip_ = chip;
   selectedText_ = chipItems_[static_cast<std::size_t>(chip)];
 }
 
-void ChipSelectModel::EditSelChipChange(const std::string& text) { selectedText_ = text; }
+void ChipSelectModel::EditSelection(const std::string& text) { selectedText_ = text; }
 
-void ChipSelectModel::BitBtnOKClick() { ApplyChipSelection(console_, series_, chip_, selectedText_); }
+void ChipSelectModel::Confirm() { ApplyChipSelection(console_, series_, chip_, selectedText_); }
 
 }  // namespace vx

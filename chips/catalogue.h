@@ -36,32 +36,35 @@ std::optional<std::pair<int, int>> FindChip(const std::string& name);
 // index (codes) and from the selection box's text (name, flash size).
 void ApplyChipSelection(Console& console, int series, int chipIndex, const std::string& selectedText);
 
-// Writes controls.chipNameText; when the text changed, runs ChangeChip
-// (the edit's change event).
+// Writes controls.chipNameText; when the text changed, runs ChangeChip, as every
+// change of the chip name does.
 void SetChipNameText(Console& console, const std::string& text);
 
 // The chip-change step; does nothing while no chip is selected.
 void ChangeChip(Console& console);
 
-// The chip button: clears projectFlags, shows the chip dialog, then rewrites the
-// chip name edit and the flash and OTP size labels from the target record.
+// The chip button beside the chip name: clears projectFlags, shows the chip dialog,
+// then rewrites the chip name and the flash and OTP size texts from the target record.
 void ChooseChip(Console& console);
 
 // "Set Option Byte": opens the wizard when a chip is selected.
 void OpenOptionByteWizard(Console& console);
 
-// The chip selection dialog's state and handlers. The window binds its lists and
-// selection box to this model; a double click on the chip list is BitBtnOKClick
-// without closing, and the window does the closing itself.
+// The chip selection dialog's state and actions. The window binds its lists and
+// selection box to this model; a double click on the chip list is ChooseChipAt and
+// Confirm without closing, and the window does the closing itself.
 class ChipSelectModel {
  public:
   explicit ChipSelectModel(Console& console);
 
-  void FormShow();
-  void ListBoxSeriesClick(int series);
-  void ListBoxChipsClick(int chip);
-  void EditSelChipChange(const std::string& text);
-  void BitBtnOKClick();
+  // Opening: the series list, the first series and its first chip.
+  void Open();
+  void ChooseSeries(int series);
+  void ChooseChipAt(int chip);
+  // The operator edited the selection box's text.
+  void EditSelection(const std::string& text);
+  // OK: the target record takes the selection (ApplyChipSelection).
+  void Confirm();
 
   int series() const { return series_; }
   int chip() const { return chip_; }  // -1 when no chip is selected

@@ -32,12 +32,12 @@ int BitOf(uint8_t mask) {
 
 }  // namespace
 
-const std::array<const char*, 2>& ComBoxEOPB7Items() {
+const std::array<const char*, 2>& EopbF403Items() {
   static const std::array<const char*, 2> items = {"0xFE : 片上内存为224K字节", "0xFF : 片上内存为96K字节"};
   return items;
 }
 
-const std::array<const char*, 4>& ComBoxEOPB3Items() {
+const std::array<const char*, 4>& EopbF413Items() {
   static const std::array<const char*, 4> items = {"0xFC ：片上SRAM 64K 字节", "0xFD ：片上SRAM 16K 字节",
                                                    "0xFE ：片上SRAM 64K 字节", "0xFF ：片上SRAM 32K 字节"};
   return items;
@@ -54,39 +54,39 @@ void OptionByteWizardModel::setPair(int pair, uint8_t value) {
 void OptionByteWizardModel::setUserBit(uint8_t mask, bool set) {
   const uint8_t user = console_.images.optionBytes[2 * kUserPair];
   setPair(kUserPair, set ? static_cast<uint8_t>(user | mask) : static_cast<uint8_t>(user & ~mask));
-  state_.panelUser = ValueText(console_.images.optionBytes[2 * kUserPair]);
+  state_.userText = ValueText(console_.images.optionBytes[2 * kUserPair]);
 }
 
 // A radio button that becomes selected by the program performs its click action.
 void OptionByteWizardModel::select(RadioPick& pair, RadioPick pick) {
   if (pair == pick) return;
   if (&pair == &state_.rop) {
-    pick == RadioPick::First ? ATR32xDROPClick() : ATR32xEROPClick();
+    pick == RadioPick::First ? ChooseReadProtectionOff() : ChooseReadProtectionOn();
   } else if (&pair == &state_.rstStdby) {
-    pick == RadioPick::First ? RadBtnRstStbClick() : RadBtnNtRstStbClick();
+    pick == RadioPick::First ? ChooseResetOnStandby() : ChooseNoResetOnStandby();
   } else if (&pair == &state_.rstStop) {
-    pick == RadioPick::First ? RadBtnRstStpClick() : RadBtnNtRstStpClick();
+    pick == RadioPick::First ? ChooseResetOnStop() : ChooseNoResetOnStop();
   } else if (&pair == &state_.watchdog) {
-    pick == RadioPick::First ? RadBtnIWGHWClick() : RadBtnIWGSWClick();
+    pick == RadioPick::First ? ChooseHardwareWatchdog() : ChooseSoftwareWatchdog();
   } else {
-    pick == RadioPick::First ? RadioBtnBotE0Click() : RadioBtnBotE1Click();
+    pick == RadioPick::First ? ChooseBtopt0() : ChooseBtopt1();
   }
 }
 
-void OptionByteWizardModel::FormShow() {
+void OptionByteWizardModel::Open() {
   const TargetChip& chip = console_.chip;
   backup_ = console_.images.optionBytes;
 
-  state_.panelEOPB0Visible = chip.hasEopb0 == 1;
-  state_.panelBankKeyVisible = chip.hasBankKey == 1;
-  state_.panelHIDxVisible = chip.hasHid == 1;
+  state_.eopbVisible = chip.hasEopb0 == 1;
+  state_.bankKeyVisible = chip.hasBankKey == 1;
+  state_.hidVisible = chip.hasHid == 1;
 
   if (chip.hasEopb0 == 1) {
-    state_.comBoxEOPB3Visible = chip.seriesCode == 0x50;
-    state_.comBoxEOPB7Visible = chip.seriesCode != 0x50;
+    state_.eopbF413Visible = chip.seriesCode == 0x50;
+    state_.eopbF403Visible = chip.seriesCode != 0x50;
   } else {
-    state_.comBoxEOPB3Visible = false;
-    state_.comBoxEOPB7Visible = false;
+    state_.eopbF413Visible = false;
+    state_.eopbF403Visible = false;
   }
 
   state_.shortened = chip.seriesCode == 0x60 || chip.seriesCode == 0x58;
@@ -98,105 +98,105 @@ void OptionByteWizardModel::showImage() {
   const auto& ob = console_.images.optionBytes;
 
   select(state_.rop, ob[0] == 0xA5 ? RadioPick::First : RadioPick::Second);
-  state_.panelRop = ValueText(ob[0]);
+  state_.ropText = ValueText(ob[0]);
 
   const uint8_t user = ob[2 * kUserPair];
   select(state_.rstStdby, (user & 0x04) ? RadioPick::Second : RadioPick::First);
   select(state_.rstStop, (user & 0x02) ? RadioPick::Second : RadioPick::First);
   select(state_.watchdog, (user & 0x01) ? RadioPick::Second : RadioPick::First);
   select(state_.btopt, (user & 0x08) ? RadioPick::Second : RadioPick::First);
-  state_.panelUser = ValueText(ob[2 * kUserPair]);
+  state_.userText = ValueText(ob[2 * kUserPair]);
 
   for (int row = 0; row < kWizardBitRows; ++row) showRow(row);
 
   const uint8_t eopb = ob[2 * kEopbPair];
-  state_.comBoxEOPB7Index = eopb & 1;
-  state_.comBoxEOPB3Index = eopb & 3;
-  state_.panelEopb = ValueText(eopb);
+  state_.eopbF403Index = eopb & 1;
+  state_.eopbF413Index = eopb & 3;
+  state_.eopbText = ValueText(eopb);
 
-  for (std::size_t i = 0; i < state_.editHID.size(); ++i) {
-    state_.editHID[i] = strf("%02X", ob[2 * (kFirstHidPair + i)]);
+  for (std::size_t i = 0; i < state_.hidTexts.size(); ++i) {
+    state_.hidTexts[i] = strf("%02X", ob[2 * (kFirstHidPair + i)]);
   }
-  for (std::size_t i = 0; i < state_.editKey.size(); ++i) {
-    state_.editKey[i] = strf("%02X", ob[2 * (kFirstKeyPair + i)]);
+  for (std::size_t i = 0; i < state_.keyTexts.size(); ++i) {
+    state_.keyTexts[i] = strf("%02X", ob[2 * (kFirstKeyPair + i)]);
   }
 }
 
 void OptionByteWizardModel::showRow(int row) {
   const uint8_t value = console_.images.optionBytes[static_cast<std::size_t>(2 * (kFirstBitPair + row))];
   auto r = static_cast<std::size_t>(row);
-  state_.panelRows[r] = ValueText(value);
+  state_.rowTexts[r] = ValueText(value);
   for (int bit = 0; bit < 8; ++bit) {
-    state_.bitPanels[r][static_cast<std::size_t>(bit)] = strf("Bit%d=%d", bit, (value >> bit) & 1);
+    state_.bitTexts[r][static_cast<std::size_t>(bit)] = strf("Bit%d=%d", bit, (value >> bit) & 1);
   }
 }
 
-void OptionByteWizardModel::ATR32xDROPClick() {
+void OptionByteWizardModel::ChooseReadProtectionOff() {
   state_.rop = RadioPick::First;
   setPair(kRopPair, 0xA5);
-  state_.panelRop = ValueText(0xA5);
+  state_.ropText = ValueText(0xA5);
 }
 
-void OptionByteWizardModel::ATR32xEROPClick() {
+void OptionByteWizardModel::ChooseReadProtectionOn() {
   state_.rop = RadioPick::Second;
   setPair(kRopPair, 0x00);
-  state_.panelRop = ValueText(0x00);
+  state_.ropText = ValueText(0x00);
 }
 
-void OptionByteWizardModel::RadBtnRstStbClick() {
+void OptionByteWizardModel::ChooseResetOnStandby() {
   state_.rstStdby = RadioPick::First;
   setUserBit(0x04, false);
 }
-void OptionByteWizardModel::RadBtnNtRstStbClick() {
+void OptionByteWizardModel::ChooseNoResetOnStandby() {
   state_.rstStdby = RadioPick::Second;
   setUserBit(0x04, true);
 }
-void OptionByteWizardModel::RadBtnRstStpClick() {
+void OptionByteWizardModel::ChooseResetOnStop() {
   state_.rstStop = RadioPick::First;
   setUserBit(0x02, false);
 }
-void OptionByteWizardModel::RadBtnNtRstStpClick() {
+void OptionByteWizardModel::ChooseNoResetOnStop() {
   state_.rstStop = RadioPick::Second;
   setUserBit(0x02, true);
 }
-void OptionByteWizardModel::RadBtnIWGHWClick() {
+void OptionByteWizardModel::ChooseHardwareWatchdog() {
   state_.watchdog = RadioPick::First;
   setUserBit(0x01, false);
 }
-void OptionByteWizardModel::RadBtnIWGSWClick() {
+void OptionByteWizardModel::ChooseSoftwareWatchdog() {
   state_.watchdog = RadioPick::Second;
   setUserBit(0x01, true);
 }
-void OptionByteWizardModel::RadioBtnBotE0Click() {
+void OptionByteWizardModel::ChooseBtopt0() {
   state_.btopt = RadioPick::First;
   setUserBit(0x08, false);
 }
-void OptionByteWizardModel::RadioBtnBotE1Click() {
+void OptionByteWizardModel::ChooseBtopt1() {
   state_.btopt = RadioPick::Second;
   setUserBit(0x08, true);
 }
 
-void OptionByteWizardModel::ComBoxEOPB7Change(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= ComBoxEOPB7Items().size()) return;
-  state_.comBoxEOPB7Index = index;
+void OptionByteWizardModel::ChooseEopbF403(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= EopbF403Items().size()) return;
+  state_.eopbF403Index = index;
   setPair(kEopbPair, index == 0 ? 0xFE : 0xFF);
-  state_.panelEopb = ValueText(console_.images.optionBytes[2 * kEopbPair]);
+  state_.eopbText = ValueText(console_.images.optionBytes[2 * kEopbPair]);
 }
 
-void OptionByteWizardModel::ComBoxEOPB3Change(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= ComBoxEOPB3Items().size()) return;
-  state_.comBoxEOPB3Index = index;
+void OptionByteWizardModel::ChooseEopbF413(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= EopbF413Items().size()) return;
+  state_.eopbF413Index = index;
   const uint8_t eopb = console_.images.optionBytes[2 * kEopbPair];
   setPair(kEopbPair, static_cast<uint8_t>((eopb & 0xFC) + index));
-  state_.panelEopb = ValueText(console_.images.optionBytes[2 * kEopbPair]);
+  state_.eopbText = ValueText(console_.images.optionBytes[2 * kEopbPair]);
 }
 
-void OptionByteWizardModel::PnlMouseDown(int row, uint8_t mask) {
+void OptionByteWizardModel::SelectBit(int row, uint8_t mask) {
   state_.selectedRow = row;
   state_.selectedMask = mask;
 }
 
-void OptionByteWizardModel::N03Click() {
+void OptionByteWizardModel::ClearSelectedBit() {
   const int bit = BitOf(state_.selectedMask);
   // The pop-up opens only over a bit panel, which has recorded itself first.
   if (bit < 0 || state_.selectedRow < 0 || state_.selectedRow >= kWizardBitRows) return;
@@ -204,29 +204,29 @@ void OptionByteWizardModel::N03Click() {
   const uint8_t value = console_.images.optionBytes[index];
   setPair(kFirstBitPair + state_.selectedRow, static_cast<uint8_t>(value & ~state_.selectedMask));
   const auto r = static_cast<std::size_t>(state_.selectedRow);
-  state_.panelRows[r] = ValueText(console_.images.optionBytes[index]);
-  state_.bitPanels[r][static_cast<std::size_t>(bit)] = strf("Bit%d=0", bit);
+  state_.rowTexts[r] = ValueText(console_.images.optionBytes[index]);
+  state_.bitTexts[r][static_cast<std::size_t>(bit)] = strf("Bit%d=0", bit);
 }
 
-void OptionByteWizardModel::N110Click() {
+void OptionByteWizardModel::SetSelectedBit() {
   const int bit = BitOf(state_.selectedMask);
   if (bit < 0 || state_.selectedRow < 0 || state_.selectedRow >= kWizardBitRows) return;
   const auto index = static_cast<std::size_t>(2 * (kFirstBitPair + state_.selectedRow));
   const uint8_t value = console_.images.optionBytes[index];
   setPair(kFirstBitPair + state_.selectedRow, static_cast<uint8_t>(value | state_.selectedMask));
   const auto r = static_cast<std::size_t>(state_.selectedRow);
-  state_.panelRows[r] = ValueText(console_.images.optionBytes[index]);
-  state_.bitPanels[r][static_cast<std::size_t>(bit)] = strf("Bit%d=1", bit);
+  state_.rowTexts[r] = ValueText(console_.images.optionBytes[index]);
+  state_.bitTexts[r][static_cast<std::size_t>(bit)] = strf("Bit%d=1", bit);
 }
 
-void OptionByteWizardModel::SetEditHID(int index, const std::string& text) {
-  if (index < 0 || static_cast<std::size_t>(index) >= state_.editHID.size()) return;
-  state_.editHID[static_cast<std::size_t>(index)] = text;
+void OptionByteWizardModel::SetHidText(int index, const std::string& text) {
+  if (index < 0 || static_cast<std::size_t>(index) >= state_.hidTexts.size()) return;
+  state_.hidTexts[static_cast<std::size_t>(index)] = text;
 }
 
-void OptionByteWizardModel::SetEditKey(int index, const std::string& text) {
-  if (index < 0 || static_cast<std::size_t>(index) >= state_.editKey.size()) return;
-  state_.editKey[static_cast<std::size_t>(index)] = text;
+void OptionByteWizardModel::SetKeyText(int index, const std::string& text) {
+  if (index < 0 || static_cast<std::size_t>(index) >= state_.keyTexts.size()) return;
+  state_.keyTexts[static_cast<std::size_t>(index)] = text;
 }
 
 bool OptionByteWizardModel::KeyAccepted(char key) {
@@ -239,17 +239,17 @@ uint8_t OptionByteWizardModel::ParseHexBox(const std::string& text) {
   return static_cast<uint8_t>(high);
 }
 
-void OptionByteWizardModel::BitBtnOKClick() {
-  for (std::size_t i = 0; i < state_.editHID.size(); ++i) {
-    setPair(kFirstHidPair + static_cast<int>(i), ParseHexBox(state_.editHID[i]));
+void OptionByteWizardModel::Confirm() {
+  for (std::size_t i = 0; i < state_.hidTexts.size(); ++i) {
+    setPair(kFirstHidPair + static_cast<int>(i), ParseHexBox(state_.hidTexts[i]));
   }
-  for (std::size_t i = 0; i < state_.editKey.size(); ++i) {
-    setPair(kFirstKeyPair + static_cast<int>(i), ParseHexBox(state_.editKey[i]));
+  for (std::size_t i = 0; i < state_.keyTexts.size(); ++i) {
+    setPair(kFirstKeyPair + static_cast<int>(i), ParseHexBox(state_.keyTexts[i]));
   }
 }
 
-void OptionByteWizardModel::BitBtnNGClick() { console_.images.optionBytes = backup_; }
+void OptionByteWizardModel::Cancel() { console_.images.optionBytes = backup_; }
 
-void OptionByteWizardModel::FormCloseBox() {}
+void OptionByteWizardModel::Dismiss() {}
 
 }  // namespace vx

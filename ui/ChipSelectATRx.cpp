@@ -93,12 +93,12 @@ TATChipSelectForm::TATChipSelectForm(vx::Console& console, QWidget* parent)
   setFixedSize(sizeHint());
 
   // Keyboard moves in a list select as a click does.
-  connect(ListBoxSeries, &QListWidget::currentRowChanged, this, &TATChipSelectForm::ListBoxSeriesClick);
-  connect(ListBoxChips, &QListWidget::currentRowChanged, this, &TATChipSelectForm::ListBoxChipsClick);
+  connect(ListBoxSeries, &QListWidget::currentRowChanged, this, &TATChipSelectForm::ChooseSeries);
+  connect(ListBoxChips, &QListWidget::currentRowChanged, this, &TATChipSelectForm::ChooseChipAt);
   connect(ListBoxChips, &QListWidget::itemDoubleClicked, this, &TATChipSelectForm::ListBoxChipsDblClick);
-  connect(EditSelChip, &QLineEdit::textEdited, this, &TATChipSelectForm::EditSelChipChange);
+  connect(EditSelChip, &QLineEdit::textEdited, this, &TATChipSelectForm::EditSelection);
   connect(BitBtnOK, &QPushButton::clicked, this, [this] {
-    BitBtnOKClick();
+    Confirm();
     accept();
   });
   connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -106,39 +106,39 @@ TATChipSelectForm::TATChipSelectForm(vx::Console& console, QWidget* parent)
 
 void TATChipSelectForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    model_.FormShow();
+    model_.Open();
     showModel();
     ListBoxChips->setFocus();
   }
   QDialog::showEvent(event);
 }
 
-void TATChipSelectForm::ListBoxSeriesClick(int row) {
+void TATChipSelectForm::ChooseSeries(int row) {
   if (row < 0) return;
-  model_.ListBoxSeriesClick(row);
+  model_.ChooseSeries(row);
   showModel();
 }
 
-void TATChipSelectForm::ListBoxChipsClick(int row) {
+void TATChipSelectForm::ChooseChipAt(int row) {
   if (row < 0) return;
-  model_.ListBoxChipsClick(row);
+  model_.ChooseChipAt(row);
   showModel();
 }
 
 // A double click applies the chip but leaves the dialog open.
 void TATChipSelectForm::ListBoxChipsDblClick() {
   int row = ListBoxChips->currentRow();
-  if (row >= 0) model_.ListBoxChipsClick(row);
-  BitBtnOKClick();
+  if (row >= 0) model_.ChooseChipAt(row);
+  Confirm();
 }
 
-void TATChipSelectForm::EditSelChipChange(const QString& text) {
-  model_.EditSelChipChange(text.toStdString());
+void TATChipSelectForm::EditSelection(const QString& text) {
+  model_.EditSelection(text.toStdString());
   showModel();
 }
 
-void TATChipSelectForm::BitBtnOKClick() {
-  model_.BitBtnOKClick();
+void TATChipSelectForm::Confirm() {
+  model_.Confirm();
   showModel();
 }
 

@@ -35,11 +35,11 @@ class TATChipSelectForm : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void ListBoxSeriesClick(int row);
-  void ListBoxChipsClick(int row);
+  void ChooseSeries(int row);
+  void ChooseChipAt(int row);
   void ListBoxChipsDblClick();
-  void EditSelChipChange(const QString& text);
-  void BitBtnOKClick();
+  void EditSelection(const QString& text);
+  void Confirm();
   void showModel();
 
   vx::ChipSelectModel model_;

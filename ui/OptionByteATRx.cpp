@@ -107,11 +107,11 @@ TCfgATRxOptForm::TCfgATRxOptForm(vx::Console& console, QWidget* parent)
   N110 = PopupMenu1->addAction("1");
   N110->setObjectName("N110");
   connect(N03, &QAction::triggered, this, [this] {
-    model_.N03Click();
+    model_.ClearSelectedBit();
     showModel();
   });
   connect(N110, &QAction::triggered, this, [this] {
-    model_.N110Click();
+    model_.SetSelectedBit();
     showModel();
   });
 
@@ -161,16 +161,26 @@ void TCfgATRxOptForm::buildRows() {
   }
 
   using M = vx::OptionByteWizardModel;
-  connect(ATR32xDROP, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::rop, RadioPick::First, &M::ATR32xDROPClick); });
-  connect(ATR32xEROP, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::rop, RadioPick::Second, &M::ATR32xEROPClick); });
-  connect(RadBtnRstStb, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::rstStdby, RadioPick::First, &M::RadBtnRstStbClick); });
-  connect(RadBtnNtRstStb, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::rstStdby, RadioPick::Second, &M::RadBtnNtRstStbClick); });
-  connect(RadBtnRstStp, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::rstStop, RadioPick::First, &M::RadBtnRstStpClick); });
-  connect(RadBtnNtRstStp, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::rstStop, RadioPick::Second, &M::RadBtnNtRstStpClick); });
-  connect(RadBtnIWGHW, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::watchdog, RadioPick::First, &M::RadBtnIWGHWClick); });
-  connect(RadBtnIWGSW, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::watchdog, RadioPick::Second, &M::RadBtnIWGSWClick); });
-  connect(RadioBtnBotE0, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::btopt, RadioPick::First, &M::RadioBtnBotE0Click); });
-  connect(RadioBtnBotE1, &QRadioButton::clicked, this, [this] { radioClicked(&WizardState::btopt, RadioPick::Second, &M::RadioBtnBotE1Click); });
+  connect(ATR32xDROP, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::rop, RadioPick::First, &M::ChooseReadProtectionOff); });
+  connect(ATR32xEROP, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::rop, RadioPick::Second, &M::ChooseReadProtectionOn); });
+  connect(RadBtnRstStb, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::rstStdby, RadioPick::First, &M::ChooseResetOnStandby); });
+  connect(RadBtnNtRstStb, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::rstStdby, RadioPick::Second, &M::ChooseNoResetOnStandby); });
+  connect(RadBtnRstStp, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::rstStop, RadioPick::First, &M::ChooseResetOnStop); });
+  connect(RadBtnNtRstStp, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::rstStop, RadioPick::Second, &M::ChooseNoResetOnStop); });
+  connect(RadBtnIWGHW, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::watchdog, RadioPick::First, &M::ChooseHardwareWatchdog); });
+  connect(RadBtnIWGSW, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::watchdog, RadioPick::Second, &M::ChooseSoftwareWatchdog); });
+  connect(RadioBtnBotE0, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::btopt, RadioPick::First, &M::ChooseBtopt0); });
+  connect(RadioBtnBotE1, &QRadioButton::clicked, this,
+          [this] { radioClicked(&WizardState::btopt, RadioPick::Second, &M::ChooseBtopt1); });
 
   // Data 0 .. WPR3: eight bit panels each, bit 7 on the left.
   for (int r = 0; r < vx::kWizardBitRows; ++r) {
@@ -189,7 +199,7 @@ void TCfgATRxOptForm::buildRows() {
       p->setProperty("bitMask", 1 << bit);
       p->installEventFilter(this);
       h->addWidget(p);
-      bitPanels[static_cast<std::size_t>(r)][static_cast<std::size_t>(bit)] = p;
+      bitLabels[static_cast<std::size_t>(r)][static_cast<std::size_t>(bit)] = p;
     }
     h->addStretch(1);
     rowValuePanels[static_cast<std::size_t>(r)] = valuePanel(kValueNames[static_cast<std::size_t>(r)], this);
@@ -205,10 +215,10 @@ void TCfgATRxOptForm::buildRows() {
   PanelEOPB0 = captionPanel("EOPB0", "PanelEOPB0", this);
   ComBoxEOPB7 = new QComboBox(this);
   ComBoxEOPB7->setObjectName("ComBoxEOPB7");
-  for (const char* item : vx::ComBoxEOPB7Items()) ComBoxEOPB7->addItem(QString::fromUtf8(item));
+  for (const char* item : vx::EopbF403Items()) ComBoxEOPB7->addItem(QString::fromUtf8(item));
   ComBoxEOPB3 = new QComboBox(this);
   ComBoxEOPB3->setObjectName("ComBoxEOPB3");
-  for (const char* item : vx::ComBoxEOPB3Items()) ComBoxEOPB3->addItem(QString::fromUtf8(item));
+  for (const char* item : vx::EopbF413Items()) ComBoxEOPB3->addItem(QString::fromUtf8(item));
   ComBoxEOPB7->setMinimumWidth(260);
   ComBoxEOPB3->setMinimumWidth(260);
   ATR32xOptEOPB = valuePanel("ATR32xOptEOPB", this);
@@ -224,11 +234,11 @@ void TCfgATRxOptForm::buildRows() {
   grid->addWidget(boxes, row, 1);
   grid->addWidget(ATR32xOptEOPB, row, 2);
   connect(ComBoxEOPB7, &QComboBox::activated, this, [this](int index) {
-    model_.ComBoxEOPB7Change(index);
+    model_.ChooseEopbF403(index);
     showModel();
   });
   connect(ComBoxEOPB3, &QComboBox::activated, this, [this](int index) {
-    model_.ComBoxEOPB3Change(index);
+    model_.ChooseEopbF413(index);
     showModel();
   });
 }
@@ -258,7 +268,8 @@ void TCfgATRxOptForm::buildLowerPanels() {
     hh->addWidget(e);
     hh->addSpacing(12);
     EditHID[static_cast<std::size_t>(i)] = e;
-    connect(e, &QLineEdit::textEdited, this, [this, i](const QString& t) { model_.SetEditHID(i, t.toStdString()); });
+    connect(e, &QLineEdit::textEdited, this,
+            [this, i](const QString& t) { model_.SetHidText(i, t.toStdString()); });
   }
   hh->addStretch(1);
 
@@ -273,7 +284,8 @@ void TCfgATRxOptForm::buildLowerPanels() {
     kg->addWidget(l, i / 4, (i % 4) * 2);
     kg->addWidget(e, i / 4, (i % 4) * 2 + 1);
     EditKey[static_cast<std::size_t>(i)] = e;
-    connect(e, &QLineEdit::textEdited, this, [this, i](const QString& t) { model_.SetEditKey(i, t.toStdString()); });
+    connect(e, &QLineEdit::textEdited, this,
+            [this, i](const QString& t) { model_.SetKeyText(i, t.toStdString()); });
   }
   kg->setColumnStretch(8, 1);
 
@@ -297,12 +309,12 @@ void TCfgATRxOptForm::buildLowerPanels() {
   top->addLayout(buttons);
 
   connect(BitBtnOK, &QPushButton::clicked, this, [this] {
-    model_.BitBtnOKClick();
+    model_.Confirm();
     showModel();
     accept();
   });
   connect(BitBtnNG, &QPushButton::clicked, this, [this] {
-    model_.BitBtnNGClick();
+    model_.Cancel();
     showModel();
     reject();
   });
@@ -317,7 +329,7 @@ void TCfgATRxOptForm::radioClicked(RadioPick WizardState::*pair, RadioPick pick,
 
 void TCfgATRxOptForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    model_.FormShow();
+    model_.Open();
     showModel();
     BitBtnOK->setFocus();
   }
@@ -327,7 +339,7 @@ void TCfgATRxOptForm::showEvent(QShowEvent* event) {
 // The title-bar close box: neither OK nor Cancel.
 void TCfgATRxOptForm::closeEvent(QCloseEvent* event) {
   if (isVisible()) {
-    model_.FormCloseBox();
+    model_.Dismiss();
     showModel();
   }
   QDialog::closeEvent(event);
@@ -347,7 +359,7 @@ bool TCfgATRxOptForm::eventFilter(QObject* watched, QEvent* event) {
     QVariant row = watched->property("bitRow");
     if (row.isValid()) {
       auto* me = static_cast<QMouseEvent*>(event);
-      model_.PnlMouseDown(row.toInt(), static_cast<uint8_t>(watched->property("bitMask").toInt()));
+      model_.SelectBit(row.toInt(), static_cast<uint8_t>(watched->property("bitMask").toInt()));
       if (me->button() == Qt::RightButton) PopupMenu1->popup(me->globalPosition().toPoint());
       return true;
     }
@@ -375,34 +387,34 @@ void TCfgATRxOptForm::showModel() {
   setChecked(RadBtnIWGHW, RadBtnIWGSW, s.watchdog);
   setChecked(RadioBtnBotE0, RadioBtnBotE1, s.btopt);
 
-  setTextIfChanged(PanelATR32xROP, s.panelRop);
-  setTextIfChanged(ATR32xOptUSER, s.panelUser);
-  setTextIfChanged(ATR32xOptEOPB, s.panelEopb);
+  setTextIfChanged(PanelATR32xROP, s.ropText);
+  setTextIfChanged(ATR32xOptUSER, s.userText);
+  setTextIfChanged(ATR32xOptEOPB, s.eopbText);
   for (std::size_t r = 0; r < rowValuePanels.size(); ++r) {
-    setTextIfChanged(rowValuePanels[r], s.panelRows[r]);
-    for (std::size_t bit = 0; bit < 8; ++bit) setTextIfChanged(bitPanels[r][bit], s.bitPanels[r][bit]);
+    setTextIfChanged(rowValuePanels[r], s.rowTexts[r]);
+    for (std::size_t bit = 0; bit < 8; ++bit) setTextIfChanged(bitLabels[r][bit], s.bitTexts[r][bit]);
   }
 
   {
     const QSignalBlocker b7(ComBoxEOPB7);
     const QSignalBlocker b3(ComBoxEOPB3);
-    ComBoxEOPB7->setCurrentIndex(s.comBoxEOPB7Index);
-    ComBoxEOPB3->setCurrentIndex(s.comBoxEOPB3Index);
+    ComBoxEOPB7->setCurrentIndex(s.eopbF403Index);
+    ComBoxEOPB3->setCurrentIndex(s.eopbF413Index);
   }
-  ComBoxEOPB7->setVisible(s.comBoxEOPB7Visible);
-  ComBoxEOPB3->setVisible(s.comBoxEOPB3Visible);
-  eopbBoxes_->setVisible(s.comBoxEOPB7Visible || s.comBoxEOPB3Visible);
-  PanelEOPB0->setVisible(s.panelEOPB0Visible);
-  ATR32xOptEOPB->setVisible(s.panelEOPB0Visible);
-  PanelHIDx->setVisible(s.panelHIDxVisible);
-  PanelBankKey->setVisible(s.panelBankKeyVisible);
+  ComBoxEOPB7->setVisible(s.eopbF403Visible);
+  ComBoxEOPB3->setVisible(s.eopbF413Visible);
+  eopbBoxes_->setVisible(s.eopbF403Visible || s.eopbF413Visible);
+  PanelEOPB0->setVisible(s.eopbVisible);
+  ATR32xOptEOPB->setVisible(s.eopbVisible);
+  PanelHIDx->setVisible(s.hidVisible);
+  PanelBankKey->setVisible(s.bankKeyVisible);
 
   for (std::size_t i = 0; i < EditHID.size(); ++i) {
-    QString t = QString::fromStdString(s.editHID[i]);
+    QString t = QString::fromStdString(s.hidTexts[i]);
     if (EditHID[i]->text() != t) EditHID[i]->setText(t);
   }
   for (std::size_t i = 0; i < EditKey.size(); ++i) {
-    QString t = QString::fromStdString(s.editKey[i]);
+    QString t = QString::fromStdString(s.keyTexts[i]);
     if (EditKey[i]->text() != t) EditKey[i]->setText(t);
   }
 

@@ -49,8 +49,8 @@ class TCfgATRxOptForm : public QDialog {
   std::array<QLabel*, vx::kWizardBitRows> rowValuePanels{};  // ATR32xOptD0, D1, WP0..WP3
   QLabel* ATR32xOptEOPB = nullptr;
 
-  // bitPanels[row][bit], bit 7 leftmost: PnlD0B7 .. PnlP3B0.
-  std::array<std::array<QLabel*, 8>, vx::kWizardBitRows> bitPanels{};
+  // bitLabels[row][bit], bit 7 leftmost: PnlD0B7 .. PnlP3B0.
+  std::array<std::array<QLabel*, 8>, vx::kWizardBitRows> bitLabels{};
   QMenu* PopupMenu1 = nullptr;
   QAction* N03 = nullptr;   // "0"
   QAction* N110 = nullptr;  // "1"

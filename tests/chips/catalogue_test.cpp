@@ -152,11 +152,11 @@ TEST(ChipSelection, SecondIndexOfARepeatedNameIsSent) {
 TEST(ChipSelection, TypedNameChangesNameAndSizeButNotCodes) {
   FakeConsole fake;
   ChipSelectModel dialog(fake.console);
-  dialog.FormShow();
-  dialog.ListBoxSeriesClick(2);
-  dialog.ListBoxChipsClick(3);
-  dialog.EditSelChipChange("MYCHIP-XXK");
-  dialog.BitBtnOKClick();
+  dialog.Open();
+  dialog.ChooseSeries(2);
+  dialog.ChooseChipAt(3);
+  dialog.EditSelection("MYCHIP-XXK");
+  dialog.Confirm();
   EXPECT_EQ(fake.console.chip.chipName, "MYCHIP-XXK");
   EXPECT_EQ(fake.console.chip.flashSizeKB, 3072);
   EXPECT_EQ(fake.console.chip.seriesCode, 0x50);
@@ -166,10 +166,10 @@ TEST(ChipSelection, TypedNameChangesNameAndSizeButNotCodes) {
 TEST(ChipSelectDialog, OpensOnTheFirstSeriesAndChip) {
   FakeConsole fake;
   ChipSelectModel dialog(fake.console);
-  dialog.FormShow();
-  dialog.ListBoxSeriesClick(4);
-  dialog.ListBoxChipsClick(7);
-  dialog.FormShow();  // reopened: whatever was chosen before
+  dialog.Open();
+  dialog.ChooseSeries(4);
+  dialog.ChooseChipAt(7);
+  dialog.Open();  // reopened: whatever was chosen before
   EXPECT_EQ(dialog.seriesItems(),
             (std::vector<std::string>{"AT32F403xx", "AT32F403A/407xx", "AT32F413xx", "AT32F415xx", "AT32F421xx"}));
   EXPECT_EQ(dialog.series(), 0);
@@ -177,13 +177,13 @@ TEST(ChipSelectDialog, OpensOnTheFirstSeriesAndChip) {
   EXPECT_EQ(dialog.chipItems().size(), 16u);
   EXPECT_EQ(dialog.selectedText(), "AT32F403CBT6");
 
-  dialog.ListBoxSeriesClick(3);
+  dialog.ChooseSeries(3);
   EXPECT_EQ(dialog.chipItems().size(), 12u);
   EXPECT_EQ(dialog.selectedText(), "AT32F415C8T7");
-  dialog.ListBoxChipsClick(2);
+  dialog.ChooseChipAt(2);
   EXPECT_EQ(dialog.selectedText(), "AT32F415CCT7");
-  dialog.ListBoxChipsClick(12);  // no such item: nothing selected anew
-  dialog.ListBoxSeriesClick(5);
+  dialog.ChooseChipAt(12);  // no such item: nothing selected anew
+  dialog.ChooseSeries(5);
   EXPECT_EQ(dialog.series(), 3);
   EXPECT_EQ(dialog.chip(), 2);
   EXPECT_EQ(dialog.selectedText(), "AT32F415CCT7");
@@ -193,11 +193,11 @@ TEST(ChipSelectDialog, DoubleClickAppliesAndCancelKeepsIt) {
   FakeConsole fake;
   ChipSelectModel dialog(fake.console);
   fake.view.onChipDialog = [&] {
-    dialog.FormShow();
-    dialog.ListBoxSeriesClick(1);
-    dialog.ListBoxChipsClick(4);
-    dialog.BitBtnOKClick();      // the chip list's double click
-    dialog.ListBoxChipsClick(5); // then Cancel: no apply
+    dialog.Open();
+    dialog.ChooseSeries(1);
+    dialog.ChooseChipAt(4);
+    dialog.Confirm();        // the chip list's double click
+    dialog.ChooseChipAt(5);  // then Cancel: no apply
   };
   ChooseChip(fake.console);
   EXPECT_EQ(fake.console.chip.chipName, "AT32F403AVET7");

@@ -86,10 +86,10 @@ struct FakeConsole {
 inline void ChooseChip(FakeConsole& fake, int series, int chip) {
   ChipSelectModel dialog(fake.console);
   fake.view.onChipDialog = [&] {
-    dialog.FormShow();
-    dialog.ListBoxSeriesClick(series);
-    dialog.ListBoxChipsClick(chip);
-    dialog.BitBtnOKClick();
+    dialog.Open();
+    dialog.ChooseSeries(series);
+    dialog.ChooseChipAt(chip);
+    dialog.Confirm();
   };
   ChooseChip(fake.console);
   fake.view.onChipDialog = nullptr;

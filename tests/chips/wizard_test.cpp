@@ -27,22 +27,22 @@ struct Wizard : ::testing::Test {
 TEST_F(Wizard, OkAfterAChipChangeLeavesTheDefaults) {
   choose("AT32F403CBT6");
   const auto defaults = ob;
-  wizard.FormShow();
-  wizard.BitBtnOKClick();
+  wizard.Open();
+  wizard.Confirm();
   EXPECT_EQ(ob, defaults);
   const WizardState& s = wizard.state();
   EXPECT_EQ(s.rop, RadioPick::First);
-  EXPECT_EQ(s.panelRop, "0xA5");
-  EXPECT_EQ(s.panelUser, "0xFF");
+  EXPECT_EQ(s.ropText, "0xA5");
+  EXPECT_EQ(s.userText, "0xFF");
   EXPECT_EQ(s.rstStdby, RadioPick::Second);
   EXPECT_EQ(s.rstStop, RadioPick::Second);
   EXPECT_EQ(s.watchdog, RadioPick::Second);
   EXPECT_EQ(s.btopt, RadioPick::Second);
-  for (const auto& row : s.panelRows) EXPECT_EQ(row, "0xFF");
-  EXPECT_EQ(s.bitPanels[0][7], "Bit7=1");
-  EXPECT_EQ(s.bitPanels[5][0], "Bit0=1");
-  EXPECT_EQ(s.editHID[0], "FF");
-  EXPECT_EQ(s.editKey[7], "FF");
+  for (const auto& row : s.rowTexts) EXPECT_EQ(row, "0xFF");
+  EXPECT_EQ(s.bitTexts[0][7], "Bit7=1");
+  EXPECT_EQ(s.bitTexts[5][0], "Bit0=1");
+  EXPECT_EQ(s.hidTexts[0], "FF");
+  EXPECT_EQ(s.keyTexts[7], "FF");
 }
 
 TEST_F(Wizard, PanelsFollowTheSeries) {
@@ -60,76 +60,80 @@ TEST_F(Wizard, PanelsFollowTheSeries) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.chip);
     choose(row.chip);
-    wizard.FormShow();
+    wizard.Open();
     const WizardState& s = wizard.state();
-    EXPECT_EQ(s.panelEOPB0Visible, row.eopb0);
-    EXPECT_EQ(s.panelBankKeyVisible, row.bankKey);
-    EXPECT_EQ(s.panelHIDxVisible, row.hid);
-    EXPECT_EQ(s.comBoxEOPB7Visible, row.combo7);
-    EXPECT_EQ(s.comBoxEOPB3Visible, row.combo3);
+    EXPECT_EQ(s.eopbVisible, row.eopb0);
+    EXPECT_EQ(s.bankKeyVisible, row.bankKey);
+    EXPECT_EQ(s.hidVisible, row.hid);
+    EXPECT_EQ(s.eopbF403Visible, row.combo7);
+    EXPECT_EQ(s.eopbF413Visible, row.combo3);
     EXPECT_EQ(s.shortened, row.shortened);
-    wizard.BitBtnNGClick();
+    wizard.Cancel();
   }
 }
 
 TEST_F(Wizard, EnableReadOutProtectionThenCancel) {
   choose("AT32F403CBT6");
-  wizard.FormShow();
-  wizard.ATR32xEROPClick();
+  wizard.Open();
+  wizard.ChooseReadProtectionOn();
   EXPECT_EQ(ob[0], 0x00);
   EXPECT_EQ(ob[1], 0xFF);
-  EXPECT_EQ(wizard.state().panelRop, "0x00");
+  EXPECT_EQ(wizard.state().ropText, "0x00");
   EXPECT_EQ(wizard.state().rop, RadioPick::Second);
-  wizard.BitBtnNGClick();
+  wizard.Cancel();
   EXPECT_EQ(ob[0], 0xA5);
   EXPECT_EQ(ob[1], 0x5A);
 }
 
 TEST_F(Wizard, UserByteRadioButtons) {
   choose("AT32F403CBT6");
-  wizard.FormShow();
+  wizard.Open();
   struct Step {
     void (OptionByteWizardModel::*click)();
     uint8_t user;
   };
   const Step steps[] = {
-      {&OptionByteWizardModel::RadBtnRstStbClick, 0xFB},  {&OptionByteWizardModel::RadBtnRstStpClick, 0xF9},
-      {&OptionByteWizardModel::RadBtnIWGHWClick, 0xF8},   {&OptionByteWizardModel::RadioBtnBotE0Click, 0xF0},
-      {&OptionByteWizardModel::RadBtnNtRstStpClick, 0xF2}, {&OptionByteWizardModel::RadioBtnBotE1Click, 0xFA},
-      {&OptionByteWizardModel::RadBtnIWGSWClick, 0xFB},   {&OptionByteWizardModel::RadBtnNtRstStbClick, 0xFF},
+      {&OptionByteWizardModel::ChooseResetOnStandby, 0xFB},
+      {&OptionByteWizardModel::ChooseResetOnStop, 0xF9},
+      {&OptionByteWizardModel::ChooseHardwareWatchdog, 0xF8},
+      {&OptionByteWizardModel::ChooseBtopt0, 0xF0},
+      {&OptionByteWizardModel::ChooseNoResetOnStop, 0xF2},
+      {&OptionByteWizardModel::ChooseBtopt1, 0xFA},
+      {&OptionByteWizardModel::ChooseSoftwareWatchdog, 0xFB},
+      {&OptionByteWizardModel::ChooseNoResetOnStandby, 0xFF},
   };
   for (const Step& step : steps) {
     (wizard.*step.click)();
     EXPECT_EQ(ob[2], step.user);
     EXPECT_EQ(ob[3], static_cast<uint8_t>(~step.user));
-    EXPECT_EQ(wizard.state().panelUser, Panel(step.user));
+    EXPECT_EQ(wizard.state().userText, Panel(step.user));
   }
 }
 
 TEST_F(Wizard, BitMenuSetsAndClearsTheSelectedBit) {
   choose("AT32F403CBT6");
-  wizard.FormShow();
-  wizard.PnlMouseDown(0, 0x08);  // right click on "Bit3=1" of Data 0
-  wizard.N03Click();
+  wizard.Open();
+  wizard.SelectBit(0, 0x08);  // right click on "Bit3=1" of Data 0
+  wizard.ClearSelectedBit();
   EXPECT_EQ(ob[4], 0xF7);
   EXPECT_EQ(ob[5], 0x08);
-  EXPECT_EQ(wizard.state().panelRows[0], "0xF7");
-  EXPECT_EQ(wizard.state().bitPanels[0][3], "Bit3=0");
+  EXPECT_EQ(wizard.state().rowTexts[0], "0xF7");
+  EXPECT_EQ(wizard.state().bitTexts[0][3], "Bit3=0");
 
-  wizard.PnlMouseDown(5, 0x80);  // WPR3 bit 7
-  wizard.N03Click();
+  wizard.SelectBit(5, 0x80);  // WPR3 bit 7
+  wizard.ClearSelectedBit();
   EXPECT_EQ(ob[14], 0x7F);
   EXPECT_EQ(ob[15], 0x80);
-  EXPECT_EQ(wizard.state().panelRows[5], "0x7F");
-  EXPECT_EQ(wizard.state().bitPanels[5][7], "Bit7=0");
+  EXPECT_EQ(wizard.state().rowTexts[5], "0x7F");
+  EXPECT_EQ(wizard.state().bitTexts[5][7], "Bit7=0");
 
-  wizard.PnlMouseDown(0, 0x08);
-  wizard.N110Click();
+  wizard.SelectBit(0, 0x08);
+  wizard.SetSelectedBit();
   EXPECT_EQ(ob[4], 0xFF);
   EXPECT_EQ(ob[5], 0x00);
-  EXPECT_EQ(wizard.state().bitPanels[0][3], "Bit3=1");
+  EXPECT_EQ(wizard.state().bitTexts[0][3], "Bit3=1");
 
-  wizard.BitBtnNGClick();
+  wizard.Cancel();
   EXPECT_EQ(ob[14], 0xFF);
   EXPECT_EQ(ob[15], 0x00);
 }
@@ -149,30 +153,30 @@ TEST_F(Wizard, EopbChoices) {
     SCOPED_TRACE(row.chip + std::to_string(row.index));
     choose(row.chip);
     ResetAt32Defaults(c);  // re-choosing the shown chip would keep the last row's value
-    wizard.FormShow();
+    wizard.Open();
     if (row.combo3) {
-      EXPECT_EQ(wizard.state().comBoxEOPB3Index, 3);
-      wizard.ComBoxEOPB3Change(row.index);
+      EXPECT_EQ(wizard.state().eopbF413Index, 3);
+      wizard.ChooseEopbF413(row.index);
     } else {
-      EXPECT_EQ(wizard.state().comBoxEOPB7Index, 1);
-      wizard.ComBoxEOPB7Change(row.index);
+      EXPECT_EQ(wizard.state().eopbF403Index, 1);
+      wizard.ChooseEopbF403(row.index);
     }
     EXPECT_EQ(ob[16], row.value);
     EXPECT_EQ(ob[17], static_cast<uint8_t>(~row.value));
-    EXPECT_EQ(wizard.state().panelEopb, Panel(row.value));
-    wizard.BitBtnOKClick();
+    EXPECT_EQ(wizard.state().eopbText, Panel(row.value));
+    wizard.Confirm();
   }
-  EXPECT_STREQ(ComBoxEOPB3Items()[1], "0xFD ：片上SRAM 16K 字节");
-  EXPECT_STREQ(ComBoxEOPB7Items()[0], "0xFE : 片上内存为224K字节");
+  EXPECT_STREQ(EopbF413Items()[1], "0xFD ：片上SRAM 16K 字节");
+  EXPECT_STREQ(EopbF403Items()[0], "0xFE : 片上内存为224K字节");
 }
 
 TEST_F(Wizard, ShowingAnEopbValueSelectsItsItems) {
   choose("AT32F413RCT7");
   ob[16] = 0xFD;
-  wizard.FormShow();
-  EXPECT_EQ(wizard.state().comBoxEOPB3Index, 1);
-  EXPECT_EQ(wizard.state().comBoxEOPB7Index, 1);
-  EXPECT_EQ(wizard.state().panelEopb, "0xFD");
+  wizard.Open();
+  EXPECT_EQ(wizard.state().eopbF413Index, 1);
+  EXPECT_EQ(wizard.state().eopbF403Index, 1);
+  EXPECT_EQ(wizard.state().eopbText, "0xFD");
   EXPECT_EQ(ob[17], 0x00);  // setting an index shows, it does not act
 }
 
@@ -195,11 +199,11 @@ TEST(WizardBoxes, HexBoxValue) {
 
 TEST_F(Wizard, OkTakesTheBoxes) {
   choose("AT32F403CBT6");
-  wizard.FormShow();
-  wizard.SetEditHID(0, "a5");
-  wizard.SetEditHID(1, "");
-  wizard.SetEditKey(7, "3");
-  wizard.BitBtnOKClick();
+  wizard.Open();
+  wizard.SetHidText(0, "a5");
+  wizard.SetHidText(1, "");
+  wizard.SetKeyText(7, "3");
+  wizard.Confirm();
   EXPECT_EQ(ob[20], 0xA5);
   EXPECT_EQ(ob[21], 0x5A);
   EXPECT_EQ(ob[22], 0x00);
@@ -212,11 +216,11 @@ TEST_F(Wizard, OkTakesTheBoxes) {
 TEST_F(Wizard, HiddenPanelsStillRewriteTheirPairsOnOk) {
   choose("AT32F421C4T7");
   for (std::size_t i = 20; i < 48; ++i) ob[i] = static_cast<uint8_t>(i);  // complements broken
-  wizard.FormShow();
-  EXPECT_FALSE(wizard.state().panelHIDxVisible);
-  EXPECT_FALSE(wizard.state().panelBankKeyVisible);
-  EXPECT_EQ(wizard.state().editHID[0], "14");
-  wizard.BitBtnOKClick();
+  wizard.Open();
+  EXPECT_FALSE(wizard.state().hidVisible);
+  EXPECT_FALSE(wizard.state().bankKeyVisible);
+  EXPECT_EQ(wizard.state().hidTexts[0], "14");
+  wizard.Confirm();
   for (int pair = 10; pair <= 13; ++pair) {
     EXPECT_EQ(ob[2 * pair], 2 * pair);
     EXPECT_EQ(ob[2 * pair + 1], static_cast<uint8_t>(~(2 * pair)));
@@ -231,54 +235,54 @@ TEST_F(Wizard, HiddenPanelsStillRewriteTheirPairsOnOk) {
 
 TEST_F(Wizard, ShownRdpOtherThanA5WhileDisableWasSelected) {
   choose("AT32F403CBT6");
-  wizard.FormShow();  // RDP 0xA5: "Disable" selected
-  wizard.BitBtnOKClick();
+  wizard.Open();  // RDP 0xA5: "Disable" selected
+  wizard.Confirm();
   ob[0] = 0xCC;
   ob[1] = 0x33;
-  wizard.FormShow();
+  wizard.Open();
   EXPECT_EQ(ob[0], 0x00);
   EXPECT_EQ(ob[1], 0xFF);
-  EXPECT_EQ(wizard.state().panelRop, "0x00");
+  EXPECT_EQ(wizard.state().ropText, "0x00");
   EXPECT_EQ(wizard.state().rop, RadioPick::Second);
-  wizard.BitBtnNGClick();  // the backup was taken before the opening changed it
+  wizard.Cancel();  // the backup was taken before the opening changed it
   EXPECT_EQ(ob[0], 0xCC);
 }
 
 TEST_F(Wizard, ShownRdpOtherThanA5WhileEnableWasSelectedStays) {
   choose("AT32F403CBT6");
-  wizard.FormShow();
-  wizard.ATR32xEROPClick();
-  wizard.BitBtnOKClick();
+  wizard.Open();
+  wizard.ChooseReadProtectionOn();
+  wizard.Confirm();
   ob[0] = 0xCC;
-  wizard.FormShow();
+  wizard.Open();
   EXPECT_EQ(ob[0], 0xCC);
-  EXPECT_EQ(wizard.state().panelRop, "0xCC");
+  EXPECT_EQ(wizard.state().ropText, "0xCC");
 }
 
 TEST_F(Wizard, UserButtonsThatBecomeSelectedRewriteTheComplement) {
   choose("AT32F403CBT6");
   ob[2] = 0xF5;  // bits 0, 2 set; 1, 3 clear
   ob[3] = 0x00;  // a broken complement
-  wizard.FormShow();  // first opening: every pair becomes selected
+  wizard.Open();  // first opening: every pair becomes selected
   EXPECT_EQ(ob[3], 0x0A);
   EXPECT_EQ(wizard.state().rstStdby, RadioPick::Second);
   EXPECT_EQ(wizard.state().rstStop, RadioPick::First);
   EXPECT_EQ(wizard.state().watchdog, RadioPick::Second);
   EXPECT_EQ(wizard.state().btopt, RadioPick::First);
-  wizard.BitBtnOKClick();
+  wizard.Confirm();
 
   ob[3] = 0x00;  // same bits again: no selection changes, nothing acts
-  wizard.FormShow();
+  wizard.Open();
   EXPECT_EQ(ob[3], 0x00);
-  EXPECT_EQ(wizard.state().panelUser, "0xF5");
+  EXPECT_EQ(wizard.state().userText, "0xF5");
 }
 
 TEST_F(Wizard, CloseBoxKeepsImmediateChangesAndLosesBoxEdits) {
   choose("AT32F403CBT6");
-  wizard.FormShow();
-  wizard.ATR32xEROPClick();
-  wizard.SetEditHID(0, "12");
-  wizard.FormCloseBox();
+  wizard.Open();
+  wizard.ChooseReadProtectionOn();
+  wizard.SetHidText(0, "12");
+  wizard.Dismiss();
   EXPECT_EQ(ob[0], 0x00);
   EXPECT_EQ(ob[20], 0xFF);
 }

@@ -310,7 +310,7 @@ void WizardTest::layoutOfTheFullWindow() {
         for (int bit = 7; bit >= 0; --bit) row << form.findChild<QLabel*>(QString("PnlP2B%1").arg(bit));
         std::sort(row.begin(), row.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
         for (QLabel* p : row) bitOrder << p->objectName();
-        for (const auto& r : form.bitPanels)
+        for (const auto& r : form.bitLabels)
           for (QLabel* p : r) hints << p->toolTip();
         for (int i = 0; i < form.ComBoxEOPB7->count(); ++i) items7 << form.ComBoxEOPB7->itemText(i);
         for (int i = 0; i < form.ComBoxEOPB3->count(); ++i) items3 << form.ComBoxEOPB3->itemText(i);
