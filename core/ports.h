@@ -13,8 +13,9 @@ namespace vx {
 
 // One channel's serial port. write() copies the bytes and returns at once; it
 // returns false (and drops the bytes) when the port is not open. Received bytes,
-// receive errors and hang-ups reach the console through Console::handleReceivedData,
-// handleReceiveError and handleHangup, one at a time on the console's thread.
+// receive errors and hang-ups reach the console through HandleReceivedData,
+// HandleReceiveError and HandleHangup (engine/receive.h), one at a time on the
+// console's thread.
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -52,8 +53,8 @@ enum class CompareAnswer { Yes, Abort };
 
 // Which file dialog a command opens; each has its own filter list.
 enum class FileDialog {
-  ObjectFileOpen,    // OpenDialog1 (object files; also option-byte files)
-  MemorySave,        // SaveDialog1 (memory, option bytes, OTP data)
+  ObjectFileOpen,    // object files; also option-byte files
+  MemorySave,        // memory, option bytes, OTP data
   OtpOpen,           // OTP data files
   ProjectOpen,
   ProjectSave,

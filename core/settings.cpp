@@ -56,7 +56,7 @@ void GatherSettings(Console& console) {
   s.countLimit =
       c.countLimited ? static_cast<uint32_t>(ReadSpin(c.countLimitText, kCountLimitRange)) : 0xFFFFFFFFu;
   if (s.countLimit == 0) {
-    // A limit of 0 switches the limit off; the box's click handler does the rest.
+    // A limit of 0 switches the limit off; UpdateCountLimitControls does the rest.
     c.countLimited = false;
     UpdateCountLimitControls(console);
   }

@@ -10,18 +10,21 @@ namespace vx {
 struct Console;
 
 // Copies the controls into ProgSettings. Throws ConversionError (core/intconv.h) when
-// GainEdit, or with serial numbers on a serial-number field or AddrEdit, holds no
-// number; the settings of the steps before stay gathered.
+// the serial-number step, or with serial numbers on a serial-number start or the
+// serial-number address, holds no number; the settings of the steps before stay
+// gathered.
 void GatherSettings(Console& console);
 
-// Adds serialStep to all four serial numbers and shows them, when both ChkBoxPCSN
-// and CheckBoxSN are checked.
+// Adds serialStep to all four serial numbers and shows them, when serial numbers and
+// the PC serial-number option are both on.
 void AdvanceSerialNumbers(Console& console);
 
 // Text of a serial number as the fields show it: "%u" with decimal display, else "0x%08X".
 std::string SerialText(const Console& console, uint32_t value);
 
-// Click handlers; they also run when a check box changes state by program.
+// What follows a change of the serial-number, count-limit and chip-detection boxes
+// (enabling their fields, serialOn, countLimitOn). They run after the operator's
+// click and also when a load changes the box.
 void UpdateSerialNumberControls(Console& console);
 void UpdateCountLimitControls(Console& console);
 void UpdateChipDetectionControls(Console& console);

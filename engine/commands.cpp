@@ -23,7 +23,7 @@ struct FanOut {
   bool needsImage = false;
   bool firstRule = false;     // option-byte checksum, first rule
   bool gather = true;
-  bool insertSerial = false;  // when ChkBoxPCSN is checked
+  bool insertSerial = false;  // with the PC serial-number option on
   bool eraseBudget = false;
   uint8_t opKind = Idle;
   int autoChain = -1;         // -1: keep the channel's value

@@ -66,7 +66,7 @@ CommandResult RunReadAddress(Console& console);
 void HandleKey(Console& console, char key);
 
 // Writes channel 1's serial number into the memory image at the serial-number
-// address (byte order by SNOrderChk), refreshes the checksums and the two view rows
+// address (byte order by serialBigEndian), refreshes the checksums and the two view rows
 // and logs the new sum. Returns false, writing nothing, when the four bytes would
 // not lie inside the chip's flash window (kMsgSerialAddress shown).
 bool InsertSerialNumber(Console& console);

@@ -298,10 +298,12 @@ void ApplyConfigBlock(Console& console, const ProjectData& data) {
   }
 }
 
-void SetCheck(Console& console, bool& box, bool value, void (*click)(Console&)) {
+// A box that a load turns on or off runs what follows its change, as the operator's
+// click would.
+void SetBox(Console& console, bool& box, bool value, void (*update)(Console&)) {
   if (box == value) return;
   box = value;
-  if (click) click(console);
+  if (update) update(console);
 }
 
 void RestoreControls(Console& console) {
@@ -309,7 +311,7 @@ void RestoreControls(Console& console) {
   const ProgSettings& s = console.settings;
   const bool decimal = (console.values.displayFlags & 0x01) != 0;
 
-  SetCheck(console, c.serialNumbersOn, s.serialOn != 0, UpdateSerialNumberControls);
+  SetBox(console, c.serialNumbersOn, s.serialOn != 0, UpdateSerialNumberControls);
   c.serialStepText = strf("%d", static_cast<int>(s.serialStep));
   if (c.serialDecimal != decimal) {
     c.serialDecimal = decimal;
@@ -326,7 +328,7 @@ void RestoreControls(Console& console) {
   c.programOptionBytesOn = (s.progOptions & 0x20) == 0;
   c.programOtpOn = (s.progOptions & 0x10) != 0;
   c.stopWhenNotBlank = (s.blankOptions & 0x01) != 0;
-  SetCheck(console, c.chipDetectionOn, s.autoDetect != 0, UpdateChipDetectionControls);
+  SetBox(console, c.chipDetectionOn, s.autoDetect != 0, UpdateChipDetectionControls);
   c.insertSettleMsText = strf("%d", s.insertSettle * 30);
   c.removeSettleMsText = strf("%d", s.removeSettle * 30);
   c.powerOnDelayMsText = strf("%d", s.powerOnDelay * 10);
@@ -338,10 +340,10 @@ void RestoreControls(Console& console) {
   c.runThenShut = (s.outputOptions & 0x80) != 0;
   if (s.countLimit == 0xFFFFFFFFu) {
     c.countLimitText = "0";
-    SetCheck(console, c.countLimited, false, UpdateCountLimitControls);
+    SetBox(console, c.countLimited, false, UpdateCountLimitControls);
   } else {
     c.countLimitText = strf("%u", s.countLimit);
-    SetCheck(console, c.countLimited, s.countLimit != 0, UpdateCountLimitControls);
+    SetBox(console, c.countLimited, s.countLimit != 0, UpdateCountLimitControls);
   }
   if (s.serialOn != 0) {
     // Serial numbers are unsigned: channel 1 is shown like the other three.

@@ -1,17 +1,17 @@
 // vexlonart: the operator console of the four-channel programmer.
-#include <QApplication>
-#include <QSocketNotifier>
-#include <QTimer>
-
-#include <csignal>
-#include <cstdio>
-#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ui/Vexlon2xMGxMain.h"
-#include "ui/apptitle.h"
-#include "ui/consoleprogram.h"
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "ui/app_title.h"
+#include "ui/console_program.h"
+#include "ui/main_window.h"
 
 namespace {
 

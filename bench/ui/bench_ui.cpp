@@ -23,8 +23,8 @@
 #include "chips/catalogue.h"
 #include "core/console.h"
 #include "files/views.h"
-#include "ui/Vexlon2xMGxMain.h"
-#include "ui/consoleprogram.h"
+#include "ui/main_window.h"
+#include "ui/console_program.h"
 
 #ifndef VX_SIM_PATH
 #error "VX_SIM_PATH names the simulator"
@@ -97,7 +97,7 @@ bool BenchStartup(int runs) {
 // The main-flash view over the first MiB of a 1024 KB chip, the window showing it.
 void BenchFlashView(int runs) {
   auto console = std::make_unique<vx::Console>();
-  TVexlonGDxPrg window(*console);
+  MainWindow window(*console);
   console->view = &window;
   window.boxHook = [](const QString&, const QString&) {};
   window.show();  // start-up first: it resets the target chip
@@ -107,7 +107,7 @@ void BenchFlashView(int runs) {
   vx::ApplyChipSelection(*console, at->first, at->second, chip);
   vx::SetChipNameText(*console, chip);
   for (std::size_t i = 0; i < console->images.memory.size(); ++i) console->images.memory[i] = static_cast<uint8_t>(i * 13);
-  window.findChild<QTabWidget*>("ViewPageCtrl")->setCurrentIndex(1);
+  window.findChild<QTabWidget*>("pages")->setCurrentIndex(1);
   Settle();
 
   std::vector<double> ms, buildMs;
@@ -125,7 +125,7 @@ void BenchFlashView(int runs) {
     const std::size_t heapAfter = HeapInUse();
     heapGrowth = std::max(heapGrowth, heapAfter > heapBefore ? heapAfter - heapBefore : 0);
   }
-  const int rows = window.findChild<QTableView*>("HexViewer")->model()->rowCount();
+  const int rows = window.findChild<QTableView*>("flashView")->model()->rowCount();
   const Stats s = Summarise(ms);
   const Stats b = Summarise(buildMs);
   std::printf("main-flash view over 1 MiB (%d rows): model rebuilt in median %.2f ms; rebuilt and painted in median %.2f ms "
@@ -141,7 +141,7 @@ void BenchLog() {
   const int lines = 100000;
   {
     auto console = std::make_unique<vx::Console>();
-    TVexlonGDxPrg window(*console);
+    MainWindow window(*console);
     console->view = &window;
     window.show();
     Settle();
@@ -151,12 +151,12 @@ void BenchLog() {
     window.flushLog();
     Settle();
     const double us = static_cast<double>(clock.nsecsElapsed()) / 1e3 / lines;
-    const int blocks = window.findChild<QPlainTextEdit*>("InfoMemo")->blockCount();
+    const int blocks = window.findChild<QPlainTextEdit*>("logView")->blockCount();
     std::printf("appending %d log lines in one burst: %.2f us a line (%d lines in the memo; goal < 20 us)\n", lines, us, blocks);
   }
   {
     auto console = std::make_unique<vx::Console>();
-    TVexlonGDxPrg window(*console);
+    MainWindow window(*console);
     console->view = &window;
     window.show();
     Settle();

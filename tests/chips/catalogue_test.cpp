@@ -308,7 +308,7 @@ TEST(ChipChange, Af415AfterAnotherSeriesHasSixteenOptionBytes) {
   EXPECT_EQ(fake.console.chip.chipIndex, 5);
 }
 
-TEST(ButtonOpt, OpensTheWizardOnlyWithAChip) {
+TEST(OptionByteButton, OpensTheWizardOnlyWithAChip) {
   FakeConsole fake;
   OpenOptionByteWizard(fake.console);
   EXPECT_EQ(fake.view.wizardOpenings, 0);

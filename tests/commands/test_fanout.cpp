@@ -252,14 +252,14 @@ TEST_F(FanOutTest, ConversionErrorStopsTheCommand) {
     const char* message;
   };
   const Field fields[] = {
-      {"GainEdit", [](Controls& c) { c.serialStepText = "0xZZ"; }, "'0xZZ' is not a valid integer value"},
-      {"SNEdit3",
+      {"serial-number step", [](Controls& c) { c.serialStepText = "0xZZ"; }, "'0xZZ' is not a valid integer value"},
+      {"serial-number start 3",
        [](Controls& c) {
          c.serialNumbersOn = true;
          c.serialStartText[2] = "12a";
        },
        "'12a' is not a valid integer value"},
-      {"AddrEdit",
+      {"serial-number address",
        [](Controls& c) {
          c.serialNumbersOn = true;
          c.serialAddressText = "";

@@ -18,8 +18,8 @@
 #include "core/null_view.h"
 #include "files/project.h"
 #include "platform/portdir.h"
-#include "ui/Vexlon2xMGxMain.h"
-#include "ui/consoleprogram.h"
+#include "ui/main_window.h"
+#include "ui/console_program.h"
 
 #ifndef VX_SIM_PATH
 #error "VX_SIM_PATH names the simulator"
@@ -77,7 +77,7 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
   QDir::setCurrent(work.path());
   {
     ConsoleProgram program({project});
-    TVexlonGDxPrg& window = program.window();
+    MainWindow& window = program.window();
     vx::Console& console = program.console();
     QStringList boxes;
     window.boxHook = [&boxes](const QString& kind, const QString& text) { boxes << kind + ": " + text; };
@@ -116,7 +116,7 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
     for (int n = 1; n <= 4; ++n) {
       const QString success = QString("芯片%1 ：写Option Byte操作成功!").arg(n);
       QVERIFY2(log.filter(success).size() == 1, qPrintable("no success line for chip " + QString::number(n) + "\n" + log.join('\n')));
-      auto* bar = window.findChild<QProgressBar*>(QString("Gauge%1").arg(n));
+      auto* bar = window.findChild<QProgressBar*>(QString("gauge%1").arg(n));
       QVERIFY(bar);
       QVERIFY(bar->isEnabled());
       QCOMPARE(bar->value(), bar->maximum());
@@ -127,7 +127,7 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
     QTest::qWait(100);  // let the last repaint through
     const QString shots = VX_SHOT_DIR;
     QVERIFY(window.grab().save(shots + "/console.png"));
-    auto* pages = window.findChild<QTabWidget*>("ViewPageCtrl");
+    auto* pages = window.findChild<QTabWidget*>("pages");
     pages->setCurrentIndex(1);
     QTest::qWait(50);
     QVERIFY(window.grab().save(shots + "/console-flash.png"));

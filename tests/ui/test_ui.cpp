@@ -37,14 +37,14 @@
 #include "core/settings.h"
 #include "engine/supervision.h"
 #include "files/views.h"
-#include "ui/Vexlon2xMGxMain.h"
-#include "ui/About.h"
-#include "ui/ChipSelectATRx.h"
-#include "ui/OptionByteATRx.h"
-#include "ui/SetRdAddr.h"
-#include "ui/filefilters.h"
-#include "ui/hexmodel.h"
-#include "ui/spinfield.h"
+#include "ui/main_window.h"
+#include "ui/about_dialog.h"
+#include "ui/chip_dialog.h"
+#include "ui/option_byte_dialog.h"
+#include "ui/read_address_dialog.h"
+#include "ui/file_filters.h"
+#include "ui/hex_model.h"
+#include "ui/spin_field.h"
 
 namespace {
 
@@ -73,13 +73,13 @@ struct Rig {
   vx::Console console;
   std::array<FakePort, 4> ports;
   FakeClock clock;
-  std::unique_ptr<TVexlonGDxPrg> window;
+  std::unique_ptr<MainWindow> window;
   QStringList boxes;  // "kind: text" of every box the window was asked to show
 
   Rig() {
     console.clock = &clock;
     for (int n = 1; n <= 4; ++n) console.channel(n).port = &ports[static_cast<std::size_t>(n - 1)];
-    window = std::make_unique<TVexlonGDxPrg>(console);
+    window = std::make_unique<MainWindow>(console);
     console.view = window.get();
     window->boxHook = [this](const QString& kind, const QString& text) { boxes << kind + ": " + text; };
     window->compareHook = [](const QString&) { return vx::CompareAnswer::Abort; };
@@ -194,33 +194,33 @@ void MainWindowTest::fanOut_data() {
   QTest::addColumn<QList<int>>("started");  // channels that got a packet
   QTest::addColumn<QString>("line");       // the start line of each started channel
 
-  QTest::newRow("blank check, 3 busy") << "SpdBtnBlankChk" << true << false << false << true << ""
+  QTest::newRow("blank check, 3 busy") << "blankCheckButton" << true << false << false << true << ""
                                        << QList<int>{1} << "芯片%1 ：芯片查空......";
-  QTest::newRow("blank check, both busy") << "SpdBtnBlankChk" << true << false << true << true
+  QTest::newRow("blank check, both busy") << "blankCheckButton" << true << false << true << true
                                           << "information: 请连接好设备！" << QList<int>{} << "";
-  QTest::newRow("blank check, both idle") << "BlankCheck1" << true << false << false << false << ""
+  QTest::newRow("blank check, both idle") << "blankCheck" << true << false << false << false << ""
                                           << QList<int>{1, 3} << "芯片%1 ：芯片查空......";
-  QTest::newRow("erase from the menu") << "EraseChip1" << true << false << false << true << ""
+  QTest::newRow("erase from the menu") << "eraseChip" << true << false << false << true << ""
                                        << QList<int>{1} << "芯片%1 ：芯片擦除......";
-  QTest::newRow("no chip") << "SpdBtnBlankChk" << false << true << false << false
+  QTest::newRow("no chip") << "blankCheckButton" << false << true << false << false
                            << "information: 请选择并确认芯片型号！" << QList<int>{} << "";
-  QTest::newRow("program without image") << "SpdBtnProg" << true << false << false << false
+  QTest::newRow("program without image") << "programButton" << true << false << false << false
                                          << "information: 请加载目标文件！" << QList<int>{} << "";
-  QTest::newRow("program, 1 busy") << "Programming1" << true << true << true << false << ""
+  QTest::newRow("program, 1 busy") << "program" << true << true << true << false << ""
                                    << QList<int>{3} << "芯片%1 ：开始芯片编程 ......";
-  QTest::newRow("auto, both idle") << "AutoSpdBtn" << true << true << false << false << ""
+  QTest::newRow("auto, both idle") << "autoButton" << true << true << false << false << ""
                                    << QList<int>{1, 3} << "芯片%1 ：芯片查空......";
-  QTest::newRow("auto without image") << "AutoProgram1" << true << false << false << false
+  QTest::newRow("auto without image") << "autoProgram" << true << false << false << false
                                       << "information: 请加载目标文件！" << QList<int>{} << "";
-  QTest::newRow("download") << "SpdBtnDownLoad" << true << true << false << true << ""
+  QTest::newRow("download") << "downloadButton" << true << true << false << true << ""
                             << QList<int>{1} << "编程器%1 ：下载数据......";
-  QTest::newRow("verify, none idle") << "SpdBtnVerify" << true << true << true << true
+  QTest::newRow("verify, none idle") << "verifyButton" << true << true << true << true
                                      << "information: 请连接好设备！" << QList<int>{} << "";
-  QTest::newRow("write option bytes") << "SpdBtnWrtOPB" << true << false << false << false << ""
+  QTest::newRow("write option bytes") << "writeOptionBytesButton" << true << false << false << false << ""
                                       << QList<int>{1, 3} << "芯片%1 ：写Option Byte ......";
-  QTest::newRow("read option bytes") << "ReadOptionByte1" << true << false << true << false << ""
+  QTest::newRow("read option bytes") << "readOptionBytes" << true << false << true << false << ""
                                      << QList<int>{3} << "芯片%1 ：读Option Byte ......";
-  QTest::newRow("read chip ID") << "ReadDA32viChipID1" << true << false << false << false << ""
+  QTest::newRow("read chip ID") << "readChipId" << true << false << false << false << ""
                                 << QList<int>{1, 3} << "芯片%1 ：读取芯片......";
 }
 
@@ -241,7 +241,7 @@ void MainWindowTest::fanOut() {
   rig.connect(3, busy3);
   const std::size_t before = rig.console.infoLog.size();
 
-  if (command.startsWith("SpdBtn") || command == "AutoSpdBtn")
+  if (command.endsWith("Button"))
     rig.click(command);
   else
     rig.trigger(command);
@@ -260,7 +260,7 @@ void MainWindowTest::fanOut() {
     QCOMPARE(rig.console.channel(3).busy, uint8_t{busy3});
   }
   // The chip commands show the "Chip Setting" page.
-  QCOMPARE(rig.widget<QTabWidget>("ViewPageCtrl")->currentIndex(), 0);
+  QCOMPARE(rig.widget<QTabWidget>("pages")->currentIndex(), 0);
   QVERIFY(rig.console.infoLog.size() >= before);
 }
 
@@ -278,38 +278,38 @@ void MainWindowTest::settingsGathered_data() {
                                                "countLimit=FFFFFFFF", "serialOn=00", "serialWidth=04",
                                                "serialStep=01", "serialAddress=FFFFFFFF", "serialStart1=0"};
   QTest::newRow("no option bytes, blank error")
-      << QStringList{"click CheckBoxOpt", "click ChkBoxBlkEr"}
+      << QStringList{"click programOptionBytes", "click stopWhenNotBlank"}
       << QStringList{"progOptions=20", "programOptionBytes=0", "blankOptions=01"};
-  QTest::newRow("5.0V") << QStringList{"click RadioGpVolt1"} << QStringList{"progOptions=01"};
-  QTest::newRow("5.0V, then 3.3V") << QStringList{"click RadioGpVolt1", "click RadioGpVolt0"}
+  QTest::newRow("5.0V") << QStringList{"click voltage1"} << QStringList{"progOptions=01"};
+  QTest::newRow("5.0V, then 3.3V") << QStringList{"click voltage1", "click voltage0"}
                                    << QStringList{"progOptions=00"};
-  QTest::newRow("outputs") << QStringList{"click ChkBoxVDD", "click CheckBoxRun", "click RadioGrpRST2",
-                                          "click ChkBoxRunSHT", "type SpinEditRTM 1000"}
+  QTest::newRow("outputs") << QStringList{"click powerOffAfterProgramming", "click runAfterProgramming", "click reset2",
+                                          "click runThenShut", "type runShutTime 1000"}
                            << QStringList{"outputOptions=B6", "runShutTime=64"};
-  QTest::newRow("reset output off") << QStringList{"click RadioGrpRST1"} << QStringList{"outputOptions=01"};
-  QTest::newRow("no chip detection") << QStringList{"click ChkBoxAuto"} << QStringList{"autoDetect=00"};
+  QTest::newRow("reset output off") << QStringList{"click reset1"} << QStringList{"outputOptions=01"};
+  QTest::newRow("no chip detection") << QStringList{"click chipDetection"} << QStringList{"autoDetect=00"};
   QTest::newRow("settle and power times")
-      << QStringList{"type SpinEditIn 1500", "type SpinEditOut 300", "type SpinEditVddTim 2000",
-                     "type SpinEditRstTim 10"}
+      << QStringList{"type insertSettle 1500", "type removeSettle 300", "type powerOnDelay 2000",
+                     "type powerOffDelay 10"}
       << QStringList{"insertSettle=32", "removeSettle=0A", "powerOnDelay=C8", "powerOffDelay=01"};
-  QTest::newRow("spin text out of range is read as typed") << QStringList{"type SpinEditIn 3000"}
+  QTest::newRow("spin text out of range is read as typed") << QStringList{"type insertSettle 3000"}
                                                            << QStringList{"insertSettle=64"};
   QTest::newRow("spin text no number reads the minimum")
-      << QStringList{"type SpinEditVddTim abc", "type SpinEditIn x"}
+      << QStringList{"type powerOnDelay abc", "type insertSettle x"}
       << QStringList{"powerOnDelay=0A", "insertSettle=0A"};
-  QTest::newRow("count limit") << QStringList{"click CheckBoxCtrl", "type SpinEditNum 2500"}
+  QTest::newRow("count limit") << QStringList{"click countLimited", "type countLimit 2500"}
                                << QStringList{"countLimitOn=0F", "countLimit=9C4"};
   QTest::newRow("count limit of 0 switches it off")
-      << QStringList{"click CheckBoxCtrl"}
-      << QStringList{"countLimitOn=00", "countLimit=0", "widget CheckBoxCtrl=0", "enabled SpinEditNum=0"};
+      << QStringList{"click countLimited"}
+      << QStringList{"countLimitOn=00", "countLimit=0", "widget countLimited=0", "enabled countLimit=0"};
   QTest::newRow("serial numbers on")
-      << QStringList{"click CheckBoxSN", "type SNEdit1 0x12345678", "type SNEdit4 4294967296",
-                     "type AddrEdit $08000100", "type GainEdit 16", "click SNOrderChk"}
+      << QStringList{"click serialNumbers", "type serialStart1 0x12345678", "type serialStart4 4294967296",
+                     "type serialAddress $08000100", "type serialStep 16", "click serialBigEndian"}
       << QStringList{"serialOn=0F", "serialStart1=12345678", "serialStart2=40000000", "serialStart4=0",
                      "serialAddress=08000100", "serialStep=10", "chipOptions=00"};
   QTest::newRow("serial numbers off ignore the fields")
-      << QStringList{"click CheckBoxSN", "type SNEdit1 0x12345678", "click CheckBoxSN"}
-      << QStringList{"serialOn=00", "serialStart1=0", "serialAddress=FFFFFFFF", "enabled SNEdit1=0"};
+      << QStringList{"click serialNumbers", "type serialStart1 0x12345678", "click serialNumbers"}
+      << QStringList{"serialOn=00", "serialStart1=0", "serialAddress=FFFFFFFF", "enabled serialStart1=0"};
 }
 
 void MainWindowTest::settingsGathered() {
@@ -319,7 +319,7 @@ void MainWindowTest::settingsGathered() {
   Rig rig;
   rig.ready();
   RunSteps(rig, steps);
-  rig.click("SpdBtnBlankChk");
+  rig.click("blankCheckButton");
   QCOMPARE(rig.boxes, QStringList());
   QCOMPARE(rig.console.channel(1).busy, uint8_t{1});
 
@@ -373,9 +373,9 @@ void MainWindowTest::serialNumberInserted() {
   Rig rig;
   rig.ready();
   vx::ShowFlashView(rig.console, rig.console.chip.flashStart, rig.console.chip.flashEnd);
-  RunSteps(rig, {"click CheckBoxSN", "click ChkBoxPCSN", "type SNEdit1 0x12345678"});
-  if (!bigEndian) rig.click("SNOrderChk");
-  rig.click("SpdBtnProg");
+  RunSteps(rig, {"click serialNumbers", "click pcSerialNumbers", "type serialStart1 0x12345678"});
+  if (!bigEndian) rig.click("serialBigEndian");
+  rig.click("programButton");
   QCOMPARE(rig.boxes, QStringList());
 
   const auto& image = rig.console.images.memory;
@@ -394,9 +394,9 @@ void MainWindowTest::serialNumberInserted() {
 void MainWindowTest::serialAddressOutsideFlash() {
   Rig rig;
   rig.ready();  // 128 KB: 0x08000000..0x0801FFFF
-  RunSteps(rig, {"click CheckBoxSN", "click ChkBoxPCSN", "type AddrEdit 0x0801FFFE"});
+  RunSteps(rig, {"click serialNumbers", "click pcSerialNumbers", "type serialAddress 0x0801FFFE"});
   const std::vector<uint8_t> before(rig.console.images.memory.begin(), rig.console.images.memory.begin() + 0x20000);
-  rig.click("AutoSpdBtn");
+  rig.click("autoButton");
   QCOMPARE(rig.boxes, QStringList{"information: 地址空间超出芯片范围！"});
   QCOMPARE(rig.console.channel(1).busy, uint8_t{0});
   QVERIFY(rig.ports[0].writes.empty());
@@ -406,21 +406,21 @@ void MainWindowTest::serialAddressOutsideFlash() {
 void MainWindowTest::serialNumbersAdvancedAndShownDecimal() {
   Rig rig;
   rig.ready();
-  RunSteps(rig, {"click CheckBoxSN", "click ChkBoxPCSN", "type GainEdit 0x10"});
-  rig.click("SpdBtnBlankChk");  // gathers the numbers the fields show
+  RunSteps(rig, {"click serialNumbers", "click pcSerialNumbers", "type serialStep 0x10"});
+  rig.click("blankCheckButton");  // gathers the numbers the fields show
   vx::AdvanceSerialNumbers(rig.console);  // a chain finished
   const QStringList once{"0x00000010", "0x40000010", "0x80000010", "0xC0000010"};
-  for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("SNEdit%1").arg(i + 1))->text(), once[i]);
+  for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("serialStart%1").arg(i + 1))->text(), once[i]);
   vx::AdvanceSerialNumbers(rig.console);
-  QCOMPARE(rig.widget<QLineEdit>("SNEdit4")->text(), QString("0xC0000020"));
+  QCOMPARE(rig.widget<QLineEdit>("serialStart4")->text(), QString("0xC0000020"));
 
-  rig.click("ChkBoxSNDP");
+  rig.click("serialDecimal");
   const QStringList decimal{"32", "1073741856", "2147483680", "3221225504"};
-  for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("SNEdit%1").arg(i + 1))->text(), decimal[i]);
+  for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("serialStart%1").arg(i + 1))->text(), decimal[i]);
   vx::AdvanceSerialNumbers(rig.console);
-  QCOMPARE(rig.widget<QLineEdit>("SNEdit1")->text(), QString("48"));
-  rig.click("ChkBoxSNDP");
-  QCOMPARE(rig.widget<QLineEdit>("SNEdit1")->text(), QString("0x00000030"));
+  QCOMPARE(rig.widget<QLineEdit>("serialStart1")->text(), QString("48"));
+  rig.click("serialDecimal");
+  QCOMPARE(rig.widget<QLineEdit>("serialStart1")->text(), QString("0x00000030"));
   QCOMPARE(rig.boxes, QStringList());
 }
 
@@ -428,16 +428,16 @@ void MainWindowTest::conversionErrorStopsCommand_data() {
   QTest::addColumn<QStringList>("steps");
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("box");  // "" when the command runs
-  QTest::newRow("gain") << QStringList{"click CheckBoxSN", "type GainEdit zz"} << "SpdBtnBlankChk"
+  QTest::newRow("gain") << QStringList{"click serialNumbers", "type serialStep zz"} << "blankCheckButton"
                         << "error: 'zz' is not a valid integer value";
-  QTest::newRow("gain read with serial numbers off too") << QStringList{"click CheckBoxSN", "type GainEdit 0xQ", "click CheckBoxSN"}
-                                                         << "SpdBtnErase" << "error: '0xQ' is not a valid integer value";
-  QTest::newRow("serial number") << QStringList{"click CheckBoxSN", "type SNEdit2 12AB"} << "AutoSpdBtn"
+  QTest::newRow("gain read with serial numbers off too") << QStringList{"click serialNumbers", "type serialStep 0xQ", "click serialNumbers"}
+                                                         << "eraseButton" << "error: '0xQ' is not a valid integer value";
+  QTest::newRow("serial number") << QStringList{"click serialNumbers", "type serialStart2 12AB"} << "autoButton"
                                  << "error: '12AB' is not a valid integer value";
-  QTest::newRow("address") << QStringList{"click CheckBoxSN", "type AddrEdit 0x"} << "SpdBtnProg"
+  QTest::newRow("address") << QStringList{"click serialNumbers", "type serialAddress 0x"} << "programButton"
                            << "error: '0x' is not a valid integer value";
-  QTest::newRow("serial number ignored while off") << QStringList{"click CheckBoxSN", "type SNEdit2 12AB", "click CheckBoxSN"}
-                                                   << "SpdBtnProg" << "";
+  QTest::newRow("serial number ignored while off") << QStringList{"click serialNumbers", "type serialStart2 12AB", "click serialNumbers"}
+                                                   << "programButton" << "";
 }
 
 void MainWindowTest::conversionErrorStopsCommand() {
@@ -456,12 +456,12 @@ void MainWindowTest::conversionErrorStopsCommand() {
 
 void MainWindowTest::decimalDisplayConversionError() {
   Rig rig;
-  RunSteps(rig, {"click CheckBoxSN", "type SNEdit3 nope"});
-  rig.click("ChkBoxSNDP");
+  RunSteps(rig, {"click serialNumbers", "type serialStart3 nope"});
+  rig.click("serialDecimal");
   QCOMPARE(rig.boxes, QStringList{"error: 'nope' is not a valid integer value"});
-  QVERIFY(rig.widget<QAbstractButton>("ChkBoxSNDP")->isChecked());
-  QCOMPARE(rig.widget<QLineEdit>("SNEdit1")->text(), QString("0x00000000"));
-  QCOMPARE(rig.widget<QLineEdit>("SNEdit3")->text(), QString("nope"));
+  QVERIFY(rig.widget<QAbstractButton>("serialDecimal")->isChecked());
+  QCOMPARE(rig.widget<QLineEdit>("serialStart1")->text(), QString("0x00000000"));
+  QCOMPARE(rig.widget<QLineEdit>("serialStart3")->text(), QString("nope"));
 }
 
 void MainWindowTest::spinFieldPullsIntoRangeOnFocusLoss() {
@@ -469,28 +469,28 @@ void MainWindowTest::spinFieldPullsIntoRangeOnFocusLoss() {
   rig.window->show();
   QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
   rig.window->activateWindow();
-  rig.click("CheckBoxCtrl");
+  rig.click("countLimited");
   struct Case {
     const char* field;
     const char* typed;
     const char* after;
   };
   const Case cases[] = {
-      {"SpinEditIn", "5000", "1500"}, {"SpinEditOut", "20", "300"}, {"SpinEditRstTim", "9", "10"},
-      {"SpinEditRTM", "700", "700"},  {"SpinEditNum", "99999999", "99999999"}, {"SpinEditVddTim", "x", "x"},
+      {"insertSettle", "5000", "1500"}, {"removeSettle", "20", "300"}, {"powerOffDelay", "9", "10"},
+      {"runShutTime", "700", "700"},  {"countLimit", "99999999", "99999999"}, {"powerOnDelay", "x", "x"},
   };
   for (const Case& c : cases) {
     auto* field = rig.widget<SpinField>(c.field);
     field->setFocus();
     rig.type(c.field, c.typed);
     QCOMPARE(field->fieldText(), QString(c.typed));
-    rig.widget<QWidget>("MCUNameEdit")->setFocus();  // the field loses the focus
+    rig.widget<QWidget>("chipNameEdit")->setFocus();  // the field loses the focus
     QCOMPARE(field->fieldText(), QString(c.after));
   }
   QCOMPARE(QString::fromStdString(rig.console.controls.insertSettleMsText), QString("1500"));
   QCOMPARE(QString::fromStdString(rig.console.controls.removeSettleMsText), QString("300"));
   // Stepping starts from the value of the text and stays in range.
-  auto* in = rig.widget<SpinField>("SpinEditIn");
+  auto* in = rig.widget<SpinField>("insertSettle");
   in->stepBy(1);
   QCOMPARE(in->fieldText(), QString("1500"));
   in->stepBy(-3);
@@ -520,7 +520,7 @@ void MainWindowTest::flashViewRows() {
   QCOMPARE(model->rowCount(), rows);
   QCOMPARE(model->data(model->index(0, 0)).toString(), QString("0x08000000"));
   QCOMPARE(model->data(model->index(rows - 1, 0)).toString(), lastAddress);
-  QCOMPARE(rig.widget<QTableView>("HexViewer")->model()->rowCount(), rows);
+  QCOMPARE(rig.widget<QTableView>("flashView")->model()->rowCount(), rows);
 }
 
 void MainWindowTest::flashViewTextColumnAndLayout() {
@@ -543,13 +543,13 @@ void MainWindowTest::flashViewTextColumnAndLayout() {
                                   "  A", "  B", "  C", "  D", "  E", "  F", ""}));
   QCOMPARE(model->data(model->index(0, 5), Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0x80));
 
-  auto* grid = rig.widget<QTableView>("HexViewer");
+  auto* grid = rig.widget<QTableView>("flashView");
   QCOMPARE(grid->columnWidth(0), 70);
   QCOMPARE(grid->columnWidth(1), 25);
   QCOMPARE(grid->columnWidth(16), 25);
   QCOMPARE(grid->columnWidth(17), 130);
   QCOMPARE(grid->verticalHeader()->defaultSectionSize(), 20);
-  QCOMPARE(rig.widget<QTableView>("EEPDataView")->columnWidth(0), 73);
+  QCOMPARE(rig.widget<QTableView>("otpView")->columnWidth(0), 73);
 
   // Refreshing two rows shows image changes made after the rebuild.
   image[0x25] = 0xAB;
@@ -562,7 +562,7 @@ void MainWindowTest::otpViews() {
   rig.chooseChip("AT32F403CBT6");
   for (std::size_t i = 0; i < 32; ++i) rig.console.images.otp[i] = static_cast<uint8_t>(0x30 + i);
   HexModel* model = rig.window->otpModel();
-  auto* tabs = rig.widget<QTabWidget>("ViewPageCtrl");
+  auto* tabs = rig.widget<QTabWidget>("pages");
 
   rig.console.chip.eepSize = 20;  // one whole row; the last four bytes are not shown
   vx::ShowOtpView(rig.console);
@@ -588,17 +588,17 @@ void MainWindowTest::otpViews() {
 void MainWindowTest::gaugesFollowChannels() {
   Rig rig;
   rig.ready();
-  auto* bar = rig.widget<QProgressBar>("Gauge1");
+  auto* bar = rig.widget<QProgressBar>("gauge1");
   QVERIFY(!bar->isEnabled());  // disabled until its programmer is found
   rig.console.channel(1).gauge.enabled = true;
-  rig.click("SpdBtnErase");  // 128 KB: bar maximum 128 / 5 + 900
+  rig.click("eraseButton");  // 128 KB: bar maximum 128 / 5 + 900
   QCOMPARE(bar->maximum(), 925);
   QCOMPARE(bar->value(), 1);
   QVERIFY(bar->isEnabled());
   vx::EndChannel(rig.console, 1, 1);
   QCOMPARE(bar->value(), 925);
   QVERIFY(bar->styleSheet().contains("#FF0000"));
-  rig.click("SpdBtnBlankChk");
+  rig.click("blankCheckButton");
   vx::EndChannel(rig.console, 1, 0);
   QCOMPARE(bar->maximum(), 500);
   QCOMPARE(bar->value(), 500);
@@ -647,11 +647,11 @@ void MainWindowTest::keyStartsAuto_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<QString>("target");
   QTest::addColumn<QString>("fieldAfter");  // "" when the target is no text field
-  QTest::newRow("space in a serial-number field") << int(Qt::Key_Space) << "SNEdit1" << "12 ";
-  QTest::newRow("Enter in a serial-number field") << int(Qt::Key_Return) << "SNEdit1" << "12";
-  QTest::newRow("keypad Enter in the gain field") << int(Qt::Key_Enter) << "GainEdit" << "12";
-  QTest::newRow("space on the window") << int(Qt::Key_Space) << "VexlonGDxPrg" << "";
-  QTest::newRow("Enter in the log") << int(Qt::Key_Return) << "InfoMemo" << "";
+  QTest::newRow("space in a serial-number field") << int(Qt::Key_Space) << "serialStart1" << "12 ";
+  QTest::newRow("Enter in a serial-number field") << int(Qt::Key_Return) << "serialStart1" << "12";
+  QTest::newRow("keypad Enter in the gain field") << int(Qt::Key_Enter) << "serialStep" << "12";
+  QTest::newRow("space on the window") << int(Qt::Key_Space) << "mainWindow" << "";
+  QTest::newRow("Enter in the log") << int(Qt::Key_Return) << "logView" << "";
 }
 
 void MainWindowTest::keyStartsAuto() {
@@ -661,8 +661,8 @@ void MainWindowTest::keyStartsAuto() {
 
   Rig rig;
   rig.ready();
-  rig.click("CheckBoxSN");
-  QWidget* w = target == "VexlonGDxPrg" ? rig.window.get() : rig.widget<QWidget>(target);
+  rig.click("serialNumbers");
+  QWidget* w = target == "mainWindow" ? rig.window.get() : rig.widget<QWidget>(target);
   if (!fieldAfter.isEmpty()) rig.type(target, "12");
   QCOMPARE(rig.console.channel(1).busy, uint8_t{0});
 
@@ -676,7 +676,7 @@ void MainWindowTest::keyStartsAuto() {
   // Another key is not Auto; a second space finds channel 1 busy.
   QTest::keyClick(rig.window.get(), Qt::Key_A);
   QCOMPARE(rig.boxes, QStringList());
-  rig.click("CheckBoxSN");  // the typed blank would now be a conversion error
+  rig.click("serialNumbers");  // the typed blank would now be a conversion error
   QTest::keyClick(rig.window.get(), Qt::Key_Space);
   QCOMPARE(rig.boxes, QStringList{"information: 请连接好设备！"});
 }
@@ -686,21 +686,21 @@ void MainWindowTest::copyInformationCopiesSelectionOnly() {
   rig.console.logPlain("first line");
   rig.console.logPlain("second line");
   rig.window->flushLog();
-  auto* memo = rig.widget<QPlainTextEdit>("InfoMemo");
+  auto* memo = rig.widget<QPlainTextEdit>("logView");
   QCOMPARE(memo->toPlainText(), QString("first line\nsecond line"));
 
   QGuiApplication::clipboard()->setText("before");
-  rig.window->CopytoCli1Click();
+  rig.window->copyLogSelection();
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));  // nothing selected
 
   QTextCursor cursor = memo->textCursor();
   cursor.movePosition(QTextCursor::Start);
   cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
   memo->setTextCursor(cursor);
-  rig.window->CopytoCli1Click();
+  rig.window->copyLogSelection();
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("first"));
 
-  rig.window->ClearInformation1Click();
+  rig.window->clearLog();
   QCOMPARE(memo->toPlainText(), QString());
   QVERIFY(rig.console.infoLog.empty());
 }
@@ -716,14 +716,14 @@ void MainWindowTest::controlsShownWithoutRunningHandlers() {
   rig.console.controls.statusPanel[3] = "联机计数器：7";
   rig.console.controls.otpMenusVisible = true;
   rig.console.controlsChanged();
-  QVERIFY(rig.widget<QAbstractButton>("CheckBoxCtrl")->isChecked());
-  QVERIFY(!rig.widget<QWidget>("SpinEditNum")->isEnabled());
+  QVERIFY(rig.widget<QAbstractButton>("countLimited")->isChecked());
+  QVERIFY(!rig.widget<QWidget>("countLimit")->isEnabled());
   QCOMPARE(rig.console.settings.countLimitOn, uint8_t{0});
-  auto* combo = rig.widget<QComboBox>("ComboBoxCOM");
+  auto* combo = rig.widget<QComboBox>("portList");
   QCOMPARE(combo->count(), 2);
   QCOMPARE(combo->currentText(), QString("sim2"));
-  QCOMPARE(rig.widget<QLabel>("StatusPanel3")->text(), QString("联机计数器：7"));
-  QVERIFY(rig.widget<QAction>("ReadOTPMemory1")->isVisible());
+  QCOMPARE(rig.widget<QLabel>("statusPanel3")->text(), QString("联机计数器：7"));
+  QVERIFY(rig.widget<QAction>("readOtp")->isVisible());
 
   rig.console.controls.portItems.clear();
   rig.console.controls.portText = "无可用的串口";
@@ -764,69 +764,69 @@ void MainWindowTest::menusAndToolbar() {
                         "Read Chip Memory\tF12", "Read OTP Memory"}));
   QCOMPARE(listing(bar->actions()[3]->menu()), QStringList({"About\tF1"}));
   // The OTP items show only for chips with OTP data.
-  for (const char* name : {"LoadOTPDataFile1", "SaveOTPDatatoFile1", "WriteOTPDataMemory1", "ReadOTPMemory1"})
+  for (const char* name : {"loadOtpFile", "saveOtpData", "writeOtp", "readOtp"})
     QVERIFY2(!rig.widget<QAction>(name)->isVisible(), name);
 
   QStringList buttons;
-  for (QToolButton* b : rig.widget<QWidget>("PanelBtns")->findChildren<QToolButton*>()) {
+  for (QToolButton* b : rig.widget<QWidget>("toolbar")->findChildren<QToolButton*>()) {
     if (b->isVisibleTo(rig.window.get())) buttons << b->objectName() + "|" + b->text() + "|" + b->toolTip();
     QVERIFY(b->autoRaise());
   }
-  QCOMPARE(buttons, QStringList({"SpdBtnExit|退出|Exit Application", "SpdBtnOpen|&加载数据|Load Object File",
-                                 "SpdBtnLoadMore|加载更多数据|", "SpdBtnDownLoad|下载|下载目标程序到编程器的FLASH中",
-                                 "AutoSpdBtn|自动|编程、校验并写入Option Bytes", "SpdBtnBlankChk|查空|目标MCU Flash查空",
-                                 "SpdBtnErase|擦除|在线擦除目标MCU Flash", "SpdBtnProg|编程|将目标代码写入到MCU的Flash中",
-                                 "SpdBtnVerify|校验|编程数据的校验", "SpdBtnWrtOPB|写Option Byte|Option Bytes的写入"}));
-  auto* project = rig.widget<QToolButton>("SpdBtnLdPrj");
+  QCOMPARE(buttons, QStringList({"exitButton|退出|Exit Application", "loadButton|&加载数据|Load Object File",
+                                 "loadMoreButton|加载更多数据|", "downloadButton|下载|下载目标程序到编程器的FLASH中",
+                                 "autoButton|自动|编程、校验并写入Option Bytes", "blankCheckButton|查空|目标MCU Flash查空",
+                                 "eraseButton|擦除|在线擦除目标MCU Flash", "programButton|编程|将目标代码写入到MCU的Flash中",
+                                 "verifyButton|校验|编程数据的校验", "writeOptionBytesButton|写Option Byte|Option Bytes的写入"}));
+  auto* project = rig.widget<QToolButton>("openProjectButton");
   QVERIFY(!project->isVisibleTo(rig.window.get()));
   QCOMPARE(project->text() + "|" + project->toolTip(), QString("打开工程|加载工程文件"));
 }
 
 void MainWindowTest::windowLayout() {
   Rig rig;
-  TVexlonGDxPrg& w = *rig.window;
+  MainWindow& w = *rig.window;
   QCOMPARE(w.windowTitle(), QString("VexlonART Programmer Wizard"));
   QCOMPARE(w.minimumSize(), w.maximumSize());  // no resizing
   QCOMPARE(w.width(), 778);
   QCOMPARE(w.height() - w.menuBar()->sizeHint().height(), 570);
-  QCOMPARE(rig.widget<QWidget>("PanelBtns")->height(), 41);
+  QCOMPARE(rig.widget<QWidget>("toolbar")->height(), 41);
   QStringList panels;
   for (int i = 0; i < 4; ++i) {
-    auto* panel = rig.widget<QLabel>(QString("StatusPanel%1").arg(i));
+    auto* panel = rig.widget<QLabel>(QString("statusPanel%1").arg(i));
     panels << QString("%1 %2").arg(panel->width()).arg(panel->text());
   }
   QCOMPARE(panels, QStringList({"130 文件校验和：", "130 芯片校验和：", "300 ", "120 联机计数器：0"}));
-  auto* pages = rig.widget<QTabWidget>("ViewPageCtrl");
+  auto* pages = rig.widget<QTabWidget>("pages");
   QCOMPARE(pages->tabText(0) + "|" + pages->tabText(1) + "|" + pages->tabText(2), QString("Chip Setting|Main Flash|OTP Data"));
   QVERIFY(!pages->isTabVisible(2));
-  auto* settings = rig.widget<QTabWidget>("PageControlSet");
+  auto* settings = rig.widget<QTabWidget>("settingsPages");
   QCOMPARE(settings->tabText(0) + "|" + settings->tabText(1) + "|" + settings->tabText(2),
            QString("序列号设置|数量设置和芯片检测|信号输出控制"));
   QCOMPARE(settings->currentIndex(), 0);
-  QCOMPARE(rig.widget<QLabel>("InfoPanel")->text(), QString("Device = ??????"));
-  QCOMPARE(rig.widget<QLineEdit>("MCUNameEdit")->text(), QString("请选择目标MCU的型号..."));
+  QCOMPARE(rig.widget<QLabel>("identityPanel")->text(), QString("Device = ??????"));
+  QCOMPARE(rig.widget<QLineEdit>("chipNameEdit")->text(), QString("请选择目标MCU的型号..."));
   for (int n = 1; n <= 4; ++n) {
-    auto* dev = rig.widget<QPushButton>(QString("SpdBtnDev%1").arg(n));
+    auto* dev = rig.widget<QPushButton>(QString("channelButton%1").arg(n));
     QCOMPARE(dev->text(), QString("设备%1").arg(n));
     QVERIFY(dev->isFlat());
     QVERIFY(!dev->isEnabled());
   }
   // Start values and enabling of the settings.
-  QCOMPARE(rig.widget<QLineEdit>("GainEdit")->text(), QString("0x01"));
-  QCOMPARE(rig.widget<QLineEdit>("AddrEdit")->text(), QString("0x08001FF0"));
-  QCOMPARE(rig.widget<QLineEdit>("SNEdit4")->text(), QString("0xC0000000"));
-  QCOMPARE(rig.widget<QLineEdit>("SNEdit1")->maxLength(), 10);
-  QCOMPARE(rig.widget<QLineEdit>("GainEdit")->maxLength(), 4);
-  for (const char* name : {"SNEdit1", "GainEdit", "AddrEdit", "SNOrderChk", "ChkBoxPCSN", "SpinEditNum"})
+  QCOMPARE(rig.widget<QLineEdit>("serialStep")->text(), QString("0x01"));
+  QCOMPARE(rig.widget<QLineEdit>("serialAddress")->text(), QString("0x08001FF0"));
+  QCOMPARE(rig.widget<QLineEdit>("serialStart4")->text(), QString("0xC0000000"));
+  QCOMPARE(rig.widget<QLineEdit>("serialStart1")->maxLength(), 10);
+  QCOMPARE(rig.widget<QLineEdit>("serialStep")->maxLength(), 4);
+  for (const char* name : {"serialStart1", "serialStep", "serialAddress", "serialBigEndian", "pcSerialNumbers", "countLimit"})
     QVERIFY2(!rig.widget<QWidget>(name)->isEnabled(), name);
-  QVERIFY(rig.widget<QWidget>("ChkBoxSNDP")->isEnabled());
-  QCOMPARE(rig.widget<SpinField>("SpinEditIn")->fieldText(), QString("500"));
-  QCOMPARE(rig.widget<SpinField>("SpinEditVddTim")->fieldText(), QString("100"));
-  QVERIFY(rig.widget<QAbstractButton>("RadioGpVolt1")->isChecked());
-  QVERIFY(rig.widget<QAbstractButton>("RadioGrpRST0")->isChecked());
-  QVERIFY(rig.widget<QAbstractButton>("ChkBoxVDD")->isChecked());
-  QVERIFY(!rig.widget<QWidget>("CheckBoxOTP")->isVisibleTo(&w));
-  QVERIFY(!rig.widget<QWidget>("ChkBoxTrimHSC")->isVisibleTo(&w));
+  QVERIFY(rig.widget<QWidget>("serialDecimal")->isEnabled());
+  QCOMPARE(rig.widget<SpinField>("insertSettle")->fieldText(), QString("500"));
+  QCOMPARE(rig.widget<SpinField>("powerOnDelay")->fieldText(), QString("100"));
+  QVERIFY(rig.widget<QAbstractButton>("voltage1")->isChecked());
+  QVERIFY(rig.widget<QAbstractButton>("reset0")->isChecked());
+  QVERIFY(rig.widget<QAbstractButton>("powerOffAfterProgramming")->isChecked());
+  QVERIFY(!rig.widget<QWidget>("programOtp")->isVisibleTo(&w));
+  QVERIFY(!rig.widget<QWidget>("trimHscClock")->isVisibleTo(&w));
 }
 
 // Runs `answer` on the first modal dialog that opens while `action` runs; returns
@@ -851,32 +851,32 @@ static QString AnswerModal(const std::function<void()>& action, const std::funct
 // and what the dialogs answer reaches the console.
 void MainWindowTest::dialogsFromTheWindow() {
   Rig rig;
-  QString opened = AnswerModal([&] { rig.click("DevButton"); },
-                               [](QWidget* d) { qobject_cast<TATChipSelectForm*>(d)->BitBtnOK->click(); });
-  QCOMPARE(opened, QString("TATChipSelectForm"));
-  QCOMPARE(rig.widget<QLineEdit>("MCUNameEdit")->text(), QString("AT32F403CBT6"));
-  QCOMPARE(rig.widget<QLabel>("lbFlashSize")->text(), QString("128K"));
-  QCOMPARE(rig.widget<QLabel>("lbEEPSize")->text(), QString("NILL"));
+  QString opened = AnswerModal([&] { rig.click("chipButton"); },
+                               [](QWidget* d) { qobject_cast<ChipDialog*>(d)->okButton->click(); });
+  QCOMPARE(opened, QString("ChipDialog"));
+  QCOMPARE(rig.widget<QLineEdit>("chipNameEdit")->text(), QString("AT32F403CBT6"));
+  QCOMPARE(rig.widget<QLabel>("flashSizeLabel")->text(), QString("128K"));
+  QCOMPARE(rig.widget<QLabel>("otpSizeLabel")->text(), QString("NILL"));
   QCOMPARE(rig.linesContaining("Chip \"AT32F403CBT6\" has been selected!"), 1);
   QCOMPARE(rig.console.chip.chipSelected, uint8_t{1});
 
   const auto optionBytes = rig.console.images.optionBytes;
-  opened = AnswerModal([&] { rig.click("ButtonOpt"); },
-                       [](QWidget* d) { qobject_cast<TCfgATRxOptForm*>(d)->BitBtnNG->click(); });
-  QCOMPARE(opened, QString("TCfgATRxOptForm"));
+  opened = AnswerModal([&] { rig.click("optionByteButton"); },
+                       [](QWidget* d) { qobject_cast<OptionByteDialog*>(d)->cancelButton->click(); });
+  QCOMPARE(opened, QString("OptionByteDialog"));
   QVERIFY(rig.console.images.optionBytes == optionBytes);
 
-  opened = AnswerModal([&] { rig.trigger("About1"); }, [](QWidget* d) { qobject_cast<TAboutForm*>(d)->BitBtn1->click(); });
-  QCOMPARE(opened, QString("TAboutForm"));
+  opened = AnswerModal([&] { rig.trigger("about"); }, [](QWidget* d) { qobject_cast<AboutDialog*>(d)->okButton->click(); });
+  QCOMPARE(opened, QString("AboutDialog"));
 
   rig.connect(1);
-  opened = AnswerModal([&] { rig.trigger("ReadAddress1"); },
+  opened = AnswerModal([&] { rig.trigger("readAddress"); },
                        [](QWidget* d) {
-                         auto* form = qobject_cast<TSetAddressForm*>(d);
-                         form->EditAddr->setText("0x08000123");
-                         form->BitBtnOK->click();
+                         auto* form = qobject_cast<ReadAddressDialog*>(d);
+                         form->addressEdit->setText("0x08000123");
+                         form->okButton->click();
                        });
-  QCOMPARE(opened, QString("TSetAddressForm"));
+  QCOMPARE(opened, QString("ReadAddressDialog"));
   QCOMPARE(rig.console.values.readAddress, uint32_t{0x08000120});
   QCOMPARE(rig.console.channel(1).opKind, uint8_t{vx::ReadAddress});
   QCOMPARE(rig.ports[0].writes.size(), std::size_t{1});

@@ -8,7 +8,7 @@
 #include "chips/catalogue.h"
 #include "core/console.h"
 #include "tests/ui_dialogs/dialog_driver.h"
-#include "ui/ChipSelectATRx.h"
+#include "ui/chip_dialog.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class ChipDialogTest : public QObject {
 void ChipDialogTest::opensOnFirstSeriesAndChip() {
   vx::Console console;
   vx::ApplyChipSelection(console, 3, 4, "AT32F415KCU7");
-  TATChipSelectForm dialog(console, nullptr);
+  ChipDialog dialog(console, nullptr);
   ModalRun run;
   QStringList series, chips;
   int seriesRow = -1, chipRow = -1;
@@ -64,17 +64,17 @@ void ChipDialogTest::opensOnFirstSeriesAndChip() {
   for (int opening = 0; opening < 2; ++opening) {
     whenModal(
         [&](QDialog*) {
-          series = itemsOf(dialog.ListBoxSeries);
-          chips = itemsOf(dialog.ListBoxChips);
-          seriesRow = dialog.ListBoxSeries->currentRow();
-          chipRow = dialog.ListBoxChips->currentRow();
-          selected = dialog.EditSelChip->text();
+          series = itemsOf(dialog.seriesList);
+          chips = itemsOf(dialog.chipList);
+          seriesRow = dialog.seriesList->currentRow();
+          chipRow = dialog.chipList->currentRow();
+          selected = dialog.selectionEdit->text();
           labels.clear();
           for (QLabel* l : dialog.findChildren<QLabel*>()) labels << l->text();
           // Move elsewhere before closing: the next opening starts over.
-          clickRow(dialog.ListBoxSeries, 4);
-          clickRow(dialog.ListBoxChips, 7);
-          QTest::mouseClick(dialog.BitBtnCancel, Qt::LeftButton);
+          clickRow(dialog.seriesList, 4);
+          clickRow(dialog.chipList, 7);
+          QTest::mouseClick(dialog.cancelButton, Qt::LeftButton);
         },
         &run);
     dialog.exec();
@@ -115,17 +115,17 @@ void ChipDialogTest::clicksThenOkApplyTheChip() {
   QFETCH(int, obCount);
   QFETCH(int, panels);
   vx::Console console;
-  TATChipSelectForm dialog(console, nullptr);
+  ChipDialog dialog(console, nullptr);
   ModalRun run;
   QString selected;
   QStringList chips;
   whenModal(
       [&](QDialog*) {
-        clickRow(dialog.ListBoxSeries, series);
-        chips = itemsOf(dialog.ListBoxChips);
-        clickRow(dialog.ListBoxChips, chip);
-        selected = dialog.EditSelChip->text();
-        QTest::mouseClick(dialog.BitBtnOK, Qt::LeftButton);
+        clickRow(dialog.seriesList, series);
+        chips = itemsOf(dialog.chipList);
+        clickRow(dialog.chipList, chip);
+        selected = dialog.selectionEdit->text();
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
       },
       &run);
   int result = dialog.exec();
@@ -150,19 +150,19 @@ void ChipDialogTest::clicksThenOkApplyTheChip() {
 // keyboard moves the chip list as clicks do.
 void ChipDialogTest::typedNameKeepsTheListCodes() {
   vx::Console console;
-  TATChipSelectForm dialog(console, nullptr);
+  ChipDialog dialog(console, nullptr);
   ModalRun run;
   QString afterKeys;
   whenModal(
       [&](QDialog*) {
-        clickRow(dialog.ListBoxSeries, 1);
-        clickRow(dialog.ListBoxChips, 1);
-        dialog.ListBoxChips->setFocus();
-        QTest::keyClick(dialog.ListBoxChips, Qt::Key_Down);
-        QTest::keyClick(dialog.ListBoxChips, Qt::Key_Down);
-        afterKeys = dialog.EditSelChip->text();
-        typeInto(dialog.EditSelChip, "AT32F403AVXT7");
-        QTest::mouseClick(dialog.BitBtnOK, Qt::LeftButton);
+        clickRow(dialog.seriesList, 1);
+        clickRow(dialog.chipList, 1);
+        dialog.chipList->setFocus();
+        QTest::keyClick(dialog.chipList, Qt::Key_Down);
+        QTest::keyClick(dialog.chipList, Qt::Key_Down);
+        afterKeys = dialog.selectionEdit->text();
+        typeInto(dialog.selectionEdit, "AT32F403AVXT7");
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
       },
       &run);
   dialog.exec();
@@ -176,21 +176,21 @@ void ChipDialogTest::typedNameKeepsTheListCodes() {
 
 void ChipDialogTest::doubleClickAppliesAndStaysOpen() {
   vx::Console console;
-  TATChipSelectForm dialog(console, nullptr);
+  ChipDialog dialog(console, nullptr);
   ModalRun run;
   bool openAfterDouble = false;
   std::string appliedName;
   int appliedIndex = -1;
   whenModal(
       [&](QDialog*) {
-        clickRow(dialog.ListBoxSeries, 2);
-        clickRow(dialog.ListBoxChips, 9, true);
+        clickRow(dialog.seriesList, 2);
+        clickRow(dialog.chipList, 9, true);
         openAfterDouble = dialog.isVisible();
         appliedName = console.chip.chipName;
         appliedIndex = console.chip.chipIndex;
         // Another chip is picked but not applied before Cancel.
-        clickRow(dialog.ListBoxChips, 2);
-        QTest::mouseClick(dialog.BitBtnCancel, Qt::LeftButton);
+        clickRow(dialog.chipList, 2);
+        QTest::mouseClick(dialog.cancelButton, Qt::LeftButton);
       },
       &run);
   int result = dialog.exec();
@@ -208,14 +208,14 @@ void ChipDialogTest::doubleClickAppliesAndStaysOpen() {
 
 void ChipDialogTest::cancelLeavesTheTarget() {
   vx::Console console;
-  TATChipSelectForm dialog(console, nullptr);
+  ChipDialog dialog(console, nullptr);
   ModalRun run;
   for (int how = 0; how < 3; ++how) {
     whenModal(
         [&](QDialog* d) {
-          clickRow(dialog.ListBoxSeries, 4);
-          clickRow(dialog.ListBoxChips, 3);
-          if (how == 0) QTest::mouseClick(dialog.BitBtnCancel, Qt::LeftButton);
+          clickRow(dialog.seriesList, 4);
+          clickRow(dialog.chipList, 3);
+          if (how == 0) QTest::mouseClick(dialog.cancelButton, Qt::LeftButton);
           else if (how == 1) d->close();
           else QTest::keyClick(d, Qt::Key_Escape);
         },

@@ -7,10 +7,10 @@
 
 #include "core/console.h"
 #include "tests/ui_dialogs/dialog_driver.h"
-#include "ui/About.h"
-#include "ui/SetOfsAddr.h"
-#include "ui/SetRdAddr.h"
-#include "ui/spinfield.h"
+#include "ui/about_dialog.h"
+#include "ui/offset_dialog.h"
+#include "ui/read_address_dialog.h"
+#include "ui/spin_field.h"
 
 class SmallDialogsTest : public QObject {
   Q_OBJECT
@@ -30,16 +30,16 @@ class SmallDialogsTest : public QObject {
 
 void SmallDialogsTest::binOffsetShowsTextsAndReturnsEditOnOk() {
   vx::Console console;
-  TFormOfsAddr dialog(console, nullptr);
+  OffsetDialog dialog(console, nullptr);
   ModalRun run;
   QString caption, label, shown;
   whenModal(
       [&](QDialog* d) {
         caption = d->windowTitle();
-        label = dialog.Label1->text();
-        shown = dialog.EditOfsAddr->text();
-        typeInto(dialog.EditOfsAddr, "0x08008004");
-        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+        label = dialog.promptLabel->text();
+        shown = dialog.offsetEdit->text();
+        typeInto(dialog.offsetEdit, "0x08008004");
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
       },
       &run);
   std::optional<std::string> answer = dialog.ask("0x08000000");
@@ -53,8 +53,8 @@ void SmallDialogsTest::binOffsetShowsTextsAndReturnsEditOnOk() {
 
   // The next opening shows what it is given, not the last edit.
   whenModal([&](QDialog*) {
-        shown = dialog.EditOfsAddr->text();
-        QTest::keyClick(dialog.EditOfsAddr, Qt::Key_Return);
+        shown = dialog.offsetEdit->text();
+        QTest::keyClick(dialog.offsetEdit, Qt::Key_Return);
       },
       &run);
   answer = dialog.ask("0x08000000");
@@ -73,11 +73,11 @@ void SmallDialogsTest::binOffsetClosedWithoutOkGivesNothing_data() {
 void SmallDialogsTest::binOffsetClosedWithoutOkGivesNothing() {
   QFETCH(int, how);
   vx::Console console;
-  TFormOfsAddr dialog(console, nullptr);
+  OffsetDialog dialog(console, nullptr);
   ModalRun run;
   whenModal(
       [&](QDialog* d) {
-        typeInto(dialog.EditOfsAddr, "0x08001000");
+        typeInto(dialog.offsetEdit, "0x08001000");
         if (how == 0) d->close();
         else QTest::keyClick(d, Qt::Key_Escape);
       },
@@ -101,17 +101,17 @@ void SmallDialogsTest::readAddressShowsTextsAndValues() {
   QFETCH(int, length);
   QFETCH(QString, lengthShown);
   vx::Console console;
-  TSetAddressForm dialog(console, nullptr);
+  ReadAddressDialog dialog(console, nullptr);
   ModalRun run;
   QString caption, label1, label2, shownAddress, shownLength;
   whenModal(
       [&](QDialog* d) {
         caption = d->windowTitle();
-        label1 = dialog.Label1->text();
-        label2 = dialog.Label2->text();
-        shownAddress = dialog.EditAddr->text();
-        shownLength = dialog.SpinEditRD->fieldText();
-        QTest::mouseClick(dialog.BitBtnOK, Qt::LeftButton);
+        label1 = dialog.addressLabel->text();
+        label2 = dialog.lengthLabel->text();
+        shownAddress = dialog.addressEdit->text();
+        shownLength = dialog.lengthField->fieldText();
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
       },
       &run);
   vx::ConsoleView::ReadAddressAnswer answer = dialog.ask(address.toStdString(), length);
@@ -151,21 +151,21 @@ void SmallDialogsTest::readAddressLengthIsPulledIntoRange() {
   QFETCH(QString, fieldAfter);
   QFETCH(QString, answered);
   vx::Console console;
-  TSetAddressForm dialog(console, nullptr);
+  ReadAddressDialog dialog(console, nullptr);
   ModalRun run;
   QString fieldAtClose;
   whenModal(
       [&](QDialog*) {
-        auto* edit = dialog.SpinEditRD->findChild<QLineEdit*>();
+        auto* edit = dialog.lengthField->findChild<QLineEdit*>();
         QVERIFY(edit);
         typeInto(edit, typed);
         if (withMouse) {
           // The press moves the focus to the button: the field loses it.
-          QTest::mouseClick(dialog.BitBtnOK, Qt::LeftButton);
+          QTest::mouseClick(dialog.okButton, Qt::LeftButton);
         } else {
           QTest::keyClick(edit, Qt::Key_Return);
         }
-        fieldAtClose = dialog.SpinEditRD->fieldText();
+        fieldAtClose = dialog.lengthField->fieldText();
       },
       &run);
   vx::ConsoleView::ReadAddressAnswer answer = dialog.ask("0x08000123", 16);
@@ -178,12 +178,12 @@ void SmallDialogsTest::readAddressLengthIsPulledIntoRange() {
 
 void SmallDialogsTest::readAddressLengthStepsBySixteen() {
   vx::Console console;
-  TSetAddressForm dialog(console, nullptr);
+  ReadAddressDialog dialog(console, nullptr);
   ModalRun run;
   QStringList seen;
   whenModal(
       [&](QDialog*) {
-        SpinField* spin = dialog.SpinEditRD;
+        SpinField* spin = dialog.lengthField;
         spin->setFocus();
         QTest::keyClick(spin, Qt::Key_Up);
         seen << spin->fieldText();
@@ -193,7 +193,7 @@ void SmallDialogsTest::readAddressLengthStepsBySixteen() {
         spin->setFieldText("4090");
         QTest::keyClick(spin, Qt::Key_Up);
         seen << spin->fieldText();
-        QTest::keyClick(dialog.EditAddr, Qt::Key_Return);
+        QTest::keyClick(dialog.addressEdit, Qt::Key_Return);
       },
       &run);
   dialog.ask("0x00000000", 16);
@@ -203,11 +203,11 @@ void SmallDialogsTest::readAddressLengthStepsBySixteen() {
 
 void SmallDialogsTest::readAddressCloseBoxIsNotOk() {
   vx::Console console;
-  TSetAddressForm dialog(console, nullptr);
+  ReadAddressDialog dialog(console, nullptr);
   ModalRun run;
   whenModal(
       [&](QDialog* d) {
-        typeInto(dialog.EditAddr, "0x08000400");
+        typeInto(dialog.addressEdit, "0x08000400");
         d->close();
       },
       &run);
@@ -218,7 +218,7 @@ void SmallDialogsTest::readAddressCloseBoxIsNotOk() {
 
 void SmallDialogsTest::aboutBox() {
   vx::Console console;
-  TAboutForm about(console, nullptr);
+  AboutDialog about(console, nullptr);
   ModalRun run;
   QStringList texts;
   QSize client;
@@ -232,7 +232,7 @@ void SmallDialogsTest::aboutBox() {
         resizable = d->minimumSize() != d->maximumSize();
         centre = d->frameGeometry().center();
         desktop = d->screen()->availableGeometry();
-        QTest::mouseClick(about.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(about.okButton, Qt::LeftButton);
       },
       &run);
   int result = about.exec();
@@ -244,14 +244,14 @@ void SmallDialogsTest::aboutBox() {
   QCOMPARE(client, QSize(383, 234));
   QVERIFY(!resizable);
   QVERIFY2((centre - desktop.center()).manhattanLength() <= 2, "not centred on the desktop");
-  QCOMPARE(about.BitBtn1->text(), QString("OK"));
+  QCOMPARE(about.okButton->text(), QString("OK"));
   // Both lines are shown whole inside the box.
-  for (QLabel* l : {about.LabelProduct, about.LabelVersion}) {
+  for (QLabel* l : {about.productLabel, about.versionLabel}) {
     QVERIFY2(l->sizeHint().width() <= l->width(), qPrintable(l->text()));
     QVERIFY(QRect(QPoint(0, 0), about.size()).contains(l->geometry()));
   }
   // The picture draws something: not a single flat colour.
-  QImage picture = about.Image1->grab().toImage();
+  QImage picture = about.chipPicture->grab().toImage();
   QVERIFY(!picture.isNull());
   QSet<QRgb> colours;
   for (int y = 0; y < picture.height(); y += 4)

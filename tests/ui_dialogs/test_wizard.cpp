@@ -31,7 +31,7 @@
 #include "chips/wizard.h"
 #include "core/console.h"
 #include "tests/ui_dialogs/dialog_driver.h"
-#include "ui/OptionByteATRx.h"
+#include "ui/option_byte_dialog.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ QString hex2(int v) { return QString("%1").arg(v, 2, 16, QChar('0')).toUpper(); 
 
 class Runner {
  public:
-  Runner(vx::Console& console, TCfgATRxOptForm& form) : console_(console), form_(form) {}
+  Runner(vx::Console& console, OptionByteDialog& form) : console_(console), form_(form) {}
 
   // Runs the whole script; returns false after the first failed step.
   bool run(const QString& script) {
@@ -138,7 +138,7 @@ class Runner {
       if (!p) return false;
       QTest::mouseClick(p, verb == "left" ? Qt::LeftButton : Qt::RightButton);
     } else if (verb == "menu") {
-      QMenu* menu = form_.PopupMenu1;
+      QMenu* menu = form_.bitMenu;
       if (!menu->isVisible()) return fail("the pop-up menu is not open");
       const QList<QAction*> actions = menu->actions();
       auto it = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == name; });
@@ -166,9 +166,9 @@ class Runner {
     } else if (verb == "check") {
       return expect(step.mid(6));
     } else if (verb == "ok") {
-      QTest::mouseClick(form_.BitBtnOK, Qt::LeftButton);
+      QTest::mouseClick(form_.okButton, Qt::LeftButton);
     } else if (verb == "cancel") {
-      QTest::mouseClick(form_.BitBtnNG, Qt::LeftButton);
+      QTest::mouseClick(form_.cancelButton, Qt::LeftButton);
     } else if (verb == "esc") {
       QTest::keyClick(&form_, Qt::Key_Escape);
     } else if (verb == "close") {
@@ -206,12 +206,12 @@ class Runner {
   }
 
   vx::Console& console_;
-  TCfgATRxOptForm& form_;
+  OptionByteDialog& form_;
   bool open_ = false;
   QString failure_;
 };
 
-QStringList captionsTopToBottom(const TCfgATRxOptForm& form) {
+QStringList captionsTopToBottom(const OptionByteDialog& form) {
   QList<QLabel*> panels;
   for (QLabel* l : form.findChildren<QLabel*>()) {
     // The caption panels are the white ones on the left.
@@ -246,43 +246,43 @@ void WizardTest::edgeCases_data() {
   const ChipPick f403{0, 0}, f403a{1, 0}, f413{2, 8}, f415{3, 0}, f421{4, 21};
 
   QTest::newRow("OK after a chip change keeps the defaults")
-      << f403 << "open; check ATR32xDROP=checked PanelATR32xROP=0xA5 ATR32xOptD0=0xFF EditHID0=FF; ok; check image=defaults";
+      << f403 << "open; check readProtectionOff=checked rdpValue=0xA5 data0Value=0xFF hid0=FF; ok; check image=defaults";
   QTest::newRow("enable read-out protection, then Cancel")
-      << f403 << "open; click ATR32xEROP; check b0=00 b1=FF PanelATR32xROP=0x00 ATR32xDROP=unchecked; cancel;"
+      << f403 << "open; click readProtectionOn; check b0=00 b1=FF rdpValue=0x00 readProtectionOff=unchecked; cancel;"
                  "check b0=A5 b1=5A image=defaults";
   QTest::newRow("Escape is Cancel")
-      << f413 << "open; click RadBtnRstStb; check b2=FB b3=04 ATR32xOptUSER=0xFB; esc; check image=defaults";
+      << f413 << "open; click resetOnStandby; check b2=FB b3=04 userValue=0xFB; esc; check image=defaults";
   QTest::newRow("bit 3 of Data 0 set to 0 from the pop-up")
-      << f403 << "open; check PnlD0B3=Bit3=1; right PnlD0B3; menu 0; check ATR32xOptD0=0xF7 PnlD0B3=Bit3=0 b4=F7 b5=08; ok;"
+      << f403 << "open; check data0Bit3=Bit3=1; right data0Bit3; menu 0; check data0Value=0xF7 data0Bit3=Bit3=0 b4=F7 b5=08; ok;"
                  "check b4=F7 b5=08";
   QTest::newRow("the last pressed panel is the one the pop-up sets")
-      << f421 << "open; left PnlD1B0; right PnlP3B7; menu 0; right PnlP3B6; menu 0; right PnlP3B7; menu 1;"
-                 "check ATR32xOptWP3=0xBF PnlP3B7=Bit7=1 PnlP3B6=Bit6=0 ATR32xOptD1=0xFF; ok; check b14=BF b15=40 b6=FF";
+      << f421 << "open; left data1Bit0; right wrp3Bit7; menu 0; right wrp3Bit6; menu 0; right wrp3Bit7; menu 1;"
+                 "check wrp3Value=0xBF wrp3Bit7=Bit7=1 wrp3Bit6=Bit6=0 data1Value=0xFF; ok; check b14=BF b15=40 b6=FF";
   QTest::newRow("user-byte radio buttons")
-      << f415 << "open; click RadBtnRstStp; click RadBtnIWGHW; click RadioBtnBotE0; click RadBtnRstStb; click RadBtnNtRstStb;"
-                 "check ATR32xOptUSER=0xF4; ok; check b2=F4 b3=0B";
+      << f415 << "open; click resetOnStop; click hardwareWatchdog; click btopt0; click resetOnStandby; click noResetOnStandby;"
+                 "check userValue=0xF4; ok; check b2=F4 b3=0B";
   QTest::newRow("radio selections persist between openings")
-      << f403 << "open; click RadBtnRstStp; ok; open; check RadBtnRstStp=checked RadBtnNtRstStp=unchecked ATR32xOptUSER=0xFD; ok;"
+      << f403 << "open; click resetOnStop; ok; open; check resetOnStop=checked noResetOnStop=unchecked userValue=0xFD; ok;"
                  "check b2=FD b3=02";
-  QTest::newRow("AT32F413: 0xFD item of ComBoxEOPB3")
-      << f413 << "open; choose ComBoxEOPB3 1; check ATR32xOptEOPB=0xFD; ok; check b16=FD b17=02";
-  QTest::newRow("AT32F403A: first item of ComBoxEOPB7")
-      << f403a << "open; choose ComBoxEOPB7 0; check ATR32xOptEOPB=0xFE b16=FE b17=01; ok; check b16=FE b17=01";
+  QTest::newRow("AT32F413: 0xFD item of eopbF413Choice")
+      << f413 << "open; choose eopbF413Choice 1; check eopbValue=0xFD; ok; check b16=FD b17=02";
+  QTest::newRow("AT32F403A: first item of eopbF403Choice")
+      << f403a << "open; choose eopbF403Choice 0; check eopbValue=0xFE b16=FE b17=01; ok; check b16=FE b17=01";
   QTest::newRow("hex boxes: filtered keys, one digit, a5, empty, key box")
-      << f403 << "open; backspace EditHID0; keys EditHID0 g#; check EditHID0=F; type EditHID1 a5; type EditHID2 ;"
-                 "type EditKey7 7f; keys EditKey7 0; check EditKey7=7f b22=FF; ok;"
+      << f403 << "open; backspace hid0; keys hid0 g#; check hid0=F; type hid1 a5; type hid2 ;"
+                 "type key7 7f; keys key7 0; check key7=7f b22=FF; ok;"
                  "check b20=0F b21=F0 b22=A5 b23=5A b24=00 b25=FF b26=FF b27=00 b46=7F b47=80";
   QTest::newRow("Cancel drops the box edits")
-      << f403 << "open; type EditHID3 12; cancel; check b26=FF; open; check EditHID3=FF; ok";
+      << f403 << "open; type hid3 12; cancel; check b26=FF; open; check hid3=FF; ok";
   QTest::newRow("close box keeps immediate changes and drops box edits")
-      << f403 << "open; click ATR32xEROP; type EditHID0 11; close; check b0=00 b1=FF b20=FF; open; check EditHID0=FF; ok";
+      << f403 << "open; click readProtectionOn; type hid0 11; close; check b0=00 b1=FF b20=FF; open; check hid0=FF; ok";
   QTest::newRow("AT32F415: hidden boxes still rewrite their pairs on OK")
-      << f415 << "set 20=3C; set 21=00; set 32=5A; set 33=5A; open; check EditHID0=3C; ok; check b20=3C b21=C3 b32=5A b33=A5";
+      << f415 << "set 20=3C; set 21=00; set 32=5A; set 33=5A; open; check hid0=3C; ok; check b20=3C b21=C3 b32=5A b33=A5";
   QTest::newRow("RDP 0xCC shown while Disable was selected becomes 0x00")
-      << f403 << "open; ok; set 0=CC; open; check ATR32xEROP=checked PanelATR32xROP=0x00 b0=00 b1=FF; ok";
+      << f403 << "open; ok; set 0=CC; open; check readProtectionOn=checked rdpValue=0x00 b0=00 b1=FF; ok";
   QTest::newRow("clicking the selected button again does nothing")
-      << f403 << "set 0=CC; open; ok; set 0=CC; open; check PanelATR32xROP=0xCC; click ATR32xEROP;"
-                 "check ATR32xEROP=checked b0=CC; ok; check b0=CC";
+      << f403 << "set 0=CC; open; ok; set 0=CC; open; check rdpValue=0xCC; click readProtectionOn;"
+                 "check readProtectionOn=checked b0=CC; ok; check b0=CC";
 }
 
 void WizardTest::edgeCases() {
@@ -290,7 +290,7 @@ void WizardTest::edgeCases() {
   QFETCH(QString, script);
   vx::Console console;
   chooseChip(console, chip);
-  TCfgATRxOptForm form(console, nullptr);
+  OptionByteDialog form(console, nullptr);
   Runner runner(console, form);
   QVERIFY2(runner.run(script), qPrintable(runner.failure()));
 }
@@ -298,7 +298,7 @@ void WizardTest::edgeCases() {
 void WizardTest::layoutOfTheFullWindow() {
   vx::Console console;
   chooseChip(console, {0, 0});
-  TCfgATRxOptForm form(console, nullptr);
+  OptionByteDialog form(console, nullptr);
   ModalRun modal;
   QStringList captions, bitOrder, hints, items7, items3;
   bool hidShown = false, keysShown = false, box7Shown = false, box3Shown = true;
@@ -307,20 +307,20 @@ void WizardTest::layoutOfTheFullWindow() {
       [&](QDialog*) {
         captions = captionsTopToBottom(form);
         QList<QLabel*> row;
-        for (int bit = 7; bit >= 0; --bit) row << form.findChild<QLabel*>(QString("PnlP2B%1").arg(bit));
+        for (int bit = 7; bit >= 0; --bit) row << form.findChild<QLabel*>(QString("wrp2Bit%1").arg(bit));
         std::sort(row.begin(), row.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
         for (QLabel* p : row) bitOrder << p->objectName();
         for (const auto& r : form.bitLabels)
           for (QLabel* p : r) hints << p->toolTip();
-        for (int i = 0; i < form.ComBoxEOPB7->count(); ++i) items7 << form.ComBoxEOPB7->itemText(i);
-        for (int i = 0; i < form.ComBoxEOPB3->count(); ++i) items3 << form.ComBoxEOPB3->itemText(i);
-        hidShown = form.PanelHIDx->isVisible();
-        keysShown = form.PanelBankKey->isVisible();
-        box7Shown = form.ComBoxEOPB7->isVisible();
-        box3Shown = form.ComBoxEOPB3->isVisible();
-        okTop = form.BitBtnOK->mapTo(&form, QPoint(0, 0)).y();
-        keysBottom = form.PanelBankKey->geometry().bottom();
-        QTest::mouseClick(form.BitBtnOK, Qt::LeftButton);
+        for (int i = 0; i < form.eopbF403Choice->count(); ++i) items7 << form.eopbF403Choice->itemText(i);
+        for (int i = 0; i < form.eopbF413Choice->count(); ++i) items3 << form.eopbF413Choice->itemText(i);
+        hidShown = form.hidPanel->isVisible();
+        keysShown = form.bankKeyPanel->isVisible();
+        box7Shown = form.eopbF403Choice->isVisible();
+        box3Shown = form.eopbF413Choice->isVisible();
+        okTop = form.okButton->mapTo(&form, QPoint(0, 0)).y();
+        keysBottom = form.bankKeyPanel->geometry().bottom();
+        QTest::mouseClick(form.okButton, Qt::LeftButton);
       },
       &modal);
   form.exec();
@@ -328,8 +328,8 @@ void WizardTest::layoutOfTheFullWindow() {
   QCOMPARE(form.windowTitle(), QString("Config AT32xx Option Byte Wizard"));
   QCOMPARE(captions, QStringList({"RDP", "nRST_STDBY", "nRST_STOP", "WDG_SW", "BTOPT", "Data 0", "Data 1", "WRP0",
                                   "WRP1", "WPR2", "WPR3", "EOPB0"}));
-  QCOMPARE(bitOrder, QStringList({"PnlP2B7", "PnlP2B6", "PnlP2B5", "PnlP2B4", "PnlP2B3", "PnlP2B2", "PnlP2B1",
-                                  "PnlP2B0"}));
+  QCOMPARE(bitOrder, QStringList({"wrp2Bit7", "wrp2Bit6", "wrp2Bit5", "wrp2Bit4", "wrp2Bit3", "wrp2Bit2", "wrp2Bit1",
+                                  "wrp2Bit0"}));
   QCOMPARE(hints.size(), 48);
   QCOMPARE(hints.count(QString::fromUtf8("用鼠标右键进行设定")), 48);
   QCOMPARE(items7, QStringList({QString::fromUtf8("0xFE : 片上内存为224K字节"), QString::fromUtf8("0xFF : 片上内存为96K字节")}));
@@ -337,9 +337,9 @@ void WizardTest::layoutOfTheFullWindow() {
                                 QString::fromUtf8("0xFE ：片上SRAM 64K 字节"), QString::fromUtf8("0xFF ：片上SRAM 32K 字节")}));
   QVERIFY(hidShown && keysShown && box7Shown && !box3Shown);
   QVERIFY(okTop > keysBottom);
-  QCOMPARE(form.PopupMenu1->actions().size(), 2);
-  for (int i = 0; i < 4; ++i) QCOMPARE(form.EditHID[static_cast<std::size_t>(i)]->maxLength(), 2);
-  for (int i = 0; i < 8; ++i) QCOMPARE(form.EditKey[static_cast<std::size_t>(i)]->maxLength(), 2);
+  QCOMPARE(form.bitMenu->actions().size(), 2);
+  for (int i = 0; i < 4; ++i) QCOMPARE(form.hidEdits[static_cast<std::size_t>(i)]->maxLength(), 2);
+  for (int i = 0; i < 8; ++i) QCOMPARE(form.keyEdits[static_cast<std::size_t>(i)]->maxLength(), 2);
   QStringList labels;
   for (QLabel* l : form.findChildren<QLabel*>()) labels << l->text();
   QVERIFY(labels.contains("HID0 : ") && labels.contains("HID3 : "));
@@ -367,20 +367,20 @@ void WizardTest::shortenedWindow() {
   QFETCH(bool, keys);
   QFETCH(bool, eopb0);
   vx::Console console;
-  TCfgATRxOptForm form(console, nullptr);
+  OptionByteDialog form(console, nullptr);
   auto open = [&](ChipPick pick, int* height, int* gapBelowWpr3, QStringList* captions, bool* panels) {
     chooseChip(console, pick);
     ModalRun modal;
     whenModal(
         [&](QDialog*) {
           *height = form.height();
-          const int wpr3Bottom = form.rowValuePanels[5]->geometry().bottom();
-          *gapBelowWpr3 = form.BitBtnOK->mapTo(&form, QPoint(0, 0)).y() - wpr3Bottom;
+          const int wpr3Bottom = form.rowValues[5]->geometry().bottom();
+          *gapBelowWpr3 = form.okButton->mapTo(&form, QPoint(0, 0)).y() - wpr3Bottom;
           *captions = captionsTopToBottom(form);
-          panels[0] = form.PanelHIDx->isVisible();
-          panels[1] = form.PanelBankKey->isVisible();
-          panels[2] = form.PanelEOPB0->isVisible() && form.ATR32xOptEOPB->isVisible();
-          QTest::mouseClick(form.BitBtnOK, Qt::LeftButton);
+          panels[0] = form.hidPanel->isVisible();
+          panels[1] = form.bankKeyPanel->isVisible();
+          panels[2] = form.eopbCaption->isVisible() && form.eopbValue->isVisible();
+          QTest::mouseClick(form.okButton, Qt::LeftButton);
         },
         &modal);
     form.exec();

@@ -2,10 +2,9 @@
 // operator confirms goes back unconverted; the loading code turns it into the offset.
 #pragma once
 
+#include <QDialog>
 #include <optional>
 #include <string>
-
-#include <QDialog>
 
 #include "core/console.h"
 
@@ -13,17 +12,17 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TFormOfsAddr : public QDialog {
+class OffsetDialog : public QDialog {
   Q_OBJECT
 
  public:
-  TFormOfsAddr(vx::Console& console, QWidget* parent);
+  OffsetDialog(vx::Console& console, QWidget* parent);
 
   // Shows the dialog modally with `shown` in the address box. Returns the edited
   // text when closed with OK, nullopt when closed any other way.
   std::optional<std::string> ask(const std::string& shown);
 
-  QLabel* Label1 = nullptr;
-  QLineEdit* EditOfsAddr = nullptr;
-  QPushButton* BitBtn1 = nullptr;  // OK
+  QLabel* promptLabel = nullptr;
+  QLineEdit* offsetEdit = nullptr;
+  QPushButton* okButton = nullptr;  // OK
 };

@@ -1,13 +1,13 @@
-#include "ui/consoleprogram.h"
+#include "ui/console_program.h"
 
 #include "core/console.h"
 #include "platform/runtime.h"
-#include "ui/Vexlon2xMGxMain.h"
+#include "ui/main_window.h"
 
 ConsoleProgram::ConsoleProgram(const QStringList& arguments)
     : console_(std::make_unique<vx::Console>()),
       runtime_(std::make_unique<vx::ConsoleRuntime>(*console_)),
-      window_(std::make_unique<TVexlonGDxPrg>(*console_)) {
+      window_(std::make_unique<MainWindow>(*console_)) {
   console_->view = window_.get();
   for (const QString& argument : arguments) {
     if (!argument.startsWith('-')) {

@@ -9,16 +9,16 @@ class QLabel;
 class QPushButton;
 class QShowEvent;
 
-class TAboutForm : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
 
  public:
-  TAboutForm(vx::Console& console, QWidget* parent);
+  AboutDialog(vx::Console& console, QWidget* parent);
 
-  QLabel* LabelProduct = nullptr;  // "VexlonART Flash MCU Programmer"
-  QLabel* LabelVersion = nullptr;  // "Version V4.4"
-  QWidget* Image1 = nullptr;       // the picture
-  QPushButton* BitBtn1 = nullptr;  // OK
+  QLabel* productLabel = nullptr;   // "VexlonART Flash MCU Programmer"
+  QLabel* versionLabel = nullptr;   // "Version V4.4"
+  QWidget* chipPicture = nullptr;   // the picture
+  QPushButton* okButton = nullptr;  // OK
 
   static constexpr int kClientWidth = 383;
   static constexpr int kClientHeight = 234;

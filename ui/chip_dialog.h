@@ -14,32 +14,32 @@ class QListWidget;
 class QPushButton;
 class QShowEvent;
 
-class TATChipSelectForm : public QDialog {
+class ChipDialog : public QDialog {
   Q_OBJECT
 
  public:
-  TATChipSelectForm(vx::Console& console, QWidget* parent);
+  ChipDialog(vx::Console& console, QWidget* parent);
 
   const vx::ChipSelectModel& model() const { return model_; }
 
-  QLabel* LabelSeries = nullptr;
-  QLabel* LabelChips = nullptr;
-  QLabel* LabelSelChip = nullptr;
-  QListWidget* ListBoxSeries = nullptr;
-  QListWidget* ListBoxChips = nullptr;
-  QLineEdit* EditSelChip = nullptr;
-  QPushButton* BitBtnOK = nullptr;
-  QPushButton* BitBtnCancel = nullptr;
+  QLabel* seriesLabel = nullptr;
+  QLabel* chipsLabel = nullptr;
+  QLabel* selectionLabel = nullptr;
+  QListWidget* seriesList = nullptr;
+  QListWidget* chipList = nullptr;
+  QLineEdit* selectionEdit = nullptr;
+  QPushButton* okButton = nullptr;
+  QPushButton* cancelButton = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  void ChooseSeries(int row);
-  void ChooseChipAt(int row);
-  void ListBoxChipsDblClick();
-  void EditSelection(const QString& text);
-  void Confirm();
+  void chooseSeries(int row);
+  void chooseChip(int row);
+  void chooseAndConfirm();
+  void editSelection(const QString& text);
+  void confirm();
   void showModel();
 
   vx::ChipSelectModel model_;

@@ -1,4 +1,4 @@
-#include "ui/filefilters.h"
+#include "ui/file_filters.h"
 
 QStringList FileFilterSet::qtFilters() const {
   QStringList list;

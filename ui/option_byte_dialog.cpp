@@ -1,4 +1,4 @@
-#include "ui/OptionByteATRx.h"
+#include "ui/option_byte_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,9 +30,10 @@ constexpr int kRowHeight = 26;
 const char* const kBitHint = "用鼠标右键进行设定";
 const std::array<const char*, vx::kWizardBitRows> kRowCaptions = {"Data 0", "Data 1", "WRP0",
                                                                   "WRP1",   "WPR2",   "WPR3"};
-const std::array<const char*, vx::kWizardBitRows> kRowNames = {"D0", "D1", "P0", "P1", "P2", "P3"};
-const std::array<const char*, vx::kWizardBitRows> kValueNames = {
-    "ATR32xOptD0", "ATR32xOptD1", "ATR32xOptWP0", "ATR32xOptWP1", "ATR32xOptWP2", "ATR32xOptWP3"};
+const std::array<const char*, vx::kWizardBitRows> kRowNames = {"data0", "data1", "wrp0",
+                                                               "wrp1",  "wrp2",  "wrp3"};
+const std::array<const char*, vx::kWizardBitRows> kValueNames = {"data0Value", "data1Value", "wrp0Value",
+                                                                 "wrp1Value",  "wrp2Value",  "wrp3Value"};
 
 QLabel* captionPanel(const QString& text, const QString& name, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -95,22 +96,21 @@ void keepSpaceWhenHidden(QWidget* w, bool keep) {
 
 }  // namespace
 
-TCfgATRxOptForm::TCfgATRxOptForm(vx::Console& console, QWidget* parent)
-    : QDialog(parent), model_(console) {
-  setObjectName("CfgATRxOptForm");
+OptionByteDialog::OptionByteDialog(vx::Console& console, QWidget* parent) : QDialog(parent), model_(console) {
+  setObjectName("optionByteDialog");
   setWindowTitle("Config AT32xx Option Byte Wizard");
 
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName("PopupMenu1");
-  N03 = PopupMenu1->addAction("0");
-  N03->setObjectName("N03");
-  N110 = PopupMenu1->addAction("1");
-  N110->setObjectName("N110");
-  connect(N03, &QAction::triggered, this, [this] {
+  bitMenu = new QMenu(this);
+  bitMenu->setObjectName("bitMenu");
+  clearBitAction = bitMenu->addAction("0");
+  clearBitAction->setObjectName("clearBitAction");
+  setBitAction = bitMenu->addAction("1");
+  setBitAction->setObjectName("setBitAction");
+  connect(clearBitAction, &QAction::triggered, this, [this] {
     model_.ClearSelectedBit();
     showModel();
   });
-  connect(N110, &QAction::triggered, this, [this] {
+  connect(setBitAction, &QAction::triggered, this, [this] {
     model_.SetSelectedBit();
     showModel();
   });
@@ -120,7 +120,7 @@ TCfgATRxOptForm::TCfgATRxOptForm(vx::Console& console, QWidget* parent)
   showModel();
 }
 
-void TCfgATRxOptForm::buildRows() {
+void OptionByteDialog::buildRows() {
   auto* top = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(6);
@@ -129,31 +129,31 @@ void TCfgATRxOptForm::buildRows() {
   int row = 0;
 
   // RDP
-  ATR32xDROP = radio("Disable Read Out Protection", "ATR32xDROP", this);
-  ATR32xEROP = radio("Enable Read Out Protection", "ATR32xEROP", this);
-  PanelATR32xROP = valuePanel("PanelATR32xROP", this);
-  grid->addWidget(captionPanel("RDP", "PanelRDP", this), row, 0);
-  grid->addWidget(pairWidget(ATR32xDROP, ATR32xEROP, this), row, 1);
-  grid->addWidget(PanelATR32xROP, row, 2);
+  readProtectionOff = radio("Disable Read Out Protection", "readProtectionOff", this);
+  readProtectionOn = radio("Enable Read Out Protection", "readProtectionOn", this);
+  rdpValue = valuePanel("rdpValue", this);
+  grid->addWidget(captionPanel("RDP", "rdpCaption", this), row, 0);
+  grid->addWidget(pairWidget(readProtectionOff, readProtectionOn, this), row, 1);
+  grid->addWidget(rdpValue, row, 2);
   ++row;
 
   // The user byte: four rows sharing one value panel.
-  RadBtnRstStb = radio("0 : Reset generated when Entering Standby.", "RadBtnRstStb", this);
-  RadBtnNtRstStb = radio("1 : No reset generated.", "RadBtnNtRstStb", this);
-  RadBtnRstStp = radio("0 : Reset generated when Entering Stop.", "RadBtnRstStp", this);
-  RadBtnNtRstStp = radio("1 : No reset generated.", "RadBtnNtRstStp", this);
-  RadBtnIWGHW = radio("0 : Hardware watchdog.", "RadBtnIWGHW", this);
-  RadBtnIWGSW = radio("1 : Software watcchdog.", "RadBtnIWGSW", this);
-  RadioBtnBotE0 = radio("0 : BTOPT=0", "RadioBtnBotE0", this);
-  RadioBtnBotE1 = radio("1 : BTOPT=1", "RadioBtnBotE1", this);
-  ATR32xOptUSER = valuePanel("ATR32xOptUSER", this);
+  resetOnStandby = radio("0 : Reset generated when Entering Standby.", "resetOnStandby", this);
+  noResetOnStandby = radio("1 : No reset generated.", "noResetOnStandby", this);
+  resetOnStop = radio("0 : Reset generated when Entering Stop.", "resetOnStop", this);
+  noResetOnStop = radio("1 : No reset generated.", "noResetOnStop", this);
+  hardwareWatchdog = radio("0 : Hardware watchdog.", "hardwareWatchdog", this);
+  softwareWatchdog = radio("1 : Software watcchdog.", "softwareWatchdog", this);
+  btopt0 = radio("0 : BTOPT=0", "btopt0", this);
+  btopt1 = radio("1 : BTOPT=1", "btopt1", this);
+  userValue = valuePanel("userValue", this);
   const std::array<std::tuple<const char*, const char*, QRadioButton*, QRadioButton*>, 4> userRows = {{
-      {"nRST_STDBY", "PanelRstStdby", RadBtnRstStb, RadBtnNtRstStb},
-      {"nRST_STOP", "PanelRstStop", RadBtnRstStp, RadBtnNtRstStp},
-      {"WDG_SW", "PanelWdgSw", RadBtnIWGHW, RadBtnIWGSW},
-      {"BTOPT", "PanelBtopt", RadioBtnBotE0, RadioBtnBotE1},
+      {"nRST_STDBY", "rstStdbyCaption", resetOnStandby, noResetOnStandby},
+      {"nRST_STOP", "rstStopCaption", resetOnStop, noResetOnStop},
+      {"WDG_SW", "wdgSwCaption", hardwareWatchdog, softwareWatchdog},
+      {"BTOPT", "btoptCaption", btopt0, btopt1},
   }};
-  grid->addWidget(ATR32xOptUSER, row, 2, static_cast<int>(userRows.size()), 1);
+  grid->addWidget(userValue, row, 2, static_cast<int>(userRows.size()), 1);
   for (const auto& [caption, name, a, b] : userRows) {
     grid->addWidget(captionPanel(caption, name, this), row, 0);
     grid->addWidget(pairWidget(a, b, this), row, 1);
@@ -161,25 +161,25 @@ void TCfgATRxOptForm::buildRows() {
   }
 
   using M = vx::OptionByteWizardModel;
-  connect(ATR32xDROP, &QRadioButton::clicked, this,
+  connect(readProtectionOff, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::rop, RadioPick::First, &M::ChooseReadProtectionOff); });
-  connect(ATR32xEROP, &QRadioButton::clicked, this,
+  connect(readProtectionOn, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::rop, RadioPick::Second, &M::ChooseReadProtectionOn); });
-  connect(RadBtnRstStb, &QRadioButton::clicked, this,
+  connect(resetOnStandby, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::rstStdby, RadioPick::First, &M::ChooseResetOnStandby); });
-  connect(RadBtnNtRstStb, &QRadioButton::clicked, this,
+  connect(noResetOnStandby, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::rstStdby, RadioPick::Second, &M::ChooseNoResetOnStandby); });
-  connect(RadBtnRstStp, &QRadioButton::clicked, this,
+  connect(resetOnStop, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::rstStop, RadioPick::First, &M::ChooseResetOnStop); });
-  connect(RadBtnNtRstStp, &QRadioButton::clicked, this,
+  connect(noResetOnStop, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::rstStop, RadioPick::Second, &M::ChooseNoResetOnStop); });
-  connect(RadBtnIWGHW, &QRadioButton::clicked, this,
+  connect(hardwareWatchdog, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::watchdog, RadioPick::First, &M::ChooseHardwareWatchdog); });
-  connect(RadBtnIWGSW, &QRadioButton::clicked, this,
+  connect(softwareWatchdog, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::watchdog, RadioPick::Second, &M::ChooseSoftwareWatchdog); });
-  connect(RadioBtnBotE0, &QRadioButton::clicked, this,
+  connect(btopt0, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::btopt, RadioPick::First, &M::ChooseBtopt0); });
-  connect(RadioBtnBotE1, &QRadioButton::clicked, this,
+  connect(btopt1, &QRadioButton::clicked, this,
           [this] { radioClicked(&WizardState::btopt, RadioPick::Second, &M::ChooseBtopt1); });
 
   // Data 0 .. WPR3: eight bit panels each, bit 7 on the left.
@@ -190,7 +190,7 @@ void TCfgATRxOptForm::buildRows() {
     h->setSpacing(2);
     for (int bit = 7; bit >= 0; --bit) {
       auto* p = new QLabel(bits);
-      p->setObjectName(QString("Pnl%1B%2").arg(kRowNames[static_cast<std::size_t>(r)]).arg(bit));
+      p->setObjectName(QString("%1Bit%2").arg(kRowNames[static_cast<std::size_t>(r)]).arg(bit));
       p->setFrameStyle(QFrame::Panel | QFrame::Raised);
       p->setAlignment(Qt::AlignCenter);
       p->setFixedSize(kBitPanelWidth, kRowHeight);
@@ -202,48 +202,48 @@ void TCfgATRxOptForm::buildRows() {
       bitLabels[static_cast<std::size_t>(r)][static_cast<std::size_t>(bit)] = p;
     }
     h->addStretch(1);
-    rowValuePanels[static_cast<std::size_t>(r)] = valuePanel(kValueNames[static_cast<std::size_t>(r)], this);
+    rowValues[static_cast<std::size_t>(r)] = valuePanel(kValueNames[static_cast<std::size_t>(r)], this);
     grid->addWidget(captionPanel(kRowCaptions[static_cast<std::size_t>(r)],
-                                 QString("Panel%1").arg(kRowNames[static_cast<std::size_t>(r)]), this),
+                                 QString("%1Caption").arg(kRowNames[static_cast<std::size_t>(r)]), this),
                     row, 0);
     grid->addWidget(bits, row, 1);
-    grid->addWidget(rowValuePanels[static_cast<std::size_t>(r)], row, 2);
+    grid->addWidget(rowValues[static_cast<std::size_t>(r)], row, 2);
     ++row;
   }
 
   // EOPB0: one of two choice boxes, by series.
-  PanelEOPB0 = captionPanel("EOPB0", "PanelEOPB0", this);
-  ComBoxEOPB7 = new QComboBox(this);
-  ComBoxEOPB7->setObjectName("ComBoxEOPB7");
-  for (const char* item : vx::EopbF403Items()) ComBoxEOPB7->addItem(QString::fromUtf8(item));
-  ComBoxEOPB3 = new QComboBox(this);
-  ComBoxEOPB3->setObjectName("ComBoxEOPB3");
-  for (const char* item : vx::EopbF413Items()) ComBoxEOPB3->addItem(QString::fromUtf8(item));
-  ComBoxEOPB7->setMinimumWidth(260);
-  ComBoxEOPB3->setMinimumWidth(260);
-  ATR32xOptEOPB = valuePanel("ATR32xOptEOPB", this);
+  eopbCaption = captionPanel("EOPB0", "eopbCaption", this);
+  eopbF403Choice = new QComboBox(this);
+  eopbF403Choice->setObjectName("eopbF403Choice");
+  for (const char* item : vx::EopbF403Items()) eopbF403Choice->addItem(QString::fromUtf8(item));
+  eopbF413Choice = new QComboBox(this);
+  eopbF413Choice->setObjectName("eopbF413Choice");
+  for (const char* item : vx::EopbF413Items()) eopbF413Choice->addItem(QString::fromUtf8(item));
+  eopbF403Choice->setMinimumWidth(260);
+  eopbF413Choice->setMinimumWidth(260);
+  eopbValue = valuePanel("eopbValue", this);
   auto* boxes = new QWidget(this);
-  boxes->setObjectName("EOPB0Boxes");
-  eopbBoxes_ = boxes;
+  boxes->setObjectName("eopbChoices");
+  eopbChoices_ = boxes;
   auto* bh = new QHBoxLayout(boxes);
   bh->setContentsMargins(4, 0, 4, 0);
-  bh->addWidget(ComBoxEOPB7);
-  bh->addWidget(ComBoxEOPB3);
+  bh->addWidget(eopbF403Choice);
+  bh->addWidget(eopbF413Choice);
   bh->addStretch(1);
-  grid->addWidget(PanelEOPB0, row, 0);
+  grid->addWidget(eopbCaption, row, 0);
   grid->addWidget(boxes, row, 1);
-  grid->addWidget(ATR32xOptEOPB, row, 2);
-  connect(ComBoxEOPB7, &QComboBox::activated, this, [this](int index) {
+  grid->addWidget(eopbValue, row, 2);
+  connect(eopbF403Choice, &QComboBox::activated, this, [this](int index) {
     model_.ChooseEopbF403(index);
     showModel();
   });
-  connect(ComBoxEOPB3, &QComboBox::activated, this, [this](int index) {
+  connect(eopbF413Choice, &QComboBox::activated, this, [this](int index) {
     model_.ChooseEopbF413(index);
     showModel();
   });
 }
 
-void TCfgATRxOptForm::buildLowerPanels() {
+void OptionByteDialog::buildLowerPanels() {
   auto* top = static_cast<QVBoxLayout*>(layout());
   auto makeBox = [this](const QString& name) {
     auto* e = new QLineEdit(this);
@@ -256,88 +256,88 @@ void TCfgATRxOptForm::buildLowerPanels() {
     return e;
   };
 
-  PanelHIDx = new QFrame(this);
-  PanelHIDx->setObjectName("PanelHIDx");
-  PanelHIDx->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  auto* hh = new QHBoxLayout(PanelHIDx);
+  hidPanel = new QFrame(this);
+  hidPanel->setObjectName("hidPanel");
+  hidPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  auto* hh = new QHBoxLayout(hidPanel);
   for (int i = 0; i < 4; ++i) {
-    auto* e = makeBox(QString("EditHID%1").arg(i));
-    auto* l = new QLabel(QString("HID%1 : ").arg(i), PanelHIDx);
+    auto* e = makeBox(QString("hid%1").arg(i));
+    auto* l = new QLabel(QString("HID%1 : ").arg(i), hidPanel);
     l->setBuddy(e);
     hh->addWidget(l);
     hh->addWidget(e);
     hh->addSpacing(12);
-    EditHID[static_cast<std::size_t>(i)] = e;
+    hidEdits[static_cast<std::size_t>(i)] = e;
     connect(e, &QLineEdit::textEdited, this,
             [this, i](const QString& t) { model_.SetHidText(i, t.toStdString()); });
   }
   hh->addStretch(1);
 
-  PanelBankKey = new QFrame(this);
-  PanelBankKey->setObjectName("PanelBankKey");
-  PanelBankKey->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  auto* kg = new QGridLayout(PanelBankKey);
+  bankKeyPanel = new QFrame(this);
+  bankKeyPanel->setObjectName("bankKeyPanel");
+  bankKeyPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  auto* kg = new QGridLayout(bankKeyPanel);
   for (int i = 0; i < 8; ++i) {
-    auto* e = makeBox(QString("EditKey%1").arg(i));
-    auto* l = new QLabel(QString("BANK3KEY%1 : ").arg(i), PanelBankKey);
+    auto* e = makeBox(QString("key%1").arg(i));
+    auto* l = new QLabel(QString("BANK3KEY%1 : ").arg(i), bankKeyPanel);
     l->setBuddy(e);
     kg->addWidget(l, i / 4, (i % 4) * 2);
     kg->addWidget(e, i / 4, (i % 4) * 2 + 1);
-    EditKey[static_cast<std::size_t>(i)] = e;
+    keyEdits[static_cast<std::size_t>(i)] = e;
     connect(e, &QLineEdit::textEdited, this,
             [this, i](const QString& t) { model_.SetKeyText(i, t.toStdString()); });
   }
   kg->setColumnStretch(8, 1);
 
-  keepSpaceWhenHidden(PanelHIDx, true);
-  keepSpaceWhenHidden(PanelBankKey, true);
-  top->addWidget(PanelHIDx);
-  top->addWidget(PanelBankKey);
+  keepSpaceWhenHidden(hidPanel, true);
+  keepSpaceWhenHidden(bankKeyPanel, true);
+  top->addWidget(hidPanel);
+  top->addWidget(bankKeyPanel);
 
-  BitBtnOK = new QPushButton("OK", this);
-  BitBtnOK->setObjectName("BitBtnOK");
-  BitBtnOK->setDefault(true);
-  BitBtnNG = new QPushButton("Cancel", this);
-  BitBtnNG->setObjectName("BitBtnNG");
+  okButton = new QPushButton("OK", this);
+  okButton->setObjectName("okButton");
+  okButton->setDefault(true);
+  cancelButton = new QPushButton("Cancel", this);
+  cancelButton->setObjectName("cancelButton");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  buttons->addWidget(BitBtnOK);
+  buttons->addWidget(okButton);
   buttons->addSpacing(48);
-  buttons->addWidget(BitBtnNG);
+  buttons->addWidget(cancelButton);
   buttons->addStretch(1);
   top->addSpacing(4);
   top->addLayout(buttons);
 
-  connect(BitBtnOK, &QPushButton::clicked, this, [this] {
+  connect(okButton, &QPushButton::clicked, this, [this] {
     model_.Confirm();
     showModel();
     accept();
   });
-  connect(BitBtnNG, &QPushButton::clicked, this, [this] {
+  connect(cancelButton, &QPushButton::clicked, this, [this] {
     model_.Cancel();
     showModel();
     reject();
   });
 }
 
-void TCfgATRxOptForm::radioClicked(RadioPick WizardState::*pair, RadioPick pick,
-                                   void (vx::OptionByteWizardModel::*handler)()) {
+void OptionByteDialog::radioClicked(RadioPick WizardState::*pair, RadioPick pick,
+                                    void (vx::OptionByteWizardModel::*handler)()) {
   if (model_.state().*pair != pick) (model_.*handler)();
   // Also puts back the check mark when the selected button was clicked again.
   showModel();
 }
 
-void TCfgATRxOptForm::showEvent(QShowEvent* event) {
+void OptionByteDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     model_.Open();
     showModel();
-    BitBtnOK->setFocus();
+    okButton->setFocus();
   }
   QDialog::showEvent(event);
 }
 
 // The title-bar close box: neither OK nor Cancel.
-void TCfgATRxOptForm::closeEvent(QCloseEvent* event) {
+void OptionByteDialog::closeEvent(QCloseEvent* event) {
   if (isVisible()) {
     model_.Dismiss();
     showModel();
@@ -346,21 +346,21 @@ void TCfgATRxOptForm::closeEvent(QCloseEvent* event) {
 }
 
 // Escape is the Cancel button, as on the designed form.
-void TCfgATRxOptForm::keyPressEvent(QKeyEvent* event) {
+void OptionByteDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    BitBtnNG->click();
+    cancelButton->click();
     return;
   }
   QDialog::keyPressEvent(event);
 }
 
-bool TCfgATRxOptForm::eventFilter(QObject* watched, QEvent* event) {
+bool OptionByteDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     QVariant row = watched->property("bitRow");
     if (row.isValid()) {
       auto* me = static_cast<QMouseEvent*>(event);
       model_.SelectBit(row.toInt(), static_cast<uint8_t>(watched->property("bitMask").toInt()));
-      if (me->button() == Qt::RightButton) PopupMenu1->popup(me->globalPosition().toPoint());
+      if (me->button() == Qt::RightButton) bitMenu->popup(me->globalPosition().toPoint());
       return true;
     }
   } else if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
@@ -378,44 +378,44 @@ bool TCfgATRxOptForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TCfgATRxOptForm::showModel() {
+void OptionByteDialog::showModel() {
   const WizardState& s = model_.state();
 
-  setChecked(ATR32xDROP, ATR32xEROP, s.rop);
-  setChecked(RadBtnRstStb, RadBtnNtRstStb, s.rstStdby);
-  setChecked(RadBtnRstStp, RadBtnNtRstStp, s.rstStop);
-  setChecked(RadBtnIWGHW, RadBtnIWGSW, s.watchdog);
-  setChecked(RadioBtnBotE0, RadioBtnBotE1, s.btopt);
+  setChecked(readProtectionOff, readProtectionOn, s.rop);
+  setChecked(resetOnStandby, noResetOnStandby, s.rstStdby);
+  setChecked(resetOnStop, noResetOnStop, s.rstStop);
+  setChecked(hardwareWatchdog, softwareWatchdog, s.watchdog);
+  setChecked(btopt0, btopt1, s.btopt);
 
-  setTextIfChanged(PanelATR32xROP, s.ropText);
-  setTextIfChanged(ATR32xOptUSER, s.userText);
-  setTextIfChanged(ATR32xOptEOPB, s.eopbText);
-  for (std::size_t r = 0; r < rowValuePanels.size(); ++r) {
-    setTextIfChanged(rowValuePanels[r], s.rowTexts[r]);
+  setTextIfChanged(rdpValue, s.ropText);
+  setTextIfChanged(userValue, s.userText);
+  setTextIfChanged(eopbValue, s.eopbText);
+  for (std::size_t r = 0; r < rowValues.size(); ++r) {
+    setTextIfChanged(rowValues[r], s.rowTexts[r]);
     for (std::size_t bit = 0; bit < 8; ++bit) setTextIfChanged(bitLabels[r][bit], s.bitTexts[r][bit]);
   }
 
   {
-    const QSignalBlocker b7(ComBoxEOPB7);
-    const QSignalBlocker b3(ComBoxEOPB3);
-    ComBoxEOPB7->setCurrentIndex(s.eopbF403Index);
-    ComBoxEOPB3->setCurrentIndex(s.eopbF413Index);
+    const QSignalBlocker b7(eopbF403Choice);
+    const QSignalBlocker b3(eopbF413Choice);
+    eopbF403Choice->setCurrentIndex(s.eopbF403Index);
+    eopbF413Choice->setCurrentIndex(s.eopbF413Index);
   }
-  ComBoxEOPB7->setVisible(s.eopbF403Visible);
-  ComBoxEOPB3->setVisible(s.eopbF413Visible);
-  eopbBoxes_->setVisible(s.eopbF403Visible || s.eopbF413Visible);
-  PanelEOPB0->setVisible(s.eopbVisible);
-  ATR32xOptEOPB->setVisible(s.eopbVisible);
-  PanelHIDx->setVisible(s.hidVisible);
-  PanelBankKey->setVisible(s.bankKeyVisible);
+  eopbF403Choice->setVisible(s.eopbF403Visible);
+  eopbF413Choice->setVisible(s.eopbF413Visible);
+  eopbChoices_->setVisible(s.eopbF403Visible || s.eopbF413Visible);
+  eopbCaption->setVisible(s.eopbVisible);
+  eopbValue->setVisible(s.eopbVisible);
+  hidPanel->setVisible(s.hidVisible);
+  bankKeyPanel->setVisible(s.bankKeyVisible);
 
-  for (std::size_t i = 0; i < EditHID.size(); ++i) {
+  for (std::size_t i = 0; i < hidEdits.size(); ++i) {
     QString t = QString::fromStdString(s.hidTexts[i]);
-    if (EditHID[i]->text() != t) EditHID[i]->setText(t);
+    if (hidEdits[i]->text() != t) hidEdits[i]->setText(t);
   }
-  for (std::size_t i = 0; i < EditKey.size(); ++i) {
+  for (std::size_t i = 0; i < keyEdits.size(); ++i) {
     QString t = QString::fromStdString(s.keyTexts[i]);
-    if (EditKey[i]->text() != t) EditKey[i]->setText(t);
+    if (keyEdits[i]->text() != t) keyEdits[i]->setText(t);
   }
 
   if (!heightFitted_ || s.shortened != shortenedShown_) fitHeight();
@@ -423,10 +423,10 @@ void TCfgATRxOptForm::showModel() {
 
 // The full window keeps room for the EOPB0 row and both lower panels even when
 // some are hidden; the shortened one ends with the buttons right below WPR3.
-void TCfgATRxOptForm::fitHeight() {
+void OptionByteDialog::fitHeight() {
   const bool keep = !model_.state().shortened;
-  for (QWidget* w : {static_cast<QWidget*>(PanelEOPB0), eopbBoxes_, static_cast<QWidget*>(ATR32xOptEOPB),
-                     static_cast<QWidget*>(PanelHIDx), static_cast<QWidget*>(PanelBankKey)})
+  for (QWidget* w : {static_cast<QWidget*>(eopbCaption), eopbChoices_, static_cast<QWidget*>(eopbValue),
+                     static_cast<QWidget*>(hidPanel), static_cast<QWidget*>(bankKeyPanel)})
     keepSpaceWhenHidden(w, keep);
   layout()->invalidate();
   layout()->activate();

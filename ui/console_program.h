@@ -5,14 +5,13 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 namespace vx {
 struct Console;
 class ConsoleRuntime;
 }  // namespace vx
-class TVexlonGDxPrg;
+class MainWindow;
 
 class ConsoleProgram {
  public:
@@ -27,11 +26,11 @@ class ConsoleProgram {
 
   vx::Console& console() { return *console_; }
   vx::ConsoleRuntime& runtime() { return *runtime_; }
-  TVexlonGDxPrg& window() { return *window_; }
+  MainWindow& window() { return *window_; }
 
  private:
   // The window goes first and the records last, since each refers to the ones after it.
   std::unique_ptr<vx::Console> console_;
   std::unique_ptr<vx::ConsoleRuntime> runtime_;
-  std::unique_ptr<TVexlonGDxPrg> window_;
+  std::unique_ptr<MainWindow> window_;
 };

@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 #include <QStringList>
-
 #include <array>
 #include <functional>
 #include <optional>
@@ -32,24 +31,24 @@ class QToolButton;
 class QWidget;
 class HexModel;
 class SpinField;
-class TATChipSelectForm;
-class TCfgATRxOptForm;
-class TFormOfsAddr;
-class TAboutForm;
+class ChipDialog;
+class OptionByteDialog;
+class OffsetDialog;
+class AboutDialog;
 
 namespace vx {
 struct Console;
 }
 
-class TVexlonGDxPrg : public QMainWindow, public vx::ConsoleView {
+class MainWindow : public QMainWindow, public vx::ConsoleView {
   Q_OBJECT
 
  public:
   static constexpr int kClientWidth = 778;
   static constexpr int kClientHeight = 570;
 
-  explicit TVexlonGDxPrg(vx::Console& console, QWidget* parent = nullptr);
-  ~TVexlonGDxPrg() override;
+  explicit MainWindow(vx::Console& console, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Where the console keeps its Log directory; the current directory by default.
   void setWorkDir(const QString& dir) { workDir_ = dir; }
@@ -65,8 +64,8 @@ class TVexlonGDxPrg : public QMainWindow, public vx::ConsoleView {
   // Appends the log lines that wait for the next repaint.
   void flushLog();
   // The log's pop-up menu: "Clear Information" and "Copy Information" (the selection only).
-  void ClearInformation1Click();
-  void CopytoCli1Click();
+  void clearLog();
+  void copyLogSelection();
   HexModel* flashModel() const { return flashModel_; }
   HexModel* otpModel() const { return otpModel_; }
 
@@ -131,69 +130,69 @@ class TVexlonGDxPrg : public QMainWindow, public vx::ConsoleView {
   QTimer* logTimer_ = nullptr;
 
   // Tool bar and menus
-  QWidget* panelBtns_ = nullptr;
-  QToolButton* spdBtnLdPrj_ = nullptr;
+  QWidget* toolbar_ = nullptr;
+  QToolButton* openProjectButton_ = nullptr;
   std::array<QAction*, 4> otpActions_{};
 
   // Pages
-  QTabWidget* viewPageCtrl_ = nullptr;
-  QWidget* chipSett_ = nullptr;
-  QWidget* tabSheetFlash_ = nullptr;
-  QWidget* tabSheetEEP_ = nullptr;
-  QTableView* hexViewer_ = nullptr;
-  QTableView* eepDataView_ = nullptr;
+  QTabWidget* pages_ = nullptr;
+  QWidget* chipPage_ = nullptr;
+  QWidget* flashPage_ = nullptr;
+  QWidget* otpPage_ = nullptr;
+  QTableView* flashView_ = nullptr;
+  QTableView* otpView_ = nullptr;
   HexModel* flashModel_ = nullptr;
   HexModel* otpModel_ = nullptr;
 
   // Group "芯片设置"
-  QLineEdit* mcuNameEdit_ = nullptr;
-  QLineEdit* productEdit_ = nullptr;
-  QPushButton* devButton_ = nullptr;
-  QLabel* lbFlashSize_ = nullptr;
-  QLabel* lbEEPSize_ = nullptr;
-  QGroupBox* radioGpVolt_ = nullptr;
-  QButtonGroup* voltGroup_ = nullptr;
-  QCheckBox* chkBoxBlkEr_ = nullptr;
-  QCheckBox* checkBoxOpt_ = nullptr;
-  QCheckBox* checkBoxOTP_ = nullptr;
-  QCheckBox* chkBoxTrimHSC_ = nullptr;
-  QCheckBox* chkBoxEnROP_ = nullptr;
-  QPushButton* buttonOpt_ = nullptr;
+  QLineEdit* chipNameEdit_ = nullptr;
+  QLineEdit* productNameEdit_ = nullptr;
+  QPushButton* chipButton_ = nullptr;
+  QLabel* flashSizeLabel_ = nullptr;
+  QLabel* otpSizeLabel_ = nullptr;
+  QGroupBox* voltageBox_ = nullptr;
+  QButtonGroup* voltageButtons_ = nullptr;
+  QCheckBox* stopWhenNotBlank_ = nullptr;
+  QCheckBox* programOptionBytes_ = nullptr;
+  QCheckBox* programOtp_ = nullptr;
+  QCheckBox* trimHscClock_ = nullptr;
+  QCheckBox* enableReadProtection_ = nullptr;
+  QPushButton* optionByteButton_ = nullptr;
 
   // Settings pages
-  QTabWidget* pageControlSet_ = nullptr;
-  QCheckBox* checkBoxSN_ = nullptr;
-  std::array<QLineEdit*, 4> snEdit_{};
-  QLineEdit* gainEdit_ = nullptr;
-  QLineEdit* addrEdit_ = nullptr;
-  QCheckBox* snOrderChk_ = nullptr;
-  QCheckBox* chkBoxPCSN_ = nullptr;
-  QCheckBox* chkBoxSNDP_ = nullptr;
-  QCheckBox* checkBoxCtrl_ = nullptr;
-  SpinField* spinEditNum_ = nullptr;
-  QCheckBox* chkBoxAuto_ = nullptr;
-  SpinField* spinEditIn_ = nullptr;
-  SpinField* spinEditOut_ = nullptr;
-  QCheckBox* chkBoxRunSHT_ = nullptr;
-  SpinField* spinEditRTM_ = nullptr;
-  QCheckBox* chkBoxVDD_ = nullptr;
-  QCheckBox* checkBoxRun_ = nullptr;
-  SpinField* spinEditVddTim_ = nullptr;
-  SpinField* spinEditRstTim_ = nullptr;
-  QButtonGroup* rstGroup_ = nullptr;
+  QTabWidget* settingsPages_ = nullptr;
+  QCheckBox* serialNumbers_ = nullptr;
+  std::array<QLineEdit*, 4> serialStartEdits_{};
+  QLineEdit* serialStepEdit_ = nullptr;
+  QLineEdit* serialAddressEdit_ = nullptr;
+  QCheckBox* serialBigEndian_ = nullptr;
+  QCheckBox* pcSerialNumbers_ = nullptr;
+  QCheckBox* serialDecimal_ = nullptr;
+  QCheckBox* countLimited_ = nullptr;
+  SpinField* countLimitField_ = nullptr;
+  QCheckBox* chipDetection_ = nullptr;
+  SpinField* insertSettleField_ = nullptr;
+  SpinField* removeSettleField_ = nullptr;
+  QCheckBox* runThenShut_ = nullptr;
+  SpinField* runShutField_ = nullptr;
+  QCheckBox* powerOffAfterProgramming_ = nullptr;
+  QCheckBox* runAfterProgramming_ = nullptr;
+  SpinField* powerOnDelayField_ = nullptr;
+  SpinField* powerOffDelayField_ = nullptr;
+  QButtonGroup* resetButtons_ = nullptr;
 
   // Communication group, right side, status bar
-  QComboBox* comboBoxCOM_ = nullptr;
-  QLabel* infoPanel_ = nullptr;
-  QPlainTextEdit* infoMemo_ = nullptr;
-  std::array<QPushButton*, 4> devButtons_{};
+  QComboBox* portList_ = nullptr;
+  QLabel* identityPanel_ = nullptr;
+  QPlainTextEdit* logView_ = nullptr;
+  std::array<QPushButton*, 4> channelButtons_{};
   std::array<QProgressBar*, 4> gauges_{};
   std::array<int, 4> gaugeColors_{-1, -1, -1, -1};
   std::array<QLabel*, 4> statusPanels_{};
 
   // Dialogs made once and reused (the read-address dialog is made anew each time).
-  TATChipSelectForm* chipForm_ = nullptr;
-  TCfgATRxOptForm* optForm_ = nullptr;
-  TFormOfsAddr* ofsForm_ = nullptr;
-  TAboutForm* aboutForm_ = nullptr;
+  ChipDialog* chipDialog_ = nullptr;
+  OptionByteDialog* optionByteDialog_ = nullptr;
+  OffsetDialog* offsetDialog_ = nullptr;
+  AboutDialog* aboutDialog_ = nullptr;
 };

@@ -6,7 +6,6 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QStyledItemDelegate>
-
 #include <cstdint>
 
 #include "files/views.h"

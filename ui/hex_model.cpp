@@ -1,7 +1,6 @@
-#include "ui/hexmodel.h"
+#include "ui/hex_model.h"
 
 #include <QPainter>
-
 #include <algorithm>
 
 #include "core/console.h"
@@ -90,11 +89,13 @@ QVariant HexModel::headerData(int section, Qt::Orientation orientation, int role
   return {};
 }
 
-void HexCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void HexCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
   const bool selected = option.state & QStyle::State_Selected;
   if (selected) painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
   QColor color = index.data(Qt::ForegroundRole).value<QColor>();
-  if (selected || !color.isValid()) color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+  if (selected || !color.isValid())
+    color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
   painter->save();
   painter->setPen(color);
   painter->setFont(option.font);

@@ -1,7 +1,6 @@
-#include "ui/spinfield.h"
+#include "ui/spin_field.h"
 
 #include <QLineEdit>
-
 #include <algorithm>
 
 #include "core/intconv.h"

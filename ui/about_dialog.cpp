@@ -1,4 +1,4 @@
-#include "ui/About.h"
+#include "ui/about_dialog.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -57,42 +57,42 @@ class ChipPicture : public QWidget {
 
 }  // namespace
 
-TAboutForm::TAboutForm(vx::Console& /*console*/, QWidget* parent) : QDialog(parent) {
-  setObjectName("AboutForm");
+AboutDialog::AboutDialog(vx::Console& /*console*/, QWidget* parent) : QDialog(parent) {
+  setObjectName("aboutDialog");
   setWindowTitle("About");
   // A fixed dialog border: no resizing, no help or context button.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   setFixedSize(kClientWidth, kClientHeight);
 
-  Image1 = new ChipPicture(this);
-  Image1->setObjectName("Image1");
-  Image1->setGeometry(20, 28, 88, 88);
+  chipPicture = new ChipPicture(this);
+  chipPicture->setObjectName("chipPicture");
+  chipPicture->setGeometry(20, 28, 88, 88);
 
   constexpr int kTextLeft = 124;
   constexpr int kTextWidth = kClientWidth - kTextLeft - 10;
-  LabelProduct = new QLabel("VexlonART Flash MCU Programmer", this);
-  LabelProduct->setObjectName("LabelProduct");
-  QFont bold = LabelProduct->font();
+  productLabel = new QLabel("VexlonART Flash MCU Programmer", this);
+  productLabel->setObjectName("productLabel");
+  QFont bold = productLabel->font();
   bold.setBold(true);
   // The line stays whole: the font gives way where a large system font would not fit.
-  while (QFontMetrics(bold).horizontalAdvance(LabelProduct->text()) > kTextWidth && bold.pointSizeF() > 6)
+  while (QFontMetrics(bold).horizontalAdvance(productLabel->text()) > kTextWidth && bold.pointSizeF() > 6)
     bold.setPointSizeF(bold.pointSizeF() - 0.5);
-  LabelProduct->setFont(bold);
-  LabelProduct->setGeometry(kTextLeft, 48, kTextWidth, 24);
+  productLabel->setFont(bold);
+  productLabel->setGeometry(kTextLeft, 48, kTextWidth, 24);
 
-  LabelVersion = new QLabel("Version V4.4", this);
-  LabelVersion->setObjectName("LabelVersion");
-  LabelVersion->setGeometry(kTextLeft, 80, kTextWidth, 22);
+  versionLabel = new QLabel("Version V4.4", this);
+  versionLabel->setObjectName("versionLabel");
+  versionLabel->setGeometry(kTextLeft, 80, kTextWidth, 22);
 
-  BitBtn1 = new QPushButton("OK", this);
-  BitBtn1->setObjectName("BitBtn1");
-  BitBtn1->setDefault(true);
-  BitBtn1->setGeometry((kClientWidth - 88) / 2, kClientHeight - 30 - 24, 88, 30);
-  connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+  okButton = new QPushButton("OK", this);
+  okButton->setObjectName("okButton");
+  okButton->setDefault(true);
+  okButton->setGeometry((kClientWidth - 88) / 2, kClientHeight - 30 - 24, 88, 30);
+  connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TAboutForm::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
   // Centred on the desktop, not on the main window.
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (screen) {

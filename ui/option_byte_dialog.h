@@ -5,9 +5,8 @@
 // selections persist between openings.
 #pragma once
 
-#include <array>
-
 #include <QDialog>
+#include <array>
 
 #include "chips/wizard.h"
 #include "core/console.h"
@@ -23,49 +22,49 @@ class QPushButton;
 class QRadioButton;
 class QShowEvent;
 
-class TCfgATRxOptForm : public QDialog {
+class OptionByteDialog : public QDialog {
   Q_OBJECT
 
  public:
-  TCfgATRxOptForm(vx::Console& console, QWidget* parent);
+  OptionByteDialog(vx::Console& console, QWidget* parent);
 
   const vx::OptionByteWizardModel& model() const { return model_; }
 
   // Rows, top to bottom. Radio pairs: first the "0"/disable button, then the other.
-  QRadioButton* ATR32xDROP = nullptr;
-  QRadioButton* ATR32xEROP = nullptr;
-  QRadioButton* RadBtnRstStb = nullptr;
-  QRadioButton* RadBtnNtRstStb = nullptr;
-  QRadioButton* RadBtnRstStp = nullptr;
-  QRadioButton* RadBtnNtRstStp = nullptr;
-  QRadioButton* RadBtnIWGHW = nullptr;
-  QRadioButton* RadBtnIWGSW = nullptr;
-  QRadioButton* RadioBtnBotE0 = nullptr;
-  QRadioButton* RadioBtnBotE1 = nullptr;
+  QRadioButton* readProtectionOff = nullptr;
+  QRadioButton* readProtectionOn = nullptr;
+  QRadioButton* resetOnStandby = nullptr;
+  QRadioButton* noResetOnStandby = nullptr;
+  QRadioButton* resetOnStop = nullptr;
+  QRadioButton* noResetOnStop = nullptr;
+  QRadioButton* hardwareWatchdog = nullptr;
+  QRadioButton* softwareWatchdog = nullptr;
+  QRadioButton* btopt0 = nullptr;
+  QRadioButton* btopt1 = nullptr;
 
   // Value panels.
-  QLabel* PanelATR32xROP = nullptr;
-  QLabel* ATR32xOptUSER = nullptr;
-  std::array<QLabel*, vx::kWizardBitRows> rowValuePanels{};  // ATR32xOptD0, D1, WP0..WP3
-  QLabel* ATR32xOptEOPB = nullptr;
+  QLabel* rdpValue = nullptr;
+  QLabel* userValue = nullptr;
+  std::array<QLabel*, vx::kWizardBitRows> rowValues{};  // data0Value, D1, WP0..WP3
+  QLabel* eopbValue = nullptr;
 
-  // bitLabels[row][bit], bit 7 leftmost: PnlD0B7 .. PnlP3B0.
+  // bitLabels[row][bit], bit 7 leftmost: data0Bit7 .. wrp3Bit0.
   std::array<std::array<QLabel*, 8>, vx::kWizardBitRows> bitLabels{};
-  QMenu* PopupMenu1 = nullptr;
-  QAction* N03 = nullptr;   // "0"
-  QAction* N110 = nullptr;  // "1"
+  QMenu* bitMenu = nullptr;
+  QAction* clearBitAction = nullptr;  // "0"
+  QAction* setBitAction = nullptr;    // "1"
 
-  QLabel* PanelEOPB0 = nullptr;
-  QComboBox* ComBoxEOPB7 = nullptr;
-  QComboBox* ComBoxEOPB3 = nullptr;
+  QLabel* eopbCaption = nullptr;
+  QComboBox* eopbF403Choice = nullptr;
+  QComboBox* eopbF413Choice = nullptr;
 
-  QFrame* PanelHIDx = nullptr;
-  QFrame* PanelBankKey = nullptr;
-  std::array<QLineEdit*, 4> EditHID{};
-  std::array<QLineEdit*, 8> EditKey{};
+  QFrame* hidPanel = nullptr;
+  QFrame* bankKeyPanel = nullptr;
+  std::array<QLineEdit*, 4> hidEdits{};
+  std::array<QLineEdit*, 8> keyEdits{};
 
-  QPushButton* BitBtnOK = nullptr;
-  QPushButton* BitBtnNG = nullptr;  // Cancel
+  QPushButton* okButton = nullptr;
+  QPushButton* cancelButton = nullptr;  // Cancel
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -84,7 +83,7 @@ class TCfgATRxOptForm : public QDialog {
   void fitHeight();
 
   vx::OptionByteWizardModel model_;
-  QWidget* eopbBoxes_ = nullptr;  // holds the two choice boxes
+  QWidget* eopbChoices_ = nullptr;  // holds the two choice boxes
   bool shortenedShown_ = false;
   bool heightFitted_ = false;
 };

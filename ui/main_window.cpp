@@ -1,0 +1,994 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <map>
+
+#include "chips/catalogue.h"
+#include "chips/optionbytes.h"
+#include "core/console.h"
+#include "core/intconv.h"
+#include "core/settings.h"
+#include "engine/commands.h"
+#include "engine/startup.h"
+#include "files/image.h"
+#include "files/obotp.h"
+#include "files/project.h"
+#include "link/discovery.h"
+#include "ui/about_dialog.h"
+#include "ui/app_title.h"
+#include "ui/chip_dialog.h"
+#include "ui/file_filters.h"
+#include "ui/hex_model.h"
+#include "ui/offset_dialog.h"
+#include "ui/option_byte_dialog.h"
+#include "ui/read_address_dialog.h"
+#include "ui/spin_field.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+void SetText(QLineEdit* edit, const std::string& text) {
+  const QString q = Q(text);
+  if (edit->text() != q) edit->setText(q);
+}
+
+void SetText(QLabel* label, const std::string& text) {
+  const QString q = Q(text);
+  if (label->text() != q) label->setText(q);
+}
+
+void SetChecked(QCheckBox* box, bool on) {
+  if (box->isChecked() != on) box->setChecked(on);
+}
+
+const QColor kNavy(0x00, 0x00, 0x80);
+const QColor kGreen(0x00, 0x80, 0x00);
+
+}  // namespace
+
+MainWindow::MainWindow(vx::Console& console, QWidget* parent)
+    : QMainWindow(parent), console_(console), workDir_(QDir::currentPath()) {
+  setObjectName("mainWindow");
+  setWindowTitle(QString::fromUtf8(kMainCaption));
+  // A fixed single border with the system menu and the minimise box only.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+  flashModel_ = new HexModel(console_, HexModel::Image::MainFlash, kNavy, this);
+  otpModel_ = new HexModel(console_, HexModel::Image::Otp, kGreen, this);
+
+  logTimer_ = new QTimer(this);
+  logTimer_->setSingleShot(true);
+  logTimer_->setInterval(25);
+  connect(logTimer_, &QTimer::timeout, this, &MainWindow::flushLog);
+
+  buildMenus();
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  toolbar_ = new QWidget(central);
+  toolbar_->setObjectName("toolbar");
+  toolbar_->setFixedHeight(41);
+  toolbar_->setFocusPolicy(Qt::StrongFocus);
+  buildToolbar(toolbar_);
+  column->addWidget(toolbar_);
+
+  pages_ = new QTabWidget(central);
+  pages_->setObjectName("pages");
+  chipPage_ = buildChipPage();
+  chipPage_->setObjectName("chipPage");
+  pages_->addTab(chipPage_, "Chip Setting");
+
+  flashPage_ = new QWidget;
+  flashPage_->setObjectName("flashPage");
+  auto* flashLayout = new QVBoxLayout(flashPage_);
+  flashLayout->setContentsMargins(2, 2, 2, 2);
+  flashView_ = buildHexView(flashModel_, 70, "flashView");
+  flashLayout->addWidget(flashView_);
+  pages_->addTab(flashPage_, "Main Flash");
+
+  otpPage_ = new QWidget;
+  otpPage_->setObjectName("otpPage");
+  auto* eepLayout = new QVBoxLayout(otpPage_);
+  eepLayout->setContentsMargins(2, 2, 2, 2);
+  otpView_ = buildHexView(otpModel_, 73, "otpView");
+  otpView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(otpView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(this);
+    QAction* load = menu.addAction("Load File");
+    load->setObjectName("otpViewLoadFile");
+    if (menu.exec(otpView_->viewport()->mapToGlobal(at)) == load) run([this] { vx::OpenOtpFile(console_); });
+  });
+  eepLayout->addWidget(otpView_);
+  pages_->addTab(otpPage_, "OTP Data");
+  pages_->setTabVisible(2, false);
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (syncing_ || index < 0) return;
+    console_.controls.page = static_cast<vx::Page>(index);
+  });
+  column->addWidget(pages_, 1);
+  setCentralWidget(central);
+
+  // Status bar: file checksum, chip checksum, loaded file, online counter.
+  auto* status = new QStatusBar(this);
+  status->setObjectName("statusBar");
+  status->setSizeGripEnabled(false);
+  const int widths[4] = {130, 130, 300, 120};
+  for (int i = 0; i < 4; ++i) {
+    auto* panel = new QLabel(status);
+    panel->setObjectName(QString("statusPanel%1").arg(i));
+    panel->setFixedWidth(widths[i]);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    status->addWidget(panel);
+    statusPanels_[static_cast<std::size_t>(i)] = panel;
+  }
+  setStatusBar(status);
+
+  bindEdits();
+  controlsChanged();
+  for (int n = 1; n <= 4; ++n) gaugeChanged(n);
+  // Column widths and headings belong to the grids from the start; both show the
+  // heading row only.
+  flashModel_->clear();
+  otpModel_->clear();
+
+  // The client area below the menu bar is fixed at 778 x 570.
+  const int menuHeight = menuBar()->sizeHint().height();
+  setFixedSize(kClientWidth, kClientHeight + menuHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+
+  // The dialogs live as long as the window, so each keeps its state between openings
+  // (the read-address dialog alone is made anew each time).
+  aboutDialog_ = new AboutDialog(console_, this);
+  chipDialog_ = new ChipDialog(console_, this);
+  optionByteDialog_ = new OptionByteDialog(console_, this);
+  offsetDialog_ = new OffsetDialog(console_, this);
+
+  // The window previews every key press before the focused control.
+  qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  if (console_.view == this) console_.view = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+void MainWindow::buildMenus() {
+  struct Item {
+    const char* menu;  // nullptr: a top-level item
+    const char* text;
+    const char* name;
+    QKeySequence keys;
+    std::function<void()> handler;
+    bool separatorAfter;
+  };
+  vx::Console& c = console_;
+  const std::vector<Item> items = {
+      {"&File", "&Load Object File", "loadObjectFile", QKeySequence(Qt::Key_F3),
+       [&c] { vx::OpenObjectFile(c); }, false},
+      {"&File",
+       "Load Option Byte File",
+       "loadOptionByteFile",
+       {},
+       [&c] { vx::OpenOptionByteFile(c); },
+       false},
+      {"&File", "Load OTP Data File", "loadOtpFile", {}, [&c] { vx::OpenOtpFile(c); }, true},
+      {"&File", "&Save Memory to File", "saveMemory", QKeySequence(Qt::Key_F2), [&c] { vx::SaveMemoryAs(c); },
+       false},
+      {"&File", "Save Option Byte to File", "saveOptionBytes", {}, [&c] { vx::SaveOptionBytesAs(c); }, false},
+      {"&File", "Save OTP Data to File", "saveOtpData", {}, [&c] { vx::SaveOtpDataAs(c); }, true},
+      {"&File", "Show &Option Byte", "showOptionBytes", QKeySequence(Qt::CTRL | Qt::Key_S),
+       [&c] { vx::ShowOptionBytes(c); }, true},
+      {"&File", "Save to Project File", "saveProject", QKeySequence(Qt::CTRL | Qt::Key_F2),
+       [&c] { vx::SaveProjectAs(c); }, false},
+      {"&File", "Load From Project File", "loadProject", QKeySequence(Qt::CTRL | Qt::Key_F3),
+       [&c] { vx::OpenProject(c); }, true},
+      {"&File", "E&xit", "exit", QKeySequence(Qt::CTRL | Qt::Key_X),
+       [this] {
+         vx::ExitConsole(console_);
+         close();
+       },
+       false},
+      {"&Command", "&Download", "download", QKeySequence(Qt::Key_F4), [&c] { vx::RunDownload(c); }, true},
+      {"&Command", "&Auto Program", "autoProgram", QKeySequence(Qt::Key_F5), [&c] { vx::RunAuto(c); }, true},
+      {"&Command", "&Blank Check", "blankCheck", QKeySequence(Qt::Key_F7), [&c] { vx::RunBlankCheck(c); },
+       false},
+      {"&Command", "&Erase Chip", "eraseChip", QKeySequence(Qt::Key_F8), [&c] { vx::RunErase(c); }, false},
+      {"&Command", "&Programming", "program", QKeySequence(Qt::Key_F9), [&c] { vx::RunProgram(c); }, false},
+      {"&Command", "&Verification", "verify", QKeySequence(Qt::Key_F10), [&c] { vx::RunVerify(c); }, true},
+      {"&Command", "Read  Option Byte", "readOptionBytes", QKeySequence(Qt::CTRL | Qt::Key_O),
+       [&c] { vx::RunReadOptionBytes(c); }, false},
+      {"&Command", "Write &Option Byte", "writeOptionBytes", QKeySequence(Qt::Key_F11),
+       [&c] { vx::RunWriteOptionBytes(c); }, false},
+      {"&Command", "Write OTP Memory", "writeOtp", {}, [&c] { vx::RunWriteOtp(c); }, true},
+      {"&Command", "&Read Chip ID", "readChipId", QKeySequence(Qt::CTRL | Qt::Key_I),
+       [&c] { vx::RunReadChipId(c); }, false},
+      {"&Command", "Read Chip Memory", "readChipMemory", QKeySequence(Qt::Key_F12),
+       [&c] { vx::RunReadChipMemory(c); }, false},
+      {"&Command", "Read OTP Memory", "readOtp", {}, [&c] { vx::RunReadOtp(c); }, false},
+      {nullptr, "Read Address", "readAddress", {}, [&c] { vx::RunReadAddress(c); }, false},
+      {"&Help", "About", "about", QKeySequence(Qt::Key_F1), [this] { aboutBox(); }, false},
+  };
+
+  std::map<QString, QMenu*> menus;
+  for (const Item& item : items) {
+    auto* action = new QAction(QString::fromUtf8(item.text), this);
+    action->setObjectName(item.name);
+    if (!item.keys.isEmpty()) action->setShortcut(item.keys);
+    // The short-cuts work wherever the focus stands in the window.
+    action->setShortcutContext(Qt::WindowShortcut);
+    auto handler = item.handler;
+    connect(action, &QAction::triggered, this, [this, handler] { run(handler); });
+    if (item.menu == nullptr) {
+      menuBar()->addAction(action);
+      addAction(action);
+      continue;
+    }
+    QMenu*& menu = menus[item.menu];
+    if (!menu) {
+      menu = menuBar()->addMenu(QString::fromUtf8(item.menu));
+      menu->setObjectName(QString(item.menu).remove('&').toLower() + "Menu");
+    }
+    menu->addAction(action);
+    if (item.separatorAfter) menu->addSeparator();
+    const QString name = item.name;
+    if (name == "readOtp") otpActions_[0] = action;
+    if (name == "writeOtp") otpActions_[1] = action;
+    if (name == "saveOtpData") otpActions_[2] = action;
+    if (name == "loadOtpFile") otpActions_[3] = action;
+  }
+  // The Help menu stands after the top-level "Read Address" item.
+  if (QMenu* help = menus["&Help"]) {
+    menuBar()->removeAction(help->menuAction());
+    menuBar()->addMenu(help);
+  }
+}
+
+void MainWindow::buildToolbar(QWidget* panel) {
+  struct Button {
+    const char* name;
+    const char* caption;
+    const char* hint;
+    std::function<void()> handler;
+  };
+  vx::Console& c = console_;
+  const std::vector<Button> buttons = {
+      {"exitButton", "退出", "Exit Application",
+       [this] {
+         vx::ExitConsole(console_);
+         close();
+       }},
+      {"loadButton", "&加载数据", "Load Object File", [&c] { vx::OpenObjectFile(c); }},
+      {"loadMoreButton", "加载更多数据", "", [&c] { vx::AddObjectFile(c); }},
+      {"downloadButton", "下载", "下载目标程序到编程器的FLASH中", [&c] { vx::RunDownload(c); }},
+      {"autoButton", "自动", "编程、校验并写入Option Bytes", [&c] { vx::RunAuto(c); }},
+      {"blankCheckButton", "查空", "目标MCU Flash查空", [&c] { vx::RunBlankCheck(c); }},
+      {"eraseButton", "擦除", "在线擦除目标MCU Flash", [&c] { vx::RunErase(c); }},
+      {"programButton", "编程", "将目标代码写入到MCU的Flash中", [&c] { vx::RunProgram(c); }},
+      {"verifyButton", "校验", "编程数据的校验", [&c] { vx::RunVerify(c); }},
+      {"writeOptionBytesButton", "写Option Byte", "Option Bytes的写入", [&c] { vx::RunWriteOptionBytes(c); }},
+      {"openProjectButton", "打开工程", "加载工程文件", [&c] { vx::OpenProject(c); }},
+  };
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(4, 2, 4, 2);
+  row->setSpacing(2);
+  for (const Button& b : buttons) {
+    auto* button = new QToolButton(panel);
+    button->setObjectName(b.name);
+    button->setText(QString::fromUtf8(b.caption));
+    button->setToolTip(QString::fromUtf8(b.hint));
+    button->setAutoRaise(true);  // flat
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Speed buttons never take the focus, so a space typed elsewhere is not a click.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setMinimumHeight(36);
+    auto handler = b.handler;
+    connect(button, &QToolButton::clicked, this, [this, handler] { run(handler); });
+    row->addWidget(button);
+    if (QString(b.name) == "openProjectButton") {
+      openProjectButton_ = button;
+      button->setVisible(false);
+    }
+  }
+  row->addStretch(1);
+}
+
+QTableView* MainWindow::buildHexView(HexModel* model, int addressWidth, const char* name) {
+  auto* view = new QTableView;
+  view->setObjectName(name);
+  view->setModel(model);
+  view->setItemDelegate(new HexCellDelegate(view));
+  view->setShowGrid(true);
+  view->setWordWrap(false);
+  view->setCornerButtonEnabled(false);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  view->verticalHeader()->hide();
+  QHeaderView* rows = view->verticalHeader();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setMinimumSectionSize(20);
+  rows->setDefaultSectionSize(20);
+  QHeaderView* heading = view->horizontalHeader();
+  heading->setSectionResizeMode(QHeaderView::Fixed);
+  heading->setMinimumSectionSize(20);
+  heading->setDefaultSectionSize(25);
+  heading->setFixedHeight(20);
+  heading->setHighlightSections(false);
+  heading->setStretchLastSection(false);
+  view->setColumnWidth(0, addressWidth);
+  for (int column = 1; column <= 16; ++column) view->setColumnWidth(column, 25);
+  view->setColumnWidth(17, 130);
+  // A small fixed-pitch font, so that an address fits its 70 pixels and the text
+  // column lines up.
+  QFont font("Monospace");
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPointSize(8);
+  view->setFont(font);
+  view->setTextElideMode(Qt::ElideNone);
+  return view;
+}
+
+QWidget* MainWindow::buildChipPage() {
+  auto* page = new QWidget;
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(4, 4, 4, 4);
+  row->setSpacing(6);
+
+  auto* left = new QVBoxLayout;
+  left->setSpacing(2);
+  left->addWidget(buildChipGroup());
+  left->addWidget(buildSettingsGroup(), 1);
+  left->addWidget(buildCommGroup());
+  auto* leftSide = new QWidget;
+  leftSide->setLayout(left);
+  left->setContentsMargins(0, 0, 0, 0);
+  leftSide->setFixedWidth(350);
+  row->addWidget(leftSide);
+  row->addWidget(buildRightSide(), 1);
+  return page;
+}
+
+QWidget* MainWindow::buildChipGroup() {
+  auto* group = new QGroupBox("芯片设置");
+  group->setObjectName("chipGroup");
+  auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(2);
+
+  chipNameEdit_ = new QLineEdit;
+  chipNameEdit_->setObjectName("chipNameEdit");
+  chipNameEdit_->setReadOnly(true);
+  chipButton_ = new QPushButton("...");
+  chipButton_->setObjectName("chipButton");
+  chipButton_->setFixedWidth(30);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->setSpacing(2);
+  nameRow->addWidget(chipNameEdit_, 1);
+  nameRow->addWidget(chipButton_);
+  grid->addLayout(nameRow, 0, 0, 1, 2);
+
+  flashSizeLabel_ = new QLabel;
+  flashSizeLabel_->setObjectName("flashSizeLabel");
+  otpSizeLabel_ = new QLabel;
+  otpSizeLabel_->setObjectName("otpSizeLabel");
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->addWidget(new QLabel("Flash:"));
+  sizeRow->addWidget(flashSizeLabel_, 1);
+  sizeRow->addWidget(new QLabel("OTP:"));
+  sizeRow->addWidget(otpSizeLabel_, 1);
+  grid->addLayout(sizeRow, 1, 0, 1, 2);
+
+  productNameEdit_ = new QLineEdit(group);  // hidden; owned by the group
+  productNameEdit_->setObjectName("productNameEdit");
+  productNameEdit_->setReadOnly(true);
+  productNameEdit_->setVisible(false);
+
+  voltageBox_ = new QGroupBox(" 接口电平 ");
+  voltageBox_->setObjectName("voltageBox");
+  voltageButtons_ = new QButtonGroup(this);
+  auto* voltRow = new QHBoxLayout(voltageBox_);
+  voltRow->setContentsMargins(6, 0, 6, 0);
+  const char* volts[2] = {"3.3V", "5.0V"};
+  for (int i = 0; i < 2; ++i) {
+    auto* radio = new QRadioButton(volts[i]);
+    radio->setObjectName(QString("voltage%1").arg(i));
+    voltageButtons_->addButton(radio, i);
+    voltRow->addWidget(radio);
+  }
+  grid->addWidget(voltageBox_, 2, 0, 3, 1);
+
+  stopWhenNotBlank_ = new QCheckBox("非空报错退出");
+  stopWhenNotBlank_->setObjectName("stopWhenNotBlank");
+  programOptionBytes_ = new QCheckBox("Program Option Byte");
+  programOptionBytes_->setObjectName("programOptionBytes");
+  programOtp_ = new QCheckBox("Program OTP");
+  programOtp_->setObjectName("programOtp");
+  trimHscClock_ = new QCheckBox("Trim HSC Clock");
+  trimHscClock_->setObjectName("trimHscClock");
+  enableReadProtection_ = new QCheckBox("Enable ROP");
+  enableReadProtection_->setObjectName("enableReadProtection");
+  grid->addWidget(stopWhenNotBlank_, 2, 1);
+  grid->addWidget(programOptionBytes_, 3, 1);
+  grid->addWidget(programOtp_, 4, 1);
+  grid->addWidget(trimHscClock_, 5, 0);
+  grid->addWidget(enableReadProtection_, 5, 1);
+
+  optionByteButton_ = new QPushButton("Set Option Byte");
+  optionByteButton_->setObjectName("optionByteButton");
+  grid->addWidget(optionByteButton_, 6, 0, 1, 2);
+  return group;
+}
+
+QWidget* MainWindow::buildSettingsGroup() {
+  auto* group = new QGroupBox("烧写功能配置");
+  group->setObjectName("settingsGroup");
+  auto* box = new QVBoxLayout(group);
+  box->setContentsMargins(4, 2, 4, 4);
+  settingsPages_ = new QTabWidget;
+  settingsPages_->setObjectName("settingsPages");
+  settingsPages_->addTab(buildSerialPage(), "序列号设置");
+  settingsPages_->addTab(buildCountPage(), "数量设置和芯片检测");
+  settingsPages_->addTab(buildOutputPage(), "信号输出控制");
+  connect(settingsPages_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (!syncing_ && index >= 0) console_.controls.settingsPage = index;
+  });
+  box->addWidget(settingsPages_);
+  return group;
+}
+
+QWidget* MainWindow::buildSerialPage() {
+  auto* page = new QWidget;
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setVerticalSpacing(2);
+
+  serialNumbers_ = new QCheckBox("添加序列号功能");
+  serialNumbers_->setObjectName("serialNumbers");
+  serialNumbers_->setToolTip("序列号只存储于Flash区域！");
+  grid->addWidget(serialNumbers_, 0, 0, 1, 2);
+  for (int i = 0; i < 4; ++i) {
+    grid->addWidget(new QLabel(QString("序列号%1初值：").arg(i + 1)), i + 1, 0);
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QString("serialStart%1").arg(i + 1));
+    edit->setMaxLength(10);
+    grid->addWidget(edit, i + 1, 1);
+    serialStartEdits_[static_cast<std::size_t>(i)] = edit;
+  }
+  serialStepEdit_ = new QLineEdit;
+  serialStepEdit_->setObjectName("serialStep");
+  serialStepEdit_->setMaxLength(4);
+  grid->addWidget(new QLabel("序列号增量："), 5, 0);
+  grid->addWidget(serialStepEdit_, 5, 1);
+  serialAddressEdit_ = new QLineEdit;
+  serialAddressEdit_->setObjectName("serialAddress");
+  serialAddressEdit_->setMaxLength(10);
+  grid->addWidget(new QLabel("序列号地址："), 6, 0);
+  grid->addWidget(serialAddressEdit_, 6, 1);
+  serialBigEndian_ = new QCheckBox("大端模式(Big Endian)");
+  serialBigEndian_->setObjectName("serialBigEndian");
+  pcSerialNumbers_ = new QCheckBox("允许联机序列号");
+  pcSerialNumbers_->setObjectName("pcSerialNumbers");
+  serialDecimal_ = new QCheckBox("序列号十进制显示");
+  serialDecimal_->setObjectName("serialDecimal");
+  grid->addWidget(serialBigEndian_, 7, 0, 1, 2);
+  grid->addWidget(pcSerialNumbers_, 8, 0);
+  grid->addWidget(serialDecimal_, 8, 1);
+  grid->setRowStretch(9, 1);
+  return page;
+}
+
+QWidget* MainWindow::buildCountPage() {
+  auto* page = new QWidget;
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setVerticalSpacing(4);
+
+  countLimited_ = new QCheckBox("限制烧写总数");
+  countLimited_->setObjectName("countLimited");
+  grid->addWidget(countLimited_, 0, 0, 1, 3);
+  countLimitField_ = new SpinField(vx::kCountLimitRange, 100, 8);
+  countLimitField_->setObjectName("countLimit");
+  grid->addWidget(new QLabel("最大烧写数量："), 1, 0);
+  grid->addWidget(countLimitField_, 1, 1, 1, 2);
+
+  chipDetection_ = new QCheckBox("自动芯片检测");
+  chipDetection_->setObjectName("chipDetection");
+  grid->addWidget(chipDetection_, 2, 0, 1, 3);
+  insertSettleField_ = new SpinField(vx::kInsertSettleRange, 10, 0);
+  insertSettleField_->setObjectName("insertSettle");
+  grid->addWidget(new QLabel("芯片放入稳定时间(ms)： "), 3, 0);
+  grid->addWidget(insertSettleField_, 3, 1, 1, 2);
+  removeSettleField_ = new SpinField(vx::kRemoveSettleRange, 10, 0);
+  removeSettleField_->setObjectName("removeSettle");
+  grid->addWidget(new QLabel("芯片拿开稳定时间(ms)：  "), 4, 0);
+  grid->addWidget(removeSettleField_, 4, 1, 1, 2);
+
+  runThenShut_ = new QCheckBox("Run and then Shut");
+  runThenShut_->setObjectName("runThenShut");
+  runShutField_ = new SpinField(vx::kRunShutRange, 10, 0);
+  runShutField_->setObjectName("runShutTime");
+  grid->addWidget(runThenShut_, 5, 0);
+  grid->addWidget(runShutField_, 5, 1);
+  grid->addWidget(new QLabel("ms"), 5, 2);
+  grid->setRowStretch(6, 1);
+  return page;
+}
+
+QWidget* MainWindow::buildOutputPage() {
+  auto* page = new QWidget;
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setVerticalSpacing(4);
+
+  powerOffAfterProgramming_ = new QCheckBox("编程完成后关闭电源输出");
+  powerOffAfterProgramming_->setObjectName("powerOffAfterProgramming");
+  runAfterProgramming_ = new QCheckBox("编程完成后启动芯片");
+  runAfterProgramming_->setObjectName("runAfterProgramming");
+  grid->addWidget(powerOffAfterProgramming_, 0, 0, 1, 2);
+  grid->addWidget(runAfterProgramming_, 1, 0, 1, 2);
+  powerOnDelayField_ = new SpinField(vx::kPowerOnDelayRange, 10, 8);
+  powerOnDelayField_->setObjectName("powerOnDelay");
+  grid->addWidget(new QLabel("上电稳定时间(ms)：     "), 2, 0);
+  grid->addWidget(powerOnDelayField_, 2, 1);
+  powerOffDelayField_ = new SpinField(vx::kPowerOffDelayRange, 10, 4);
+  powerOffDelayField_->setObjectName("powerOffDelay");
+  grid->addWidget(new QLabel("掉电稳定时间(ms)：     "), 3, 0);
+  grid->addWidget(powerOffDelayField_, 3, 1);
+
+  auto* rst = new QGroupBox("复位信号（RESET）");
+  rst->setObjectName("resetBox");
+  auto* rstColumn = new QVBoxLayout(rst);
+  rstColumn->setContentsMargins(6, 2, 6, 2);
+  resetButtons_ = new QButtonGroup(this);
+  const char* modes[3] = {"输出常低电平", "关闭输出(高阻)", "输出复位后关闭"};
+  for (int i = 0; i < 3; ++i) {
+    auto* radio = new QRadioButton(QString::fromUtf8(modes[i]));
+    radio->setObjectName(QString("reset%1").arg(i));
+    resetButtons_->addButton(radio, i);
+    rstColumn->addWidget(radio);
+  }
+  grid->addWidget(rst, 4, 0, 1, 2);
+  grid->setRowStretch(5, 1);
+  return page;
+}
+
+QWidget* MainWindow::buildCommGroup() {
+  auto* group = new QGroupBox("通讯配置");
+  group->setObjectName("portGroup");
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(6, 2, 6, 4);
+  portList_ = new QComboBox;
+  portList_->setObjectName("portList");
+  auto* fresh = new QPushButton("刷新列表");
+  fresh->setObjectName("refreshButton");
+  auto* find = new QPushButton("连接设备");
+  find->setObjectName("findButton");
+  row->addWidget(portList_, 1);
+  row->addWidget(fresh);
+  row->addWidget(find);
+  connect(portList_, &QComboBox::activated, this,
+          [this](int index) { console_.controls.portText = S(portList_->itemText(index)); });
+  connect(fresh, &QPushButton::clicked, this, [this] { run([this] { vx::RefreshPorts(console_); }); });
+  connect(find, &QPushButton::clicked, this, [this] { run([this] { vx::FindProgrammers(console_); }); });
+  return group;
+}
+
+QWidget* MainWindow::buildRightSide() {
+  auto* side = new QWidget;
+  auto* column = new QVBoxLayout(side);
+  column->setContentsMargins(0, 4, 0, 0);
+  column->setSpacing(4);
+
+  identityPanel_ = new QLabel;
+  identityPanel_->setObjectName("identityPanel");
+  identityPanel_->setFrameShape(QFrame::Panel);
+  identityPanel_->setFrameShadow(QFrame::Sunken);
+  identityPanel_->setAlignment(Qt::AlignCenter);
+  identityPanel_->setFixedHeight(28);
+  column->addWidget(identityPanel_);
+
+  logView_ = new QPlainTextEdit;
+  logView_->setObjectName("logView");
+  logView_->setReadOnly(true);
+  logView_->setUndoRedoEnabled(false);
+  logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(logView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(this);
+    QAction* clear = menu.addAction("Clear Information");
+    clear->setObjectName("clearLog");
+    QAction* copy = menu.addAction("Copy Information");
+    copy->setObjectName("copyLog");
+    QAction* chosen = menu.exec(logView_->viewport()->mapToGlobal(at));
+    if (chosen == clear) clearLog();
+    if (chosen == copy) copyLogSelection();
+  });
+  column->addWidget(logView_, 1);
+
+  auto* channels = new QGridLayout;
+  channels->setHorizontalSpacing(6);
+  channels->setVerticalSpacing(4);
+  for (int i = 0; i < 4; ++i) {
+    auto* button = new QPushButton(QString("设备%1").arg(i + 1));
+    button->setObjectName(QString("channelButton%1").arg(i + 1));
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedWidth(60);
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QString("gauge%1").arg(i + 1));
+    bar->setTextVisible(true);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setFixedHeight(22);
+    channels->addWidget(button, i, 0);
+    channels->addWidget(bar, i, 1);
+    channelButtons_[static_cast<std::size_t>(i)] = button;
+    gauges_[static_cast<std::size_t>(i)] = bar;
+  }
+  column->addLayout(channels);
+  return side;
+}
+
+// Operator edits go into Console::controls at once; the click handlers of the logic
+// run after the record holds the new state.
+void MainWindow::bindEdits() {
+  vx::Controls& c = console_.controls;
+  auto check = [this](QCheckBox* box, bool vx::Controls::*field, void (*handler)(vx::Console&)) {
+    connect(box, &QCheckBox::clicked, this, [this, field, handler](bool on) {
+      console_.controls.*field = on;
+      if (handler) run([this, handler] { handler(console_); });
+    });
+  };
+  check(stopWhenNotBlank_, &vx::Controls::stopWhenNotBlank, nullptr);
+  check(programOptionBytes_, &vx::Controls::programOptionBytesOn, nullptr);
+  check(programOtp_, &vx::Controls::programOtpOn, nullptr);
+  check(trimHscClock_, &vx::Controls::trimHscClock, nullptr);
+  check(enableReadProtection_, &vx::Controls::enableReadProtection, nullptr);
+  check(serialNumbers_, &vx::Controls::serialNumbersOn, &vx::UpdateSerialNumberControls);
+  check(serialBigEndian_, &vx::Controls::serialBigEndian, nullptr);
+  check(pcSerialNumbers_, &vx::Controls::pcSerialNumbers, nullptr);
+  check(serialDecimal_, &vx::Controls::serialDecimal, &vx::ReshowSerialNumbers);
+  check(countLimited_, &vx::Controls::countLimited, &vx::UpdateCountLimitControls);
+  check(chipDetection_, &vx::Controls::chipDetectionOn, &vx::UpdateChipDetectionControls);
+  check(runThenShut_, &vx::Controls::runThenShut, nullptr);
+  check(powerOffAfterProgramming_, &vx::Controls::powerOffAfterProgramming, nullptr);
+  check(runAfterProgramming_, &vx::Controls::runAfterProgramming, nullptr);
+
+  for (std::size_t i = 0; i < 4; ++i) {
+    connect(serialStartEdits_[i], &QLineEdit::textEdited, this,
+            [this, i](const QString& text) { console_.controls.serialStartText[i] = S(text); });
+  }
+  connect(serialStepEdit_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { console_.controls.serialStepText = S(t); });
+  connect(serialAddressEdit_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { console_.controls.serialAddressText = S(t); });
+
+  auto spin = [this](SpinField* field, std::string vx::Controls::*member) {
+    connect(field, &SpinField::edited, this,
+            [this, member](const QString& t) { console_.controls.*member = S(t); });
+  };
+  spin(countLimitField_, &vx::Controls::countLimitText);
+  spin(insertSettleField_, &vx::Controls::insertSettleMsText);
+  spin(removeSettleField_, &vx::Controls::removeSettleMsText);
+  spin(runShutField_, &vx::Controls::runShutMsText);
+  spin(powerOnDelayField_, &vx::Controls::powerOnDelayMsText);
+  spin(powerOffDelayField_, &vx::Controls::powerOffDelayMsText);
+
+  connect(voltageButtons_, &QButtonGroup::idClicked, this,
+          [this](int id) { console_.controls.interfaceVoltage = id; });
+  connect(resetButtons_, &QButtonGroup::idClicked, this,
+          [this](int id) { console_.controls.resetOutput = id; });
+
+  connect(chipButton_, &QPushButton::clicked, this, [this] { run([this] { vx::ChooseChip(console_); }); });
+  connect(optionByteButton_, &QPushButton::clicked, this,
+          [this] { run([this] { vx::OpenOptionByteWizard(console_); }); });
+  (void)c;
+}
+
+// ---------------------------------------------------------------------------
+// Running handlers
+
+void MainWindow::run(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const vx::ConversionError& e) {
+    errorBox(e.what());
+  } catch (const std::exception& e) {
+    errorBox(e.what());
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  console_.view = this;
+  run([this] { vx::StartUp(console_, S(workDir_)); });
+  if (!startupProject_.isEmpty()) {
+    // After the search, once the window is on the screen: the load shows its box.
+    const std::string path = S(startupProject_);
+    QTimer::singleShot(0, this, [this, path] { run([this, path] { vx::LoadProject(console_, path); }); });
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    closed_ = true;
+    flushLog();
+    run([this] { vx::ShutDown(console_); });
+  }
+  event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease) {
+    lastKeyEvent_ = nullptr;
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget->window() != this) return false;
+  // A key that a control ignores travels on to its parents; it counts once.
+  if (event == lastKeyEvent_ && lastKeyWidget_ && widget != lastKeyWidget_ &&
+      widget->isAncestorOf(lastKeyWidget_)) {
+    lastKeyWidget_ = widget;
+    return false;
+  }
+  lastKeyEvent_ = event;
+  lastKeyWidget_ = widget;
+  auto* key = static_cast<QKeyEvent*>(event);
+  char ch = 0;
+  if (key->key() == Qt::Key_Space) ch = ' ';
+  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+      !(key->modifiers() & Qt::ControlModifier))
+    ch = '\r';
+  if (ch != 0) run([this, ch] { vx::HandleKey(console_, ch); });
+  return false;  // the focused control receives the key as well
+}
+
+// ---------------------------------------------------------------------------
+// The view
+
+void MainWindow::logAppended(const std::string& line) {
+  pendingLog_.append(Q(line));
+  if (!logTimer_->isActive()) logTimer_->start();
+}
+
+void MainWindow::flushLog() {
+  logTimer_->stop();
+  if (pendingLog_.isEmpty()) return;
+  const QString text = pendingLog_.join(QChar('\n'));
+  pendingLog_.clear();
+  logView_->appendPlainText(text);
+}
+
+void MainWindow::logCleared() {
+  pendingLog_.clear();
+  logTimer_->stop();
+  logView_->clear();
+}
+
+void MainWindow::clearLog() { console_.clearLog(); }
+
+void MainWindow::copyLogSelection() {
+  flushLog();
+  // Only the selection is copied; with nothing selected the clipboard keeps its text.
+  const QString selected = logView_->textCursor().selectedText();
+  if (selected.isEmpty()) return;
+  logView_->copy();
+}
+
+void MainWindow::gaugeChanged(int channel) {
+  if (channel < 1 || channel > 4) return;
+  const auto i = static_cast<std::size_t>(channel - 1);
+  const vx::Gauge& g = console_.channel(channel).gauge;
+  QProgressBar* bar = gauges_[i];
+  const int maximum = g.maximum > 0 ? g.maximum : 1;
+  if (bar->maximum() != maximum) bar->setRange(0, maximum);
+  if (bar->value() != g.progress) bar->setValue(g.progress);
+  if (bar->isEnabled() != g.enabled) bar->setEnabled(g.enabled);
+  const int color = g.color == vx::GaugeColor::Red ? 1 : 0;
+  if (gaugeColors_[i] != color) {
+    gaugeColors_[i] = color;
+    bar->setStyleSheet(color ? "QProgressBar::chunk { background-color: #FF0000; }"
+                             : "QProgressBar::chunk { background-color: #0000FF; }");
+  }
+}
+
+void MainWindow::controlsChanged() {
+  syncing_ = true;
+  const vx::Controls& c = console_.controls;
+
+  SetText(chipNameEdit_, c.chipNameText);
+  SetText(productNameEdit_, c.productNameText);
+  SetText(flashSizeLabel_, c.flashSizeText);
+  SetText(otpSizeLabel_, c.otpSizeText);
+  if (QAbstractButton* volt = voltageButtons_->button(c.interfaceVoltage)) volt->setChecked(true);
+  voltageBox_->setEnabled(c.interfaceVoltageEnabled);
+  SetChecked(stopWhenNotBlank_, c.stopWhenNotBlank);
+  SetChecked(programOptionBytes_, c.programOptionBytesOn);
+  programOptionBytes_->setVisible(c.programOptionBytesVisible);
+  SetChecked(programOtp_, c.programOtpOn);
+  programOtp_->setVisible(c.programOtpVisible);
+  SetChecked(trimHscClock_, c.trimHscClock);
+  trimHscClock_->setVisible(c.trimHscClockVisible);
+  SetChecked(enableReadProtection_, c.enableReadProtection);
+  enableReadProtection_->setVisible(c.enableReadProtectionVisible);
+  optionByteButton_->setVisible(c.optionByteButtonVisible);
+
+  SetChecked(serialNumbers_, c.serialNumbersOn);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SetText(serialStartEdits_[i], c.serialStartText[i]);
+    serialStartEdits_[i]->setEnabled(c.serialControlsEnabled);
+  }
+  SetText(serialStepEdit_, c.serialStepText);
+  SetText(serialAddressEdit_, c.serialAddressText);
+  SetChecked(serialBigEndian_, c.serialBigEndian);
+  SetChecked(pcSerialNumbers_, c.pcSerialNumbers);
+  SetChecked(serialDecimal_, c.serialDecimal);
+  for (QWidget* w : std::initializer_list<QWidget*>{serialStepEdit_, serialAddressEdit_, serialBigEndian_,
+                                                    pcSerialNumbers_})
+    w->setEnabled(c.serialControlsEnabled);
+
+  SetChecked(countLimited_, c.countLimited);
+  countLimitField_->setFieldText(Q(c.countLimitText));
+  countLimitField_->setEnabled(c.countLimitEnabled);
+  SetChecked(chipDetection_, c.chipDetectionOn);
+  insertSettleField_->setFieldText(Q(c.insertSettleMsText));
+  removeSettleField_->setFieldText(Q(c.removeSettleMsText));
+  insertSettleField_->setEnabled(c.settleEnabled);
+  removeSettleField_->setEnabled(c.settleEnabled);
+  SetChecked(runThenShut_, c.runThenShut);
+  runShutField_->setFieldText(Q(c.runShutMsText));
+
+  SetChecked(powerOffAfterProgramming_, c.powerOffAfterProgramming);
+  SetChecked(runAfterProgramming_, c.runAfterProgramming);
+  powerOnDelayField_->setFieldText(Q(c.powerOnDelayMsText));
+  powerOffDelayField_->setFieldText(Q(c.powerOffDelayMsText));
+  if (QAbstractButton* rst = resetButtons_->button(c.resetOutput)) rst->setChecked(true);
+
+  // The port list, in the order the logic keeps it (sorted).
+  QStringList items;
+  for (const std::string& item : c.portItems) items.append(Q(item));
+  QStringList shown;
+  for (int i = 0; i < portList_->count(); ++i) shown.append(portList_->itemText(i));
+  if (shown != items) {
+    portList_->clear();
+    portList_->addItems(items);
+  }
+  const int current = items.indexOf(Q(c.portText));
+  portList_->setPlaceholderText(current < 0 ? Q(c.portText) : QString());
+  portList_->setCurrentIndex(current);
+
+  for (std::size_t i = 0; i < 4; ++i) channelButtons_[i]->setEnabled(c.channelButtonEnabled[i]);
+  SetText(identityPanel_, c.deviceIdentity);
+  for (std::size_t i = 0; i < 4; ++i) SetText(statusPanels_[i], c.statusPanel[i]);
+
+  pages_->setTabVisible(2, c.otpPageVisible);
+  for (QAction* a : otpActions_)
+    if (a) a->setVisible(c.otpMenusVisible);
+  const int page = static_cast<int>(c.page);
+  if (page != 2 || c.otpPageVisible) pages_->setCurrentIndex(page);
+  settingsPages_->setCurrentIndex(c.settingsPage);
+  syncing_ = false;
+}
+
+void MainWindow::flashViewRebuilt(uint32_t first, uint32_t last) {
+  flashModel_->showFlash(first, last, console_.chip.flashStart);
+}
+
+void MainWindow::flashViewCleared() { flashModel_->clear(); }
+
+void MainWindow::flashRowsRefreshed(uint32_t offset) { flashModel_->refreshRows(offset); }
+
+void MainWindow::otpViewRebuilt(uint32_t base, uint32_t rows) { otpModel_->showOtp(base, rows); }
+
+void MainWindow::focusToolbar() { toolbar_->setFocus(Qt::OtherFocusReason); }
+
+void MainWindow::beep() { QApplication::beep(); }
+
+void MainWindow::informationBox(const std::string& text) {
+  if (boxHook) return boxHook("information", Q(text));
+  QMessageBox box(QMessageBox::Information, "Information", Q(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void MainWindow::errorBox(const std::string& text) {
+  if (boxHook) return boxHook("error", Q(text));
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle), Q(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void MainWindow::messageBox(const std::string& text) {
+  if (boxHook) return boxHook("message", Q(text));
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle), Q(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+vx::CompareAnswer MainWindow::compareDialog(const std::string& text) {
+  if (compareHook) return compareHook(Q(text));
+  QMessageBox box(QMessageBox::Critical, "Error", Q(text), QMessageBox::Yes | QMessageBox::Abort, this);
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes ? vx::CompareAnswer::Yes : vx::CompareAnswer::Abort;
+}
+
+std::optional<vx::FileChoice> MainWindow::chooseFile(vx::FileDialog dialog) {
+  if (fileHook) return fileHook(dialog);
+  const FileFilterSet set = FileFiltersFor(dialog);
+  QFileDialog box(this, set.title);
+  box.setOption(QFileDialog::DontUseNativeDialog);
+  box.setOption(QFileDialog::HideNameFilterDetails);
+  box.setAcceptMode(set.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  box.setFileMode(set.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!set.defaultSuffix.isEmpty()) box.setDefaultSuffix(set.defaultSuffix);
+  box.setDirectory(workDir_);
+  box.setNameFilters(set.qtFilters());
+  box.selectNameFilter(set.qtFilters().value(set.preselected - 1));
+  if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return std::nullopt;
+  vx::FileChoice choice;
+  choice.path = S(box.selectedFiles().first());
+  choice.filterIndex = set.indexOf(box.selectedNameFilter());
+  if (choice.filterIndex < 1) choice.filterIndex = set.preselected;
+  return choice;
+}
+
+std::optional<std::string> MainWindow::binOffsetDialog(const std::string& shown) {
+  return offsetDialog_->ask(shown);
+}
+
+vx::ConsoleView::ReadAddressAnswer MainWindow::readAddressDialog(const std::string& addressText, int length) {
+  ReadAddressDialog form(console_, this);
+  return form.ask(addressText, length);
+}
+
+void MainWindow::chipDialog() { chipDialog_->exec(); }
+
+void MainWindow::optionByteWizard() { optionByteDialog_->exec(); }
+
+void MainWindow::aboutBox() { aboutDialog_->exec(); }

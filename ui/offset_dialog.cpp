@@ -1,0 +1,44 @@
+#include "ui/offset_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+// The dialog needs nothing of the console: the loading code converts the text.
+OffsetDialog::OffsetDialog(vx::Console& /*console*/, QWidget* parent) : QDialog(parent) {
+  setObjectName("offsetDialog");
+  setWindowTitle(QString::fromUtf8("设置BIN文件偏移地址"));
+
+  promptLabel = new QLabel(QString::fromUtf8("设置BIN文件偏移地址：      "), this);
+  promptLabel->setObjectName("promptLabel");
+  offsetEdit = new QLineEdit(this);
+  offsetEdit->setObjectName("offsetEdit");
+  offsetEdit->setMinimumWidth(120);
+  okButton = new QPushButton("OK", this);
+  okButton->setObjectName("okButton");
+  okButton->setDefault(true);
+  connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(promptLabel);
+  row->addWidget(offsetEdit, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(okButton);
+  buttons->addStretch(1);
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(row);
+  top->addSpacing(8);
+  top->addLayout(buttons);
+  setFixedSize(sizeHint());
+}
+
+std::optional<std::string> OffsetDialog::ask(const std::string& shown) {
+  offsetEdit->setText(QString::fromStdString(shown));
+  offsetEdit->selectAll();
+  offsetEdit->setFocus();
+  if (exec() != QDialog::Accepted) return std::nullopt;
+  return offsetEdit->text().toStdString();
+}
