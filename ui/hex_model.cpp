@@ -1,6 +1,7 @@
 #include "ui/hex_model.h"
 
 #include <QPainter>
+
 #include <algorithm>
 
 #include "core/console.h"

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QStringList>
+
 #include <array>
 #include <functional>
 #include <optional>

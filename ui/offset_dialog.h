@@ -2,9 +2,10 @@
 // operator confirms goes back unconverted; the loading code turns it into the offset.
 #pragma once
 
-#include <QDialog>
 #include <optional>
 #include <string>
+
+#include <QDialog>
 
 #include "core/console.h"
 

@@ -5,8 +5,9 @@
 // selections persist between openings.
 #pragma once
 
-#include <QDialog>
 #include <array>
+
+#include <QDialog>
 
 #include "chips/wizard.h"
 #include "core/console.h"

@@ -2,8 +2,9 @@
 // command. It has only an OK button; the close box leaves without OK.
 #pragma once
 
-#include <QDialog>
 #include <string>
+
+#include <QDialog>
 
 #include "core/console.h"
 #include "core/ports.h"

@@ -1,6 +1,7 @@
 #include "ui/spin_field.h"
 
 #include <QLineEdit>
+
 #include <algorithm>
 
 #include "core/intconv.h"

@@ -1,13 +1,13 @@
 // vexlonart: the operator console of the four-channel programmer.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "ui/app_title.h"
 #include "ui/console_program.h"

@@ -23,8 +23,8 @@
 #include "chips/catalogue.h"
 #include "core/console.h"
 #include "files/views.h"
-#include "ui/main_window.h"
 #include "ui/console_program.h"
+#include "ui/main_window.h"
 
 #ifndef VX_SIM_PATH
 #error "VX_SIM_PATH names the simulator"

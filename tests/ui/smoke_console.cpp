@@ -18,8 +18,8 @@
 #include "core/null_view.h"
 #include "files/project.h"
 #include "platform/portdir.h"
-#include "ui/main_window.h"
 #include "ui/console_program.h"
+#include "ui/main_window.h"
 
 #ifndef VX_SIM_PATH
 #error "VX_SIM_PATH names the simulator"

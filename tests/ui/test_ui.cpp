@@ -37,13 +37,13 @@
 #include "core/settings.h"
 #include "engine/supervision.h"
 #include "files/views.h"
-#include "ui/main_window.h"
 #include "ui/about_dialog.h"
 #include "ui/chip_dialog.h"
-#include "ui/option_byte_dialog.h"
-#include "ui/read_address_dialog.h"
 #include "ui/file_filters.h"
 #include "ui/hex_model.h"
+#include "ui/main_window.h"
+#include "ui/option_byte_dialog.h"
+#include "ui/read_address_dialog.h"
 #include "ui/spin_field.h"
 
 namespace {
