@@ -21,7 +21,7 @@ struct Console {
   ConsoleValues values;
   Images images;
   Controls controls;
-  std::vector<std::string> infoLog;  // the lines of the information memo
+  std::vector<std::string> infoLog;  // the lines of the information log
 
   ConsoleView* view = nullptr;
   Clock* clock = nullptr;

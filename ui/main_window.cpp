@@ -42,8 +42,8 @@
 #include "core/settings.h"
 #include "engine/commands.h"
 #include "engine/startup.h"
+#include "files/datafiles.h"
 #include "files/image.h"
-#include "files/obotp.h"
 #include "files/project.h"
 #include "link/discovery.h"
 #include "ui/about_dialog.h"
@@ -323,7 +323,7 @@ void MainWindow::buildToolbar(QWidget* panel) {
     button->setToolTip(QString::fromUtf8(b.hint));
     button->setAutoRaise(true);  // flat
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    // Speed buttons never take the focus, so a space typed elsewhere is not a click.
+    // Tool buttons never take the focus, so a space typed elsewhere is not a click.
     button->setFocusPolicy(Qt::NoFocus);
     button->setMinimumHeight(36);
     auto handler = b.handler;
@@ -983,8 +983,8 @@ std::optional<std::string> MainWindow::binOffsetDialog(const std::string& shown)
 }
 
 vx::ConsoleView::ReadAddressAnswer MainWindow::readAddressDialog(const std::string& addressText, int length) {
-  ReadAddressDialog form(console_, this);
-  return form.ask(addressText, length);
+  ReadAddressDialog dialog(console_, this);
+  return dialog.ask(addressText, length);
 }
 
 void MainWindow::chipDialog() { chipDialog_->exec(); }

@@ -125,7 +125,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   const QEvent* lastKeyEvent_ = nullptr;
   QWidget* lastKeyWidget_ = nullptr;
 
-  // Log lines wait here and go to the memo in batches, so a burst of lines costs one
+  // Log lines wait here and go to the log view in batches, so a burst of lines costs one
   // layout and one repaint.
   QStringList pendingLog_;
   QTimer* logTimer_ = nullptr;

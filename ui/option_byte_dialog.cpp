@@ -345,7 +345,7 @@ void OptionByteDialog::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-// Escape is the Cancel button, as on the designed form.
+// Escape is the Cancel button.
 void OptionByteDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     cancelButton->click();

@@ -1,4 +1,4 @@
-#include "files/obotp.h"
+#include "files/datafiles.h"
 
 #include <algorithm>
 #include <array>
