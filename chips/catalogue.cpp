@@ -102,10 +102,10 @@ void SetChipNameText(Console& console, const std::string& text) {
   if (console.controls.chipNameText == text) return;
   console.controls.chipNameText = text;
   console.controlsChanged();
-  ChangeChip(console);
+  ApplyChipChange(console);
 }
 
-void ChangeChip(Console& console) {
+void ApplyChipChange(Console& console) {
   TargetChip& chip = console.chip;
   if (chip.chipSelected == 0) return;
   Controls& controls = console.controls;
@@ -148,7 +148,7 @@ void ChangeChip(Console& console) {
   console.controlsChanged();
 }
 
-void ChooseChip(Console& console) {
+void OpenChipDialog(Console& console) {
   console.values.projectFlags = 0;
   if (console.view) console.view->chipDialog();
   SetChipNameText(console, console.chip.chipName);
@@ -187,7 +187,7 @@ void ChipSelectModel::ChooseChipAt(int chip) {
   selectedText_ = chipItems_[static_cast<std::size_t>(chip)];
 }
 
-void ChipSelectModel::EditSelection(const std::string& text) { selectedText_ = text; }
+void ChipSelectModel::SetSelectionText(const std::string& text) { selectedText_ = text; }
 
 void ChipSelectModel::Confirm() { ApplyChipSelection(console_, series_, chip_, selectedText_); }
 

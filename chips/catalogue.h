@@ -36,16 +36,16 @@ std::optional<std::pair<int, int>> FindChip(const std::string& name);
 // index (codes) and from the selection box's text (name, flash size).
 void ApplyChipSelection(Console& console, int series, int chipIndex, const std::string& selectedText);
 
-// Writes controls.chipNameText; when the text changed, runs ChangeChip, as every
+// Writes controls.chipNameText; when the text changed, runs ApplyChipChange, as every
 // change of the chip name does.
 void SetChipNameText(Console& console, const std::string& text);
 
 // The chip-change step; does nothing while no chip is selected.
-void ChangeChip(Console& console);
+void ApplyChipChange(Console& console);
 
 // The chip button beside the chip name: clears projectFlags, shows the chip dialog,
 // then rewrites the chip name and the flash and OTP size texts from the target record.
-void ChooseChip(Console& console);
+void OpenChipDialog(Console& console);
 
 // "Set Option Byte": opens the wizard when a chip is selected.
 void OpenOptionByteWizard(Console& console);
@@ -62,7 +62,7 @@ class ChipSelectModel {
   void ChooseSeries(int series);
   void ChooseChipAt(int chip);
   // The operator edited the selection box's text.
-  void EditSelection(const std::string& text);
+  void SetSelectionText(const std::string& text);
   // OK: the target record takes the selection (ApplyChipSelection).
   void Confirm();
 

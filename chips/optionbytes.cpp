@@ -66,7 +66,7 @@ void ShowOptionByteSetting(Console& console) {
   console.logInfo(buffer);
 }
 
-void ShowOptionBytes(Console& console) {
+void RunShowOptionBytes(Console& console) {
   if (console.controls.programOptionBytesVisible) ShowOptionByteSetting(console);
 }
 

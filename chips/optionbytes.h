@@ -26,6 +26,6 @@ void ChecksumSecondRule(Console& console);
 // Two log lines listing the values and the first 48 bytes, an empty line between.
 void ShowOptionByteSetting(Console& console);
 // "Show Option Byte": the listing, only while the "Program Option Byte" box is visible.
-void ShowOptionBytes(Console& console);
+void RunShowOptionBytes(Console& console);
 
 }  // namespace vx

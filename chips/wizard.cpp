@@ -57,10 +57,10 @@ void OptionByteWizardModel::setUserBit(uint8_t mask, bool set) {
   state_.userText = ValueText(console_.images.optionBytes[2 * kUserPair]);
 }
 
-// A radio button that becomes selected by the program performs its click action.
+// A radio button that becomes selected by the program runs its Choose... action too.
 void OptionByteWizardModel::select(RadioPick& pair, RadioPick pick) {
   if (pair == pick) return;
-  if (&pair == &state_.rop) {
+  if (&pair == &state_.rdp) {
     pick == RadioPick::First ? ChooseReadProtectionOff() : ChooseReadProtectionOn();
   } else if (&pair == &state_.rstStdby) {
     pick == RadioPick::First ? ChooseResetOnStandby() : ChooseNoResetOnStandby();
@@ -97,8 +97,8 @@ void OptionByteWizardModel::Open() {
 void OptionByteWizardModel::showImage() {
   const auto& ob = console_.images.optionBytes;
 
-  select(state_.rop, ob[0] == 0xA5 ? RadioPick::First : RadioPick::Second);
-  state_.ropText = ValueText(ob[0]);
+  select(state_.rdp, ob[0] == 0xA5 ? RadioPick::First : RadioPick::Second);
+  state_.rdpText = ValueText(ob[0]);
 
   const uint8_t user = ob[2 * kUserPair];
   select(state_.rstStdby, (user & 0x04) ? RadioPick::Second : RadioPick::First);
@@ -132,15 +132,15 @@ void OptionByteWizardModel::showRow(int row) {
 }
 
 void OptionByteWizardModel::ChooseReadProtectionOff() {
-  state_.rop = RadioPick::First;
+  state_.rdp = RadioPick::First;
   setPair(kRopPair, 0xA5);
-  state_.ropText = ValueText(0xA5);
+  state_.rdpText = ValueText(0xA5);
 }
 
 void OptionByteWizardModel::ChooseReadProtectionOn() {
-  state_.rop = RadioPick::Second;
+  state_.rdp = RadioPick::Second;
   setPair(kRopPair, 0x00);
-  state_.ropText = ValueText(0x00);
+  state_.rdpText = ValueText(0x00);
 }
 
 void OptionByteWizardModel::ChooseResetOnStandby() {

@@ -23,14 +23,14 @@ enum class RadioPick : uint8_t { None, First, Second };
 inline constexpr int kWizardBitRows = 6;
 
 struct WizardState {
-  RadioPick rop = RadioPick::None;       // RDP: protection off (0xA5) / on (0x00)
+  RadioPick rdp = RadioPick::None;       // RDP: protection off (0xA5) / on (0x00)
   RadioPick rstStdby = RadioPick::None;  // user byte bit 2: reset on standby / no reset
   RadioPick rstStop = RadioPick::None;   // user byte bit 1: reset on stop / no reset
   RadioPick watchdog = RadioPick::None;  // user byte bit 0: hardware / software watchdog
   RadioPick btopt = RadioPick::None;     // user byte bit 3: BTOPT 0 / 1
 
   // Value panels of the rows, "0x%02X".
-  std::string ropText;
+  std::string rdpText;
   std::string userText;
   std::array<std::string, kWizardBitRows> rowTexts;  // Data 0, Data 1, WRP0..WPR3
   std::string eopbText;

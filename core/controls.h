@@ -15,7 +15,8 @@ enum class Page : uint8_t { ChipSetting = 0, MainFlash = 1, OtpData = 2 };
 
 struct Controls {
   // Group "芯片设置": the target chip and what is done to it
-  std::string chipNameText = "请选择目标MCU的型号...";  // read-only; a change runs ChangeChip
+  // Read-only; a change through SetChipNameText runs ApplyChipChange.
+  std::string chipNameText = "请选择目标MCU的型号...";
   std::string productNameText = "?????????";  // hidden; product name of the job
   std::string flashSizeText;                  // "256K", "256 KB."
   std::string otpSizeText;                    // "512Byte", "NILL"
@@ -38,19 +39,19 @@ struct Controls {
   std::string serialStepText = "0x01";
   std::string serialAddressText = "0x08001FF0";
   bool serialBigEndian = true;   // "大端模式(Big Endian)"
-  bool pcSerialNumbers = false;  // "允许联机序列号": the console writes them into the image
+  bool pcSerialNumbersOn = false;  // "允许联机序列号": the console writes them into the image
   bool serialDecimal = false;    // "序列号十进制显示"
   // The four starts, step, address, byte order and the PC option are enabled together.
   bool serialControlsEnabled = false;
 
   // Page "数量设置和芯片检测" (spin fields hold their text; see ReadSpin)
-  bool countLimited = false;  // "限制烧写总数"
+  bool countLimitOn = false;  // "限制烧写总数"
   std::string countLimitText = "0";
-  bool countLimitEnabled = false;
+  bool countLimitFieldEnabled = false;
   bool chipDetectionOn = true;  // "自动芯片检测"
   std::string insertSettleMsText = "500";
   std::string removeSettleMsText = "500";
-  bool settleEnabled = true;  // both settle times
+  bool settleFieldsEnabled = true;  // both settle times
   bool runThenShut = false;   // "Run and then Shut"
   std::string runShutMsText = "500";
 
@@ -65,7 +66,8 @@ struct Controls {
   std::vector<std::string> portItems;  // the port list's items in their sorted order
   std::string portText;                // the port list's text
   std::array<bool, 4> channelButtonEnabled{};  // "设备1".."设备4", enabled once found
-  std::string deviceIdentity = "Device = ??????";  // channel 1's programmer
+  // Channel 1's programmer once found; "未找到设备!" after a probe reply that does not match.
+  std::string deviceIdentity = "Device = ??????";
   std::array<std::string, 4> statusPanel = {"文件校验和：", "芯片校验和：", "", "联机计数器：0"};
   bool otpPageVisible = false;   // the "OTP Data" page
   bool otpMenusVisible = false;  // read, write, save and load of OTP data

@@ -52,12 +52,12 @@ void GatherSettings(Console& console) {
   SetBit(s.outputOptions, 0x80, c.runThenShut);
   s.runShutTime = static_cast<uint16_t>(ReadSpin(c.runShutMsText, kRunShutRange) / 10);
 
-  s.countLimitOn = c.countLimited ? 0x0F : 0;
+  s.countLimitOn = c.countLimitOn ? 0x0F : 0;
   s.countLimit =
-      c.countLimited ? static_cast<uint32_t>(ReadSpin(c.countLimitText, kCountLimitRange)) : 0xFFFFFFFFu;
+      c.countLimitOn ? static_cast<uint32_t>(ReadSpin(c.countLimitText, kCountLimitRange)) : 0xFFFFFFFFu;
   if (s.countLimit == 0) {
     // A limit of 0 switches the limit off; UpdateCountLimitControls does the rest.
-    c.countLimited = false;
+    c.countLimitOn = false;
     UpdateCountLimitControls(console);
   }
 
@@ -78,7 +78,7 @@ void GatherSettings(Console& console) {
 
 void AdvanceSerialNumbers(Console& console) {
   Controls& c = console.controls;
-  if (!c.pcSerialNumbers || !c.serialNumbersOn) return;
+  if (!c.pcSerialNumbersOn || !c.serialNumbersOn) return;
   ProgSettings& s = console.settings;
   for (std::size_t i = 0; i < 4; ++i) {
     s.serialStart[i] = static_cast<uint32_t>(s.serialStart[i] + s.serialStep);
@@ -90,20 +90,20 @@ void AdvanceSerialNumbers(Console& console) {
 void UpdateSerialNumberControls(Console& console) {
   Controls& c = console.controls;
   c.serialControlsEnabled = c.serialNumbersOn;
-  if (!c.serialNumbersOn) c.pcSerialNumbers = false;
+  if (!c.serialNumbersOn) c.pcSerialNumbersOn = false;
   console.settings.serialOn = c.serialNumbersOn ? 0x0F : 0;
   console.controlsChanged();
 }
 
 void UpdateCountLimitControls(Console& console) {
   Controls& c = console.controls;
-  c.countLimitEnabled = c.countLimited;
-  console.settings.countLimitOn = c.countLimited ? 0x0F : 0;
+  c.countLimitFieldEnabled = c.countLimitOn;
+  console.settings.countLimitOn = c.countLimitOn ? 0x0F : 0;
   console.controlsChanged();
 }
 
 void UpdateChipDetectionControls(Console& console) {
-  console.controls.settleEnabled = console.controls.chipDetectionOn;
+  console.controls.settleFieldsEnabled = console.controls.chipDetectionOn;
   console.controlsChanged();
 }
 

@@ -86,7 +86,7 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
       return ConversionFailed(console, e);
     }
   }
-  if (f.insertSerial && console.controls.pcSerialNumbers && !InsertSerialNumber(console)) {
+  if (f.insertSerial && console.controls.pcSerialNumbersOn && !InsertSerialNumber(console)) {
     CommandResult r;
     r.status = CommandStatus::SerialAddress;
     r.message = kMsgSerialAddress;

@@ -87,6 +87,6 @@ bool ShutDown(Console& console) {
   return true;
 }
 
-void ExitConsole(Console& console) { ClosePorts(console); }
+void RunExit(Console& console) { ClosePorts(console); }
 
 }  // namespace vx

@@ -1,6 +1,6 @@
 // Start-up and exit of the console: the start values of the shared records, the
-// steps the main window runs when it is first shown, and the closing of the ports
-// and the exit log when it closes.
+// start-up steps (run when the main window is first shown, or when a headless run
+// begins), and the closing of the ports and the exit log at the end.
 #pragma once
 
 #include <string>
@@ -19,10 +19,9 @@ inline constexpr std::size_t kExitLogMinLines = 6;
 // flags; shows the "Chip Setting" page and the chip prompt and hides the OTP page.
 void InitConsole(Console& console);
 
-// The steps when the main window is first shown, in order: working directory, first
-// settings page, greeting, the Log directory, online counter, channel reset,
-// InitConsole, option-byte and address defaults, then listing, refreshing and
-// searching the ports.
+// The start-up steps, in order: working directory, first settings page, greeting,
+// the Log directory, online counter, channel reset, InitConsole, option-byte and
+// address defaults, then listing, refreshing and searching the ports.
 void StartUp(Console& console, const std::string& workDir);
 
 // Closes every open port of the four channels.
@@ -35,6 +34,6 @@ void ClosePorts(Console& console);
 bool ShutDown(Console& console);
 
 // The Exit command: closes the ports; the window then closes itself and so runs ShutDown.
-void ExitConsole(Console& console);
+void RunExit(Console& console);
 
 }  // namespace vx

@@ -340,10 +340,10 @@ void RestoreControls(Console& console) {
   c.runThenShut = (s.outputOptions & 0x80) != 0;
   if (s.countLimit == 0xFFFFFFFFu) {
     c.countLimitText = "0";
-    SetBox(console, c.countLimited, false, UpdateCountLimitControls);
+    SetBox(console, c.countLimitOn, false, UpdateCountLimitControls);
   } else {
     c.countLimitText = strf("%u", s.countLimit);
-    SetBox(console, c.countLimited, s.countLimit != 0, UpdateCountLimitControls);
+    SetBox(console, c.countLimitOn, s.countLimit != 0, UpdateCountLimitControls);
   }
   if (s.serialOn != 0) {
     // Serial numbers are unsigned: channel 1 is shown like the other three.

@@ -93,9 +93,9 @@ ChipDialog::ChipDialog(vx::Console& console, QWidget* parent) : QDialog(parent),
 
   // Keyboard moves in a list select as a click does.
   connect(seriesList, &QListWidget::currentRowChanged, this, &ChipDialog::chooseSeries);
-  connect(chipList, &QListWidget::currentRowChanged, this, &ChipDialog::chooseChip);
+  connect(chipList, &QListWidget::currentRowChanged, this, &ChipDialog::chooseChipRow);
   connect(chipList, &QListWidget::itemDoubleClicked, this, &ChipDialog::chooseAndConfirm);
-  connect(selectionEdit, &QLineEdit::textEdited, this, &ChipDialog::editSelection);
+  connect(selectionEdit, &QLineEdit::textEdited, this, &ChipDialog::selectionEdited);
   connect(okButton, &QPushButton::clicked, this, [this] {
     confirm();
     accept();
@@ -118,7 +118,7 @@ void ChipDialog::chooseSeries(int row) {
   showModel();
 }
 
-void ChipDialog::chooseChip(int row) {
+void ChipDialog::chooseChipRow(int row) {
   if (row < 0) return;
   model_.ChooseChipAt(row);
   showModel();
@@ -131,8 +131,8 @@ void ChipDialog::chooseAndConfirm() {
   confirm();
 }
 
-void ChipDialog::editSelection(const QString& text) {
-  model_.EditSelection(text.toStdString());
+void ChipDialog::selectionEdited(const QString& text) {
+  model_.SetSelectionText(text.toStdString());
   showModel();
 }
 

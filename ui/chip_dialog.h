@@ -36,9 +36,9 @@ class ChipDialog : public QDialog {
 
  private:
   void chooseSeries(int row);
-  void chooseChip(int row);
+  void chooseChipRow(int row);
   void chooseAndConfirm();
-  void editSelection(const QString& text);
+  void selectionEdited(const QString& text);
   void confirm();
   void showModel();
 

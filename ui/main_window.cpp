@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 #include <exception>
 #include <map>
 
@@ -126,8 +127,8 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
 
   otpPage_ = new QWidget;
   otpPage_->setObjectName("otpPage");
-  auto* eepLayout = new QVBoxLayout(otpPage_);
-  eepLayout->setContentsMargins(2, 2, 2, 2);
+  auto* otpLayout = new QVBoxLayout(otpPage_);
+  otpLayout->setContentsMargins(2, 2, 2, 2);
   otpView_ = buildHexView(otpModel_, 73, "otpView");
   otpView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(otpView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -136,7 +137,7 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
     load->setObjectName("otpViewLoadFile");
     if (menu.exec(otpView_->viewport()->mapToGlobal(at)) == load) run([this] { vx::OpenOtpFile(console_); });
   });
-  eepLayout->addWidget(otpView_);
+  otpLayout->addWidget(otpView_);
   pages_->addTab(otpPage_, "OTP Data");
   pages_->setTabVisible(2, false);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
@@ -222,14 +223,14 @@ void MainWindow::buildMenus() {
       {"&File", "Save Option Byte to File", "saveOptionBytes", {}, [&c] { vx::SaveOptionBytesAs(c); }, false},
       {"&File", "Save OTP Data to File", "saveOtpData", {}, [&c] { vx::SaveOtpDataAs(c); }, true},
       {"&File", "Show &Option Byte", "showOptionBytes", QKeySequence(Qt::CTRL | Qt::Key_S),
-       [&c] { vx::ShowOptionBytes(c); }, true},
+       [&c] { vx::RunShowOptionBytes(c); }, true},
       {"&File", "Save to Project File", "saveProject", QKeySequence(Qt::CTRL | Qt::Key_F2),
        [&c] { vx::SaveProjectAs(c); }, false},
       {"&File", "Load From Project File", "loadProject", QKeySequence(Qt::CTRL | Qt::Key_F3),
        [&c] { vx::OpenProject(c); }, true},
       {"&File", "E&xit", "exit", QKeySequence(Qt::CTRL | Qt::Key_X),
        [this] {
-         vx::ExitConsole(console_);
+         vx::RunExit(console_);
          close();
        },
        false},
@@ -299,7 +300,7 @@ void MainWindow::buildToolbar(QWidget* panel) {
   const std::vector<Button> buttons = {
       {"exitButton", "退出", "Exit Application",
        [this] {
-         vx::ExitConsole(console_);
+         vx::RunExit(console_);
          close();
        }},
       {"loadButton", "&加载数据", "Load Object File", [&c] { vx::OpenObjectFile(c); }},
@@ -530,9 +531,9 @@ QWidget* MainWindow::buildCountPage() {
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(4);
 
-  countLimited_ = new QCheckBox("限制烧写总数");
-  countLimited_->setObjectName("countLimited");
-  grid->addWidget(countLimited_, 0, 0, 1, 3);
+  countLimitOn_ = new QCheckBox("限制烧写总数");
+  countLimitOn_->setObjectName("countLimitOn");
+  grid->addWidget(countLimitOn_, 0, 0, 1, 3);
   countLimitField_ = new SpinField(vx::kCountLimitRange, 100, 8);
   countLimitField_->setObjectName("countLimit");
   grid->addWidget(new QLabel("最大烧写数量："), 1, 0);
@@ -606,16 +607,16 @@ QWidget* MainWindow::buildCommGroup() {
   row->setContentsMargins(6, 2, 6, 4);
   portList_ = new QComboBox;
   portList_->setObjectName("portList");
-  auto* fresh = new QPushButton("刷新列表");
-  fresh->setObjectName("refreshButton");
+  auto* refresh = new QPushButton("刷新列表");
+  refresh->setObjectName("refreshButton");
   auto* find = new QPushButton("连接设备");
   find->setObjectName("findButton");
   row->addWidget(portList_, 1);
-  row->addWidget(fresh);
+  row->addWidget(refresh);
   row->addWidget(find);
   connect(portList_, &QComboBox::activated, this,
           [this](int index) { console_.controls.portText = S(portList_->itemText(index)); });
-  connect(fresh, &QPushButton::clicked, this, [this] { run([this] { vx::RefreshPorts(console_); }); });
+  connect(refresh, &QPushButton::clicked, this, [this] { run([this] { vx::RefreshPorts(console_); }); });
   connect(find, &QPushButton::clicked, this, [this] { run([this] { vx::FindProgrammers(console_); }); });
   return group;
 }
@@ -675,8 +676,8 @@ QWidget* MainWindow::buildRightSide() {
   return side;
 }
 
-// Operator edits go into Console::controls at once; the click handlers of the logic
-// run after the record holds the new state.
+// Operator edits go into Console::controls at once; what the logic does after a box
+// changed (UpdateSerialNumberControls, ...) runs once the record holds the new state.
 void MainWindow::bindEdits() {
   vx::Controls& c = console_.controls;
   auto check = [this](QCheckBox* box, bool vx::Controls::*field, void (*handler)(vx::Console&)) {
@@ -692,9 +693,9 @@ void MainWindow::bindEdits() {
   check(enableReadProtection_, &vx::Controls::enableReadProtection, nullptr);
   check(serialNumbers_, &vx::Controls::serialNumbersOn, &vx::UpdateSerialNumberControls);
   check(serialBigEndian_, &vx::Controls::serialBigEndian, nullptr);
-  check(pcSerialNumbers_, &vx::Controls::pcSerialNumbers, nullptr);
+  check(pcSerialNumbers_, &vx::Controls::pcSerialNumbersOn, nullptr);
   check(serialDecimal_, &vx::Controls::serialDecimal, &vx::ReshowSerialNumbers);
-  check(countLimited_, &vx::Controls::countLimited, &vx::UpdateCountLimitControls);
+  check(countLimitOn_, &vx::Controls::countLimitOn, &vx::UpdateCountLimitControls);
   check(chipDetection_, &vx::Controls::chipDetectionOn, &vx::UpdateChipDetectionControls);
   check(runThenShut_, &vx::Controls::runThenShut, nullptr);
   check(powerOffAfterProgramming_, &vx::Controls::powerOffAfterProgramming, nullptr);
@@ -725,7 +726,8 @@ void MainWindow::bindEdits() {
   connect(resetButtons_, &QButtonGroup::idClicked, this,
           [this](int id) { console_.controls.resetOutput = id; });
 
-  connect(chipButton_, &QPushButton::clicked, this, [this] { run([this] { vx::ChooseChip(console_); }); });
+  connect(chipButton_, &QPushButton::clicked, this,
+          [this] { run([this] { vx::OpenChipDialog(console_); }); });
   connect(optionByteButton_, &QPushButton::clicked, this,
           [this] { run([this] { vx::OpenOptionByteWizard(console_); }); });
   (void)c;
@@ -870,20 +872,20 @@ void MainWindow::controlsChanged() {
   SetText(serialStepEdit_, c.serialStepText);
   SetText(serialAddressEdit_, c.serialAddressText);
   SetChecked(serialBigEndian_, c.serialBigEndian);
-  SetChecked(pcSerialNumbers_, c.pcSerialNumbers);
+  SetChecked(pcSerialNumbers_, c.pcSerialNumbersOn);
   SetChecked(serialDecimal_, c.serialDecimal);
   for (QWidget* w : std::initializer_list<QWidget*>{serialStepEdit_, serialAddressEdit_, serialBigEndian_,
                                                     pcSerialNumbers_})
     w->setEnabled(c.serialControlsEnabled);
 
-  SetChecked(countLimited_, c.countLimited);
+  SetChecked(countLimitOn_, c.countLimitOn);
   countLimitField_->setFieldText(Q(c.countLimitText));
-  countLimitField_->setEnabled(c.countLimitEnabled);
+  countLimitField_->setEnabled(c.countLimitFieldEnabled);
   SetChecked(chipDetection_, c.chipDetectionOn);
   insertSettleField_->setFieldText(Q(c.insertSettleMsText));
   removeSettleField_->setFieldText(Q(c.removeSettleMsText));
-  insertSettleField_->setEnabled(c.settleEnabled);
-  removeSettleField_->setEnabled(c.settleEnabled);
+  insertSettleField_->setEnabled(c.settleFieldsEnabled);
+  removeSettleField_->setEnabled(c.settleFieldsEnabled);
   SetChecked(runThenShut_, c.runThenShut);
   runShutField_->setFieldText(Q(c.runShutMsText));
 

@@ -169,7 +169,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   QCheckBox* serialBigEndian_ = nullptr;
   QCheckBox* pcSerialNumbers_ = nullptr;
   QCheckBox* serialDecimal_ = nullptr;
-  QCheckBox* countLimited_ = nullptr;
+  QCheckBox* countLimitOn_ = nullptr;
   SpinField* countLimitField_ = nullptr;
   QCheckBox* chipDetection_ = nullptr;
   SpinField* insertSettleField_ = nullptr;

@@ -162,25 +162,25 @@ void OptionByteDialog::buildRows() {
 
   using M = vx::OptionByteWizardModel;
   connect(readProtectionOff, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::rop, RadioPick::First, &M::ChooseReadProtectionOff); });
+          [this] { pickRadio(&WizardState::rdp, RadioPick::First, &M::ChooseReadProtectionOff); });
   connect(readProtectionOn, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::rop, RadioPick::Second, &M::ChooseReadProtectionOn); });
+          [this] { pickRadio(&WizardState::rdp, RadioPick::Second, &M::ChooseReadProtectionOn); });
   connect(resetOnStandby, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::rstStdby, RadioPick::First, &M::ChooseResetOnStandby); });
+          [this] { pickRadio(&WizardState::rstStdby, RadioPick::First, &M::ChooseResetOnStandby); });
   connect(noResetOnStandby, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::rstStdby, RadioPick::Second, &M::ChooseNoResetOnStandby); });
+          [this] { pickRadio(&WizardState::rstStdby, RadioPick::Second, &M::ChooseNoResetOnStandby); });
   connect(resetOnStop, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::rstStop, RadioPick::First, &M::ChooseResetOnStop); });
+          [this] { pickRadio(&WizardState::rstStop, RadioPick::First, &M::ChooseResetOnStop); });
   connect(noResetOnStop, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::rstStop, RadioPick::Second, &M::ChooseNoResetOnStop); });
+          [this] { pickRadio(&WizardState::rstStop, RadioPick::Second, &M::ChooseNoResetOnStop); });
   connect(hardwareWatchdog, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::watchdog, RadioPick::First, &M::ChooseHardwareWatchdog); });
+          [this] { pickRadio(&WizardState::watchdog, RadioPick::First, &M::ChooseHardwareWatchdog); });
   connect(softwareWatchdog, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::watchdog, RadioPick::Second, &M::ChooseSoftwareWatchdog); });
+          [this] { pickRadio(&WizardState::watchdog, RadioPick::Second, &M::ChooseSoftwareWatchdog); });
   connect(btopt0, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::btopt, RadioPick::First, &M::ChooseBtopt0); });
+          [this] { pickRadio(&WizardState::btopt, RadioPick::First, &M::ChooseBtopt0); });
   connect(btopt1, &QRadioButton::clicked, this,
-          [this] { radioClicked(&WizardState::btopt, RadioPick::Second, &M::ChooseBtopt1); });
+          [this] { pickRadio(&WizardState::btopt, RadioPick::Second, &M::ChooseBtopt1); });
 
   // Data 0 .. WPR3: eight bit panels each, bit 7 on the left.
   for (int r = 0; r < vx::kWizardBitRows; ++r) {
@@ -320,9 +320,9 @@ void OptionByteDialog::buildLowerPanels() {
   });
 }
 
-void OptionByteDialog::radioClicked(RadioPick WizardState::*pair, RadioPick pick,
-                                    void (vx::OptionByteWizardModel::*handler)()) {
-  if (model_.state().*pair != pick) (model_.*handler)();
+void OptionByteDialog::pickRadio(RadioPick WizardState::*pair, RadioPick pick,
+                                 void (vx::OptionByteWizardModel::*choose)()) {
+  if (model_.state().*pair != pick) (model_.*choose)();
   // Also puts back the check mark when the selected button was clicked again.
   showModel();
 }
@@ -381,13 +381,13 @@ bool OptionByteDialog::eventFilter(QObject* watched, QEvent* event) {
 void OptionByteDialog::showModel() {
   const WizardState& s = model_.state();
 
-  setChecked(readProtectionOff, readProtectionOn, s.rop);
+  setChecked(readProtectionOff, readProtectionOn, s.rdp);
   setChecked(resetOnStandby, noResetOnStandby, s.rstStdby);
   setChecked(resetOnStop, noResetOnStop, s.rstStop);
   setChecked(hardwareWatchdog, softwareWatchdog, s.watchdog);
   setChecked(btopt0, btopt1, s.btopt);
 
-  setTextIfChanged(rdpValue, s.ropText);
+  setTextIfChanged(rdpValue, s.rdpText);
   setTextIfChanged(userValue, s.userText);
   setTextIfChanged(eopbValue, s.eopbText);
   for (std::size_t r = 0; r < rowValues.size(); ++r) {

@@ -46,7 +46,7 @@ class OptionByteDialog : public QDialog {
   // Value panels.
   QLabel* rdpValue = nullptr;
   QLabel* userValue = nullptr;
-  std::array<QLabel*, vx::kWizardBitRows> rowValues{};  // data0Value, D1, WP0..WP3
+  std::array<QLabel*, vx::kWizardBitRows> rowValues{};  // data0Value, data1Value, wrp0Value..wrp3Value
   QLabel* eopbValue = nullptr;
 
   // bitLabels[row][bit], bit 7 leftmost: data0Bit7 .. wrp3Bit0.
@@ -76,10 +76,10 @@ class OptionByteDialog : public QDialog {
  private:
   void buildRows();
   void buildLowerPanels();
-  // Runs a radio button's handler only when the button becomes selected, as a
-  // radio button's click event fires only on a change of its state.
-  void radioClicked(vx::RadioPick vx::WizardState::*pair, vx::RadioPick pick,
-                    void (vx::OptionByteWizardModel::*handler)());
+  // Runs the model's Choose... action of a radio button only when the button becomes
+  // selected: clicking the selected button again changes nothing.
+  void pickRadio(vx::RadioPick vx::WizardState::*pair, vx::RadioPick pick,
+                 void (vx::OptionByteWizardModel::*choose)());
   void showModel();
   void fitHeight();
 

@@ -134,7 +134,7 @@ void BenchFlashView(int runs) {
   std::printf("  heap beyond the image while shown: %.1f KiB (goal < 8 MiB)\n", static_cast<double>(heapGrowth) / 1024.0);
 }
 
-// 100,000 log lines through the console into the memo: all at once, and in bursts of
+// 100,000 log lines through the console into the log view: all at once, and in bursts of
 // 100 lines with the event loop running between them (the longest burst tells how
 // long the window is kept from other events).
 void BenchLog() {
@@ -152,7 +152,9 @@ void BenchLog() {
     Settle();
     const double us = static_cast<double>(clock.nsecsElapsed()) / 1e3 / lines;
     const int blocks = window.findChild<QPlainTextEdit*>("logView")->blockCount();
-    std::printf("appending %d log lines in one burst: %.2f us a line (%d lines in the memo; goal < 20 us)\n", lines, us, blocks);
+    std::printf(
+        "appending %d log lines in one burst: %.2f us a line (%d lines in the log view; goal < 20 us)\n",
+        lines, us, blocks);
   }
   {
     auto console = std::make_unique<vx::Console>();

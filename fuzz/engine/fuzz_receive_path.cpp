@@ -130,7 +130,7 @@ struct Driver {
     console.settings = ProgSettings{};
     console.settings.programOptionBytes = (chipByte >> 6) & 1;
     console.controls = Controls{};
-    console.controls.serialNumbersOn = console.controls.pcSerialNumbers = (chipByte >> 7) & 1;
+    console.controls.serialNumbersOn = console.controls.pcSerialNumbersOn = (chipByte >> 7) & 1;
     const std::string workDir = console.values.workDir;
     console.values = ConsoleValues{};
     console.values.workDir = workDir;

@@ -10,7 +10,7 @@
 namespace vx {
 namespace {
 
-using testing::ChooseChip;
+using testing::ChooseChipInDialog;
 using testing::FakeConsole;
 
 TEST(Catalogue, SeriesTable) {
@@ -155,7 +155,7 @@ TEST(ChipSelection, TypedNameChangesNameAndSizeButNotCodes) {
   dialog.Open();
   dialog.ChooseSeries(2);
   dialog.ChooseChipAt(3);
-  dialog.EditSelection("MYCHIP-XXK");
+  dialog.SetSelectionText("MYCHIP-XXK");
   dialog.Confirm();
   EXPECT_EQ(fake.console.chip.chipName, "MYCHIP-XXK");
   EXPECT_EQ(fake.console.chip.flashSizeKB, 3072);
@@ -163,7 +163,7 @@ TEST(ChipSelection, TypedNameChangesNameAndSizeButNotCodes) {
   EXPECT_EQ(fake.console.chip.chipIndex, 3);
 }
 
-TEST(ChipSelectDialog, OpensOnTheFirstSeriesAndChip) {
+TEST(ChipSelectModel, OpensOnTheFirstSeriesAndChip) {
   FakeConsole fake;
   ChipSelectModel dialog(fake.console);
   dialog.Open();
@@ -189,7 +189,7 @@ TEST(ChipSelectDialog, OpensOnTheFirstSeriesAndChip) {
   EXPECT_EQ(dialog.selectedText(), "AT32F415CCT7");
 }
 
-TEST(ChipSelectDialog, DoubleClickAppliesAndCancelKeepsIt) {
+TEST(ChipSelectModel, DoubleClickAppliesAndCancelKeepsIt) {
   FakeConsole fake;
   ChipSelectModel dialog(fake.console);
   fake.view.onChipDialog = [&] {
@@ -199,7 +199,7 @@ TEST(ChipSelectDialog, DoubleClickAppliesAndCancelKeepsIt) {
     dialog.Confirm();        // the chip list's double click
     dialog.ChooseChipAt(5);  // then Cancel: no apply
   };
-  ChooseChip(fake.console);
+  OpenChipDialog(fake.console);
   EXPECT_EQ(fake.console.chip.chipName, "AT32F403AVET7");
   EXPECT_EQ(fake.console.chip.chipIndex, 4);
   EXPECT_EQ(fake.console.controls.chipNameText, "AT32F403AVET7");
@@ -225,7 +225,7 @@ TEST(ChipChange, AfterTheChipButton) {
   c.settings.deviceFlags = 0x8F;
   c.settings.extraOptions = 7;
 
-  ChooseChip(fake, "AT32F413RCT7");
+  ChooseChipInDialog(fake, "AT32F413RCT7");
 
   EXPECT_EQ(c.values.projectFlags, 0);
   EXPECT_TRUE(fake.logHas("> 12:34:56 Chip \"AT32F413RCT7\" has been selected!"));
@@ -273,11 +273,11 @@ TEST(ChipChange, FromAProjectLoadLeavesTheLongLabel) {
 TEST(ChipChange, RechoosingTheShownChipKeepsImageAndOptionBytes) {
   FakeConsole fake;
   Console& c = fake.console;
-  ChooseChip(fake, "AT32F403AVCT7");
+  ChooseChipInDialog(fake, "AT32F403AVCT7");
   c.values.imageLoaded = 1;
   c.images.optionBytes[0] = 0x00;
   c.settings.progOptions = 9;
-  ChooseChip(fake, "AT32F403AVCT7");
+  ChooseChipInDialog(fake, "AT32F403AVCT7");
   EXPECT_EQ(c.values.imageLoaded, 1);
   EXPECT_EQ(c.images.optionBytes[0], 0x00);
   EXPECT_EQ(c.settings.progOptions, 0);  // the OK step ran again
@@ -289,7 +289,7 @@ TEST(ChipChange, CancellingTheFirstDialogChoosesNothing) {
   Console& c = fake.console;
   ResetStartupDefaults(c);
   const auto before = c.images.optionBytes;
-  ChooseChip(c);  // the dialog closes with Cancel
+  OpenChipDialog(c);  // the dialog closes with Cancel
   EXPECT_EQ(c.controls.chipNameText, "");
   EXPECT_EQ(c.controls.flashSizeText, "128K");
   EXPECT_EQ(c.controls.otpSizeText, "NILL");
@@ -301,8 +301,8 @@ TEST(ChipChange, CancellingTheFirstDialogChoosesNothing) {
 
 TEST(ChipChange, Af415AfterAnotherSeriesHasSixteenOptionBytes) {
   FakeConsole fake;
-  ChooseChip(fake, "AT32F403CBT6");
-  ChooseChip(fake, "AT32F415KBU7");
+  ChooseChipInDialog(fake, "AT32F403CBT6");
+  ChooseChipInDialog(fake, "AT32F415KBU7");
   EXPECT_EQ(fake.console.chip.optionByteCount, 16);
   EXPECT_EQ(fake.console.chip.seriesCode, 0x60);
   EXPECT_EQ(fake.console.chip.chipIndex, 5);
@@ -312,7 +312,7 @@ TEST(OptionByteButton, OpensTheWizardOnlyWithAChip) {
   FakeConsole fake;
   OpenOptionByteWizard(fake.console);
   EXPECT_EQ(fake.view.wizardOpenings, 0);
-  ChooseChip(fake, "AT32F421C8T7");
+  ChooseChipInDialog(fake, "AT32F421C8T7");
   OpenOptionByteWizard(fake.console);
   EXPECT_EQ(fake.view.wizardOpenings, 1);
 }

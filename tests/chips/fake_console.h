@@ -83,7 +83,7 @@ struct FakeConsole {
 };
 
 // The operator's way: the chip button, the dialog on series and chip, OK.
-inline void ChooseChip(FakeConsole& fake, int series, int chip) {
+inline void ChooseChipInDialog(FakeConsole& fake, int series, int chip) {
   ChipSelectModel dialog(fake.console);
   fake.view.onChipDialog = [&] {
     dialog.Open();
@@ -91,13 +91,13 @@ inline void ChooseChip(FakeConsole& fake, int series, int chip) {
     dialog.ChooseChipAt(chip);
     dialog.Confirm();
   };
-  ChooseChip(fake.console);
+  OpenChipDialog(fake.console);
   fake.view.onChipDialog = nullptr;
 }
 
-inline void ChooseChip(FakeConsole& fake, const std::string& name) {
+inline void ChooseChipInDialog(FakeConsole& fake, const std::string& name) {
   const auto found = FindChip(name);
-  ChooseChip(fake, found ? found->first : -1, found ? found->second : -1);
+  ChooseChipInDialog(fake, found ? found->first : -1, found ? found->second : -1);
 }
 
 }  // namespace vx::testing

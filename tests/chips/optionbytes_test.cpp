@@ -112,10 +112,10 @@ TEST(OptionBytes, ShowCommandNeedsTheVisibleCheckBox) {
   FakeConsole fake;
   ResetAt32Defaults(fake.console);
   fake.console.controls.programOptionBytesVisible = false;
-  ShowOptionBytes(fake.console);
+  RunShowOptionBytes(fake.console);
   EXPECT_TRUE(fake.console.infoLog.empty());
   fake.console.controls.programOptionBytesVisible = true;
-  ShowOptionBytes(fake.console);
+  RunShowOptionBytes(fake.console);
   EXPECT_EQ(fake.console.infoLog.size(), 3u);
 }
 

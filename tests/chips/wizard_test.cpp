@@ -10,7 +10,7 @@
 namespace vx {
 namespace {
 
-using testing::ChooseChip;
+using testing::ChooseChipInDialog;
 using testing::FakeConsole;
 
 std::string Panel(uint8_t value) { return strf("0x%02X", value); }
@@ -21,7 +21,7 @@ struct Wizard : ::testing::Test {
   OptionByteWizardModel wizard{fake.console};
   std::array<uint8_t, kOptionByteImageSize>& ob = fake.console.images.optionBytes;
 
-  void choose(const std::string& chip) { ChooseChip(fake, chip); }
+  void choose(const std::string& chip) { ChooseChipInDialog(fake, chip); }
 };
 
 TEST_F(Wizard, OkAfterAChipChangeLeavesTheDefaults) {
@@ -31,8 +31,8 @@ TEST_F(Wizard, OkAfterAChipChangeLeavesTheDefaults) {
   wizard.Confirm();
   EXPECT_EQ(ob, defaults);
   const WizardState& s = wizard.state();
-  EXPECT_EQ(s.rop, RadioPick::First);
-  EXPECT_EQ(s.ropText, "0xA5");
+  EXPECT_EQ(s.rdp, RadioPick::First);
+  EXPECT_EQ(s.rdpText, "0xA5");
   EXPECT_EQ(s.userText, "0xFF");
   EXPECT_EQ(s.rstStdby, RadioPick::Second);
   EXPECT_EQ(s.rstStop, RadioPick::Second);
@@ -48,7 +48,7 @@ TEST_F(Wizard, OkAfterAChipChangeLeavesTheDefaults) {
 TEST_F(Wizard, PanelsFollowTheSeries) {
   struct Row {
     const char* chip;
-    bool eopb0, bankKey, hid, combo7, combo3, shortened;
+    bool eopb0, bankKey, hid, f403Choice, f413Choice, shortened;
   };
   const Row rows[] = {
       {"AT32F403CBT6", true, true, true, true, false, false},
@@ -65,8 +65,8 @@ TEST_F(Wizard, PanelsFollowTheSeries) {
     EXPECT_EQ(s.eopbVisible, row.eopb0);
     EXPECT_EQ(s.bankKeyVisible, row.bankKey);
     EXPECT_EQ(s.hidVisible, row.hid);
-    EXPECT_EQ(s.eopbF403Visible, row.combo7);
-    EXPECT_EQ(s.eopbF413Visible, row.combo3);
+    EXPECT_EQ(s.eopbF403Visible, row.f403Choice);
+    EXPECT_EQ(s.eopbF413Visible, row.f413Choice);
     EXPECT_EQ(s.shortened, row.shortened);
     wizard.Cancel();
   }
@@ -78,8 +78,8 @@ TEST_F(Wizard, EnableReadOutProtectionThenCancel) {
   wizard.ChooseReadProtectionOn();
   EXPECT_EQ(ob[0], 0x00);
   EXPECT_EQ(ob[1], 0xFF);
-  EXPECT_EQ(wizard.state().ropText, "0x00");
-  EXPECT_EQ(wizard.state().rop, RadioPick::Second);
+  EXPECT_EQ(wizard.state().rdpText, "0x00");
+  EXPECT_EQ(wizard.state().rdp, RadioPick::Second);
   wizard.Cancel();
   EXPECT_EQ(ob[0], 0xA5);
   EXPECT_EQ(ob[1], 0x5A);
@@ -141,7 +141,7 @@ TEST_F(Wizard, BitMenuSetsAndClearsTheSelectedBit) {
 TEST_F(Wizard, EopbChoices) {
   struct Row {
     const char* chip;
-    bool combo3;
+    bool f413Choice;
     int index;
     uint8_t value;
   };
@@ -154,7 +154,7 @@ TEST_F(Wizard, EopbChoices) {
     choose(row.chip);
     ResetAt32Defaults(c);  // re-choosing the shown chip would keep the last row's value
     wizard.Open();
-    if (row.combo3) {
+    if (row.f413Choice) {
       EXPECT_EQ(wizard.state().eopbF413Index, 3);
       wizard.ChooseEopbF413(row.index);
     } else {
@@ -242,8 +242,8 @@ TEST_F(Wizard, ShownRdpOtherThanA5WhileDisableWasSelected) {
   wizard.Open();
   EXPECT_EQ(ob[0], 0x00);
   EXPECT_EQ(ob[1], 0xFF);
-  EXPECT_EQ(wizard.state().ropText, "0x00");
-  EXPECT_EQ(wizard.state().rop, RadioPick::Second);
+  EXPECT_EQ(wizard.state().rdpText, "0x00");
+  EXPECT_EQ(wizard.state().rdp, RadioPick::Second);
   wizard.Cancel();  // the backup was taken before the opening changed it
   EXPECT_EQ(ob[0], 0xCC);
 }
@@ -256,7 +256,7 @@ TEST_F(Wizard, ShownRdpOtherThanA5WhileEnableWasSelectedStays) {
   ob[0] = 0xCC;
   wizard.Open();
   EXPECT_EQ(ob[0], 0xCC);
-  EXPECT_EQ(wizard.state().ropText, "0xCC");
+  EXPECT_EQ(wizard.state().rdpText, "0xCC");
 }
 
 TEST_F(Wizard, UserButtonsThatBecomeSelectedRewriteTheComplement) {

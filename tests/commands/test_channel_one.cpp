@@ -35,7 +35,7 @@ class ChannelOneTest : public testing::CommandRig {
   void SerialNumbersOn(const std::string& address, const std::string& first, bool bigEndian) {
     Controls& c = console.controls;
     c.serialNumbersOn = true;
-    c.pcSerialNumbers = true;
+    c.pcSerialNumbersOn = true;
     c.serialControlsEnabled = true;
     c.serialAddressText = address;
     c.serialStartText[0] = first;
@@ -88,7 +88,7 @@ TEST_F(ChannelOneTest, AutoAndProgramCarryTheSerialNumberOnlyWithThePcOption) {
     SCOPED_TRACE(c.name);
     Reset();
     SerialNumbersOn("0x08000100", "0xA1B2C3D4", true);
-    console.controls.pcSerialNumbers = c.pcOption;
+    console.controls.pcSerialNumbersOn = c.pcOption;
     ASSERT_EQ(c.command(console).status, CommandStatus::Started);
     EXPECT_EQ(console.images.memory[0x100] == 0xA1, c.written);
     if (c.command == RunProgram && c.written) {

@@ -198,7 +198,7 @@ TEST_F(StartupTest, ExitLogFailureIsReportedOnce) {
 
 TEST_F(StartupTest, ExitAndCloseShutTheOpenPorts) {
   ports[2].opened = false;  // a channel without a programmer
-  ExitConsole(console);
+  RunExit(console);
   for (int n : {0, 1, 3}) {
     EXPECT_FALSE(ports[n].isOpen());
     EXPECT_EQ(ports[n].closes, 1);

@@ -86,7 +86,7 @@ TEST(ListPorts, EmptyListLastItemAndDeniedPorts) {
   EXPECT_EQ(bare.controls.portText, "无可用的串口");
 }
 
-TEST(FindDevices, FirstFourPortsProbedInListOrderFifthOnlyListed) {
+TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
   Rig rig;
   rig.lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM3"};
   rig.port(3).refuse = true;  // a busy port: skipped silently
@@ -119,7 +119,7 @@ TEST(FindDevices, FirstFourPortsProbedInListOrderFifthOnlyListed) {
                                                  rig.stamped("查找设备4............")}));
 }
 
-TEST(FindDevices, ToleratesAMissingClockAndFewerPorts) {
+TEST(FindProgrammers, ToleratesAMissingClockAndFewerPorts) {
   Rig rig;
   rig.console.clock = nullptr;
   rig.lister.ports = {"simA"};
@@ -128,7 +128,7 @@ TEST(FindDevices, ToleratesAMissingClockAndFewerPorts) {
   EXPECT_TRUE(rig.port(2).opened.empty());
 }
 
-TEST(Refresh, ClosesAndResetsButKeepsConnected) {
+TEST(RefreshPorts, ClosesAndResetsButKeepsConnected) {
   Rig rig;
   rig.connect(1);
   rig.ch(1).busy = 1;

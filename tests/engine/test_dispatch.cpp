@@ -280,7 +280,7 @@ TEST(Chain, BlankProgramVerifyOptionBytesAndErasingFirstWhenNeeded) {
     unit.blankCode = c.blankCode;
     rig.console.settings.programOptionBytes = c.programOptionBytes;
     rig.console.controls.serialNumbersOn = true;
-    rig.console.controls.pcSerialNumbers = true;
+    rig.console.controls.pcSerialNumbersOn = true;
     rig.console.settings.serialStep = 2;
     rig.console.settings.serialStart = {1, 2, 3, 4};
     Start(rig, 2, BlankCheck, 500, 1);

@@ -9,7 +9,7 @@
 namespace vx {
 namespace {
 
-using testing::ChooseChip;
+using testing::ChooseChipInDialog;
 using testing::Counting;
 using testing::FakeConsole;
 using testing::HexFile;
@@ -28,7 +28,7 @@ struct DataFiles : ::testing::Test {
   Console& c = fake.console;
   std::array<uint8_t, kOptionByteImageSize>& ob = fake.console.images.optionBytes;
 
-  void SetUp() override { ChooseChip(fake, "AT32F403CBT6"); }
+  void SetUp() override { ChooseChipInDialog(fake, "AT32F403CBT6"); }
 };
 
 TEST_F(DataFiles, OptionByteHexFile) {

@@ -12,7 +12,7 @@
 namespace vx {
 namespace {
 
-using testing::ChooseChip;
+using testing::ChooseChipInDialog;
 using testing::Counting;
 using testing::FakeConsole;
 using testing::HexFile;
@@ -32,7 +32,7 @@ struct Loading : ::testing::Test {
   FakeConsole fake;
   Console& c = fake.console;
 
-  void SetUp() override { ChooseChip(fake, "AT32F403CBT6"); }  // 128 KB
+  void SetUp() override { ChooseChipInDialog(fake, "AT32F403CBT6"); }  // 128 KB
 
   std::string hexFile(const std::string& name, uint32_t address, const std::vector<uint8_t>& data) {
     const std::string path = dir.path(name);
@@ -249,7 +249,7 @@ TEST_F(Loading, LoadMoreLaysOverTheImage) {
 }
 
 TEST_F(Loading, DataOutsideTheFlashWindowAreStoredAndReported) {
-  ChooseChip(fake, "AT32F421C4T7");  // 16 KB: 0x08000000..0x08003FFF
+  ChooseChipInDialog(fake, "AT32F421C4T7");  // 16 KB: 0x08000000..0x08003FFF
   const std::string path = dir.path("big.hex");
   WriteText(path, HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0x3FFE, {1, 2, 3, 4}) +
                       HexRecord(4, 0, {0x08, 0x40}) + HexRecord(0, 0, {5, 6}) + HexRecord(1, 0, {}));

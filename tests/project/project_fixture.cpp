@@ -119,14 +119,15 @@ std::string Describe(const Console& c) {
     << w.trimHscClock << w.trimHscClockVisible << w.enableReadProtection << w.enableReadProtectionVisible
     << w.optionByteButtonVisible << w.serialNumbersOn << '|' << w.serialStartText[0] << '|'
     << w.serialStartText[1] << '|' << w.serialStartText[2] << '|' << w.serialStartText[3] << '|'
-    << w.serialStepText << '|' << w.serialAddressText << '|' << w.serialBigEndian << w.pcSerialNumbers
-    << w.serialDecimal << w.serialControlsEnabled << w.countLimited << '|' << w.countLimitText << '|'
-    << w.countLimitEnabled << w.chipDetectionOn << '|' << w.insertSettleMsText << '|' << w.removeSettleMsText
-    << '|' << w.settleEnabled << w.runThenShut << '|' << w.runShutMsText << '|' << w.powerOffAfterProgramming
-    << w.runAfterProgramming << '|' << w.powerOnDelayMsText << '|' << w.powerOffDelayMsText << '|'
-    << w.resetOutput << '|' << w.portText << '|' << w.deviceIdentity << '|' << w.statusPanel[0] << '|'
-    << w.statusPanel[1] << '|' << w.statusPanel[2] << '|' << w.statusPanel[3] << '|' << w.otpPageVisible
-    << w.otpMenusVisible << int(w.page) << w.settingsPage << w.portItems.size() << '\n';
+    << w.serialStepText << '|' << w.serialAddressText << '|' << w.serialBigEndian << w.pcSerialNumbersOn
+    << w.serialDecimal << w.serialControlsEnabled << w.countLimitOn << '|' << w.countLimitText << '|'
+    << w.countLimitFieldEnabled << w.chipDetectionOn << '|' << w.insertSettleMsText << '|'
+    << w.removeSettleMsText << '|' << w.settleFieldsEnabled << w.runThenShut << '|' << w.runShutMsText << '|'
+    << w.powerOffAfterProgramming << w.runAfterProgramming << '|' << w.powerOnDelayMsText << '|'
+    << w.powerOffDelayMsText << '|' << w.resetOutput << '|' << w.portText << '|' << w.deviceIdentity << '|'
+    << w.statusPanel[0] << '|' << w.statusPanel[1] << '|' << w.statusPanel[2] << '|' << w.statusPanel[3]
+    << '|' << w.otpPageVisible << w.otpMenusVisible << int(w.page) << w.settingsPage << w.portItems.size()
+    << '\n';
   o << "images " << Hash(c.images.memory.data(), c.images.memory.size()) << ' '
     << Hash(c.images.otp.data(), c.images.otp.size()) << ' '
     << Hash(c.images.optionBytes.data(), c.images.optionBytes.size()) << '\n';

@@ -82,7 +82,7 @@ const RoundTripCase kRoundTrips[] = {
      [](const Job&, const Job& l) {
        const Controls& c = l.console.controls;
        EXPECT_FALSE(c.chipDetectionOn);
-       EXPECT_FALSE(c.settleEnabled);  // its click handler ran
+       EXPECT_FALSE(c.settleFieldsEnabled);  // UpdateChipDetectionControls ran
        EXPECT_EQ(c.insertSettleMsText, "600");
        EXPECT_EQ(c.removeSettleMsText, "900");
        EXPECT_FALSE(c.powerOffAfterProgramming);
@@ -171,19 +171,19 @@ const RoundTripCase kRoundTrips[] = {
      }},
     {"count limit", "AT32F403CBT6",
      [](Job& j) {
-       j.console.controls.countLimited = true;
+       j.console.controls.countLimitOn = true;
        j.console.controls.countLimitText = "1234";
      },
      [](const Job&, const Job& l) {
-       EXPECT_TRUE(l.console.controls.countLimited);
-       EXPECT_TRUE(l.console.controls.countLimitEnabled);
+       EXPECT_TRUE(l.console.controls.countLimitOn);
+       EXPECT_TRUE(l.console.controls.countLimitFieldEnabled);
        EXPECT_EQ(l.console.controls.countLimitText, "1234");
        EXPECT_EQ(l.console.settings.countLimit, 1234u);
        EXPECT_EQ(l.console.settings.countLimitOn, 0x0F);
      }},
     {"no count limit", "AT32F403CBT6", [](Job&) {},
      [](const Job&, const Job& l) {
-       EXPECT_FALSE(l.console.controls.countLimited);
+       EXPECT_FALSE(l.console.controls.countLimitOn);
        EXPECT_EQ(l.console.controls.countLimitText, "0");
        EXPECT_EQ(l.console.settings.countLimit, 0xFFFFFFFFu);
      }},
@@ -313,7 +313,7 @@ TEST(ProjectFile, LayoutOfA256KJobWithoutOtp) {
   auto job = MakeJob(3);
   job->choose("AT32F403CCT6");
   job->fillImage(5);
-  job->console.controls.countLimited = true;
+  job->console.controls.countLimitOn = true;
   job->console.controls.countLimitText = "4660";
   const std::vector<uint8_t> f = ReadBytes(SaveJob(*job, dir, "job.prj"));
   ASSERT_EQ(f.size(), 266100u);

@@ -297,11 +297,11 @@ void MainWindowTest::settingsGathered_data() {
   QTest::newRow("spin text no number reads the minimum")
       << QStringList{"type powerOnDelay abc", "type insertSettle x"}
       << QStringList{"powerOnDelay=0A", "insertSettle=0A"};
-  QTest::newRow("count limit") << QStringList{"click countLimited", "type countLimit 2500"}
+  QTest::newRow("count limit") << QStringList{"click countLimitOn", "type countLimit 2500"}
                                << QStringList{"countLimitOn=0F", "countLimit=9C4"};
   QTest::newRow("count limit of 0 switches it off")
-      << QStringList{"click countLimited"}
-      << QStringList{"countLimitOn=00", "countLimit=0", "widget countLimited=0", "enabled countLimit=0"};
+      << QStringList{"click countLimitOn"}
+      << QStringList{"countLimitOn=00", "countLimit=0", "widget countLimitOn=0", "enabled countLimit=0"};
   QTest::newRow("serial numbers on")
       << QStringList{"click serialNumbers", "type serialStart1 0x12345678", "type serialStart4 4294967296",
                      "type serialAddress $08000100", "type serialStep 16", "click serialBigEndian"}
@@ -428,10 +428,12 @@ void MainWindowTest::conversionErrorStopsCommand_data() {
   QTest::addColumn<QStringList>("steps");
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("box");  // "" when the command runs
-  QTest::newRow("gain") << QStringList{"click serialNumbers", "type serialStep zz"} << "blankCheckButton"
-                        << "error: 'zz' is not a valid integer value";
-  QTest::newRow("gain read with serial numbers off too") << QStringList{"click serialNumbers", "type serialStep 0xQ", "click serialNumbers"}
-                                                         << "eraseButton" << "error: '0xQ' is not a valid integer value";
+  QTest::newRow("serial-number step")
+      << QStringList{"click serialNumbers", "type serialStep zz"} << "blankCheckButton"
+      << "error: 'zz' is not a valid integer value";
+  QTest::newRow("serial-number step read with serial numbers off too")
+      << QStringList{"click serialNumbers", "type serialStep 0xQ", "click serialNumbers"} << "eraseButton"
+      << "error: '0xQ' is not a valid integer value";
   QTest::newRow("serial number") << QStringList{"click serialNumbers", "type serialStart2 12AB"} << "autoButton"
                                  << "error: '12AB' is not a valid integer value";
   QTest::newRow("address") << QStringList{"click serialNumbers", "type serialAddress 0x"} << "programButton"
@@ -469,7 +471,7 @@ void MainWindowTest::spinFieldPullsIntoRangeOnFocusLoss() {
   rig.window->show();
   QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
   rig.window->activateWindow();
-  rig.click("countLimited");
+  rig.click("countLimitOn");
   struct Case {
     const char* field;
     const char* typed;
@@ -649,7 +651,8 @@ void MainWindowTest::keyStartsAuto_data() {
   QTest::addColumn<QString>("fieldAfter");  // "" when the target is no text field
   QTest::newRow("space in a serial-number field") << int(Qt::Key_Space) << "serialStart1" << "12 ";
   QTest::newRow("Enter in a serial-number field") << int(Qt::Key_Return) << "serialStart1" << "12";
-  QTest::newRow("keypad Enter in the gain field") << int(Qt::Key_Enter) << "serialStep" << "12";
+  QTest::newRow("keypad Enter in the serial-number step") << int(Qt::Key_Enter) << "serialStep"
+                                                          << "12";
   QTest::newRow("space on the window") << int(Qt::Key_Space) << "mainWindow" << "";
   QTest::newRow("Enter in the log") << int(Qt::Key_Return) << "logView" << "";
 }
@@ -686,22 +689,22 @@ void MainWindowTest::copyInformationCopiesSelectionOnly() {
   rig.console.logPlain("first line");
   rig.console.logPlain("second line");
   rig.window->flushLog();
-  auto* memo = rig.widget<QPlainTextEdit>("logView");
-  QCOMPARE(memo->toPlainText(), QString("first line\nsecond line"));
+  auto* logView = rig.widget<QPlainTextEdit>("logView");
+  QCOMPARE(logView->toPlainText(), QString("first line\nsecond line"));
 
   QGuiApplication::clipboard()->setText("before");
   rig.window->copyLogSelection();
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));  // nothing selected
 
-  QTextCursor cursor = memo->textCursor();
+  QTextCursor cursor = logView->textCursor();
   cursor.movePosition(QTextCursor::Start);
   cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
-  memo->setTextCursor(cursor);
+  logView->setTextCursor(cursor);
   rig.window->copyLogSelection();
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("first"));
 
   rig.window->clearLog();
-  QCOMPARE(memo->toPlainText(), QString());
+  QCOMPARE(logView->toPlainText(), QString());
   QVERIFY(rig.console.infoLog.empty());
 }
 
@@ -709,14 +712,14 @@ void MainWindowTest::copyInformationCopiesSelectionOnly() {
 // checked by the logic leaves the count field as the record says.
 void MainWindowTest::controlsShownWithoutRunningHandlers() {
   Rig rig;
-  rig.console.controls.countLimited = true;
-  rig.console.controls.countLimitEnabled = false;
+  rig.console.controls.countLimitOn = true;
+  rig.console.controls.countLimitFieldEnabled = false;
   rig.console.controls.portItems = {"sim1", "sim2"};
   rig.console.controls.portText = "sim2";
   rig.console.controls.statusPanel[3] = "联机计数器：7";
   rig.console.controls.otpMenusVisible = true;
   rig.console.controlsChanged();
-  QVERIFY(rig.widget<QAbstractButton>("countLimited")->isChecked());
+  QVERIFY(rig.widget<QAbstractButton>("countLimitOn")->isChecked());
   QVERIFY(!rig.widget<QWidget>("countLimit")->isEnabled());
   QCOMPARE(rig.console.settings.countLimitOn, uint8_t{0});
   auto* combo = rig.widget<QComboBox>("portList");
@@ -806,10 +809,10 @@ void MainWindowTest::windowLayout() {
   QCOMPARE(rig.widget<QLabel>("identityPanel")->text(), QString("Device = ??????"));
   QCOMPARE(rig.widget<QLineEdit>("chipNameEdit")->text(), QString("请选择目标MCU的型号..."));
   for (int n = 1; n <= 4; ++n) {
-    auto* dev = rig.widget<QPushButton>(QString("channelButton%1").arg(n));
-    QCOMPARE(dev->text(), QString("设备%1").arg(n));
-    QVERIFY(dev->isFlat());
-    QVERIFY(!dev->isEnabled());
+    auto* button = rig.widget<QPushButton>(QString("channelButton%1").arg(n));
+    QCOMPARE(button->text(), QString("设备%1").arg(n));
+    QVERIFY(button->isFlat());
+    QVERIFY(!button->isEnabled());
   }
   // Start values and enabling of the settings.
   QCOMPARE(rig.widget<QLineEdit>("serialStep")->text(), QString("0x01"));
@@ -872,9 +875,9 @@ void MainWindowTest::dialogsFromTheWindow() {
   rig.connect(1);
   opened = AnswerModal([&] { rig.trigger("readAddress"); },
                        [](QWidget* d) {
-                         auto* form = qobject_cast<ReadAddressDialog*>(d);
-                         form->addressEdit->setText("0x08000123");
-                         form->okButton->click();
+                         auto* dialog = qobject_cast<ReadAddressDialog*>(d);
+                         dialog->addressEdit->setText("0x08000123");
+                         dialog->okButton->click();
                        });
   QCOMPARE(opened, QString("ReadAddressDialog"));
   QCOMPARE(rig.console.values.readAddress, uint32_t{0x08000120});

@@ -56,7 +56,7 @@ QString hex2(int v) { return QString("%1").arg(v, 2, 16, QChar('0')).toUpper(); 
 
 class Runner {
  public:
-  Runner(vx::Console& console, OptionByteDialog& form) : console_(console), form_(form) {}
+  Runner(vx::Console& console, OptionByteDialog& dialog) : console_(console), dialog_(dialog) {}
 
   // Runs the whole script; returns false after the first failed step.
   bool run(const QString& script) {
@@ -98,7 +98,7 @@ class Runner {
 
   template <typename T>
   T* widget(const QString& name) {
-    T* w = form_.findChild<T*>(name);
+    T* w = dialog_.findChild<T*>(name);
     if (!w) fail("no widget " + name);
     return w;
   }
@@ -116,7 +116,7 @@ class Runner {
           }
         },
         &modal);
-    form_.exec();
+    dialog_.exec();
     if (!modal.reached) return fail("the window did not open");
     if (!ok) return false;
     if (modal.leftOpen) return fail("the window stayed open after: " + steps.join("; "));
@@ -138,7 +138,7 @@ class Runner {
       if (!p) return false;
       QTest::mouseClick(p, verb == "left" ? Qt::LeftButton : Qt::RightButton);
     } else if (verb == "menu") {
-      QMenu* menu = form_.bitMenu;
+      QMenu* menu = dialog_.bitMenu;
       if (!menu->isVisible()) return fail("the pop-up menu is not open");
       const QList<QAction*> actions = menu->actions();
       auto it = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == name; });
@@ -166,13 +166,13 @@ class Runner {
     } else if (verb == "check") {
       return expect(step.mid(6));
     } else if (verb == "ok") {
-      QTest::mouseClick(form_.okButton, Qt::LeftButton);
+      QTest::mouseClick(dialog_.okButton, Qt::LeftButton);
     } else if (verb == "cancel") {
-      QTest::mouseClick(form_.cancelButton, Qt::LeftButton);
+      QTest::mouseClick(dialog_.cancelButton, Qt::LeftButton);
     } else if (verb == "esc") {
-      QTest::keyClick(&form_, Qt::Key_Escape);
+      QTest::keyClick(&dialog_, Qt::Key_Escape);
     } else if (verb == "close") {
-      form_.close();
+      dialog_.close();
     } else {
       return fail("unknown step " + step);
     }
@@ -191,11 +191,11 @@ class Runner {
       }
       if (key.size() > 1 && key[0] == 'b' && key[1].isDigit()) {
         got = hex2(console_.images.optionBytes[static_cast<std::size_t>(key.mid(1).toInt())]);
-      } else if (auto* r = form_.findChild<QRadioButton*>(key)) {
+      } else if (auto* r = dialog_.findChild<QRadioButton*>(key)) {
         got = r->isChecked() ? "checked" : "unchecked";
-      } else if (auto* l = form_.findChild<QLabel*>(key)) {
+      } else if (auto* l = dialog_.findChild<QLabel*>(key)) {
         got = l->text();
-      } else if (auto* le = form_.findChild<QLineEdit*>(key)) {
+      } else if (auto* le = dialog_.findChild<QLineEdit*>(key)) {
         got = le->text();
       } else {
         return fail("no widget " + key);
@@ -206,21 +206,21 @@ class Runner {
   }
 
   vx::Console& console_;
-  OptionByteDialog& form_;
+  OptionByteDialog& dialog_;
   bool open_ = false;
   QString failure_;
 };
 
-QStringList captionsTopToBottom(const OptionByteDialog& form) {
+QStringList captionsTopToBottom(const OptionByteDialog& dialog) {
   QList<QLabel*> panels;
-  for (QLabel* l : form.findChildren<QLabel*>()) {
+  for (QLabel* l : dialog.findChildren<QLabel*>()) {
     // The caption panels are the white ones on the left.
     if (l->autoFillBackground() && l->palette().color(QPalette::Window) == Qt::white) panels << l;
   }
   std::sort(panels.begin(), panels.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
   QStringList texts;
   for (QLabel* l : panels) {
-    if (l->isVisibleTo(&form)) texts << l->text();
+    if (l->isVisibleTo(&dialog)) texts << l->text();
   }
   return texts;
 }
@@ -290,58 +290,63 @@ void WizardTest::edgeCases() {
   QFETCH(QString, script);
   vx::Console console;
   chooseChip(console, chip);
-  OptionByteDialog form(console, nullptr);
-  Runner runner(console, form);
+  OptionByteDialog dialog(console, nullptr);
+  Runner runner(console, dialog);
   QVERIFY2(runner.run(script), qPrintable(runner.failure()));
 }
 
 void WizardTest::layoutOfTheFullWindow() {
   vx::Console console;
   chooseChip(console, {0, 0});
-  OptionByteDialog form(console, nullptr);
+  OptionByteDialog dialog(console, nullptr);
   ModalRun modal;
-  QStringList captions, bitOrder, hints, items7, items3;
-  bool hidShown = false, keysShown = false, box7Shown = false, box3Shown = true;
+  QStringList captions, bitOrder, hints, f403Items, f413Items;
+  bool hidShown = false, keysShown = false, f403Shown = false, f413Shown = true;
   int okTop = 0, keysBottom = 0;
   whenModal(
       [&](QDialog*) {
-        captions = captionsTopToBottom(form);
+        captions = captionsTopToBottom(dialog);
         QList<QLabel*> row;
-        for (int bit = 7; bit >= 0; --bit) row << form.findChild<QLabel*>(QString("wrp2Bit%1").arg(bit));
+        for (int bit = 7; bit >= 0; --bit) row << dialog.findChild<QLabel*>(QString("wrp2Bit%1").arg(bit));
         std::sort(row.begin(), row.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
         for (QLabel* p : row) bitOrder << p->objectName();
-        for (const auto& r : form.bitLabels)
+        for (const auto& r : dialog.bitLabels)
           for (QLabel* p : r) hints << p->toolTip();
-        for (int i = 0; i < form.eopbF403Choice->count(); ++i) items7 << form.eopbF403Choice->itemText(i);
-        for (int i = 0; i < form.eopbF413Choice->count(); ++i) items3 << form.eopbF413Choice->itemText(i);
-        hidShown = form.hidPanel->isVisible();
-        keysShown = form.bankKeyPanel->isVisible();
-        box7Shown = form.eopbF403Choice->isVisible();
-        box3Shown = form.eopbF413Choice->isVisible();
-        okTop = form.okButton->mapTo(&form, QPoint(0, 0)).y();
-        keysBottom = form.bankKeyPanel->geometry().bottom();
-        QTest::mouseClick(form.okButton, Qt::LeftButton);
+        for (int i = 0; i < dialog.eopbF403Choice->count(); ++i)
+          f403Items << dialog.eopbF403Choice->itemText(i);
+        for (int i = 0; i < dialog.eopbF413Choice->count(); ++i)
+          f413Items << dialog.eopbF413Choice->itemText(i);
+        hidShown = dialog.hidPanel->isVisible();
+        keysShown = dialog.bankKeyPanel->isVisible();
+        f403Shown = dialog.eopbF403Choice->isVisible();
+        f413Shown = dialog.eopbF413Choice->isVisible();
+        okTop = dialog.okButton->mapTo(&dialog, QPoint(0, 0)).y();
+        keysBottom = dialog.bankKeyPanel->geometry().bottom();
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
       },
       &modal);
-  form.exec();
+  dialog.exec();
   QVERIFY(modal.reached && !modal.leftOpen);
-  QCOMPARE(form.windowTitle(), QString("Config AT32xx Option Byte Wizard"));
+  QCOMPARE(dialog.windowTitle(), QString("Config AT32xx Option Byte Wizard"));
   QCOMPARE(captions, QStringList({"RDP", "nRST_STDBY", "nRST_STOP", "WDG_SW", "BTOPT", "Data 0", "Data 1", "WRP0",
                                   "WRP1", "WPR2", "WPR3", "EOPB0"}));
   QCOMPARE(bitOrder, QStringList({"wrp2Bit7", "wrp2Bit6", "wrp2Bit5", "wrp2Bit4", "wrp2Bit3", "wrp2Bit2", "wrp2Bit1",
                                   "wrp2Bit0"}));
   QCOMPARE(hints.size(), 48);
   QCOMPARE(hints.count(QString::fromUtf8("用鼠标右键进行设定")), 48);
-  QCOMPARE(items7, QStringList({QString::fromUtf8("0xFE : 片上内存为224K字节"), QString::fromUtf8("0xFF : 片上内存为96K字节")}));
-  QCOMPARE(items3, QStringList({QString::fromUtf8("0xFC ：片上SRAM 64K 字节"), QString::fromUtf8("0xFD ：片上SRAM 16K 字节"),
-                                QString::fromUtf8("0xFE ：片上SRAM 64K 字节"), QString::fromUtf8("0xFF ：片上SRAM 32K 字节")}));
-  QVERIFY(hidShown && keysShown && box7Shown && !box3Shown);
+  QCOMPARE(f403Items, QStringList({QString::fromUtf8("0xFE : 片上内存为224K字节"),
+                                   QString::fromUtf8("0xFF : 片上内存为96K字节")}));
+  QCOMPARE(f413Items, QStringList({QString::fromUtf8("0xFC ：片上SRAM 64K 字节"),
+                                   QString::fromUtf8("0xFD ：片上SRAM 16K 字节"),
+                                   QString::fromUtf8("0xFE ：片上SRAM 64K 字节"),
+                                   QString::fromUtf8("0xFF ：片上SRAM 32K 字节")}));
+  QVERIFY(hidShown && keysShown && f403Shown && !f413Shown);
   QVERIFY(okTop > keysBottom);
-  QCOMPARE(form.bitMenu->actions().size(), 2);
-  for (int i = 0; i < 4; ++i) QCOMPARE(form.hidEdits[static_cast<std::size_t>(i)]->maxLength(), 2);
-  for (int i = 0; i < 8; ++i) QCOMPARE(form.keyEdits[static_cast<std::size_t>(i)]->maxLength(), 2);
+  QCOMPARE(dialog.bitMenu->actions().size(), 2);
+  for (int i = 0; i < 4; ++i) QCOMPARE(dialog.hidEdits[static_cast<std::size_t>(i)]->maxLength(), 2);
+  for (int i = 0; i < 8; ++i) QCOMPARE(dialog.keyEdits[static_cast<std::size_t>(i)]->maxLength(), 2);
   QStringList labels;
-  for (QLabel* l : form.findChildren<QLabel*>()) labels << l->text();
+  for (QLabel* l : dialog.findChildren<QLabel*>()) labels << l->text();
   QVERIFY(labels.contains("HID0 : ") && labels.contains("HID3 : "));
   QVERIFY(labels.contains("BANK3KEY0 : ") && labels.contains("BANK3KEY7 : "));
 }
@@ -367,23 +372,23 @@ void WizardTest::shortenedWindow() {
   QFETCH(bool, keys);
   QFETCH(bool, eopb0);
   vx::Console console;
-  OptionByteDialog form(console, nullptr);
+  OptionByteDialog dialog(console, nullptr);
   auto open = [&](ChipPick pick, int* height, int* gapBelowWpr3, QStringList* captions, bool* panels) {
     chooseChip(console, pick);
     ModalRun modal;
     whenModal(
         [&](QDialog*) {
-          *height = form.height();
-          const int wpr3Bottom = form.rowValues[5]->geometry().bottom();
-          *gapBelowWpr3 = form.okButton->mapTo(&form, QPoint(0, 0)).y() - wpr3Bottom;
-          *captions = captionsTopToBottom(form);
-          panels[0] = form.hidPanel->isVisible();
-          panels[1] = form.bankKeyPanel->isVisible();
-          panels[2] = form.eopbCaption->isVisible() && form.eopbValue->isVisible();
-          QTest::mouseClick(form.okButton, Qt::LeftButton);
+          *height = dialog.height();
+          const int wpr3Bottom = dialog.rowValues[5]->geometry().bottom();
+          *gapBelowWpr3 = dialog.okButton->mapTo(&dialog, QPoint(0, 0)).y() - wpr3Bottom;
+          *captions = captionsTopToBottom(dialog);
+          panels[0] = dialog.hidPanel->isVisible();
+          panels[1] = dialog.bankKeyPanel->isVisible();
+          panels[2] = dialog.eopbCaption->isVisible() && dialog.eopbValue->isVisible();
+          QTest::mouseClick(dialog.okButton, Qt::LeftButton);
         },
         &modal);
-    form.exec();
+    dialog.exec();
     QVERIFY(modal.reached && !modal.leftOpen);
   };
   int fullHeight = 0, fullGap = 0, height = 0, gap = 0;
