@@ -9,10 +9,11 @@
 
 namespace vx {
 
-void OpenOptionByteFile(Console& console);
-void SaveOptionBytesAs(Console& console);
-void OpenOtpFile(Console& console);
-void SaveOtpDataAs(Console& console);
+// The file commands: each asks its file dialog, then runs the step below.
+void OpenOptionByteFile(Console& console);  // "Load Option Byte File"
+void SaveOptionBytesAs(Console& console);   // "Save Option Byte to File"
+void OpenOtpFile(Console& console);         // "Load OTP Data File"
+void SaveOtpDataAs(Console& console);       // "Save OTP Data to File"
 
 // The steps after the file dialogs. Readers return false when the file was refused
 // (nothing changed); savers when nothing was written (the reason is shown).
