@@ -1,5 +1,6 @@
 // A view that shows nothing and answers every question as the operator's Cancel
-// (or Abort): the base of test fakes and of the headless programs.
+// (or Abort): the base of test fakes and of the headless programs. Beside it a
+// random source that gives the same bytes every run, for tests, fuzzing and benchmarks.
 #pragma once
 
 #include "core/ports.h"
@@ -28,6 +29,13 @@ class NullView : public ConsoleView {
   void chipDialog() override {}
   void optionByteWizard() override {}
   void aboutBox() override {}
+};
+
+// 0, 1, .., 254, then 0 again; set n to start over.
+class CountingRandom : public Random {
+ public:
+  uint8_t next() override { return static_cast<uint8_t>(n++ % 255); }
+  unsigned n = 0;
 };
 
 }  // namespace vx

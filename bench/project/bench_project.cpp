@@ -13,17 +13,9 @@
 
 namespace {
 
-class CountingRandom : public vx::Random {
- public:
-  uint8_t next() override { return static_cast<uint8_t>(n_++ % 255u); }
-
- private:
-  uint32_t n_ = 0;
-};
-
 struct Rig {
   vx::NullView view;
-  CountingRandom random;
+  vx::CountingRandom random;
   std::unique_ptr<vx::Console> console = std::make_unique<vx::Console>();
   std::string dir;
 

@@ -42,12 +42,6 @@ class FixedClock : public Clock {
   std::string dateText() override { return "2021-5-25"; }
 };
 
-class CountingRandom : public Random {
- public:
-  uint8_t next() override { return static_cast<uint8_t>(n++ % 255); }
-  unsigned n = 0;
-};
-
 struct Input {
   const uint8_t* data;
   std::size_t size;

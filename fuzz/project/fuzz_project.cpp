@@ -13,14 +13,6 @@
 
 namespace {
 
-class CountingRandom : public vx::Random {
- public:
-  uint8_t next() override { return static_cast<uint8_t>(n_++ % 255u); }
-
- private:
-  uint32_t n_ = 0;
-};
-
 uint32_t Le(const std::vector<uint8_t>& f, std::size_t at, int n) {
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(f[at + static_cast<std::size_t>(i)]) << (8 * i);
@@ -44,7 +36,7 @@ void FixSum(std::vector<uint8_t>& f) {
 
 struct Rig {
   vx::NullView view;
-  CountingRandom random;
+  vx::CountingRandom random;
   std::unique_ptr<vx::Console> console;
   void fresh() {
     console = std::make_unique<vx::Console>();

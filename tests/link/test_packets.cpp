@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/null_view.h"
 #include "link/codec.h"
 #include "link/configblock.h"
 #include "link/packets.h"
@@ -24,12 +25,6 @@ class RecordingPort : public SerialPort {
     return true;
   }
   std::vector<Bytes> frames;
-};
-
-class CountingRandom : public Random {
- public:
-  uint8_t next() override { return static_cast<uint8_t>(n++ % 255); }
-  unsigned n = 0;
 };
 
 // Decodes a written frame back into the packet it carried (CRC included).
