@@ -41,7 +41,8 @@ std::size_t BlockBytesInImage(const Console& console, const ChannelState& ch) {
 }  // namespace
 
 std::size_t PayloadLength(const ChannelState& channel) {
-  return channel.packetLength >= 10 ? channel.packetLength - 10 : 0;
+  if (channel.packetLength < 10 || GetU16(channel.packet.data() + 6) == 1) return 0;
+  return channel.packetLength - 10;
 }
 
 void FailOperation(Console& console, int channel, uint8_t code, uint8_t kind) {
@@ -280,7 +281,9 @@ void HandleOptionByteResult(Console& console, int channel, uint8_t code) {
 }
 
 void HandleOptionByteReadBack(Console& console, int channel, uint8_t code) {
-  if (!AcceptDataReply(console, channel, IsDone(code), code, ReadOptionBytes, 48)) return;
+  // A unit may answer with code 6 and no values; those it did not send show as "--".
+  const std::size_t needed = code == kResultDone ? 0 : 48;
+  if (!AcceptDataReply(console, channel, IsDone(code), code, ReadOptionBytes, needed)) return;
   EndChannel(console, channel, 0);
   ShowOptionByteReadBack(console, channel);
 }

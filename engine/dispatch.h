@@ -14,7 +14,8 @@ namespace vx {
 // Decodes, checks and routes one frame of the channel's rxBuffer.
 void DispatchReply(Console& console, int channel);
 
-// The payload of the channel's decoded reply: packet bytes 8 .. count-3.
+// The data of the channel's decoded reply: packet bytes 8 .. count-3, none for a
+// result reply (length field 1: its one byte is the code, not data).
 std::size_t PayloadLength(const ChannelState& channel);
 
 // Handlers, called with the reply's result code (0 for a data reply, 35 on a CRC

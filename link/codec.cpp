@@ -113,10 +113,11 @@ uint8_t CheckReply(const uint8_t* packet, std::size_t count) {
   if (count < 8) return kMalformedFrame;
   uint16_t stored = static_cast<uint16_t>(packet[count - 2] | (packet[count - 1] << 8));
   if (PacketCrc16(packet, 0, static_cast<int64_t>(count) - 3) != stored) return kCrcMismatch;
-  if ((packet[6] | (packet[7] << 8)) == 1) {
-    if (count < 9) return kMalformedFrame;
-    return packet[8];
-  }
+  // Header, the announced payload and the CRC: a reply with less is cut short (a
+  // one-byte reply without its byte would hand a CRC byte over as the result).
+  const std::size_t announced = static_cast<std::size_t>(packet[6] | (packet[7] << 8));
+  if (count < 8 + announced + 2) return kMalformedFrame;
+  if (announced == 1) return packet[8];
   return kLinkOk;
 }
 

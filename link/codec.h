@@ -40,7 +40,8 @@ uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t 
                     uint32_t& count);
 
 // Checks a decoded reply: 35 on a CRC mismatch, the result byte of a one-byte reply,
-// else 0 (a data reply). A reply too short to hold what it announces gives 42.
+// else 0 (a data reply). A reply too short to hold what it announces (header, the
+// length field's payload bytes, CRC) gives 42.
 uint8_t CheckReply(const uint8_t* packet, std::size_t count);
 
 // Appends the CRC to the channel's n packet bytes, frames them and writes the frame.

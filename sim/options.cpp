@@ -46,6 +46,8 @@ Options:
                          result=CMD:CODE[@N]  answer command CMD with result CODE
                                             (every time, or for the N-th packet)
                          short=CMD:LEN      cut the data replies of CMD to LEN bytes
+                         no-payload=CMD     answer CMD with a reply whose length
+                                            field is 1 but that carries no byte
                          status=STAGE:CODE[@N|/K]  stand-alone chips stop at STAGE
                                             with final status CODE; STAGE is 0x10,
                                             0x20, 0x30 (only a chip that needs an
@@ -199,6 +201,12 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
       if (!len) return bad();
       f.shortReplies.push_back({*target, static_cast<uint16_t>(*len)});
     }
+    return true;
+  }
+  if (name == "no-payload") {
+    auto target = TargetByName(value);
+    if (!target) return bad();
+    f.noPayload.push_back(*target);
     return true;
   }
   if (name == "status") {

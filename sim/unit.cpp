@@ -345,6 +345,12 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
     replyCode(h, forced);
     return;
   }
+  for (Target t : config_.faults.noPayload) {
+    if (Matches(t, target)) {
+      replyWithoutPayload(h);
+      return;
+    }
+  }
 
   auto dataReply = [&](const uint8_t* data, std::size_t n) {
     for (const auto& s : config_.faults.shortReplies)
@@ -531,6 +537,14 @@ uint8_t Unit::doConfig(const std::vector<uint8_t>& p) {
 }
 
 void Unit::replyCode(const uint8_t* header, uint8_t code) { reply(header, &code, 1); }
+
+void Unit::replyWithoutPayload(const uint8_t* header) {
+  std::vector<uint8_t> r(10);
+  std::memcpy(r.data(), header, 6);
+  PutU16(r.data() + 6, 1);
+  PutU16(r.data() + 8, PacketCrc16(r.data(), 0, 7));
+  emitFrame(std::move(r), false);
+}
 
 void Unit::reply(const uint8_t* header, const uint8_t* payload, std::size_t n) {
   std::vector<uint8_t> r(8 + n + 2);

@@ -102,6 +102,8 @@ struct Faults {
     uint16_t length = 0;
   };
   std::vector<Short> shortReplies;      // data replies cut to a length
+  // Replies announcing one byte (a result) that carry none: header and CRC only.
+  std::vector<Target> noPayload;
   struct Status {
     uint8_t stage = 0x70;
     uint8_t code = 0x21;
@@ -234,6 +236,8 @@ class Unit {
   // Emits a reply: header bytes 0-5 copied from the command, the payload, the CRC.
   void reply(const uint8_t* header, const uint8_t* payload, std::size_t n);
   void replyCode(const uint8_t* header, uint8_t code);
+  // Length field 1 and no byte behind it (the no-payload fault).
+  void replyWithoutPayload(const uint8_t* header);
   // malform: the reply to a command packet that the malformed fault names.
   void emitFrame(std::vector<uint8_t> packet, bool isReport, bool malform = false);
   void queueBytes(std::vector<uint8_t> bytes);

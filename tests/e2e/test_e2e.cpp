@@ -341,6 +341,31 @@ TEST(E2eFaults, SplitRepliesBadCrcMalformedAndShortFrames) {
   EXPECT_TRUE(rig.view.compareTexts.empty());
 }
 
+TEST(E2eFaults, AResultReplyWithoutItsByteFailsAndCodeSixWithoutOptionBytesIsAccepted) {
+  // Unit 1 answers the erase with a length field of 1 and no byte (10 bytes: its
+  // CRC would otherwise be read as the result); unit 2 answers the option-byte read
+  // with code 6 and no values.
+  Rig rig({"--units", "2", "--fault", "1:no-payload=erase", "--fault", "2:result=read-ob:6"}, 2);
+  ASSERT_EQ(rig.search(2), 2) << rig.dump();
+  rig.chooseChip(kChip);
+  ASSERT_TRUE(RunErase(rig.console).ok());
+  ASSERT_IDLE(rig);
+  EXPECT_TRUE(rig.hasLine("芯片1 ：数据包错误！")) << rig.dump();
+  EXPECT_FALSE(rig.hasLine("芯片1 ：擦除芯片操作成功!")) << rig.dump();
+  EXPECT_EQ(rig.console.channel(1).gauge.color, GaugeColor::Red);
+  EXPECT_TRUE(rig.hasLine("芯片2 ：擦除芯片操作成功!")) << rig.dump();
+
+  rig.console.infoLog.clear();
+  ASSERT_TRUE(RunReadOptionBytes(rig.console).ok());
+  ASSERT_IDLE(rig);
+  std::string none;
+  for (int i = 0; i < 24; ++i) none += "-- ";
+  EXPECT_TRUE(rig.hasLine("Read Chip 2 Option Byte : " + none)) << rig.dump();
+  EXPECT_FALSE(rig.hasLine("芯片2 ：数据包错误！")) << rig.dump();
+  EXPECT_EQ(rig.console.channel(2).gauge.color, GaugeColor::Blue);
+  EXPECT_EQ(rig.countLines("Read Chip 1 Option Byte : " + none), 0) << rig.dump();
+}
+
 }  // namespace
 }  // namespace vx::e2e
 

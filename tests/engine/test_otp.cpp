@@ -89,14 +89,25 @@ TEST(OptionByteReadBack, TwentyFourValuesSkippingTheComplements) {
   }
 }
 
-TEST(OptionByteReadBack, ShortReplyFailsWithTheMalformedPacketCode) {
-  for (const Bytes& reply : {DataReply(Bytes(47, 0x11)), CodeReply(6)}) {
+TEST(OptionByteReadBack, ShortDataReplyFailsWithTheMalformedPacketCode) {
+  for (const Bytes& reply : {DataReply(Bytes(47, 0x11)), CodeReply(0)}) {
     Rig rig;
     Start(rig, 2, ReadOptionBytes, 500);
     rig.feed(2, reply);
     EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片2 ：数据包错误！")});
     EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
   }
+}
+
+TEST(OptionByteReadBack, CodeSixWithoutValuesShowsDashes) {
+  Rig rig;
+  Start(rig, 2, ReadOptionBytes, 500);
+  rig.feed(2, CodeReply(6));
+  std::string none;
+  for (int i = 0; i < 24; ++i) none += "-- ";
+  EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("Read Chip 2 Option Byte : " + none)});
+  EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Blue);
+  EXPECT_EQ(rig.ch(2).busy, 0);
 }
 
 }  // namespace

@@ -140,6 +140,25 @@ TEST(CheckReply, CodesAndCrc) {
   EXPECT_EQ(CheckReply(data.data(), data.size()), kCrcMismatch);
 }
 
+TEST(CheckReply, RepliesShorterThanTheirLengthFieldAreMalformed) {
+  struct Case {
+    Bytes body;  // before the CRC
+    uint8_t expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{0x93, 3, 0, 0x2E, 0x40, 0, 0x01, 0x00}, kMalformedFrame, "length 1, header and CRC only"},
+      {{0x93, 3, 0, 0x2E, 0x40, 0, 0x01, 0x00, 0}, kLinkOk, "length 1 with its code 0"},
+      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x04, 0x00, 1, 2}, kMalformedFrame, "announces 4 data bytes, carries 2"},
+      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x02, 0x00, 1, 2, 3}, kLinkOk, "more than announced"},
+      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x00, 0x00}, kLinkOk, "no payload announced"},
+  };
+  for (const Case& c : cases) {
+    Bytes r = Reply(c.body);
+    EXPECT_EQ(CheckReply(r.data(), r.size()), c.expected) << c.what;
+  }
+}
+
 TEST(CheckReply, ShortRepliesNeverReadPastTheCount) {
   EXPECT_EQ(CheckReply(nullptr, 0), kMalformedFrame);
   // Eight bytes whose CRC doubles as a length field of 1: no result byte to read.

@@ -517,6 +517,16 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     SendCommand(rig.console, 1, kCmdChipOp, kOpReadChipId);
     EXPECT_EQ(rig.one().payload().size(), 5u);
   }
+  {  // a result reply without its byte: 10 bytes, length field 1
+    UnitConfig c;
+    c.faults.noPayload.push_back(Target::Erase);
+    Rig rig(c);
+    SendCommand(rig.console, 1, kCmdChipOp, kOpErase);
+    auto r = rig.one();
+    EXPECT_EQ(r.packet.size(), 10u);
+    EXPECT_EQ(r.packet[6] | (r.packet[7] << 8), 1);
+    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
+  }
 }
 
 TEST(SimOptions, ParsesUnitsChipsAndFaults) {
@@ -549,7 +559,7 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
   const std::vector<std::vector<const char*>> bad = {
       {"--units", "5"},          {"--units", "0"},          {"--chip", "purple"},
       {"--unit", "5:chip=blank"}, {"--unit", "2:colour=red"}, {"--fault", "1:teleport"},
-      {"--fault", "1:hangup=0"}, {"--fault", "1:result=erase:0"}, {"--fault", "1:status=0xF0:1"}, {"--fault", "1:status=0x60:1"},
+      {"--fault", "1:hangup=0"}, {"--fault", "1:result=erase:0"}, {"--fault", "1:status=0xF0:1"}, {"--fault", "1:status=0x60:1"}, {"--fault", "1:no-payload=nothing"},
       {"--units", "2", "--fault", "3:mute"}, {"--period", "0"},  {"--units"},
       {"--frobnicate"},
   };
