@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,14 +211,10 @@ void SetOpen(Port& p, bool open) {
 int main(int argc, char** argv) {
   std::string error;
   auto options = vx::sim::ParseOptions(argc, argv, error);
-  if (!options) {
-    std::fprintf(stderr, "vexlon-sim: %s\nTry 'vexlon-sim --help'.\n", error.c_str());
-    return 2;
-  }
-  if (options->help) {
-    std::fputs(vx::sim::HelpText(), stdout);
-    return 0;
-  }
+  if (!options) return vx::cmdline::UsageError(vx::sim::Program(), error, std::cerr);
+  if (const int answer = vx::cmdline::Answer(vx::sim::Program(), options->ask, "", std::cout, std::cerr);
+      answer >= 0)
+    return answer;
   g_quiet = options->quiet;
   const bool pace = options->pace;
   const std::string dir = options->portDir.empty() ? vx::SimulatedPortDir() : options->portDir;

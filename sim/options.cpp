@@ -4,73 +4,83 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "app/cmdline/cmdline.h"
+
 namespace vx::sim {
 
-const char* HelpText() {
-  return R"(Usage: vexlon-sim [OPTION]...
-Simulates up to four programmer units, one per pseudo-terminal, each holding one
+const cmdline::Program& Program() {
+  static const cmdline::Program program{
+      "vexlon-sim",
+      {"[OPTION]..."},
+      R"(Simulates up to four programmer units, one per pseudo-terminal, each holding one
 AT32 chip. While it runs, unit N is registered as the symbolic link simN in the
 simulated-port directory, where the console finds it; the links are removed when
 the simulator ends (also on Ctrl-C and on SIGTERM).
-
-Options:
-  --units N            number of units, 1 to 4 (default 4)
-  --chip STATE         the chip every unit starts with: blank, programmed,
-                       read-protected or write-protected (default blank)
-  --unit U:KEY=VALUE   set up unit U (1 to 4, or "all"):
-                         chip=STATE       the chip it starts with
-                         identity=TEXT    the identity it answers the probe with
-                                          (default "VexlonMG-4 sim V1.0")
-                         standalone=CHIPS chips it programs on its own
-  --standalone CHIPS   after a download, each unit programs CHIPS chips on its own
-                       and reports every stage to the console
-  --period MS          time one stand-alone chip takes (default 1000 ms)
-  --fault U:FAULT      a fault on unit U (1 to 4, or "all"); may be repeated:
-                         no-reply[@N]       stop answering at the N-th command
-                                            packet (default the first); the probe
-                                            is still answered
-                         mute               answer nothing, not even the probe
-                         bad-crc[@N]        replies carry a wrong CRC (with @N only
-                                            the reply to the N-th command packet)
-                         malformed[@N]      replies are malformed frames (a bad
-                                            escape), every one or the N-th; the
-                                            probe is still answered
-                         split[=K]          every frame is written in K pieces,
-                                            3 ms apart (default 3)
-                         double             stand-alone reports are written two
-                                            frames at a time
-                         hangup=N           hang up (the device disappears) when
-                                            the N-th command packet arrives
-                         verify-diff=ADDR   the byte at chip address ADDR reads back
-                                            different from what was programmed
-                         result=CMD:CODE[@N]  answer command CMD with result CODE
-                                            (every time, or for the N-th packet)
-                         short=CMD:LEN      cut the data replies of CMD to LEN bytes
-                         no-payload=CMD     answer CMD with a reply whose length
-                                            field is 1 but that carries no byte
-                         status=STAGE:CODE[@N|/K]  stand-alone chips stop at STAGE
-                                            with final status CODE; STAGE is 0x10,
-                                            0x20, 0x30 (only a chip that needs an
-                                            erase), 0x40, 0x50, 0x80 (only with OTP
-                                            data), 0x70 or 0xA0; @N only the N-th
-                                            chip, /K every K-th
-  --pace               send and receive at the wire rate of 1,000,000 baud with
-                       8 data bits and 2 stop bits (11 us a byte)
-  --port-dir DIR       register the units in DIR instead of the default:
-                       $VEXLONART_PORT_DIR, else $XDG_RUNTIME_DIR/vexlonart/ports,
-                       else /tmp/vexlonart-<uid>/ports
-  --quiet              print nothing but errors
-  --help               show this text
+)",
+      {
+          {"units", 0, "N", "number of units, 1 to 4 (default 4)"},
+          {"chip", 0, "STATE",
+           "the chip every unit starts with: blank, programmed,\n"
+           "read-protected or write-protected (default blank)"},
+          {"unit", 0, "U:KEY=VALUE",
+           "set up unit U (1 to 4, or \"all\"); may be repeated:\n"
+           "  chip=STATE       the chip it starts with\n"
+           "  identity=TEXT    the identity it answers the probe with\n"
+           "                   (default \"VexlonMG-4 sim V1.0\")\n"
+           "  standalone=CHIPS chips it programs on its own",
+           true},
+          {"standalone", 0, "CHIPS",
+           "after a download, each unit programs CHIPS chips on its own\n"
+           "and reports every stage to the console"},
+          {"period", 0, "MS", "time one stand-alone chip takes (default 1000 ms)"},
+          {"fault", 0, "U:FAULT", "a fault on unit U (1 to 4, or \"all\"); may be repeated;\nthe faults are listed below",
+           true},
+          {"pace", 0, nullptr,
+           "send and receive at the wire rate of 1,000,000 baud with\n"
+           "8 data bits and 2 stop bits (11 us a byte)"},
+          {"port-dir", 0, "DIR",
+           "register the units in DIR instead of the default:\n"
+           "$VEXLONART_PORT_DIR, else $XDG_RUNTIME_DIR/vexlonart/ports,\n"
+           "else /tmp/vexlonart-<uid>/ports"},
+          {"quiet", 0, nullptr, "print nothing but errors"},
+      },
+      R"(Faults:
+  no-reply[@N]       stop answering at the N-th command packet (default the
+                     first); the probe is still answered
+  mute               answer nothing, not even the probe
+  bad-crc[@N]        replies carry a wrong CRC (with @N only the reply to the
+                     N-th command packet)
+  malformed[@N]      replies are malformed frames (a bad escape), every one or
+                     the N-th; the probe is still answered
+  split[=K]          every frame is written in K pieces, 3 ms apart (default 3)
+  double             stand-alone reports are written two frames at a time
+  hangup=N           hang up (the device disappears) when the N-th command
+                     packet arrives
+  verify-diff=ADDR   the byte at chip address ADDR reads back different from
+                     what was programmed
+  result=CMD:CODE[@N]  answer command CMD with result CODE (every time, or for
+                     the N-th packet)
+  short=CMD:LEN      cut the data replies of CMD to LEN bytes
+  no-payload=CMD     answer CMD with a reply whose length field is 1 but that
+                     carries no byte
+  status=STAGE:CODE[@N|/K]  stand-alone chips stop at STAGE with final status
+                     CODE; STAGE is 0x10, 0x20, 0x30 (only a chip that needs an
+                     erase), 0x40, 0x50, 0x80 (only with OTP data), 0x70 or 0xA0;
+                     @N only the N-th chip, /K every K-th
 
 CMD is one of: config, block, end (the download's packets), erase, blank,
 read-ob, write-ob, uid, read-addr, program, otp, read, read-otp, any.
 Numbers are decimal or hexadecimal with 0x.
 
+Exit status: 0 stopped by Ctrl-C or SIGTERM; 1 a unit could not be set up;
+64 bad usage.
+
 Examples:
   vexlon-sim --unit 2:chip=programmed --unit 3:chip=read-protected
   vexlon-sim --fault 1:verify-diff=0x08000100 --fault 4:no-reply
   vexlon-sim --units 2 --standalone 500 --period 20 --fault 2:status=0x70:0x31/10
-)";
+)"};
+  return program;
 }
 
 std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t max) {
@@ -239,7 +249,23 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
 }  // namespace
 
 std::optional<SimOptions> ParseOptions(int argc, const char* const* argv, std::string& error) {
+  const cmdline::Parsed parsed = cmdline::Parse(Program(), argc, argv);
   SimOptions o;
+  o.ask = parsed.ask;
+  if (parsed.ask == cmdline::Parsed::Ask::BadUsage) {
+    error = parsed.error;
+    return std::nullopt;
+  }
+  if (parsed.ask != cmdline::Parsed::Ask::Run) return o;
+  const cmdline::Args& a = parsed.args;
+  if (!a.operands.empty()) {
+    error = "unexpected argument '" + a.operands.front() + "'";
+    return std::nullopt;
+  }
+  o.pace = a.has("pace");
+  o.quiet = a.has("quiet");
+  o.portDir = a.value("port-dir");
+
   int units = 4;
   ChipState chip = ChipState::Blank;
   uint32_t standalone = 0;
@@ -255,88 +281,56 @@ std::optional<SimOptions> ParseOptions(int argc, const char* const* argv, std::s
   std::vector<UnitSetting> unitSettings;
   std::vector<FaultSetting> faultSettings;
 
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    std::string v;
-    auto eq = a.find('=');
-    bool inlineValue = a.rfind("--", 0) == 0 && eq != std::string::npos;
-    if (inlineValue) {
-      v = a.substr(eq + 1);
-      a.resize(eq);
-    }
-    auto value = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= argc) {
-        error = "option " + a + " needs a value";
-        return false;
-      }
-      v = argv[++i];
-      return true;
-    };
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--pace") {
-      o.pace = true;
-    } else if (a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--units") {
-      if (!value()) return std::nullopt;
-      auto n = ParseNumber(v, 4);
-      if (!n || *n < 1) {
-        error = "--units takes 1 to 4";
-        return std::nullopt;
-      }
-      units = static_cast<int>(*n);
-    } else if (a == "--chip") {
-      if (!value()) return std::nullopt;
-      auto c = ChipByName(v);
-      if (!c) {
-        error = "unknown chip state '" + v + "'";
-        return std::nullopt;
-      }
-      chip = *c;
-    } else if (a == "--standalone") {
-      if (!value()) return std::nullopt;
-      auto n = ParseNumber(v, UINT32_MAX);
-      if (!n) {
-        error = "--standalone takes a number of chips";
-        return std::nullopt;
-      }
-      standalone = static_cast<uint32_t>(*n);
-    } else if (a == "--period") {
-      if (!value()) return std::nullopt;
-      auto n = ParseNumber(v, 3600000);
-      if (!n || *n == 0) {
-        error = "--period takes milliseconds, 1 or more";
-        return std::nullopt;
-      }
-      periodMs = static_cast<uint32_t>(*n);
-    } else if (a == "--port-dir") {
-      if (!value()) return std::nullopt;
-      o.portDir = v;
-    } else if (a == "--unit") {
-      if (!value()) return std::nullopt;
-      int u;
-      std::string rest;
-      auto keq = std::string::npos;
-      if (!SplitUnit(v, u, rest) || (keq = rest.find('=')) == std::string::npos) {
-        error = "bad --unit '" + v + "' (want U:KEY=VALUE)";
-        return std::nullopt;
-      }
-      unitSettings.push_back({u, rest.substr(0, keq), rest.substr(keq + 1)});
-    } else if (a == "--fault") {
-      if (!value()) return std::nullopt;
-      int u;
-      std::string rest;
-      if (!SplitUnit(v, u, rest)) {
-        error = "bad --fault '" + v + "' (want U:FAULT)";
-        return std::nullopt;
-      }
-      faultSettings.push_back({u, rest});
-    } else {
-      error = "unknown option '" + std::string(argv[i]) + "'";
+  if (a.has("units")) {
+    auto n = ParseNumber(a.value("units"), 4);
+    if (!n || *n < 1) {
+      error = "--units takes 1 to 4";
       return std::nullopt;
     }
+    units = static_cast<int>(*n);
+  }
+  if (a.has("chip")) {
+    auto c = ChipByName(a.value("chip"));
+    if (!c) {
+      error = "unknown chip state '" + a.value("chip") + "'";
+      return std::nullopt;
+    }
+    chip = *c;
+  }
+  if (a.has("standalone")) {
+    auto n = ParseNumber(a.value("standalone"), UINT32_MAX);
+    if (!n) {
+      error = "--standalone takes a number of chips";
+      return std::nullopt;
+    }
+    standalone = static_cast<uint32_t>(*n);
+  }
+  if (a.has("period")) {
+    auto n = ParseNumber(a.value("period"), 3600000);
+    if (!n || *n == 0) {
+      error = "--period takes milliseconds, 1 or more";
+      return std::nullopt;
+    }
+    periodMs = static_cast<uint32_t>(*n);
+  }
+  for (const std::string& v : a.values("unit")) {
+    int u;
+    std::string rest;
+    auto keq = std::string::npos;
+    if (!SplitUnit(v, u, rest) || (keq = rest.find('=')) == std::string::npos) {
+      error = "bad --unit '" + v + "' (want U:KEY=VALUE)";
+      return std::nullopt;
+    }
+    unitSettings.push_back({u, rest.substr(0, keq), rest.substr(keq + 1)});
+  }
+  for (const std::string& v : a.values("fault")) {
+    int u;
+    std::string rest;
+    if (!SplitUnit(v, u, rest)) {
+      error = "bad --fault '" + v + "' (want U:FAULT)";
+      return std::nullopt;
+    }
+    faultSettings.push_back({u, rest});
   }
 
   for (int n = 1; n <= units; ++n) {

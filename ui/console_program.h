@@ -16,14 +16,10 @@ class MainWindow;
 
 class ConsoleProgram {
  public:
-  // arguments: the command line after the program's name; a project file named there
-  // is loaded once the first port search has run.
-  explicit ConsoleProgram(const QStringList& arguments);
+  // projects: the project files named on the command line; the first is loaded once the
+  // first port search has run.
+  explicit ConsoleProgram(const QStringList& projects);
   ~ConsoleProgram();
-
-  // The usage text, or an empty string when the arguments are fine.
-  static QString usageProblem(const QStringList& arguments);
-  static QString usage();
 
   vx::Console& console() { return *console_; }
   vx::ConsoleRuntime& runtime() { return *runtime_; }

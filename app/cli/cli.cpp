@@ -83,79 +83,13 @@ CommandResult RunCommand(Console& console, CliCommand command) {
 
 bool NeedsProject(CliCommand command) { return command != CliCommand::Search && command != CliCommand::Watch; }
 
-ParsedArgs ParseArgs(const std::vector<std::string>& args) {
-  ParsedArgs p;
-  Options& o = p.options;
-  bool haveCommand = false;
-  auto value = [&](std::size_t& i, const std::string& option) -> std::optional<std::string> {
-    const std::string& a = args[i];
-    if (a.size() > option.size() && a[option.size()] == '=') return a.substr(option.size() + 1);
-    if (i + 1 >= args.size()) {
-      p.error = option + " needs a value";
-      return std::nullopt;
-    }
-    return args[++i];
-  };
-  for (std::size_t i = 0; i < args.size() && p.error.empty(); ++i) {
-    const std::string& a = args[i];
-    auto is = [&](const char* option) {
-      std::string opt = option;
-      return a == opt || StartsWith(a, opt + "=");
-    };
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (is("--ports")) {
-      auto v = value(i, "--ports");
-      if (!v) break;
-      o.ports = SplitPorts(*v);
-      if (!o.ports || o.ports->size() > 4) p.error = "--ports takes one to four port names separated by commas";
-    } else if (is("--project")) {
-      auto v = value(i, "--project");
-      if (!v) break;
-      if (v->empty()) p.error = "--project needs a file name";
-      o.project = *v;
-    } else if (is("--watch")) {
-      auto v = value(i, "--watch");
-      if (!v) break;
-      o.watch = ParseCount(*v);
-      if (!o.watch) p.error = "--watch takes a count of completion reports from 1 to 999999999";
-    } else if (is("--report")) {
-      auto v = value(i, "--report");
-      if (!v) break;
-      if (v->empty()) p.error = "--report needs a file name";
-      o.report = *v;
-    } else if (StartsWith(a, "-")) {
-      p.error = "unknown option " + a;
-    } else if (haveCommand) {
-      p.error = "more than one command: " + std::string(CommandName(o.command)) + " and " + a;
-    } else {
-      auto c = CommandByName(a);
-      if (!c) {
-        p.error = "unknown command " + a;
-      } else {
-        o.command = *c;
-        haveCommand = true;
-      }
-    }
-  }
-  if (!p.error.empty() || o.help) return p;
-  if (!haveCommand && !o.watch) {
-    p.error = "no command given";
-  } else if (o.watch && haveCommand && o.command != CliCommand::Download) {
-    p.error = "--watch goes with download or stands alone";
-  } else if (NeedsProject(o.command) && o.project.empty()) {
-    p.error = std::string(CommandName(o.command)) + " needs --project JOB.prj";
-  }
-  return p;
-}
-
-std::string HelpText() {
-  return R"(Usage: vexlonart-cli [--ports P1,P2,...] --project JOB.prj COMMAND [--report FILE.json]
-       vexlonart-cli [--ports P1,P2,...] --project JOB.prj download --watch N [--report FILE.json]
-       vexlonart-cli [--ports P1,P2,...] --watch N [--report FILE.json]
-       vexlonart-cli [--ports P1,P2,...] search
-
-Runs one command of the console on every programmer found, without a window:
+const cmdline::Program& Program() {
+  static const cmdline::Program program{
+      "vexlonart-cli",
+      {"[-p P1,P2,...] --project JOB.prj COMMAND [-r FILE.json]",
+       "[-p P1,P2,...] --project JOB.prj download --watch N [-r FILE.json]",
+       "[-p P1,P2,...] --watch N [-r FILE.json]", "[-p P1,P2,...] search"},
+      R"(Runs one command of the console on every programmer found, without a window:
 finds the programmers as the console does, loads the project as "Load From
 Project File" does, runs the command exactly as its button does and waits until
 every channel that started has ended, by its reply or by its time-out.
@@ -172,34 +106,88 @@ Commands:
   read-chip-id         log each chip's unique ID
   write-otp            program the OTP data
   search               find and list the programmers, then stop
-
-Options:
-  --ports P1,P2,...    use these ports, in this order, as channels 1 to 4 instead
-                       of searching (device paths such as /dev/ttyACM0)
-  --project JOB.prj    the project file: chip, settings, option bytes and image
-  --watch N            after download, or on its own: listen to the programmers'
-                       own reports until N chips have completed, or until Ctrl+C
-  --report FILE.json   write one record per channel at the end: port, identity,
-                       command, result, last result text (and OK/NG with --watch)
-  -h, --help           this text
-
-Output: every line of the console's information log goes to standard output with
+)",
+      {
+          {"ports", 'p', "P1,P2,...",
+           "use these ports, in this order, as channels 1 to 4 instead\n"
+           "of searching (device paths such as /dev/ttyACM0)"},
+          {"project", 0, "JOB.prj", "the project file: chip, settings, option bytes and image"},
+          {"watch", 0, "N",
+           "after download, or on its own: listen to the programmers'\n"
+           "own reports until N chips have completed, or until Ctrl+C"},
+          {"report", 'r', "FILE.json",
+           "write one record per channel at the end: port, identity,\n"
+           "command, result, last result text (and OK/NG with --watch)"},
+      },
+      R"(Output: every line of the console's information log goes to standard output with
 its time stamp; the console's message boxes go to standard error. The exit log is
 written to Log/ under the working directory as the console writes it.
 
 Exit status:
-  0  every channel that started succeeded (with --watch: no NG report)
-  1  a channel failed or timed out (with --watch: an NG report came)
-  2  no channel could start (the console's message is on standard error)
-  3  bad usage, or the project does not load (the reader's message)
+  0   every channel that started succeeded (with --watch: no NG report)
+  1   a channel failed or timed out (with --watch: an NG report came)
+  2   no channel could start (the console's message is on standard error)
+  3   the project does not load (the reader's message is on standard error)
+  64  bad usage
 
 Examples:
   vexlonart-cli search
   vexlonart-cli --project job.prj auto
-  vexlonart-cli --ports /dev/ttyACM0,/dev/ttyACM1 --project job.prj blank-check
-  vexlonart-cli --project job.prj download --watch 500 --report run.json
+  vexlonart-cli -p /dev/ttyACM0,/dev/ttyACM1 --project job.prj blank-check
+  vexlonart-cli --project job.prj download --watch 500 -r run.json
   vexlonart-cli --watch 100
-)";
+)"};
+  return program;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args) {
+  ParsedArgs p;
+  Options& o = p.options;
+  const cmdline::Parsed parsed = cmdline::Parse(Program(), args);
+  p.ask = parsed.ask;
+  p.error = parsed.error;
+  if (parsed.ask != cmdline::Parsed::Ask::Run) return p;
+  const cmdline::Args& a = parsed.args;
+
+  if (a.has("ports")) {
+    o.ports = SplitPorts(a.value("ports"));
+    if (!o.ports || o.ports->size() > 4) p.error = "--ports takes one to four port names separated by commas";
+  }
+  if (a.has("project")) {
+    o.project = a.value("project");
+    if (o.project.empty()) p.error = "--project needs a file name";
+  }
+  if (a.has("watch")) {
+    o.watch = ParseCount(a.value("watch"));
+    if (!o.watch) p.error = "--watch takes a count of completion reports from 1 to 999999999";
+  }
+  if (a.has("report")) {
+    o.report = a.value("report");
+    if (o.report.empty()) p.error = "--report needs a file name";
+  }
+  bool haveCommand = false;
+  for (const std::string& word : a.operands) {
+    if (!p.error.empty()) break;
+    if (haveCommand) {
+      p.error = "more than one command: " + std::string(CommandName(o.command)) + " and " + word;
+    } else if (auto c = CommandByName(word)) {
+      o.command = *c;
+      haveCommand = true;
+    } else {
+      p.error = "unknown command " + word;
+    }
+  }
+  if (p.error.empty()) {
+    if (!haveCommand && !o.watch) {
+      p.error = "no command given";
+    } else if (o.watch && haveCommand && o.command != CliCommand::Download) {
+      p.error = "--watch goes with download or stands alone";
+    } else if (NeedsProject(o.command) && o.project.empty()) {
+      p.error = std::string(CommandName(o.command)) + " needs --project JOB.prj";
+    }
+  }
+  if (!p.error.empty()) p.ask = cmdline::Parsed::Ask::BadUsage;
+  return p;
 }
 
 const char* OutcomeName(Outcome outcome) {

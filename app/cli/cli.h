@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline/cmdline.h"
 #include "core/console.h"
 #include "engine/commands.h"
 
@@ -18,7 +19,8 @@ namespace vx::cli {
 inline constexpr int kExitOk = 0;         // every started channel succeeded
 inline constexpr int kExitFailed = 1;     // a channel failed or timed out (or NG during --watch)
 inline constexpr int kExitNoChannel = 2;  // no channel could start
-inline constexpr int kExitUsage = 3;      // bad usage, or a project that does not load
+inline constexpr int kExitProject = 3;    // the project does not load
+inline constexpr int kExitUsage = cmdline::kUsageStatus;
 
 // How long the search waits for the probe replies of the ports it opened.
 inline constexpr int kProbeWaitMs = 1000;
@@ -46,7 +48,6 @@ CommandResult RunCommand(Console& console, CliCommand command);
 bool NeedsProject(CliCommand command);
 
 struct Options {
-  bool help = false;
   std::optional<std::vector<std::string>> ports;  // --ports: items 0..3 in this order
   std::string project;
   CliCommand command = CliCommand::Watch;
@@ -55,12 +56,14 @@ struct Options {
 };
 
 struct ParsedArgs {
+  cmdline::Parsed::Ask ask = cmdline::Parsed::Ask::Run;  // Help and Version: say it and stop
   Options options;
   std::string error;  // not empty: bad usage, with the reason
 };
 
+// The program's name, its options and its --help text.
+const cmdline::Program& Program();
 ParsedArgs ParseArgs(const std::vector<std::string>& args);
-std::string HelpText();
 
 enum class Outcome { NotStarted, Running, Ok, Failed, TimedOut };
 const char* OutcomeName(Outcome outcome);  // "ok", "failed", "timed out", "not started"

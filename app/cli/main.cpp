@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class CliView : public vx::NullView {
 
  private:
   static void Box(const std::string& text) {
+    std::fputs("vexlonart-cli: ", stderr);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -86,11 +88,6 @@ void Pause(int ms) {
   RunUntil([] { return false; }, ms);
 }
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "vexlonart-cli: %s\nTry 'vexlonart-cli --help'.\n", error.c_str());
-  return vx::cli::kExitUsage;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,12 +96,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   ParsedArgs parsed = ParseArgs(args);
-  if (!parsed.error.empty()) return Usage(parsed.error);
+  if (const int status = cmdline::Answer(vx::cli::Program(), parsed.ask, parsed.error, std::cout, std::cerr); status >= 0)
+    return status;
   const Options& options = parsed.options;
-  if (options.help) {
-    std::fputs(HelpText().c_str(), stdout);
-    return kExitOk;
-  }
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("VexlonART");
@@ -170,7 +164,7 @@ int main(int argc, char** argv) {
   };
 
   if (NeedsProject(command)) {
-    if (LoadProject(console, options.project) != kProjectOk) return finish(kExitUsage);
+    if (LoadProject(console, options.project) != kProjectOk) return finish(kExitProject);
   }
 
   if (command == CliCommand::Search) {

@@ -5,15 +5,30 @@
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/cmdline/cmdline.h"
 #include "ui/app_title.h"
 #include "ui/console_program.h"
 #include "ui/main_window.h"
 
 namespace {
+
+const vx::cmdline::Program kProgram{
+    "vexlonart",
+    {"[OPTION]... [PROJECT.prj]"},
+    "Starts the operator console. The programmers are found on their USB serial\n"
+    "ports and in the simulated-port directory ($VEXLONART_PORT_DIR). A project\n"
+    "file named here is loaded after the port search, as if chosen with\n"
+    "File > Load From Project File.\n",
+    {},
+    "Qt's own options (-platform, -style, ...) are not taken; use QT_QPA_PLATFORM and\n"
+    "the other QT_ variables instead.\n"
+    "\n"
+    "Exit status: 0 the window was closed; 64 bad usage.\n"};
 
 int signalPipe[2] = {-1, -1};
 
@@ -25,18 +40,19 @@ void OnStopSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // Before the application object: --help and --version need no display.
+  const vx::cmdline::Parsed parsed = vx::cmdline::Parse(kProgram, argc, argv);
+  if (const int status = vx::cmdline::Answer(kProgram, parsed, std::cout, std::cerr); status >= 0) return status;
+  if (parsed.args.operands.size() > 1) return vx::cmdline::UsageError(kProgram, "name at most one project file", std::cerr);
+
+  // Qt sees the program's name only, so a project file's name is never taken for one of its options.
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
 
-  const QStringList arguments = QApplication::arguments().mid(1);
-  const QString problem = ConsoleProgram::usageProblem(arguments);
-  if (!problem.isEmpty()) {
-    const bool help = arguments.contains("-h") || arguments.contains("--help");
-    std::fputs(problem.toLocal8Bit().constData(), help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
-
-  ConsoleProgram program(arguments);
+  QStringList projects;
+  for (const std::string& operand : parsed.args.operands) projects << QString::fromLocal8Bit(operand.c_str());
+  ConsoleProgram program(projects);
 
   // Ctrl-C in the terminal or a TERM signal closes the window as its close box does,
   // so the ports are closed and the exit log is written.

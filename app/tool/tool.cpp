@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/cmdline/cmdline.h"
 #include "chips/catalogue.h"
 #include "core/console.h"
 #include "core/intconv.h"
@@ -16,28 +17,35 @@ namespace vx {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage:\n"
-    "  vexlonart-tool sums --chip NAME [--offset ADDR] FILE\n"
-    "  vexlonart-tool save --chip NAME [--offset ADDR] --format bin|hex|srec FILE OUT\n"
-    "  vexlonart-tool project-create --chip NAME [--offset ADDR] FILE OUT.prj\n"
-    "  vexlonart-tool project-info FILE.prj\n"
-    "  vexlonart-tool project-extract FILE.prj OUT.bin\n"
-    "  vexlonart-tool --help\n"
-    "\n"
+const cmdline::Program kProgram{
+    "vexlonart-tool",
+    {"sums -c NAME [-o ADDR] FILE", "save -c NAME [-o ADDR] --format bin|hex|srec FILE OUT",
+     "project-create -c NAME [-o ADDR] FILE OUT.prj", "project-info FILE.prj", "project-extract FILE.prj OUT.bin"},
+    "Prepares and checks jobs away from the line with the console's own code.\n"
     "FILE is loaded as \"&Load Object File\" loads it for chip NAME (a name of the\n"
     "chip catalogue): by its extension as Intel HEX, S-records or binary; a binary\n"
     "file goes to address ADDR (default 0x08000000, the flash start).\n"
     "\n"
+    "Commands:\n"
     "  sums             the checksum report and the two status-panel texts\n"
     "  save             the chip's flash window as binary, Intel HEX or S-records\n"
     "  project-create   a project with the console's start-up settings\n"
     "  project-info     the job a project holds, one \"name: value\" line each\n"
-    "  project-extract  a project's flash window as a binary file\n"
-    "\n"
-    "Exit codes: 0 done; 1 a file could not be loaded or written; 2 bad usage;\n"
+    "  project-extract  a project's flash window as a binary file\n",
+    {
+        {"chip", 'c', "NAME", "the target chip, a name of the chip catalogue"},
+        {"offset", 'o', "ADDR", "where a binary file goes (default 0x08000000)"},
+        {"format", 0, "FORMAT", "what save writes: bin, hex or srec"},
+    },
+    "Exit status: 0 done; 1 a file could not be loaded or written; 64 bad usage;\n"
     "project-info: the project reader's result (5 not a project file, 10, 13 or 15\n"
-    "a section missing, 16 corrupted).\n";
+    "a section missing, 16 corrupted).\n"
+    "\n"
+    "Examples:\n"
+    "  vexlonart-tool sums -c AT32F403ACGU7 app.hex\n"
+    "  vexlonart-tool save -c AT32F403ACGU7 --format bin app.hex app.bin\n"
+    "  vexlonart-tool project-create -c AT32F421C8T7 -o 0x08004000 app.bin job.prj\n"
+    "  vexlonart-tool project-info job.prj\n"};
 
 // Answers the BIN offset dialog with --offset and keeps every box's text.
 class ToolView : public NullView {
@@ -56,7 +64,7 @@ class ToolView : public NullView {
 
 struct CommandLine {
   std::string command;
-  std::map<std::string, std::string> options;
+  cmdline::Args options;
   std::vector<std::string> files;
 };
 
@@ -69,46 +77,16 @@ class UsageError {
   std::string text_;
 };
 
-CommandLine Parse(const std::vector<std::string>& args) {
-  static const char* const kValued[] = {"--chip", "--offset", "--format"};
-  CommandLine line;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      std::string name = a;
-      std::optional<std::string> value;
-      const std::size_t eq = a.find('=');
-      if (eq != std::string::npos) {
-        name = a.substr(0, eq);
-        value = a.substr(eq + 1);
-      }
-      bool known = false;
-      for (const char* v : kValued) known = known || name == v;
-      if (!known) throw UsageError("unknown option " + name);
-      if (!value) {
-        if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
-        value = args[++i];
-      }
-      if (line.options.count(name)) throw UsageError("option " + name + " given twice");
-      line.options[name] = *value;
-    } else if (line.command.empty()) {
-      line.command = a;
-    } else {
-      line.files.push_back(a);
-    }
-  }
-  return line;
-}
-
+// Only the options a command reads, and its required ones, and its count of files.
 void Require(const CommandLine& line, std::size_t files, std::initializer_list<const char*> allowed,
              std::initializer_list<const char*> required) {
-  for (const auto& [name, value] : line.options) {
+  for (const std::string& name : line.options.names()) {
     bool ok = false;
     for (const char* a : allowed) ok = ok || name == a;
-    if (!ok) throw UsageError("option " + name + " does not apply to " + line.command);
+    if (!ok) throw UsageError("option --" + name + " does not apply to " + line.command);
   }
   for (const char* r : required) {
-    if (!line.options.count(r)) throw UsageError(line.command + " needs " + r);
+    if (!line.options.has(r)) throw UsageError(line.command + " needs --" + r);
   }
   if (line.files.size() != files) {
     throw UsageError(strf("%s takes %zu file name%s", line.command.c_str(), files, files == 1 ? "" : "s"));
@@ -116,8 +94,7 @@ void Require(const CommandLine& line, std::size_t files, std::initializer_list<c
 }
 
 std::string OptionOr(const CommandLine& line, const char* name, const char* fallback) {
-  auto it = line.options.find(name);
-  return it == line.options.end() ? fallback : it->second;
+  return line.options.value(name, fallback);
 }
 
 void PrintMessages(std::ostream& err, const ToolView& view) {
@@ -150,9 +127,9 @@ std::string WithoutTimeStamp(const std::string& line) {
 }
 
 int Sums(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  Require(line, 1, {"--chip", "--offset"}, {"--chip"});
-  ToolView view(OptionOr(line, "--offset", "0x08000000"));
-  auto console = ConsoleForChip(line.options.at("--chip"), view);
+  Require(line, 1, {"chip", "offset"}, {"chip"});
+  ToolView view(OptionOr(line, "offset", "0x08000000"));
+  auto console = ConsoleForChip(line.options.value("chip"), view);
   if (!LoadForChip(*console, view, line.files[0], err)) return kToolFileError;
   // The report again, alone in the log: the same state gives the same lines.
   console->clearLog();
@@ -163,12 +140,12 @@ int Sums(const CommandLine& line, std::ostream& out, std::ostream& err) {
 }
 
 int Save(const CommandLine& line, std::ostream& err) {
-  Require(line, 2, {"--chip", "--offset", "--format"}, {"--chip", "--format"});
-  const std::string& format = line.options.at("--format");
+  Require(line, 2, {"chip", "offset", "format"}, {"chip", "format"});
+  const std::string& format = line.options.value("format");
   const int filter = format == "bin" ? 1 : format == "hex" ? 2 : format == "srec" ? 3 : 0;
   if (filter == 0) throw UsageError("--format must be bin, hex or srec, not \"" + format + "\"");
-  ToolView view(OptionOr(line, "--offset", "0x08000000"));
-  auto console = ConsoleForChip(line.options.at("--chip"), view);
+  ToolView view(OptionOr(line, "offset", "0x08000000"));
+  auto console = ConsoleForChip(line.options.value("chip"), view);
   if (!LoadForChip(*console, view, line.files[0], err)) return kToolFileError;
   view.messages.clear();
   if (!SaveMemory(*console, line.files[1], filter)) {
@@ -179,9 +156,9 @@ int Save(const CommandLine& line, std::ostream& err) {
 }
 
 int ProjectCreate(const CommandLine& line, std::ostream& err) {
-  Require(line, 2, {"--chip", "--offset"}, {"--chip"});
-  ToolView view(OptionOr(line, "--offset", "0x08000000"));
-  auto console = ConsoleForChip(line.options.at("--chip"), view);
+  Require(line, 2, {"chip", "offset"}, {"chip"});
+  ToolView view(OptionOr(line, "offset", "0x08000000"));
+  auto console = ConsoleForChip(line.options.value("chip"), view);
   if (!LoadForChip(*console, view, line.files[0], err)) return kToolFileError;
   view.messages.clear();
   if (!SaveProject(*console, line.files[1])) {
@@ -256,17 +233,15 @@ int ProjectExtract(const CommandLine& line, std::ostream& err) {
 }  // namespace
 
 int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return kToolOk;
-    }
-  }
+  const cmdline::Parsed parsed = cmdline::Parse(kProgram, args);
+  if (const int status = cmdline::Answer(kProgram, parsed, out, err); status >= 0) return status;
   try {
-    const CommandLine line = Parse(args);
-    if (line.command.empty()) throw UsageError("no command given");
-    if (line.options.count("--offset")) {
-      const std::string& offset = line.options.at("--offset");
+    CommandLine line{"", parsed.args, parsed.args.operands};
+    if (line.files.empty()) throw UsageError("no command given");
+    line.command = line.files.front();
+    line.files.erase(line.files.begin());
+    if (line.options.has("offset")) {
+      const std::string offset = line.options.value("offset");
       if (!TryStrToInt(offset)) throw UsageError("--offset: '" + offset + "' is not a valid integer value");
     }
     if (line.command == "sums") return Sums(line, out, err);
@@ -276,11 +251,9 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (line.command == "project-extract") return ProjectExtract(line, err);
     throw UsageError("unknown command \"" + line.command + "\"");
   } catch (const UsageError& e) {
-    err << "vexlonart-tool: " << e.text() << "\n(vexlonart-tool --help lists the commands)\n";
-    return kToolUsage;
+    return cmdline::UsageError(kProgram, e.text(), err);
   } catch (const ConversionError& e) {
-    err << "vexlonart-tool: " << e.what() << "\n";
-    return kToolUsage;
+    return cmdline::UsageError(kProgram, e.what(), err);
   }
 }
 

@@ -351,7 +351,8 @@ TEST_F(CliTest, BadUsageAndBadProjects) {
   };
   for (const auto& c : cases) {
     RunResult r = Cli(c.args);
-    EXPECT_EQ(r.status, 3) << c.message;
+    EXPECT_EQ(r.status, 64) << c.message;
+    EXPECT_EQ(r.err.rfind("vexlonart-cli: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }

@@ -22,6 +22,8 @@ TEST(CliArgs, AcceptsTheDocumentedForms) {
       {{"--watch=12"}, CliCommand::Watch, 12u, {}},
       {{"search"}, CliCommand::Search, std::nullopt, {}},
       {{"--project", "j", "write-otp"}, CliCommand::WriteOtp, std::nullopt, {}},
+      {{"-p/dev/a,/dev/b", "-r", "out.json", "--project", "j", "erase"}, CliCommand::Erase, std::nullopt,
+       {"/dev/a", "/dev/b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -55,7 +57,8 @@ TEST(CliArgs, RefusesBadUsage) {
     SCOPED_TRACE(joined);
     EXPECT_NE(ParseArgs(args).error, "");
   }
-  EXPECT_TRUE(ParseArgs({"--help"}).options.help);
+  EXPECT_EQ(ParseArgs({"--help"}).ask, cmdline::Parsed::Ask::Help);
+  EXPECT_EQ(ParseArgs({"--project", "j", "flash"}).ask, cmdline::Parsed::Ask::BadUsage);
 }
 
 TEST(CliLog, LinesAreAttributedToTheirChannel) {

@@ -269,7 +269,7 @@ TEST_F(ToolTest, FilesThatCannotBeLoadedOrWrittenExitWithOne) {
   EXPECT_FALSE(fs::exists(file("out.bin")));
 }
 
-TEST_F(ToolTest, BadUsageExitsWithTwo) {
+TEST_F(ToolTest, BadUsageExitsWithTheUsageStatus) {
   const std::string hex = file("app.hex");
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -293,7 +293,7 @@ TEST_F(ToolTest, BadUsageExitsWithTwo) {
     for (const auto& a : args) line += a + " ";
     SCOPED_TRACE(line);
     const Outcome o = run(args);
-    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.code, 64);
     EXPECT_EQ(o.out, "");
     EXPECT_NE(o.err.find("vexlonart-tool: "), std::string::npos);
   }

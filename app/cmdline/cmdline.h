@@ -1,0 +1,78 @@
+// The command line of the four programs, one convention for all: GNU long options
+// with short forms where they help, values as "--name VALUE" or "--name=VALUE",
+// options and operands in any order, "--" ends the options, --help and --version
+// everywhere, and one exit status for bad usage. The --help text is made from the
+// same table the parser reads, so an option is added in one place.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::cmdline {
+
+// Bad usage, in every program (the status sysexits.h calls EX_USAGE).
+inline constexpr int kUsageStatus = 64;
+
+struct Option {
+  const char* name;             // long name without the dashes: "ports"
+  char letter = 0;              // short form ('p' for -p), 0 for none
+  const char* value = nullptr;  // the value's placeholder in --help ("FILE"); nullptr: takes none
+  const char* help = "";        // what it does; '\n' starts another line
+  bool repeatable = false;      // otherwise giving it twice is bad usage
+};
+
+struct Program {
+  const char* name;                     // starts every message on standard error
+  std::vector<const char*> synopsis;    // the usage lines, without the program's name
+  const char* about = "";               // between the usage lines and the options
+  std::vector<Option> options;          // --help and --version are added to these
+  const char* more = "";                // after the options: commands, exit status, examples
+};
+
+// What a command line gave, by long option name.
+class Args {
+ public:
+  bool has(std::string_view name) const { return given_.find(name) != given_.end(); }
+  // The value given (the last of a repeatable option), or fallback.
+  std::string value(std::string_view name, const std::string& fallback = {}) const;
+  // Every value given, in order.
+  std::vector<std::string> values(std::string_view name) const;
+  // The names of the options given, in alphabetical order.
+  std::vector<std::string> names() const;
+
+  std::vector<std::string> operands;  // everything that is not an option, in order
+
+ private:
+  friend struct Parser;
+  std::map<std::string, std::vector<std::string>, std::less<>> given_;
+};
+
+struct Parsed {
+  enum class Ask { Run, Help, Version, BadUsage };
+  Ask ask = Ask::Run;
+  Args args;
+  std::string error;  // with BadUsage: what is wrong, without the program's name
+};
+
+// args: the command line after the program's name. --help wins over any mistake.
+Parsed Parse(const Program& program, const std::vector<std::string>& args);
+Parsed Parse(const Program& program, int argc, const char* const* argv);
+
+std::string HelpText(const Program& program);
+std::string VersionText(const Program& program);  // "NAME VERSION"
+
+// Help and version on out (status 0), bad usage on err (kUsageStatus); -1 for Run.
+int Answer(const Program& program, Parsed::Ask ask, const std::string& error, std::ostream& out,
+           std::ostream& err);
+inline int Answer(const Program& program, const Parsed& parsed, std::ostream& out, std::ostream& err) {
+  return Answer(program, parsed.ask, parsed.error, out, err);
+}
+
+// "NAME: text" and a hint to --help on err; returns kUsageStatus.
+int UsageError(const Program& program, const std::string& text, std::ostream& err);
+
+}  // namespace vx::cmdline

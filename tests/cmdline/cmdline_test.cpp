@@ -1,0 +1,181 @@
+// The command line the four programs share: what it accepts, what it refuses, the
+// --help text it makes from the table, and the programs' own answers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "app/cmdline/cmdline.h"
+
+namespace vx::cmdline {
+namespace {
+
+const Program kSample{"sample",
+                      {"[-p LIST] COMMAND FILE..."},
+                      "Does things.\n",
+                      {
+                          {"ports", 'p', "LIST", "the ports\nsecond line"},
+                          {"chip", 'c', "NAME", "the chip"},
+                          {"fault", 0, "U:F", "a fault", true},
+                          {"pace", 0, nullptr, "at the wire rate"},
+                      },
+                      "Exit status: 0 done.\n"};
+
+TEST(CommandLine, AcceptsTheUsualForms) {
+  const struct {
+    std::vector<std::string> args;
+    std::string ports, chip;
+    std::vector<std::string> faults, operands;
+    bool pace;
+  } cases[] = {
+      {{"run", "-p", "a,b", "x"}, "a,b", "", {}, {"run", "x"}, false},
+      {{"-pa,b", "run"}, "a,b", "", {}, {"run"}, false},
+      {{"--ports=a", "--chip", "C1", "run"}, "a", "C1", {}, {"run"}, false},
+      {{"run", "--pace", "--fault", "1:x", "--fault=2:y", "f"}, "", "", {"1:x", "2:y"}, {"run", "f"}, true},
+      // "--" ends the options: what follows is an operand even when it looks like one.
+      {{"run", "--", "-p", "--pace"}, "", "", {}, {"run", "-p", "--pace"}, false},
+      {{"-", "run"}, "", "", {}, {"-", "run"}, false},
+      // A value may start with a dash.
+      {{"-c", "-x", "run"}, "", "-x", {}, {"run"}, false},
+      {{"--ch", "C2", "run"}, "", "C2", {}, {"run"}, false},  // an unambiguous abbreviation
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Parsed p = Parse(kSample, c.args);
+    ASSERT_EQ(p.ask, Parsed::Ask::Run) << p.error;
+    EXPECT_EQ(p.args.value("ports"), c.ports);
+    EXPECT_EQ(p.args.value("chip"), c.chip);
+    EXPECT_EQ(p.args.values("fault"), c.faults);
+    EXPECT_EQ(p.args.has("pace"), c.pace);
+    EXPECT_EQ(p.args.operands, c.operands);
+  }
+}
+
+TEST(CommandLine, RefusesWithTheReason) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--speed", "run"}, "unknown option --speed"},
+      {{"--speed=3"}, "unknown option --speed"},
+      {{"-z"}, "unknown option -z"},
+      {{"run", "--chip"}, "option --chip needs a value"},
+      {{"run", "-c"}, "option --chip needs a value"},
+      {{"--pace=yes"}, "option --pace takes no value"},
+      {{"-c", "A", "--chip=B"}, "option --chip given twice"},
+      {{"--pace", "--pace"}, "option --pace given twice"},
+      {{"--p", "x"}, "unknown option --p"},  // ambiguous: --ports or --pace
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Parsed p = Parse(kSample, c.args);
+    EXPECT_EQ(p.ask, Parsed::Ask::BadUsage);
+    EXPECT_EQ(p.error, c.error);
+  }
+  // A parse starts afresh after one that stopped half-way.
+  EXPECT_EQ(Parse(kSample, std::vector<std::string>{"-p", "a", "run"}).args.value("ports"), "a");
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    Parsed::Ask ask;
+  } cases[] = {
+      {{"--help"}, Parsed::Ask::Help},
+      {{"run", "-h", "--speed"}, Parsed::Ask::Help},  // help wins over a mistake
+      {{"-V"}, Parsed::Ask::Version},
+      {{"--version", "run"}, Parsed::Ask::Version},
+      {{"--", "--help"}, Parsed::Ask::Run},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Parsed p = Parse(kSample, c.args);
+    EXPECT_EQ(p.ask, c.ask);
+    std::ostringstream out, err;
+    const int status = Answer(kSample, p, out, err);
+    EXPECT_EQ(status, c.ask == Parsed::Ask::Run ? -1 : 0);
+    EXPECT_EQ(err.str(), "");
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(Answer(kSample, Parse(kSample, std::vector<std::string>{"-V"}), out, err), 0);
+  EXPECT_EQ(out.str(), "sample " VX_VERSION "\n");
+  out.str("");
+  EXPECT_EQ(Answer(kSample, Parse(kSample, std::vector<std::string>{"-x"}), out, err), kUsageStatus);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "sample: unknown option -x\nTry 'sample --help'.\n");
+}
+
+TEST(CommandLine, HelpIsMadeFromTheTable) {
+  EXPECT_EQ(HelpText(kSample),
+            "Usage: sample [-p LIST] COMMAND FILE...\n"
+            "\n"
+            "Does things.\n"
+            "\n"
+            "Options:\n"
+            "  -p, --ports LIST  the ports\n"
+            "                    second line\n"
+            "  -c, --chip NAME   the chip\n"
+            "      --fault U:F   a fault\n"
+            "      --pace        at the wire rate\n"
+            "  -h, --help        show this text and exit\n"
+            "  -V, --version     show the version and exit\n"
+            "\n"
+            "Exit status: 0 done.\n");
+}
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a program with no display, standard error to a file.
+Ran RunProgram(const std::string& path, const std::string& args) {
+  const std::string errFile = testing::TempDir() + "/cmdline_err.txt";
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + path + "' " + args + " 2>'" + errFile + "'";
+  Ran r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  FILE* e = std::fopen(errFile.c_str(), "r");
+  if (e) {
+    for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), e)) > 0;) r.err.append(buf.data(), n);
+    std::fclose(e);
+  }
+  return r;
+}
+
+TEST(CommandLine, EveryProgramAnswersTheSameWay) {
+  std::vector<std::string> programs;
+  std::stringstream list(VX_PROGRAMS);
+  for (std::string p; std::getline(list, p, ':');) programs.push_back(p);
+  if (programs.empty()) GTEST_SKIP() << "no program built";
+  for (const std::string& path : programs) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    SCOPED_TRACE(name);
+    Ran help = RunProgram(path, "--help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  -V, --version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    Ran version = RunProgram(path, "-V");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, name + " " VX_VERSION "\n");
+
+    Ran bad = RunProgram(path, "--no-such-option");
+    EXPECT_EQ(bad.status, kUsageStatus);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, name + ": unknown option --no-such-option\nTry '" + name + " --help'.\n");
+  }
+}
+
+}  // namespace
+}  // namespace vx::cmdline
