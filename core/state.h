@@ -75,6 +75,8 @@ struct ChannelState {
   Gauge gauge;
   uint32_t passCount = 0;
   uint32_t failCount = 0;
+  // A receive error on the idle channel was logged; the next operation clears it.
+  uint8_t idleReceiveErrorLogged = 0;
 };
 
 struct TargetChip {

@@ -147,20 +147,35 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
 void HandleReceiveError(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   ch.rxLength = 0;
-  ch.busy = 0;
+  const std::string text = ProgrammerPrefix(channel, ResultText(kResultPortError));
+  if (ch.busy) {
+    // Whatever the unit answers now cannot be trusted to belong to this operation.
+    EndChannel(console, channel, 1);
+    console.logInfo(text);
+  } else if (!ch.idleReceiveErrorLogged) {
+    ch.idleReceiveErrorLogged = 1;
+    console.logInfo(text);
+  }
 }
 
 void HandleHangup(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   if (ch.port) ch.port->close();
   ch.connected = 0;
+  ch.rxLength = 0;
   ch.gauge.enabled = false;
+  const std::string gone = "串口 " + ch.portName + " 已断开！";
+  if (ch.busy) {
+    EndChannel(console, channel, 1);
+    console.logInfo(ProgrammerPrefix(channel, ResultText(kResultPortError) + gone));
+  } else {
+    console.logInfo(ProgrammerPrefix(channel, gone));
+  }
   Controls& c = console.controls;
   c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = false;
-  // The list shrinks with each hang-up, so a later hang-up may find fewer items
-  // than its channel number.
-  std::size_t index = static_cast<std::size_t>(channel - 1);
-  if (index < c.portItems.size()) c.portItems.erase(c.portItems.begin() + static_cast<std::ptrdiff_t>(index));
+  // By name: after an earlier hang-up the items no longer sit at their channel's index.
+  auto item = std::find(c.portItems.begin(), c.portItems.end(), ch.portName);
+  if (item != c.portItems.end()) c.portItems.erase(item);
   if (c.portItems.empty()) c.portText = kChoosePortText;
   console.gaugeChanged(channel);
   console.controlsChanged();

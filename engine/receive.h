@@ -14,10 +14,13 @@ namespace vx {
 
 // Bytes delivered by the channel's port (each chunk reloads the time-out).
 void HandleReceivedData(Console& console, int channel, const uint8_t* data, std::size_t count);
-// Receive error: the buffer is emptied and supervision stops; nothing is logged.
+// Receive error: the buffer is emptied; a busy channel ends failed with the
+// programmer's "串口通讯错误！" (code 224), an idle one logs that text once until its
+// next operation.
 void HandleReceiveError(Console& console, int channel);
-// Hang-up: the port is closed, the channel unconnected, item channel-1 of the port
-// list deleted. busy stays, so a running operation ends by its time-out.
+// Hang-up: the port is closed, the channel unconnected, its port's item taken off
+// the port list, and one line names the channel and the port; a busy channel ends
+// failed with the code 224 text in that line.
 void HandleHangup(Console& console, int channel);
 
 // True when rx holds a frame the decoder can take whole: an opening flag (two in a

@@ -56,6 +56,7 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   ch.blockPos = 0;
   ch.rxLength = 0;
   ch.busy = 1;
+  ch.idleReceiveErrorLogged = 0;
   ch.blockTotal = console.chip.flashSizeKB;
   ch.timeoutTicks = kTicksReply;
   ch.gauge.setMaximum(barMaximum);

@@ -18,6 +18,7 @@ inline constexpr uint8_t kResultWriteProtected = 16;
 inline constexpr uint8_t kResultReadProtected = 19;
 inline constexpr uint8_t kResultReadProtectionNotSet = 30;
 inline constexpr uint8_t kResultCompareFailed = 49;
+inline constexpr uint8_t kResultPortError = 224;  // the port failed under the operation
 
 // Ticks of the 10 ms supervision timer.
 inline constexpr uint16_t kTicksReply = 1000;  // reloaded by every received chunk

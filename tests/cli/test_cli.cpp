@@ -196,6 +196,21 @@ TEST_F(CliTest, SilentUnitTimesOutAlone) {
   EXPECT_NE(json.find("\"result\": \"timed out\", \"text\": \"编程器 2 ：操作超时！\""), std::string::npos) << json;
 }
 
+TEST_F(CliTest, HangUpInTheMiddleOfAProgramFailsThatChannelAtOnce) {
+  // Unit 2 goes away at its third program block.
+  StartSim(2, {"--fault", "2:hangup=3"});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "program", "--report", "program.json"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "芯片1 ：编程操作成功!")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "编程器2  ：串口通讯错误！串口 sim2 已断开！")) << r.out;
+  EXPECT_FALSE(HasLine(r.out, "芯片 2 ：操作超时！")) << r.out;
+  const std::string json = Slurp(work / "program.json");
+  EXPECT_NE(json.find("\"result\": \"failed\", \"text\": \"编程器2  ：串口通讯错误！串口 sim2 已断开！\""),
+            std::string::npos)
+      << json;
+}
+
 TEST_F(CliTest, ReportKeepsEachResultWhileTheUnitsRunOnTheirOwn) {
   // After the download the units start programming chips and reporting at once;
   // unit 2 then stays silent, so the run lasts until its time-out while unit 1

@@ -302,7 +302,11 @@ TEST(E2eFaults, HangUpInTheMiddleOfAProgramTransfer) {
   EXPECT_FALSE(rig.console.channel(2).port->isOpen());
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"sim1", "sim3", "sim4"}));
   ASSERT_IDLE(rig);
-  EXPECT_TRUE(rig.hasLine("芯片 2 ：操作超时！")) << rig.dump();
+  // Ended at once by the hang-up, in one line that names the port; no time-out.
+  EXPECT_EQ(rig.countLines("编程器2  ：串口通讯错误！串口 sim2 已断开！"), 1) << rig.dump();
+  EXPECT_EQ(rig.console.channel(2).gauge.color, GaugeColor::Red);
+  Spin(100);
+  EXPECT_FALSE(rig.hasLine("芯片 2 ：操作超时！")) << rig.dump();
   for (int n : {1, 3, 4}) EXPECT_TRUE(rig.hasLine(Digits(n, "芯片%d ：编程操作成功!"))) << rig.dump();
   struct stat st;
   EXPECT_NE(lstat((rig.portDir() + "/sim2").c_str(), &st), 0);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/receive.h"
+#include "engine/supervision.h"
 #include "fakes.h"
 #include "link/discovery.h"
 
@@ -201,31 +202,40 @@ TEST(ProbeReplyPath, LateProbeReplyAfterAcceptanceIsAStatusReport) {
   EXPECT_EQ(rig.ch(1).connected, 1);
 }
 
-TEST(Hangup, ClosesDisconnectsAndDeletesTheChannelsListPosition) {
+TEST(Hangup, NamesThePortEndsABusyChannelAndDeletesItsOwnItem) {
   Rig rig;
   rig.console.controls.portItems = {"A", "B", "C"};
   rig.console.controls.portText = "C";
-  for (int n = 1; n <= 3; ++n) rig.connect(n);
-  rig.ch(2).busy = 1;
+  for (int n = 1; n <= 3; ++n) {
+    rig.connect(n);
+    rig.ch(n).portName = std::string(1, static_cast<char>('A' + n - 1));
+  }
+  rig.ch(2).opKind = Program;
+  ArmChannel(rig.console, 2, 32);
   rig.console.controls.channelButtonEnabled = {true, true, true, false};
 
   HandleHangup(rig.console, 1);
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B", "C"}));
-  // Channel 2 deletes what now sits at position 1, which is channel 3's port.
+  EXPECT_EQ(rig.log().back(), rig.stamped("编程器1  ：串口 A 已断开！"));
+  // Channel 2's own item goes, not what now sits at its position.
   HandleHangup(rig.console, 2);
-  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B"}));
-  EXPECT_EQ(rig.ch(2).busy, 1);  // ends by its time-out
+  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"C"}));
+  EXPECT_EQ(rig.log().back(), rig.stamped("编程器2  ：串口通讯错误！串口 B 已断开！"));
+  EXPECT_EQ(rig.ch(2).busy, 0);
+  EXPECT_EQ(rig.ch(2).opKind, Idle);
+  EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
   EXPECT_EQ(rig.ch(2).connected, 0);
   EXPECT_FALSE(rig.port(2).isOpen());
   EXPECT_FALSE(rig.console.controls.channelButtonEnabled[1]);
-  // Fewer items than the channel number: nothing to delete.
+  // Nothing more of it: the tick finds no busy channel to time out.
+  for (int t = 0; t < 1200; ++t) OnTick(rig.console);
+  EXPECT_EQ(rig.log().size(), 2u);
+
   HandleHangup(rig.console, 3);
-  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B"}));
-  EXPECT_EQ(rig.console.controls.portText, "C");
-  HandleHangup(rig.console, 1);
   EXPECT_TRUE(rig.console.controls.portItems.empty());
   EXPECT_EQ(rig.console.controls.portText, "请选择通讯口......");
-  EXPECT_TRUE(rig.log().empty());
+  EXPECT_EQ(rig.log().size(), 3u);
+  EXPECT_EQ(rig.log().back(), rig.stamped("编程器3 ：串口 C 已断开！"));
 }
 
 }  // namespace

@@ -298,6 +298,58 @@ TEST(Chain, BlankProgramVerifyOptionBytesAndErasingFirstWhenNeeded) {
   }
 }
 
+TEST(Chain, SerialNumbersAdvanceOnlyWithBothBoxesOn) {
+  struct Case {
+    bool serialNumbersOn, pcSerialNumbersOn;
+    std::array<uint32_t, 4> after;
+  } cases[] = {
+      {true, true, {3, 4, 5, 6}},
+      {true, false, {1, 2, 3, 4}},  // "允许联机序列号" off: the numbers stay
+      {false, false, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strf("%d %d", c.serialNumbersOn, c.pcSerialNumbersOn));
+    Rig rig;
+    Unit unit;
+    FillImageAndChip(rig, unit, 128 * 1024);
+    Controls& controls = rig.console.controls;
+    controls.serialNumbersOn = c.serialNumbersOn;
+    controls.pcSerialNumbersOn = c.pcSerialNumbersOn;
+    controls.serialStartText = {"0x00000001", "0x00000002", "0x00000003", "0x00000004"};
+    const auto textsBefore = controls.serialStartText;
+    rig.console.settings.serialStep = 2;
+    rig.console.settings.serialStart = {1, 2, 3, 4};
+    Start(rig, 1, BlankCheck, 500, 1);
+    SendCommand(rig.console, 1, kCmdChipOp, kOpBlankCheck);
+    Serve(rig, 1, unit);
+    ASSERT_TRUE(rig.logged(rig.stamped("芯片1 ：写Option Byte操作成功!"))) << rig.log().back();
+    EXPECT_EQ(rig.console.values.onlineCount, 1u);
+    EXPECT_EQ(rig.console.settings.serialStart, c.after);
+    EXPECT_EQ(controls.serialStartText == textsBefore, c.after[0] == 1);
+  }
+}
+
+TEST(Program, EachAcknowledgedBlockReloadsTheFullBudget) {
+  // Called as the dispatcher does, without the receive path (which reloads 1000
+  // for any bytes and would hide a handler that forgot to).
+  Rig rig;
+  rig.console.chip.flashSizeKB = 16;
+  Start(rig, 1, Program, 16);
+  SendProgramBlock(rig.console, 1);
+  for (int block = 1; block < 4; ++block) {
+    rig.ch(1).timeoutTicks = 7;
+    HandleProgramStep(rig.console, 1, 0);
+    EXPECT_EQ(rig.ch(1).timeoutTicks, kTicksReply) << block;
+    EXPECT_EQ(rig.port(1).written.size(), static_cast<std::size_t>(block + 1));
+    EXPECT_EQ(rig.ch(1).busy, 1);
+  }
+  // The budget runs from the last acknowledgement: 999 ticks leave it alive.
+  for (int t = 0; t < 999; ++t) OnTick(rig.console);
+  EXPECT_EQ(rig.ch(1).busy, 1);
+  OnTick(rig.console);
+  EXPECT_EQ(rig.log(), Stamped(rig, {"芯片 1 ：操作超时！"}));
+}
+
 TEST(Chain, ArmsEachStepWithItsBarAndBudget) {
   Rig rig;
   Start(rig, 1, BlankCheck, 500, 1);

@@ -214,7 +214,7 @@ TEST(ReceivePath, FramesInAChunkLargerThanTheBufferAreAllHandled) {
   EXPECT_EQ(rig.ch(4).passCount, 1u);
 }
 
-TEST(ReceivePath, ReceiveErrorStopsSupervisionOnly) {
+TEST(ReceivePath, ReceiveErrorEndsABusyChannelAndIsLoggedOnceOnAnIdleOne) {
   Rig rig;
   StartBlankCheck(rig, 2);
   rig.feed(2, {0xC0, 0x01});
@@ -222,13 +222,29 @@ TEST(ReceivePath, ReceiveErrorStopsSupervisionOnly) {
   HandleReceiveError(rig.console, 2);
   EXPECT_EQ(rig.ch(2).rxLength, 0);
   EXPECT_EQ(rig.ch(2).busy, 0);
-  EXPECT_EQ(rig.ch(2).opKind, BlankCheck);
-  EXPECT_EQ(rig.ch(2).gauge.progress, 77);
+  EXPECT_EQ(rig.ch(2).opKind, Idle);
+  EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
+  EXPECT_EQ(rig.ch(2).gauge.progress, rig.ch(2).gauge.maximum);
+  EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("编程器2  ：串口通讯错误！")});
   for (int t = 0; t < 1200; ++t) OnTick(rig.console);
-  EXPECT_TRUE(rig.log().empty());
-  // A later reply is still routed by the unchanged kind.
+  EXPECT_EQ(rig.log().size(), 1u);
+  // A late reply no longer drives the operation: it is taken as a report.
   rig.feed(2, CodeReply(21));
-  EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片2 ：当前芯片不为空!")});
+  EXPECT_FALSE(rig.logged(rig.stamped("芯片2 ：当前芯片不为空!")));
+  EXPECT_EQ(rig.ch(2).busy, 0);
+
+  // Idle: one line however many errors come, until the next operation.
+  rig.console.infoLog.clear();
+  for (int i = 0; i < 5; ++i) HandleReceiveError(rig.console, 2);
+  EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("编程器2  ：串口通讯错误！")});
+  EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
+  StartBlankCheck(rig, 2);
+  rig.feed(2, CodeReply(0));
+  HandleReceiveError(rig.console, 2);
+  EXPECT_EQ(rig.count(rig.stamped("编程器2  ：串口通讯错误！")), 2u);
+  // Channel 3, programmer prefix with one blank.
+  HandleReceiveError(rig.console, 3);
+  EXPECT_TRUE(rig.logged(rig.stamped("编程器3 ：串口通讯错误！")));
 }
 
 // The compare dialog is modal but the window keeps delivering the port's events:
