@@ -1,14 +1,11 @@
 // File side of the object-file library: one read per file, one atomic write per save.
 #include "files/objfile.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include "core/strf.h"
 
@@ -152,70 +149,6 @@ ObjResult WriteSRecords(const std::string& file, const uint8_t* buffer, uint32_t
   if (first < base) return Failed(strf("address 0x%08X lies below the buffer base 0x%08X", first, base));
   const std::string text = FormatSrecText(buffer, base, first, last);
   return Written(WriteFileAtomically(file, text.data(), text.size()));
-}
-
-std::string WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
-  std::error_code ec;
-  fs::path target(path);
-  // Replace the file a link points to, not the link.
-  if (fs::is_symlink(target, ec)) {
-    fs::path real = fs::weakly_canonical(target, ec);
-    if (!ec) target = real;
-  }
-  if (!target.has_filename()) return "no file name";
-  if (fs::is_directory(target, ec)) return "is a directory";
-
-  // Unique per process by the seed, per call by the counter; "x" refuses an existing name.
-  static const uint64_t seed = [] {
-    uint64_t s = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    try {
-      std::random_device rd;
-      s ^= (static_cast<uint64_t>(rd()) << 32) | rd();
-    } catch (...) {
-    }
-    return s;
-  }();
-  static std::atomic<uint64_t> counter{0};
-
-  fs::path temp;
-  File f;
-  int openErrno = 0;
-  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-    temp = target;
-    temp.replace_filename(strf(".%s.%016llX.%llX.tmp", target.filename().c_str(),
-                               static_cast<unsigned long long>(seed),
-                               static_cast<unsigned long long>(counter.fetch_add(1))));
-    errno = 0;
-    f.reset(std::fopen(temp.c_str(), "wbx"));
-    openErrno = errno;
-    if (!f && openErrno != EEXIST) break;
-  }
-  if (!f) return "cannot create a temporary file: " + ErrnoText(openErrno);
-
-  errno = 0;
-  bool good = size == 0 || std::fwrite(data, 1, size, f.get()) == size;
-  good = std::fflush(f.get()) == 0 && good;
-  int writeErrno = errno;
-  if (std::fclose(f.release()) != 0) {
-    good = false;
-    if (!writeErrno) writeErrno = errno;
-  }
-  if (!good) {
-    fs::remove(temp, ec);
-    return "cannot write: " + ErrnoText(writeErrno);
-  }
-
-  // Keep the access rights the old file had.
-  const fs::file_status old = fs::status(target, ec);
-  if (!ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
-
-  fs::rename(temp, target, ec);
-  if (ec) {
-    const std::string reason = ec.message();
-    fs::remove(temp, ec);
-    return "cannot replace the file: " + reason;
-  }
-  return {};
 }
 
 }  // namespace vx

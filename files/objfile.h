@@ -11,8 +11,8 @@
 //  - A reader stops at the first bad record and reports its line; what it stored
 //    before stays in the buffer, so callers read into a staging copy and commit
 //    only on success.
-//  - Writers write to a temporary file in the target's directory and rename it over
-//    the target, so a failed save leaves the previous file intact.
+//  - Writers save through WriteFileAtomically, so a failed save of a regular file
+//    leaves the previous file intact.
 #pragma once
 
 #include <cstddef>
@@ -117,9 +117,14 @@ class ObjTextReader {
 std::string FormatHexText(const uint8_t* buffer, uint32_t base, uint32_t first, uint32_t last);
 std::string FormatSrecText(const uint8_t* buffer, uint32_t base, uint32_t first, uint32_t last);
 
-// Writes bytes to path through a temporary file in the same directory and a rename.
-// Returns an empty string on success, else the reason. A symbolic link is followed (the
-// file it names is replaced); an existing file's permission bits are kept.
+// Saves bytes at path; returns an empty string on success, else the reason.
+// A regular file (or none yet) is written to a temporary file in the same folder,
+// synced, renamed over the target and the folder synced; a failure leaves the old
+// file. A symbolic link is followed (the file it names is replaced); an existing
+// file's permission bits are kept, and one the caller may not write is refused.
+// Any other target (a device, a FIFO, a descriptor under /proc such as /dev/stdout)
+// is written in place, as a shell's ">" does. Temporaries of the same target that a
+// killed save left behind are removed; any name the file system takes works.
 std::string WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace vx
