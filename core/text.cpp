@@ -8,7 +8,38 @@ namespace vx {
 
 namespace {
 
-std::string Convert(const std::string& in, const char* to, const char* from) {
+// Bytes of the whole UTF-8 character at s (one that GBK has no code for), or 0 when
+// s does not start a valid sequence.
+std::size_t Utf8CharLength(const unsigned char* s, std::size_t n) {
+  const unsigned c = s[0];
+  std::size_t len = 0;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  }
+  if (len == 0 || n < len || s[1] < lo || s[1] > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+  }
+  return len;
+}
+
+// Bytes of the whole GBK character at s (one without a Unicode mapping), or 0.
+std::size_t GbkCharLength(const unsigned char* s, std::size_t n) {
+  if (n < 2 || s[0] < 0x81 || s[0] > 0xFE) return 0;
+  return (s[1] >= 0x40 && s[1] <= 0xFE && s[1] != 0x7F) ? 2 : 0;
+}
+
+std::string Convert(const std::string& in, const char* to, const char* from,
+                    std::size_t (*charLength)(const unsigned char*, std::size_t)) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return in;
   std::string out;
@@ -23,25 +54,13 @@ std::string Convert(const std::string& in, const char* to, const char* from) {
     out.append(buf, static_cast<std::size_t>(dst - buf));
     if (r == static_cast<std::size_t>(-1)) {
       if (errno == E2BIG) continue;
-      // Unconvertible or broken input: one "?" for the character, then go on.
+      // A whole character the target cannot hold becomes one "?"; a byte that starts
+      // no whole character becomes one "?" alone, and the bytes after it are read again.
       out.push_back('?');
-      if (errno == EILSEQ && srcLeft > 0) {
-        // Skip one whole UTF-8 sequence (or one byte of GBK).
-        unsigned char c = static_cast<unsigned char>(*src);
-        std::size_t skip = 1;
-        if (from[0] == 'U') {
-          if (c >= 0xF0) skip = 4;
-          else if (c >= 0xE0) skip = 3;
-          else if (c >= 0xC0) skip = 2;
-        } else if (c >= 0x81 && srcLeft >= 2) {
-          skip = 2;
-        }
-        if (skip > srcLeft) skip = srcLeft;
-        src += skip;
-        srcLeft -= skip;
-      } else {
-        break;  // truncated sequence at the end
-      }
+      std::size_t skip = charLength(reinterpret_cast<const unsigned char*>(src), srcLeft);
+      if (skip == 0) skip = 1;
+      src += skip;
+      srcLeft -= skip;
     }
   }
   iconv_close(cd);
@@ -50,7 +69,7 @@ std::string Convert(const std::string& in, const char* to, const char* from) {
 
 }  // namespace
 
-std::string Utf8ToGbk(const std::string& utf8) { return Convert(utf8, "GBK", "UTF-8"); }
-std::string GbkToUtf8(const std::string& gbk) { return Convert(gbk, "UTF-8", "GBK"); }
+std::string Utf8ToGbk(const std::string& utf8) { return Convert(utf8, "GBK", "UTF-8", Utf8CharLength); }
+std::string GbkToUtf8(const std::string& gbk) { return Convert(gbk, "UTF-8", "GBK", GbkCharLength); }
 
 }  // namespace vx

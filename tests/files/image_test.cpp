@@ -7,6 +7,7 @@
 
 #include "core/intconv.h"
 #include "files/objfile.h"
+#include "link/configblock.h"
 #include "fixture.h"
 
 namespace vx {
@@ -246,6 +247,19 @@ TEST_F(Loading, LoadMoreLaysOverTheImage) {
   EXPECT_EQ(c.values.fileStart, kFlash + 0x1000);  // the new file alone
   EXPECT_EQ(c.values.fileEnd, kFlash + 0x1000);
   EXPECT_EQ(c.controls.productNameText, "b.hex");
+}
+
+// The file name is the product name that the configuration block carries in GBK; a
+// byte that is no UTF-8 costs only itself.
+TEST_F(Loading, ProductNameKeepsWhatFollowsABadByte) {
+  const std::string path = dir.path("caf\xE9.bin");
+  WriteBytes(path, {1, 2, 3, 4});
+  fake.view.binOffsetAnswer = "0x08000000";
+  ASSERT_TRUE(LoadObjectFile(c, path, false));
+  EXPECT_EQ(c.controls.productNameText, "caf\xE9.bin");
+  BuildConfigBlock(c, 1, 8);
+  const auto& packet = c.channel(1).packet;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.data() + 8 + 256)), "caf?.bin");
 }
 
 TEST_F(Loading, DataOutsideTheFlashWindowAreStoredAndReported) {
