@@ -143,6 +143,8 @@ class Cursor {
     if (present > 0) std::memcpy(scratch_.data(), data_ + at, present);
     return scratch_.data();
   }
+  // Bytes taken so far, repeats included.
+  std::size_t position() const { return pos_; }
   // The 32-bit sum of every byte taken so far, repeats included.
   uint32_t sum() const {
     uint32_t total = 0;
@@ -198,9 +200,11 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<uint8
   return true;
 }
 
-// Parses, shows the reader's message and, on success, keeps the reader's fields.
-int TakeOver(Console& console, const uint8_t* bytes, std::size_t size, ProjectData& data) {
+// Parses, logs what failed, shows the reader's message and, on success, keeps the
+// reader's fields. `name` stands for the file.
+int TakeOver(Console& console, const std::string& name, const uint8_t* bytes, std::size_t size, ProjectData& data) {
   const int result = ParseProject(bytes, size, data);
+  if (result != kProjectOk) console.logInfo(strf("Project file \"%s\": %s", name.c_str(), data.problem.c_str()));
   if (console.view) console.view->messageBox(ProjectResultMessage(result));
   if (result != kProjectOk) return result;
 
@@ -240,7 +244,7 @@ int ReadProjectInto(Console& console, const std::string& path, ProjectData& data
     console.logInfo(text);
     return kProjectUnreadable;
   }
-  return TakeOver(console, bytes.data(), bytes.size(), data);
+  return TakeOver(console, path, bytes.data(), bytes.size(), data);
 }
 
 void ApplyConfigBlock(Console& console, const ProjectData& data) {
@@ -483,10 +487,31 @@ std::vector<uint8_t> BuildProject(Console& console) {
   return file;
 }
 
+namespace {
+
+// The result of a file that failed, with what failed in `out.problem`.
+int Damaged(ProjectData& out, int result, std::string problem) {
+  out.problem = std::move(problem);
+  return result;
+}
+
+// A short file names where it ends: what the reader found missing follows from that.
+std::string WithLength(std::string problem, const Cursor& in, std::size_t size) {
+  if (size < in.position()) {
+    problem += strf("; the file ends after %zu bytes, %zu were read up to the sum", size, in.position());
+  }
+  return problem;
+}
+
+}  // namespace
+
 int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
+  out.problem.clear();
   Cursor in(data, size);
   const uint8_t* h = in.take(kProjectHeaderSize);
-  if (std::memcmp(h, kMagic, sizeof kMagic) != 0) return kProjectNotProject;
+  if (std::memcmp(h, kMagic, sizeof kMagic) != 0) {
+    return Damaged(out, kProjectNotProject, "its first six bytes are not \"Tarsol\"");
+  }
   out.version = h[kOffVersion];
   out.familyCode = h[kOffFamily];
   out.modelName = GetTextField(h + kOffModel, kModelWidth, kProjectNameMask);
@@ -505,19 +530,33 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
   for (std::size_t i = 0; i < 6; ++i) *sums[i] = static_cast<uint16_t>(GetU32(h + kOffSums + 4 * i));
   // The image holds 4 MiB and the OTP image 4096 bytes; a file announcing more
   // cannot be taken over.
-  if (out.flashBytes > kMemoryImageSize || out.eepSize > kOtpImageSize) return kProjectCorrupted;
+  if (out.flashBytes > kMemoryImageSize) {
+    return Damaged(out, kProjectCorrupted,
+                   strf("the header announces %u flash bytes, more than the %zu of the image", out.flashBytes,
+                        kMemoryImageSize));
+  }
+  if (out.eepSize > kOtpImageSize) {
+    return Damaged(out, kProjectCorrupted,
+                   strf("the header announces %u OTP bytes, more than the %zu of the OTP image",
+                        static_cast<unsigned>(out.eepSize), kOtpImageSize));
+  }
 
   std::array<uint8_t, kProjectPadSize> padBytes;
   std::memcpy(padBytes.data(), in.take(kProjectPadSize), kProjectPadSize);
   const uint8_t* pad = padBytes.data();
   int mark = kProjectOk;
+  std::string missing;
+  auto noTag = [&](int result, const char* tag, std::size_t at) {
+    mark = result;
+    missing += strf("%ssection \"%s\" missing (no tag at offset %zu)", missing.empty() ? "" : "; ", tag, at);
+  };
 
   if (TagMatches(in.take(3), "CFG", kProjectCfgMask)) {
     const uint8_t key = *in.take(1);
     const uint8_t* c = in.take(kProjectConfigSize);
     for (std::size_t i = 0; i < kProjectConfigSize; ++i) out.config[i] = static_cast<uint8_t>(c[i] ^ pad[i] ^ key);
   } else {
-    mark = kProjectNoCfg;
+    noTag(kProjectNoCfg, "CFG", in.position() - 3);
   }
 
   if (TagMatches(in.take(3), "MFM", kProjectMfmMask)) {
@@ -525,29 +564,44 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
     out.image.assign(n, 0);
     GetRuns(in, pad, out.image.data(), n);
   } else {
-    mark = kProjectNoMfm;
+    noTag(kProjectNoMfm, "MFM", in.position() - 3);
   }
 
   if (TagMatches(in.take(3), "EEP", kProjectEepMask)) {
     const uint16_t n = GetU16(in.take(2));
-    if (n > kOtpImageSize) return kProjectCorrupted;
+    if (n > kOtpImageSize) {
+      return Damaged(out, kProjectCorrupted,
+                     strf("the OTP section holds %u bytes, more than the %zu of the OTP image",
+                          static_cast<unsigned>(n), kOtpImageSize));
+    }
     out.otp.assign(n, 0);
     if (n > 0) GetRuns(in, pad, out.otp.data(), n);
   } else {
-    mark = kProjectNoEep;
+    noTag(kProjectNoEep, "EEP", in.position() - 3);
   }
 
   const uint32_t running = in.sum();
   const uint32_t stored = GetU32(in.take(4));
-  if (mark != kProjectOk) return mark;
-  if (stored != running) return kProjectCorrupted;
+  if (mark != kProjectOk) return Damaged(out, mark, WithLength(missing, in, size));
+  if (stored != running) {
+    return Damaged(out, kProjectCorrupted,
+                   WithLength(strf("stored sum 0x%08X, computed 0x%08X", stored, running), in, size));
+  }
 
   // A sound sum over unsound contents: the block must describe what the file
   // carries, or the window would later cover bytes the file never held.
   const uint16_t blockFlashKB = GetU16(out.config.data() + blk::flashSizeKB);
   const uint16_t blockEepSize = GetU16(out.config.data() + blk::eepSize);
-  if (blockFlashKB == 0 || static_cast<uint32_t>(blockFlashKB) * 1024u != out.flashBytes) return kProjectCorrupted;
-  if (blockEepSize > kOtpImageSize) return kProjectCorrupted;
+  if (blockFlashKB == 0 || static_cast<uint32_t>(blockFlashKB) * 1024u != out.flashBytes) {
+    return Damaged(out, kProjectCorrupted,
+                   strf("the configuration block's flash size of %u KB disagrees with the header's %u bytes",
+                        static_cast<unsigned>(blockFlashKB), out.flashBytes));
+  }
+  if (blockEepSize > kOtpImageSize) {
+    return Damaged(out, kProjectCorrupted,
+                   strf("the configuration block's OTP size of %u bytes exceeds the %zu of the OTP image",
+                        static_cast<unsigned>(blockEepSize), kOtpImageSize));
+  }
   return kProjectOk;
 }
 
@@ -588,7 +642,7 @@ int LoadProject(Console& console, const std::string& path) {
 int LoadProjectBytes(Console& console, const std::string& name, const uint8_t* bytes, std::size_t size) {
   console.logInfo(strf("Load Tarsol Project file of \"%s\" at ", name.c_str()) + console.dateText());
   ProjectData data;
-  const int result = TakeOver(console, bytes, size, data);
+  const int result = TakeOver(console, name, bytes, size, data);
   if (result == kProjectOk) FinishLoad(console, data);
   return result;
 }

@@ -82,6 +82,9 @@ struct ProjectData {
   std::array<uint8_t, kProjectConfigSize> config{};  // starts with the DeviceConfigBlock
   std::vector<uint8_t> image;  // flashBytes rounded down to whole KB
   std::vector<uint8_t> otp;    // the n bytes of the EEP section
+  // What failed when the result is not kProjectOk: the section, the stored and the
+  // computed sum, or the size that disagrees ("stored sum 0x..., computed 0x...").
+  std::string problem;
 };
 
 // Length of the file the writer makes for an image of flashKB KB and n OTP bytes.
@@ -104,8 +107,9 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out);
 // and returns false.
 bool WriteProject(Console& console, const std::string& path);
 
-// Reads a project file and shows the reader's message box. On kProjectOk the
-// console takes the header fields and the image; on anything else nothing changed.
+// Reads a project file and shows the reader's message box; a failure is logged first
+// with what failed (ProjectData::problem). On kProjectOk the console takes the
+// header fields and the image; on anything else nothing changed but the log.
 int ReadProject(Console& console, const std::string& path);
 
 // The load command after its file dialog: the log line, reading, applying the

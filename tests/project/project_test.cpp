@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -450,6 +452,7 @@ struct BadFile {
   std::function<void(std::vector<uint8_t>&)> edit;
   int result;
   const char* message;
+  std::string detail;  // the log line's account of what failed, after the file name
 };
 
 void PutLe(std::vector<uint8_t>& f, std::size_t at, uint32_t v, int n) {
@@ -458,51 +461,70 @@ void PutLe(std::vector<uint8_t>& f, std::size_t at, uint32_t v, int n) {
 
 const char* const kCorrupted = "Project File Data Has Been Corrupted!";
 const char* const kNotProject = "Not Valid Tarsol Project File";
+const char* const kNoMagic = "its first six bytes are not \"Tarsol\"";
+const char* const kNoSections =
+    "section \"CFG\" missing (no tag at offset 2403); section \"MFM\" missing (no tag at offset 2406); section "
+    "\"EEP\" missing (no tag at offset 2409)";
+// Stands for the two sums of the file under test, which the test puts in.
+const char* const kSumDiffers = "stored sum STORED, computed COMPUTED";
 
 // Edits of a 16 KB project without OTP data.
 const BadFile kBadFiles[] = {
-    {"foreign magic", [](auto& f) { f[5] = 'X'; }, 5, kNotProject},
-    {"empty file", [](auto& f) { f.clear(); }, 5, kNotProject},
-    {"the magic alone", [](auto& f) { f.resize(6); }, 16, kCorrupted},
+    {"foreign magic", [](auto& f) { f[5] = 'X'; }, 5, kNotProject, kNoMagic},
+    {"empty file", [](auto& f) { f.clear(); }, 5, kNotProject, kNoMagic},
+    // The size field reads as repeats of "l".
+    {"the magic alone", [](auto& f) { f.resize(6); }, 16, kCorrupted,
+     "the header announces 1819044972 flash bytes, more than the 4194304 of the image"},
     {"no configuration section",
      [](auto& f) {
        f[kTagCfg] = 'x';
        f.erase(f.begin() + kTagCfg + 3, f.begin() + kTagCfg + 3 + 1025);
      },
-     10, kCorrupted},
+     10, kCorrupted, "section \"CFG\" missing (no tag at offset 2403)"},
     {"no image section",
      [](auto& f) {
        f[kTagMfm] = 'x';
        f.erase(f.begin() + kTagMfm + 3, f.begin() + kTagMfm + 3 + 1 + 16 * 1025);
      },
-     13, kCorrupted},
-    {"no OTP section tag", [](auto& f) { f[SumPosition(16, 0) - 5] ^= 0x40; }, 15, kCorrupted},
-    {"sum off by one", [](auto& f) { f[SumPosition(16, 0)] ^= 0x01; }, 16, kCorrupted},
+     13, kCorrupted, "section \"MFM\" missing (no tag at offset 3431)"},
+    {"no OTP section tag", [](auto& f) { f[SumPosition(16, 0) - 5] ^= 0x40; }, 15, kCorrupted,
+     "section \"EEP\" missing (no tag at offset 19835)"},
+    {"sum off by one", [](auto& f) { f[SumPosition(16, 0)] ^= 0x01; }, 16, kCorrupted, kSumDiffers},
     // Bytes missing at the end read as repeats of the last byte: the tags after the
     // cut are missing, and the last one missing gives the result; a cut after the
     // OTP section's tag leaves it to the sum.
-    {"ends before the sum", [](auto& f) { f.resize(SumPosition(16, 0) + 2); }, 16, kCorrupted},
-    {"ends inside the OTP count", [](auto& f) { f.resize(SumPosition(16, 0) - 1); }, 16, kCorrupted},
-    {"ends inside the OTP section's tag", [](auto& f) { f.resize(SumPosition(16, 0) - 3); }, 15, kCorrupted},
-    {"ends inside the image", [](auto& f) { f.resize(9000); }, 15, kCorrupted},
-    {"ends inside the configuration data", [](auto& f) { f.resize(3000); }, 15, kCorrupted},
-    {"ends inside the pad", [](auto& f) { f.resize(1000); }, 15, kCorrupted},
-    {"ends inside the header", [](auto& f) { f.resize(200); }, 15, kCorrupted},
-    {"ends inside the magic", [](auto& f) { f.resize(4); }, 5, kNotProject},
+    {"ends before the sum", [](auto& f) { f.resize(SumPosition(16, 0) + 2); }, 16, kCorrupted,
+     std::string(kSumDiffers) + "; the file ends after 19842 bytes, 19844 were read up to the sum"},
+    {"ends inside the OTP count", [](auto& f) { f.resize(SumPosition(16, 0) - 1); }, 16, kCorrupted,
+     std::string(kSumDiffers) + "; the file ends after 19839 bytes, 19844 were read up to the sum"},
+    {"ends inside the OTP section's tag", [](auto& f) { f.resize(SumPosition(16, 0) - 3); }, 15, kCorrupted,
+     "section \"EEP\" missing (no tag at offset 19835); the file ends after 19837 bytes, 19842 were read up to "
+     "the sum"},
+    {"ends inside the image", [](auto& f) { f.resize(9000); }, 15, kCorrupted,
+     "section \"EEP\" missing (no tag at offset 19835); the file ends after 9000 bytes, 19842 were read up to "
+     "the sum"},
+    {"ends inside the configuration data", [](auto& f) { f.resize(3000); }, 15, kCorrupted,
+     "section \"MFM\" missing (no tag at offset 3431); section \"EEP\" missing (no tag at offset 3434); the "
+     "file ends after 3000 bytes, 3441 were read up to the sum"},
+    {"ends inside the pad", [](auto& f) { f.resize(1000); }, 15, kCorrupted,
+     std::string(kNoSections) + "; the file ends after 1000 bytes, 2416 were read up to the sum"},
+    {"ends inside the header", [](auto& f) { f.resize(200); }, 15, kCorrupted,
+     std::string(kNoSections) + "; the file ends after 200 bytes, 2416 were read up to the sum"},
+    {"ends inside the magic", [](auto& f) { f.resize(4); }, 5, kNotProject, kNoMagic},
     {"lacks only the bytes after the sum", [](auto& f) { f.resize(SumPosition(16, 0) + 4); }, 0,
-     "Project File Open Success!"},
+     "Project File Open Success!", ""},
     {"announces more flash than the image holds",
      [](auto& f) {
        PutLe(f, 258, 4 * 1024 * 1024 + 1024, 4);
        FixSum(f, 16, 0);
      },
-     16, kCorrupted},
+     16, kCorrupted, "the header announces 4195328 flash bytes, more than the 4194304 of the image"},
     {"announces more OTP data in the header than the OTP image holds",
      [](auto& f) {
        PutLe(f, 262, 4097, 2);
        FixSum(f, 16, 0);
      },
-     16, kCorrupted},
+     16, kCorrupted, "the header announces 4097 OTP bytes, more than the 4096 of the OTP image"},
     {"carries more OTP bytes than the OTP image holds",
      [](auto& f) {
        // A sound section of 4097 bytes, sum and all.
@@ -512,19 +534,19 @@ const BadFile kBadFiles[] = {
        f.insert(f.begin() + static_cast<long>(n + 2), otp.begin(), otp.end());
        FixSum(f, 16, 4097);
      },
-     16, kCorrupted},
+     16, kCorrupted, "the OTP section holds 4097 bytes, more than the 4096 of the OTP image"},
     {"a block whose flash size disagrees with the header",
      [](auto& f) {
        f[2407 + 24] ^= 0x02;  // block flashSizeKB 16 -> 18
        FixSum(f, 16, 0);
      },
-     16, kCorrupted},
+     16, kCorrupted, "the configuration block's flash size of 18 KB disagrees with the header's 16384 bytes"},
     {"a block whose OTP size exceeds the OTP image",
      [](auto& f) {
        f[2407 + 31] ^= 0x20;  // block eepSize += 8192
        FixSum(f, 16, 0);
      },
-     16, kCorrupted},
+     16, kCorrupted, "the configuration block's OTP size of 8192 bytes exceeds the 4096 of the OTP image"},
 };
 
 TEST(ProjectReader, ResultCodesAndMessages) {
@@ -541,9 +563,27 @@ TEST(ProjectReader, ResultCodesAndMessages) {
     const std::string bad = dir.file("bad.prj");
     WriteBytes(bad, f);
     job->view.messages.clear();
+    job->console.infoLog.clear();
     EXPECT_EQ(ReadProject(job->console, bad), b.result);
     ASSERT_EQ(job->view.messages.size(), 1u);
     EXPECT_EQ(job->view.messages[0], b.message);
+    // One line says what failed; a sound file logs nothing.
+    std::string detail = b.detail;
+    if (const std::size_t at = detail.find(kSumDiffers); at != std::string::npos) {
+      // The stored sum as the file holds it (repeats of its last byte past its end),
+      // the computed one that of the sound file, edited byte by byte.
+      const std::size_t s = SumPosition(16, 0);
+      uint32_t stored = 0, computed = 0;
+      for (std::size_t i = 0; i < 4; ++i) stored |= uint32_t{s + i < f.size() ? f[s + i] : f.back()} << (8 * i);
+      for (std::size_t i = 0; i < s; ++i) computed += i < f.size() ? f[i] : f.back();
+      detail.replace(at, std::strlen(kSumDiffers), strf("stored sum 0x%08X, computed 0x%08X", stored, computed));
+    }
+    if (detail.empty()) {
+      EXPECT_TRUE(job->console.infoLog.empty());
+    } else {
+      ASSERT_EQ(job->console.infoLog.size(), 1u);
+      EXPECT_EQ(job->console.infoLog[0], "> 10:20:30 Project file \"" + bad + "\": " + detail);
+    }
   }
   // The unedited file, fixed sum and all, still reads: the edits alone are at fault.
   std::vector<uint8_t> same = good;
@@ -669,12 +709,21 @@ TEST(ProjectCommands, FailedSaveKeepsTheOldFile) {
   auto job = MakeJob(3);
   job->choose("AT32F403CBT6");
   job->fillImage(5);
-  // The target's name leaves no room for the temporary file's longer name.
-  const std::string path = dir.file(std::string(240, 'p') + ".prj");
+  const std::string path = dir.file("job.prj");
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   WriteBytes(path, old);
   ASSERT_EQ(ReadBytes(path), old);
-  EXPECT_FALSE(SaveProject(job->console, path));
+  // The write fails part-way at the file size limit (which holds for root too).
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool savedOk = SaveProject(job->console, path);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(savedOk);
   EXPECT_EQ(ReadBytes(path), old);
   ASSERT_EQ(job->view.errors.size(), 1u);
   EXPECT_NE(job->view.errors[0].find(path), std::string::npos);
