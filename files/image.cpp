@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,9 +20,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kChooseChipFirst = "请先选择芯片型号！";
 
-// A file read into a copy of the image; committed only when it read cleanly.
+// A file read aside from the image; committed only when it read cleanly. The staging
+// area spans the image but is left uninitialised, so only the pages the file reaches
+// are ever touched; only its stored ranges hold file bytes, and only those are read.
 struct Staged {
-  std::vector<uint8_t> memory;
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kMemoryImageSize]};
   uint32_t fileStart = 0;
   uint32_t fileEnd = 0;
   uint32_t binOffset = 0;
@@ -78,7 +81,7 @@ std::optional<Staged> StageBinary(Console& console, const std::string& path, Sta
     Refuse(console, path, strf("the load address \"%s\" is no number", answer->c_str()), false);
     throw;
   }
-  const std::size_t capacity = staged.memory.size();
+  const std::size_t capacity = kMemoryImageSize;
   const uint32_t offset = address - flashStart;  // wraps for addresses below the image
   std::error_code ec;
   const uintmax_t size = fs::file_size(path, ec);
@@ -91,7 +94,7 @@ std::optional<Staged> StageBinary(Console& console, const std::string& path, Sta
     return std::nullopt;
   }
   uint32_t endOffset = 0;
-  staged.result = ReadBinary(path, staged.memory.data() + offset, capacity - offset, endOffset);
+  staged.result = ReadBinary(path, staged.bytes.get() + offset, capacity - offset, endOffset);
   if (!staged.result.ok) {
     Refuse(console, path, Problem(staged.result));
     return std::nullopt;
@@ -108,11 +111,9 @@ std::optional<Staged> StageBinary(Console& console, const std::string& path, Sta
   return staged;
 }
 
-// Reads path over `image` (a copy of the image, or the preset one). Refusals are
-// logged and shown here; nullopt then.
-std::optional<Staged> Stage(Console& console, const std::string& path, std::vector<uint8_t> image) {
+// Reads path into a staging area. Refusals are logged and shown here; nullopt then.
+std::optional<Staged> Stage(Console& console, const std::string& path) {
   Staged staged;
-  staged.memory = std::move(image);
   staged.fileStart = console.values.fileStart;
   staged.fileEnd = console.values.fileEnd;
   staged.binOffset = console.values.binOffset;
@@ -122,11 +123,11 @@ std::optional<Staged> Stage(Console& console, const std::string& path, std::vect
       Refuse(console, path, "its extension names no object file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin)");
       return std::nullopt;
     case ObjectFormat::Hex:
-      staged.result = ReadIntelHex(path, flashStart, staged.memory.data(), staged.memory.size(),
+      staged.result = ReadIntelHex(path, flashStart, staged.bytes.get(), kMemoryImageSize,
                                    staged.fileStart, staged.fileEnd);
       break;
     case ObjectFormat::Srec:
-      staged.result = ReadSRecords(path, flashStart, staged.memory.data(), staged.memory.size(),
+      staged.result = ReadSRecords(path, flashStart, staged.bytes.get(), kMemoryImageSize,
                                    staged.fileStart, staged.fileEnd);
       break;
     case ObjectFormat::Bin:
@@ -156,8 +157,24 @@ void ReportOutside(Console& console, const ObjResult& result) {
   }
 }
 
-void Commit(Console& console, const Staged& staged) {
-  std::copy(staged.memory.begin(), staged.memory.end(), console.images.memory.begin());
+// Copies the stored ranges into the image; a fresh image (not laid over) holds 0xFF
+// everywhere else.
+void CopyStored(Console& console, const Staged& staged, bool fresh) {
+  uint8_t* image = console.images.memory.data();
+  const uint32_t base = console.chip.flashStart;
+  std::size_t at = 0;  // the first image offset not yet written
+  for (const AddressRange& range : staged.result.stored) {
+    const std::size_t lo = range.first - base;
+    const std::size_t n = static_cast<std::size_t>(range.last - range.first) + 1;
+    if (fresh) std::fill(image + at, image + lo, 0xFF);
+    std::copy_n(staged.bytes.get() + lo, n, image + lo);
+    at = lo + n;
+  }
+  if (fresh) std::fill(image + at, image + kMemoryImageSize, 0xFF);
+}
+
+void Commit(Console& console, const Staged& staged, bool fresh) {
+  CopyStored(console, staged, fresh);
   console.values.fileStart = staged.fileStart;
   console.values.fileEnd = staged.fileEnd;
   if (staged.binary) console.values.binOffset = staged.binOffset;
@@ -224,8 +241,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return false;
   }
-  std::vector<uint8_t> base = more ? console.images.memory : std::vector<uint8_t>(kMemoryImageSize, 0xFF);
-  const auto staged = Stage(console, path, std::move(base));
+  const auto staged = Stage(console, path);
   if (!staged) return false;
   console.logInfo(strf("File \"%s\" has been loaded!", path.c_str()));
   if (!more) {
@@ -234,25 +250,29 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more) {
     console.controls.statusPanel[2] = path;
   }
   console.values.imageFromObjectFile = 1;
-  Commit(console, *staged);
+  Commit(console, *staged, !more);
   return true;
 }
 
 bool ReadObjectFile(Console& console, const std::string& path) {
-  const auto staged = Stage(console, path, console.images.memory);
+  const auto staged = Stage(console, path);
   if (!staged) return false;
-  Commit(console, *staged);
+  Commit(console, *staged, false);
   return true;
 }
 
 void ReportImageSums(Console& console, uint32_t first, uint32_t last) {
-  const TargetChip& chip = console.chip;
   Checksums& sums = console.sums;
-  ConsoleValues& values = console.values;
-
   sums.flashCrc = CrcOver(console, first, last);
   sums.flashSum = AccOver(console, first, last);
+  sums.fileSum = AccOver(console, console.values.fileStart, console.values.fileEnd);
+  LogImageSums(console);
+}
 
+void LogImageSums(Console& console) {
+  const TargetChip& chip = console.chip;
+  const Checksums& sums = console.sums;
+  const ConsoleValues& values = console.values;
   if (chip.flashEnd > chip.flashStart) {
     console.logPlain(kSeparator);
     console.logInfo(strf("目标Flash首地址 = 0x%04X.", chip.flashStart));
@@ -269,8 +289,6 @@ void ReportImageSums(Console& console, uint32_t first, uint32_t last) {
     console.logInfo(strf("目标文件尾地址 = 0x%04X.", values.fileEnd));
   }
   console.logPlain(kSeparator);
-
-  sums.fileSum = AccOver(console, values.fileStart, values.fileEnd);
 
   console.logInfo(strf("主 Flash CRC CheckSum = 0x%04X", sums.flashCrc));
   console.logInfo(strf("主 Flash ACC CheckSum = 0x%04X", sums.flashSum));

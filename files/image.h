@@ -1,6 +1,7 @@
 // Loading object files into the memory image, its checksums and report, and saving
-// the chosen chip's flash window. A file is read into a staging copy and committed
-// only when it reads cleanly, so a refused file changes nothing.
+// the chosen chip's flash window. A file is read into a staging area and only the
+// bytes it stored are committed, and only when it read cleanly, so a refused file
+// changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ bool ReadObjectFile(Console& console, const std::string& path);
 
 // The three checksums over first..last and the report lines and status panels.
 void ReportImageSums(Console& console, uint32_t first, uint32_t last);
+// The report lines and status panels of the checksums last computed (console.sums),
+// without computing them again.
+void LogImageSums(Console& console);
 
 // "&Save Memory to File".
 void SaveMemoryAs(Console& console);

@@ -25,7 +25,7 @@ constexpr std::array<uint8_t, 256> MakeHexTable() {
 }
 constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
 
-inline uint8_t HexOf(char c) { return kHex[static_cast<uint8_t>(c)]; }
+constexpr uint8_t HexOf(char c) { return kHex[static_cast<uint8_t>(c)]; }
 
 // Address ranges as they are met. Records nearly always come in ascending order, so a
 // range usually extends the last one and the closing sort is skipped.
@@ -146,20 +146,23 @@ std::size_t FirstBadDigit(const char* h, std::size_t digits) {
 }
 
 // Byte value of a pair of hex digits, indexed by first + 256 * second character; 0x100
-// marks a pair that is not two hex digits. One load per byte instead of two, and the
-// 128 KiB fit the second-level cache. Built on first use.
-const uint16_t* PairTable() {
-  static const std::unique_ptr<uint16_t[]> table = [] {
-    std::unique_ptr<uint16_t[]> t(new uint16_t[65536]);
-    for (unsigned a = 0; a < 256; ++a)
-      for (unsigned b = 0; b < 256; ++b) {
-        const unsigned hi = kHex[a], lo = kHex[b];
-        t[a | (b << 8)] = static_cast<uint16_t>(((hi | lo) & 0xF0) ? 0x100 : (hi << 4) | lo);
-      }
-    return t;
-  }();
-  return table.get();
+// marks a pair that is not two hex digits. One load per byte instead of two. Built at
+// compile time: the few rows that digits reach are all a load ever touches, where
+// building the 128 KiB at run time cost more than parsing a small file.
+using PairTableArray = std::array<uint16_t, 65536>;
+constexpr PairTableArray MakePairTable() {
+  PairTableArray t{};
+  for (uint16_t& v : t) v = 0x100;
+  constexpr char kDigits[] = "0123456789ABCDEFabcdef";
+  for (const char a : std::string_view(kDigits))
+    for (const char b : std::string_view(kDigits))
+      t[static_cast<uint8_t>(a) | (static_cast<unsigned>(static_cast<uint8_t>(b)) << 8)] =
+          static_cast<uint16_t>((HexOf(a) << 4) | HexOf(b));
+  return t;
 }
+constexpr PairTableArray kPairTable = MakePairTable();
+
+const uint16_t* PairTable() { return kPairTable.data(); }
 
 // Decodes 2 * pairs digits into bytes and adds them up; false when any is no hex digit.
 inline bool Decode(const uint16_t* pairTable, const char* h, std::size_t pairs, uint8_t* out, unsigned& sum) {

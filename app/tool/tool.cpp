@@ -131,9 +131,9 @@ int Sums(const CommandLine& line, std::ostream& out, std::ostream& err) {
   ToolView view(OptionOr(line, "offset", "0x08000000"));
   auto console = ConsoleForChip(line.options.value("chip"), view);
   if (!LoadForChip(*console, view, line.files[0], err)) return kToolFileError;
-  // The report again, alone in the log: the same state gives the same lines.
+  // The report again, alone in the log, from the sums the load computed.
   console->clearLog();
-  ReportImageSums(*console, console->chip.rangeStart, console->chip.rangeEnd);
+  LogImageSums(*console);
   for (const std::string& l : console->infoLog) out << WithoutTimeStamp(l) << "\n";
   out << console->controls.statusPanel[0] << "\n" << console->controls.statusPanel[1] << "\n";
   return kToolOk;

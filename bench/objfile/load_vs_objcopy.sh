@@ -1,86 +1,98 @@
 #!/usr/bin/env bash
-# Loading a 4 MiB image from objcopy-written Intel HEX and S-record files: the
-# command-line tool converting to binary, timed against objcopy doing the same.
-# The goal is a ratio (tool / objcopy) of at most 0.33.
+# Loading object files with the command-line tool against objcopy converting the same
+# file to binary, whole process against whole process: `vexlonart-tool sums` (load
+# and checksum report) against `objcopy -I ihex|srec -O binary`. One ratio (tool /
+# objcopy) per case: 64 KiB, 1 MiB and 4 MiB of random data, 16 and 32 bytes a record,
+# LF and CRLF, Intel HEX and S-records. Goals: 0.6 for 64 KiB, 0.33 for the others.
 #
-# Usage: load_vs_objcopy.sh TOOL [RUNS]
-#   TOOL  the vexlonart-tool program, run as
-#           TOOL save --chip AT32F403AVGT7 --format bin IN OUT
-#         or any command template with {in} and {out} in it, run with those replaced.
-#   RUNS  timed runs of each command (default 30).
-# Times with hyperfine when it is installed, else with a loop over `date +%s%N`.
+# Usage: load_vs_objcopy.sh [--runs N] [--also TOOL] BUILD_DIR
+#   BUILD_DIR    the build directory (app/tool/vexlonart-tool, bench/objfile/paired_runs)
+#   --runs N     rounds per case (default 21)
+#   --also TOOL  a second vexlonart-tool (say, of the code before a change), timed in
+#                the same rounds and printed beside; its report must equal the first's
+#
+# The machine may be busy: every round runs all commands once, in a rotating order,
+# and the figures are medians over the rounds (of the times, and of each round's ratio).
 set -euo pipefail
 
-if [[ $# -lt 1 ]]; then
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
-  exit 2
-fi
-tool=$1
-runs=${2:-30}
-command -v objcopy >/dev/null || { echo "objcopy is not installed" >&2; exit 2; }
-
-if [[ $tool == *"{in}"* ]]; then
-  template=$tool
-else
-  template="$tool save --chip AT32F403AVGT7 --format bin {in} {out}"
-fi
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+runs=21
+also=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --also) also=$2; shift 2 ;;
+    -h | --help) usage ;;
+    *) break ;;
+  esac
+done
+[[ $# -eq 1 ]] || usage
+build=$1
+tool=$build/app/tool/vexlonart-tool
+paired=$build/bench/objfile/paired_runs
+here=$(cd "$(dirname "$0")" && pwd)
+objcopy=$(command -v objcopy) || { echo "objcopy is not installed" >&2; exit 2; }
+for p in "$tool" "$paired" ${also:+"$also"}; do
+  [[ -x $p ]] || { echo "$p: no such program (build first)" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Flash starts at 0x08000000; objcopy writes 16 data bytes a record for both formats.
-head -c 4194304 /dev/urandom >"$work/image.bin"
-objcopy -I binary -O ihex --change-addresses 0x08000000 "$work/image.bin" "$work/image.hex"
-objcopy -I binary -O srec --change-addresses 0x08000000 "$work/image.bin" "$work/image.srec"
+# The chip decides the flash window the report covers: a 64 KB chip for 64 KiB files,
+# the largest (1024 KB) for the others. A 4 MiB file fills the whole image.
+chip_for() { [[ $1 -le 65536 ]] && echo AT32F421C8T7 || echo AT32F403AVGT7; }
 
-# Mean wall time of a shell command in milliseconds.
-mean_ms() {
-  local cmd=$1
-  if command -v hyperfine >/dev/null; then
-    # Its warnings about outliers would drown the table; they stay in the log.
-    hyperfine --style none --warmup 3 --runs "$runs" --export-csv "$work/t.csv" "$cmd" >/dev/null 2>"$work/hyperfine.log" ||
-      { cat "$work/hyperfine.log" >&2; return 1; }
-    awk -F, 'NR == 2 { printf "%.2f", $2 * 1000 }' "$work/t.csv"
-  else
-    bash -c "$cmd" >/dev/null
-    local t0 t1 i
-    t0=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do bash -c "$cmd" >/dev/null; done
-    t1=$(date +%s%N)
-    awk -v ns=$((t1 - t0)) -v n="$runs" 'BEGIN { printf "%.2f", ns / n / 1e6 }'
-  fi
-}
-
+printf '%-5s %-5s %-4s %-4s  %10s %10s %7s' size fmt rec eol objcopy tool ratio
+[[ -n $also ]] && printf ' %10s %7s' also ratio
+printf '   goal\n'
 status=0
-for fmt in hex srec; do
-  in="$work/image.$fmt"
-  ref="objcopy -I $([[ $fmt == hex ]] && echo ihex || echo srec) -O binary $in $work/objcopy.bin"
-  ours=${template//\{in\}/$in}
-  ours=${ours//\{out\}/$work/tool.bin}
+for size in 65536 1048576 4194304; do
+  head -c "$size" /dev/urandom >"$work/image.bin"
+  label=$((size / 1024))K
+  [[ $size -ge 1048576 ]] && label=$((size / 1048576))M
+  chip=$(chip_for "$size")
+  goal=0.33
+  [[ $size -le 65536 ]] && goal=0.6
+  for fmt in hex srec; do
+    for rec in 16 32; do
+      for eol in lf crlf; do
+        in=$work/case.$fmt
+        perl "$here/make_records.pl" "$fmt" "$rec" "$eol" 0x08000000 <"$work/image.bin" >"$in"
+        ref=("$objcopy" -I "$([[ $fmt == hex ]] && echo ihex || echo srec)" -O binary "$in" "$work/objcopy.bin")
+        ours=("$tool" sums --chip "$chip" "$in")
 
-  # Both must give back the image before their times mean anything. The tool saves
-  # the chip's flash window, which may be smaller than the image: its leading bytes.
-  bash -c "$ref"
-  if ! bash -c "$ours" >/dev/null; then
-    echo "$fmt: the tool failed: $ours" >&2
-    exit 1
-  fi
-  if ! cmp -s "$work/image.bin" "$work/objcopy.bin"; then
-    echo "$fmt: objcopy did not reproduce the image" >&2
-    status=1
-  fi
-  size=$(stat -c %s "$work/tool.bin")
-  if [[ $size -eq 0 || $size -gt 4194304 ]] || ! cmp -s -n "$size" "$work/image.bin" "$work/tool.bin"; then
-    echo "$fmt: the tool's output differs from the image" >&2
-    status=1
-  fi
+        # Both must read the file right before their times mean anything: objcopy
+        # gives back the image, the tool saves the chip's window of it (its leading
+        # bytes) and its report equals that of --also.
+        "${ref[@]}"
+        cmp -s "$work/image.bin" "$work/objcopy.bin" || { echo "$label $fmt $rec $eol: objcopy did not reproduce the image" >&2; exit 1; }
+        "$tool" save --chip "$chip" --format bin "$in" "$work/tool.bin" ||
+          { echo "$label $fmt $rec $eol: the tool failed" >&2; exit 1; }
+        n=$(stat -c %s "$work/tool.bin")
+        cmp -s -n "$n" "$work/image.bin" "$work/tool.bin" || { echo "$label $fmt $rec $eol: the tool's image differs" >&2; exit 1; }
+        "${ours[@]}" >"$work/ours.txt"
+        cmd=("${ref[@]}" -- "${ours[@]}")
+        if [[ -n $also ]]; then
+          "$also" sums --chip "$chip" "$in" >"$work/also.txt"
+          cmp -s "$work/ours.txt" "$work/also.txt" || { echo "$label $fmt $rec $eol: the two tools report differently" >&2; exit 1; }
+          cmd+=(-- "$also" sums --chip "$chip" "$in")
+        fi
 
-  t_ref=$(mean_ms "$ref")
-  t_ours=$(mean_ms "$ours")
-  awk -v f="$fmt" -v a="$t_ref" -v b="$t_ours" 'BEGIN {
-    r = b / a
-    printf "%-4s  objcopy %8.2f ms   tool %8.2f ms   ratio %.3f  %s\n", f, a, b, r, (r <= 1 / 3 ? "ok" : "OVER 1/3")
-  }'
-  echo "      (tool wrote $size of 4194304 bytes)"
+        mapfile -t lines < <("$paired" "$runs" "${cmd[@]}")
+        read -r t_ref _ <<<"${lines[0]}"
+        read -r t_ours r_ours <<<"${lines[1]}"
+        printf '%-5s %-5s %-4s %-4s  %7.2f ms %7.2f ms %7.3f' "$label" "$fmt" "$rec" "$eol" "$t_ref" "$t_ours" "$r_ours"
+        if [[ -n $also ]]; then
+          read -r t_also r_also <<<"${lines[2]}"
+          printf ' %7.2f ms %7.3f' "$t_also" "$r_also"
+        fi
+        verdict=$(awk -v r="$r_ours" -v g="$goal" 'BEGIN { print (r <= g ? "ok" : "OVER") }')
+        [[ $verdict == ok ]] || status=1
+        printf '  <= %-4s %s\n' "$goal" "$verdict"
+      done
+    done
+  done
 done
+echo "(medians of $runs interleaved rounds; ratio = median over the rounds of tool / objcopy)"
 exit $status

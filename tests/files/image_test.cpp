@@ -223,6 +223,47 @@ TEST_F(Loading, RefusedFilesChangeNothing) {
   }
 }
 
+// A load writes the bytes its file stored and nothing else: over an image of noise, a
+// new image is those bytes on 0xFF, "load more" those bytes on the old image, each
+// equal to reading the whole file into a copy of the image. Records out of order,
+// with gaps, one past the flash window and one beyond the image.
+TEST_F(Loading, LoadsWriteExactlyWhatTheFileStores) {
+  const std::string text = HexRecord(4, 0, {0x08, 0x01}) + HexRecord(0, 0xFFF0, Counting(16, 0x30)) +
+                           HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0x0100, {1, 2, 3}) +
+                           HexRecord(0, 0x0000, {9}) + HexRecord(0, 0x0104, {4}) +
+                           HexRecord(4, 0, {0x08, 0x02}) + HexRecord(0, 0x0000, {0xC0, 0xDB}) +
+                           HexRecord(4, 0, {0x08, 0x40}) + HexRecord(0, 0x0000, {7, 7}) + HexRecord(1, 0, {});
+  const std::string path = dir.path("gaps.hex");
+  WriteText(path, text);
+  for (const bool more : {false, true}) {
+    SCOPED_TRACE(more ? "load more" : "new image");
+    uint32_t x = 77;
+    for (uint8_t& b : c.images.memory) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    std::vector<uint8_t> expected = more ? c.images.memory : std::vector<uint8_t>(kMemoryImageSize, 0xFF);
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(ParseHexText(text, kFlash, expected.data(), expected.size(), start, end).ok);
+
+    ASSERT_TRUE(LoadObjectFile(c, path, more));
+    EXPECT_TRUE(c.images.memory == expected);
+    EXPECT_EQ(c.values.fileStart, kFlash);
+    EXPECT_EQ(c.values.fileEnd, 0x08020001u);
+    EXPECT_EQ(c.sums.fileSum, ReferenceAcc(c.images.memory.data(), 0x20002));
+    EXPECT_EQ(c.sums.flashCrc, ReferenceCrc(c.images.memory.data(), 128 * 1024));
+    EXPECT_EQ(c.sums.flashSum, ReferenceAcc(c.images.memory.data(), 128 * 1024));
+  }
+}
+
+// A file refused after some good records leaves "load more" with the image as it was.
+TEST_F(Loading, RefusedLoadMoreChangesNothing) {
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("good.hex", kFlash, {5, 6, 7}), false));
+  const Snapshot before(c);
+  const std::string path = dir.path("late.hex");
+  WriteText(path, HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0, {1, 1, 1, 1}) + ":0400000001020304F3\n" +
+                      HexRecord(1, 0, {}));
+  EXPECT_FALSE(LoadObjectFile(c, path, true));
+  EXPECT_TRUE(Snapshot(c) == before);
+}
+
 TEST_F(Loading, RefusedFirstLoadLeavesNothingLoaded) {
   const std::string path = dir.path("missing.hex");
   EXPECT_FALSE(LoadObjectFile(c, path, false));

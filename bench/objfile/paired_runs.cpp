@@ -1,0 +1,104 @@
+// Times whole processes against each other on a loaded machine: the commands run
+// in turn, round after round, in an order that rotates each round, so a burst of
+// load elsewhere falls on all of them alike. Prints each command's median wall time
+// and the median over the rounds of each command's time divided by the first's.
+//
+//   paired_runs RUNS CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]
+//
+// Each command is started directly (no shell), its standard output discarded; a
+// command that fails stops the run with exit status 1.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Wall time of one run in milliseconds, or a negative value when it failed.
+double RunOnce(const std::vector<char*>& argv, const posix_spawn_file_actions_t& actions) {
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: paired_runs RUNS CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]\n");
+    return 2;
+  }
+  const int runs = std::atoi(argv[1]);
+  std::vector<std::vector<char*>> commands(1);
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      commands.emplace_back();
+    } else {
+      commands.back().push_back(argv[i]);
+    }
+  }
+  for (auto& c : commands) {
+    if (c.empty()) {
+      std::fprintf(stderr, "paired_runs: an empty command\n");
+      return 2;
+    }
+    c.push_back(nullptr);
+  }
+  if (runs < 1 || commands.size() < 2) {
+    std::fprintf(stderr, "paired_runs: needs RUNS >= 1 and at least two commands\n");
+    return 2;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+  const std::size_t k = commands.size();
+  std::vector<std::vector<double>> times(k);
+  std::vector<std::vector<double>> ratios(k);
+  // One unmeasured round: page cache, dynamic loader, huge-page pool.
+  for (std::size_t c = 0; c < k; ++c) {
+    if (RunOnce(commands[c], actions) < 0) {
+      std::fprintf(stderr, "paired_runs: %s failed\n", commands[c][0]);
+      return 1;
+    }
+  }
+  for (int r = 0; r < runs; ++r) {
+    std::vector<double> round(k);
+    for (std::size_t j = 0; j < k; ++j) {
+      const std::size_t c = (j + static_cast<std::size_t>(r)) % k;
+      round[c] = RunOnce(commands[c], actions);
+      if (round[c] < 0) {
+        std::fprintf(stderr, "paired_runs: %s failed\n", commands[c][0]);
+        return 1;
+      }
+    }
+    for (std::size_t c = 0; c < k; ++c) {
+      times[c].push_back(round[c]);
+      ratios[c].push_back(round[c] / round[0]);
+    }
+  }
+  // One line a command: "median_ms ratio_median".
+  for (std::size_t c = 0; c < k; ++c) std::printf("%.3f %.4f\n", Median(times[c]), Median(ratios[c]));
+  return 0;
+}
