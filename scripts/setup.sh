@@ -1,29 +1,74 @@
 #!/usr/bin/env bash
-# Installs every Debian package the console, its tests and its benchmarks need.
-# Safe to run again; uses sudo when not run as root.
+# Installs the Debian packages the project needs, through apt-get (with sudo when not
+# run as root). When every one is installed already it asks no package manager, so a
+# second run works offline and without sudo.
+#   scripts/setup.sh            what the console needs to run, and to build and test it
+#   scripts/setup.sh --runtime  only what the installed programs need to run
+# Name real packages only (what `dpkg-query -W NAME` finds once installed), never a
+# virtual one: a virtual package is never "installed", and every run would install again.
 set -euo pipefail
 
-packages=(
+# What the console, the CLI and the simulator need to run.
+runtime_packages=(
+  libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
+  qt6-qpa-plugins    # the window system plugins, loaded at run time
+  fonts-wqy-microhei # the console's texts are Chinese
+)
+
+# What building, testing, packaging and the benchmarks need besides.
+build_packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  qt6-base-dev qt6-serialport-dev libqt6serialport6-dev
+  qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils srecord
-  xvfb xauth fonts-wqy-microhei
+  xvfb xauth
+  help2man dpkg-dev desktop-file-utils
   hyperfine
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+case "${1:-}" in
+  "") packages=("${runtime_packages[@]}" "${build_packages[@]}") ;;
+  --runtime) packages=("${runtime_packages[@]}") ;;
+  -h | --help)
+    sed -n '2,8s/^# \{0,1\}//p' "$0"
+    exit 0
+    ;;
+  *)
+    echo "setup.sh: unknown option $1 (try --help)" >&2
+    exit 64
+    ;;
+esac
+
+missing_packages() {
+  local p
+  for p in "${packages[@]}"; do
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" = installed ] || echo "$p"
+  done
+}
+
+mapfile -t missing < <(missing_packages)
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup.sh: these packages are missing and there is no sudo to install them:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
 fi
+echo "setup.sh: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# A name that is still not installed is a virtual package (or a typing mistake): the
+# next run would install again.
+mapfile -t missing < <(missing_packages)
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup.sh: not installed after apt-get: ${missing[*]} (virtual packages? name the real ones)" >&2
+  exit 1
+fi

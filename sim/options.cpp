@@ -72,8 +72,10 @@ CMD is one of: config, block, end (the download's packets), erase, blank,
 read-ob, write-ob, uid, read-addr, program, otp, read, read-otp, any.
 Numbers are decimal or hexadecimal with 0x.
 
-Exit status: 0 stopped by Ctrl-C or SIGTERM; 1 a unit could not be set up;
-64 bad usage.
+Exit status:
+  0   stopped by Ctrl-C or SIGTERM
+  1   a unit could not be set up
+  64  bad usage
 
 Examples:
   vexlon-sim --unit 2:chip=programmed --unit 3:chip=read-protected

@@ -135,7 +135,7 @@ Parsed Parse(const Program& program, int argc, const char* const* argv) {
 std::string HelpText(const Program& program) {
   std::string out;
   for (std::size_t i = 0; i < program.synopsis.size(); ++i)
-    out += std::string(i == 0 ? "Usage: " : "       ") + program.name + " " + program.synopsis[i] + "\n";
+    out += std::string(i == 0 ? "Usage: " : "  or:  ") + program.name + " " + program.synopsis[i] + "\n";
   if (*program.about) out += std::string("\n") + program.about;
   out += "\nOptions:\n";
   const std::vector<Option> all = AllOptions(program);

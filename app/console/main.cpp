@@ -28,7 +28,9 @@ const vx::cmdline::Program kProgram{
     "Qt's own options (-platform, -style, ...) are not taken; use QT_QPA_PLATFORM and\n"
     "the other QT_ variables instead.\n"
     "\n"
-    "Exit status: 0 the window was closed; 64 bad usage.\n"};
+    "Exit status:\n"
+    "  0   the window was closed\n"
+    "  64  bad usage\n"};
 
 int signalPipe[2] = {-1, -1};
 

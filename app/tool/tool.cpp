@@ -37,9 +37,12 @@ const cmdline::Program kProgram{
         {"offset", 'o', "ADDR", "where a binary file goes (default 0x08000000)"},
         {"format", 0, "FORMAT", "what save writes: bin, hex or srec"},
     },
-    "Exit status: 0 done; 1 a file could not be loaded or written; 64 bad usage;\n"
-    "project-info: the project reader's result (5 not a project file, 10, 13 or 15\n"
-    "a section missing, 16 corrupted).\n"
+    "Exit status:\n"
+    "  0   done\n"
+    "  1   a file could not be loaded or written\n"
+    "  64  bad usage\n"
+    "  project-info exits with the project reader's result: 5 not a project file,\n"
+    "  10, 13 or 15 a section missing, 16 corrupted\n"
     "\n"
     "Examples:\n"
     "  vexlonart-tool sums -c AT32F403ACGU7 app.hex\n"

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Checks what a user gets: `cmake --install` of build/ into a scratch prefix (every
+# file in its place, each program's --version from there), the README's examples run
+# as written with that prefix on PATH, the Debian package made by CPack and unpacked
+# with dpkg -x, and a second scripts/setup.sh that needs no package manager.
+#   scripts/check-install.sh     (after scripts/test.sh has built build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+build=${VX_BUILD_DIR:-build}
+
+scratch=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "check-install: FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "check-install: ok: $what"; else fail "$what"; fi
+}
+
+programs=(vexlonart vexlonart-tool vexlonart-cli vexlon-sim)
+installed_files=(
+  bin/vexlonart bin/vexlonart-tool bin/vexlonart-cli bin/vexlon-sim
+  share/applications/vexlonart.desktop
+  share/icons/hicolor/scalable/apps/vexlonart.svg
+  share/man/man1/vexlonart.1 share/man/man1/vexlonart-tool.1
+  share/man/man1/vexlonart-cli.1 share/man/man1/vexlon-sim.1
+  lib/udev/rules.d/60-vexlonart.rules
+)
+
+# Each program answers --version from ROOT/bin, with no display.
+versions_from() {
+  local root=$1 p out
+  for p in "${programs[@]}"; do
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/$p" --version) || return 1
+    [ "$out" = "$p $(project_version)" ] || { echo "  $p --version said: $out" >&2; return 1; }
+  done
+}
+project_version() { sed -n 's/^project(VexlonART VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt"; }
+
+files_in() {
+  local root=$1 f ok=0
+  for f in "${installed_files[@]}"; do
+    [ -f "$root/$f" ] || { echo "  missing: $root/$f" >&2; ok=1; }
+  done
+  return $ok
+}
+
+udev_rule_right() {
+  local rule=$1
+  grep -q 'GROUP="dialout"' "$rule" && grep -q 'TAG+="uaccess"' "$rule" &&
+    grep -q 'ENV{ID_MM_DEVICE_IGNORE}="1"' "$rule"
+}
+
+desktop_entry_right() {
+  local entry=$1
+  grep -qx 'Exec=vexlonart %f' "$entry" && grep -qx 'Icon=vexlonart' "$entry" &&
+    { ! command -v desktop-file-validate >/dev/null 2>&1 || desktop-file-validate "$entry"; }
+}
+
+# 1. cmake --install into a scratch prefix.
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check "cmake --install puts every file in its place" files_in "$prefix"
+check "each installed program answers --version" versions_from "$prefix"
+check "the udev rule gives dialout, uaccess and the ModemManager ignore" \
+  udev_rule_right "$prefix/lib/udev/rules.d/60-vexlonart.rules"
+check "the desktop entry starts vexlonart with its icon" desktop_entry_right "$prefix/share/applications/vexlonart.desktop"
+check "man finds each page" bash -c "for p in ${programs[*]}; do MANPATH='$prefix/share/man' man -w \$p >/dev/null || exit 1; done"
+
+# 2. The README's examples, as written, from a working directory of their own.
+work=$scratch/work
+mkdir -p "$work" "$scratch/ports"
+readme_block() {  # the shell block after the heading that starts with $1
+  awk -v h="$1" 'index($0, h) == 1 { on = 1; next } on && /^```sh/ { inb = 1; next }
+                 inb && /^```/ { exit } inb { print }' "$repo/README.md"
+}
+run_examples() {  # run_examples HEADING: every line of its block must exit with a status in ALLOWED
+  local line status
+  while IFS= read -r line; do
+    line=${line%%#*}
+    [ -n "${line// /}" ] || continue
+    set +e
+    (cd "$work" && env PATH="$prefix/bin:$PATH" VEXLONART_PORT_DIR="$scratch/ports" bash -c "$line" >/dev/null 2>"$scratch/err")
+    status=$?
+    set -e
+    case " $ALLOWED " in
+      *" $status "*) echo "check-install: ok: README: $line (status $status)" ;;
+      *) fail "README: $line (status $status: $(head -c 300 "$scratch/err"))" ;;
+    esac
+  done
+}
+# The files the examples name.
+head -c 3000 /dev/urandom >"$work/app.bin"
+"$prefix/bin/vexlonart-tool" save --chip AT32F403ACGU7 --format hex "$work/app.bin" "$work/app.hex"
+ALLOWED="0" run_examples "## Files and projects away from the line" < <(readme_block "## Files and projects away from the line")
+
+"$prefix/bin/vexlon-sim" --quiet --units 2 --standalone 500 --period 1 --port-dir "$scratch/ports" &
+sim_pid=$!
+for _ in $(seq 1 50); do [ -e "$scratch/ports/sim2" ] && break; sleep 0.1; done
+# Against two simulated units: every example runs (0); one naming ports this machine
+# has not got finds none of them (2).
+ALLOWED="0 2" run_examples "Examples:" < <(readme_block "Examples:")
+kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+
+# 3. The Debian package: built by CPack, unpacked with dpkg -x, run from there.
+(cd "$build" && rm -f vexlonart_*.deb && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/vexlonart_*.deb)
+root=$scratch/deb
+dpkg -x "$deb" "$root"
+check "the package holds every file under /usr" files_in "$root/usr"
+check "each program of the package answers --version" versions_from "$root/usr"
+depends=$(dpkg-deb -f "$deb" Depends)
+check "the package depends on the Qt libraries, the platform plugins and the fonts" bash -c \
+  "for d in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei; do grep -q \"\$d\" <<<'$depends' || exit 1; done"
+
+# 4. A second set-up with every package installed calls no package manager.
+fake=$scratch/no-apt
+mkdir -p "$fake"
+for tool in apt-get apt sudo; do
+  printf '#!/bin/sh\necho "%s was called" >&2\nexit 100\n' "$tool" >"$fake/$tool"
+  chmod +x "$fake/$tool"
+done
+check "a second scripts/setup.sh calls no package manager" env PATH="$fake:$PATH" scripts/setup.sh
+check "a second scripts/setup.sh --runtime calls no package manager" env PATH="$fake:$PATH" scripts/setup.sh --runtime
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-install: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check-install: every check passed"
