@@ -6,13 +6,51 @@
 
 namespace vx {
 
+namespace {
+
+// Each byte shifts the register one place right, folds the bit shifted out back in
+// (0x4A12), then adds the byte by XOR. All of it is linear, so eight bytes at once are
+// the register stepped eight times (kStep8Low/High, by its two bytes) XOR each byte
+// stepped as often as bytes follow it (kStep[k]: a byte stepped k times). Bit by bit,
+// the fold is a branch that fresh data mispredict half the time.
+constexpr uint16_t Step(uint16_t crc) { return static_cast<uint16_t>((crc >> 1) ^ ((crc & 1) ? 0x4A12 : 0)); }
+
+struct CrcTables {
+  uint16_t step[8][256];  // step[k][b]: b stepped k times
+  uint16_t step8Low[256];
+  uint16_t step8High[256];
+};
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    uint16_t low = static_cast<uint16_t>(b), high = static_cast<uint16_t>(b << 8);
+    for (int k = 0; k < 8; ++k) {
+      t.step[k][b] = low;
+      low = Step(low);
+      high = Step(high);
+    }
+    t.step8Low[b] = low;
+    t.step8High[b] = high;
+  }
+  return t;
+}
+
+constexpr CrcTables kCrc = MakeCrcTables();
+
+}  // namespace
+
 uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end) {
   if (start > 0xFFFFFF || end > 0xFFFFFF || end < start || start < 0) return 0;
+  const uint8_t* p = buffer + start;
+  std::size_t n = static_cast<std::size_t>(end - start + 1);
   uint16_t crc = 0;
-  for (int64_t i = start; i <= end; ++i) {
-    uint16_t t = (crc & 1) ? 0x4A12 : 0;
-    crc = static_cast<uint16_t>(t ^ (crc >> 1) ^ buffer[i]);
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = static_cast<uint16_t>(kCrc.step8Low[crc & 0xFF] ^ kCrc.step8High[crc >> 8] ^ kCrc.step[7][p[0]] ^
+                                kCrc.step[6][p[1]] ^ kCrc.step[5][p[2]] ^ kCrc.step[4][p[3]] ^
+                                kCrc.step[3][p[4]] ^ kCrc.step[2][p[5]] ^ kCrc.step[1][p[6]] ^ p[7]);
   }
+  for (; n > 0; --n, ++p) crc = static_cast<uint16_t>(Step(crc) ^ *p);
   return crc;
 }
 

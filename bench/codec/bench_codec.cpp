@@ -60,34 +60,74 @@ void BM_BuildAndEncodeProgramBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndEncodeProgramBlock);
 
-void BM_DecodeAndCheckReadBack(benchmark::State& state) {
-  std::vector<uint8_t> reply(4106);
-  uint32_t x = 99;
-  for (auto& b : reply) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 24);
+// Frames of read-back replies, each of other bytes: decoding the same frame over and
+// over would teach the branch predictor its bytes.
+struct ReplyFrames {
+  static constexpr std::size_t kCount = 256;
+  std::vector<std::vector<uint8_t>> frames;
+
+  ReplyFrames() {
+    uint32_t x = 99;
+    std::vector<uint8_t> reply(4106);
+    for (std::size_t f = 0; f < kCount; ++f) {
+      for (auto& b : reply) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 24);
+      }
+      reply[0] = 0x9B;
+      vx::PutU16(&reply[6], 4096);
+      vx::PutU16(&reply[4104], vx::PacketCrc16(reply.data(), 0, 4103));
+      std::vector<uint8_t> frame(vx::EncodedFrameMax(reply.size()));
+      frame.resize(vx::EncodeFrame(reply.data(), reply.size(), frame.data()));
+      frames.push_back(std::move(frame));
+    }
   }
-  reply[0] = 0x9B;
-  vx::PutU16(&reply[6], 4096);
-  uint16_t crc = vx::PacketCrc16(reply.data(), 0, 4103);
-  vx::PutU16(&reply[4104], crc);
-  std::vector<uint8_t> frame(vx::EncodedFrameMax(reply.size()));
-  std::size_t n = vx::EncodeFrame(reply.data(), reply.size(), frame.data());
+};
+
+void BM_DecodeAndCheckReadBack(benchmark::State& state) {
+  static const ReplyFrames replies;
   static vx::ChannelState ch;
+  std::size_t next = 0, bytes = 0;
   for (auto _ : state) {
-    std::memcpy(ch.rxBuffer.data(), frame.data(), n);
-    ch.rxLength = static_cast<uint16_t>(n);
+    const std::vector<uint8_t>& frame = replies.frames[next];
+    next = (next + 1) % ReplyFrames::kCount;
+    std::memcpy(ch.rxBuffer.data(), frame.data(), frame.size());
+    ch.rxLength = static_cast<uint16_t>(frame.size());
     uint32_t count = 0;
     bool complete = vx::FrameComplete(ch.rxBuffer.data(), ch.rxLength);
     uint8_t status = vx::DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
     uint8_t code = vx::CheckReply(ch.packet.data(), count);
     if (!complete || status != 0 || code != 0 || count != 4106) state.SkipWithError("bad decode");
     benchmark::DoNotOptimize(code);
+    bytes += frame.size();
   }
-  state.counters["frame_bytes"] = static_cast<double>(n);
-  state.counters["wire_us"] = WireMicros(n);
+  const double n = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  state.counters["frame_bytes"] = n;
+  state.counters["wire_us"] = WireMicros(static_cast<std::size_t>(n));
 }
 BENCHMARK(BM_DecodeAndCheckReadBack);
+
+// The checksum of a 4 KB block's packet (4,104 bytes), each time another block, against
+// the bit-by-bit form it replaced.
+uint16_t BitwiseCrc(const uint8_t* b, std::size_t n) {
+  uint16_t crc = 0;
+  for (std::size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(((crc & 1) ? 0x4A12 : 0) ^ (crc >> 1) ^ b[i]);
+  return crc;
+}
+
+template <bool kTable>
+void BM_PacketCrc(benchmark::State& state) {
+  static const ReplyFrames replies;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const uint8_t* p = replies.frames[next].data() + 1;
+    next = (next + 1) % ReplyFrames::kCount;
+    benchmark::DoNotOptimize(kTable ? vx::PacketCrc16(p, 0, 4103) : BitwiseCrc(p, 4104));
+  }
+  state.counters["wire_us"] = WireMicros(4106 + 7);
+}
+BENCHMARK(BM_PacketCrc<true>)->Name("BM_PacketCrc16_table");
+BENCHMARK(BM_PacketCrc<false>)->Name("BM_PacketCrc16_bitwise_reference");
 
 }  // namespace
 

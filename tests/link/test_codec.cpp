@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,33 @@ TEST(Checksums, PublishedVectors) {
   EXPECT_EQ(Crc("123456789"), 0x1D8F);
   const std::string abc = "abc";
   EXPECT_EQ(Sum16(reinterpret_cast<const uint8_t*>(abc.data()), 0, 2), 0xFEDA);
+}
+
+// The link's checksum by its definition, one bit step per byte: the reference for the
+// table-driven form.
+uint16_t BitwiseCrc(const uint8_t* b, std::size_t n) {
+  uint16_t crc = 0;
+  for (std::size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(((crc & 1) ? 0x4A12 : 0) ^ (crc >> 1) ^ b[i]);
+  return crc;
+}
+
+TEST(Checksums, TableFormEqualsTheBitwiseDefinition) {
+  for (const std::string s : {"abc", "123456789", "", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"}) {
+    EXPECT_EQ(BitwiseCrc(reinterpret_cast<const uint8_t*>(s.data()), s.size()), Crc(s)) << s;
+  }
+  EXPECT_EQ(BitwiseCrc(reinterpret_cast<const uint8_t*>("abc"), 3), 0x2543);
+  // Random blocks of every length up to the largest packet and then some, each read
+  // from an odd offset as well, so every split into eight-byte steps and a tail occurs.
+  std::mt19937 random(20261231);
+  Bytes block(4171 + 3);
+  for (std::size_t n = 1; n <= 4170; ++n) {
+    for (std::size_t i = 0; i < n + 3; ++i) block[i] = static_cast<uint8_t>(random());
+    for (std::size_t at : {std::size_t{0}, std::size_t{3}}) {
+      ASSERT_EQ(PacketCrc16(block.data(), static_cast<int64_t>(at), static_cast<int64_t>(at + n) - 1),
+                BitwiseCrc(block.data() + at, n))
+          << n << " bytes from " << at;
+    }
+  }
 }
 
 TEST(Checksums, EmptyAndOutOfRange) {
