@@ -20,24 +20,26 @@ namespace fs = std::filesystem;
 
 constexpr const char* kChooseChipFirst = "请先选择芯片型号！";
 
-enum class Reader { None, Hex, Srec, Bin };
+enum class Reader { None, Hex, Srec, Bin, Elf };
 
 // Option-byte files: only the three characters after the point count (".HEXA" is
-// Intel HEX), plus the longer S-record names.
+// Intel HEX), plus the longer S-record names and the ELF ones.
 Reader OptionByteReaderOf(const std::string& path) {
   const std::string ext = UpperExtension(path);
   if (IsSrecExtension(ext)) return Reader::Srec;
+  if (IsElfExtension(ext)) return Reader::Elf;
   const std::string three = ext.size() > 1 ? ext.substr(1, 3) : std::string();
   if (three == "HEX") return Reader::Hex;
   if (three == "BIN") return Reader::Bin;
   return Reader::None;
 }
 
-// OTP files: ".HEX" exactly, the S-record names, everything else binary.
+// OTP files: ".HEX" exactly, the S-record and ELF names, everything else binary.
 Reader OtpReaderOf(const std::string& path) {
   const std::string ext = UpperExtension(path);
   if (ext == ".HEX") return Reader::Hex;
   if (IsSrecExtension(ext)) return Reader::Srec;
+  if (IsElfExtension(ext)) return Reader::Elf;
   return Reader::Bin;
 }
 
@@ -80,6 +82,7 @@ ObjResult ReadInto(Reader reader, const std::string& path, uint32_t base, uint8_
   switch (reader) {
     case Reader::Hex: return ReadIntelHex(path, base, buffer, capacity, start, end);
     case Reader::Srec: return ReadSRecords(path, base, buffer, capacity, start, end);
+    case Reader::Elf: return ReadElf(path, base, buffer, capacity, start, end);
     case Reader::Bin: {
       ObjResult r = ReadBinaryPrefix(path, buffer, capacity);
       for (auto* ranges : {&r.stored, &r.dropped}) {
@@ -114,7 +117,8 @@ bool WriteFailed(Console& console, const std::string& path, const std::string& r
 bool ReadOptionByteFile(Console& console, const std::string& path) {
   const Reader reader = OptionByteReaderOf(path);
   if (reader == Reader::None) {
-    Refuse(console, path, "its extension names no option-byte file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin)");
+    Refuse(console, path, "its extension names no option-byte file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin, .elf, "
+                  ".axf, .out)");
     return false;
   }
   std::array<uint8_t, kOptionByteImageSize> staged;
@@ -125,6 +129,7 @@ bool ReadOptionByteFile(Console& console, const std::string& path) {
     return false;
   }
   console.images.optionBytes = staged;
+  LogSegmentsTaken(console, result);
   ReportDropped(console, result, "option bytes");
   FixComplements(console);
   ShowOptionByteSetting(console);
@@ -145,6 +150,7 @@ bool ReadOtpFile(Console& console, const std::string& path) {
   // file that was taken; a refused one has its own line instead.
   console.logPlain(strf("> Load OTP Data file of \"%s\" at ", path.c_str()) + console.dateText() + "," +
                    console.timeText());
+  LogSegmentsTaken(console, result);
   ReportDropped(console, result, "OTP data image");
   ShowOtpData(console);
   return true;

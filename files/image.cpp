@@ -120,7 +120,8 @@ std::optional<Staged> Stage(Console& console, const std::string& path) {
   const uint32_t flashStart = console.chip.flashStart;
   switch (ObjectFormatOf(path)) {
     case ObjectFormat::None:
-      Refuse(console, path, "its extension names no object file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin)");
+      Refuse(console, path,
+             "its extension names no object file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin, .elf, .axf, .out)");
       return std::nullopt;
     case ObjectFormat::Hex:
       staged.result = ReadIntelHex(path, flashStart, staged.bytes.get(), kMemoryImageSize,
@@ -129,6 +130,10 @@ std::optional<Staged> Stage(Console& console, const std::string& path) {
     case ObjectFormat::Srec:
       staged.result = ReadSRecords(path, flashStart, staged.bytes.get(), kMemoryImageSize,
                                    staged.fileStart, staged.fileEnd);
+      break;
+    case ObjectFormat::Elf:
+      staged.result = ReadElf(path, flashStart, staged.memory.data(), staged.memory.size(), staged.fileStart,
+                              staged.fileEnd);
       break;
     case ObjectFormat::Bin:
       return StageBinary(console, path, std::move(staged));
@@ -179,6 +184,7 @@ void Commit(Console& console, const Staged& staged, bool fresh) {
   console.values.fileEnd = staged.fileEnd;
   if (staged.binary) console.values.binOffset = staged.binOffset;
   console.values.imageLoaded = 1;
+  LogSegmentsTaken(console, staged.result);
   ReportOutside(console, staged.result);
 
   TargetChip& chip = console.chip;
@@ -229,7 +235,32 @@ ObjectFormat ObjectFormatOf(const std::string& path) {
   if (ext == ".HEX") return ObjectFormat::Hex;
   if (IsSrecExtension(ext)) return ObjectFormat::Srec;
   if (ext == ".BIN") return ObjectFormat::Bin;
+  if (IsElfExtension(ext)) return ObjectFormat::Elf;
   return ObjectFormat::None;
+}
+
+bool IsElfExtension(const std::string& ext) { return ext == ".ELF" || ext == ".AXF" || ext == ".OUT"; }
+
+void LogSegmentsTaken(Console& console, const ObjResult& result) {
+  if (result.segments.empty()) return;
+  // Linkers write a handful of segments; a file with hundreds would flood the log.
+  constexpr std::size_t kListed = 8;
+  const auto& segments = result.segments;
+  const uint64_t bytes = [&] {
+    uint64_t n = 0;
+    for (const AddressRange& s : segments) n += uint64_t{s.last} - s.first + 1;
+    return n;
+  }();
+  std::string text = strf("ELF: %zu loadable segment%s taken (%llu bytes), 0x%08X..0x%08X", segments.size(),
+                          segments.size() == 1 ? "" : "s", static_cast<unsigned long long>(bytes),
+                          segments.front().first, segments.back().last);
+  if (segments.size() > 1) {
+    text += ":";
+    for (std::size_t i = 0; i < segments.size() && i < kListed; ++i)
+      text += strf("%s 0x%08X..0x%08X", i ? "," : "", segments[i].first, segments[i].last);
+    if (segments.size() > kListed) text += strf(", and %zu more", segments.size() - kListed);
+  }
+  console.logInfo(text);
 }
 
 void OpenObjectFile(Console& console) { RunLoadCommand(console, false); }

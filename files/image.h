@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "files/objfile.h"
 
 namespace vx {
 
@@ -41,12 +42,18 @@ void SaveMemoryAs(Console& console);
 bool SaveMemory(Console& console, const std::string& path, int filterIndex);
 
 // Which reader an object file's extension selects (case-insensitive): ".HEX" Intel
-// HEX; ".S1" and a digit (".S19"), ".SREC", ".S28", ".S37", ".MOT" S-records; ".BIN".
-enum class ObjectFormat { None, Hex, Srec, Bin };
+// HEX; ".S1" and a digit (".S19"), ".SREC", ".S28", ".S37", ".MOT" S-records; ".BIN";
+// ".ELF", ".AXF", ".OUT" ELF.
+enum class ObjectFormat { None, Hex, Srec, Bin, Elf };
 ObjectFormat ObjectFormatOf(const std::string& path);
 // The file name's extension from its last point, in upper case (".HEX"); "" without one.
 std::string UpperExtension(const std::string& path);
-// Whether an upper-case extension names S-records.
+// Whether an upper-case extension names S-records, or ELF.
 bool IsSrecExtension(const std::string& upperExtension);
+bool IsElfExtension(const std::string& upperExtension);
+
+// After an ELF file was taken: one log line with the number of segments, their bytes
+// and address ranges. Nothing for the other formats.
+void LogSegmentsTaken(Console& console, const ObjResult& result);
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 // Object-file library: binary, Intel HEX and Motorola S-record files, and the two
 // image checksums, in nine operations: FillImage, ReadIntelHex, ReadSRecords,
-// ReadBinary, ImageSum, ImageCrc, WriteBinary, WriteIntelHex and WriteSRecords.
+// ReadBinary, ImageSum, ImageCrc, WriteBinary, WriteIntelHex and WriteSRecords;
+// beside them ReadElf, which reads ELF executables.
 // Every reader and writer reports its outcome, and every reader is told how large
 // its destination is.
 //
@@ -39,6 +40,9 @@ struct ObjResult {
   std::vector<AddressRange> stored;
   // Merged address ranges of data bytes outside the destination, not stored.
   std::vector<AddressRange> dropped;
+  // ELF only: the address range of each loadable segment taken (its file bytes),
+  // ascending, stored or not.
+  std::vector<AddressRange> segments;
 };
 
 // Sets rows 0..lastRow of 16 bytes to fill (0x3FFFF: the 4 MiB main image; 255: 4 KiB).
@@ -56,6 +60,17 @@ ObjResult ReadSRecords(const std::string& file, uint32_t baseAddress, uint8_t* b
 // and so is an empty file (there is no last byte to name). stored := {0, size - 1}.
 ObjResult ReadBinary(const std::string& file, uint8_t* destination, std::size_t capacity,
                      uint32_t& endOffset);
+// ELF (32-bit little-endian): the file bytes (p_filesz) of every PT_LOAD segment at its
+// physical address p_paddr, so initialised data that runs from RAM but is kept in flash
+// lands in flash; what only occupies memory (.bss) is not stored. Refused before
+// anything is stored: a file that is no ELF file, 64-bit, big-endian or truncated, a
+// segment whose bytes lie past the end of the file or past 4 GiB, segments that
+// overlap, no segment with file bytes. start/end as for ReadIntelHex.
+ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                  uint32_t& start, uint32_t& end);
+// The same over a whole file held in memory.
+ObjResult ParseElfImage(const uint8_t* data, std::size_t size, uint32_t baseAddress, uint8_t* buffer,
+                        std::size_t capacity, uint32_t& start, uint32_t& end);
 
 // 16-bit wrapping sum of the bytes in startOffset..endOffset (0 for an empty range).
 uint16_t ImageSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);

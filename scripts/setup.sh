@@ -11,6 +11,7 @@ set -euo pipefail
 # What the console, the CLI and the simulator need to run.
 runtime_packages=(
   libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
+  libelf1            # ELF object files
   qt6-qpa-plugins    # the window system plugins, loaded at run time
   fonts-wqy-microhei # the console's texts are Chinese
 )
@@ -20,7 +21,8 @@ build_packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  binutils srecord
+  libelf-dev
+  binutils binutils-arm-none-eabi srecord
   xvfb xauth
   help2man dpkg-dev desktop-file-utils
   hyperfine

@@ -46,7 +46,8 @@ FileFilterSet FileFiltersFor(vx::FileDialog dialog) {
                      {"All Binary Files (*.Bin)", "*.Bin"},
                      {"All Intel Hex Files (*.Hex)", "*.Hex"},
                      {"All Motorola Hex Files(*.S19)", "*.S19;"},
-                     {"All Hex/Binary Files (*.Hex,*.S1*,*.Bin)", "*.Hex;*.S1*;*.Bin"}};
+                     {"All Hex/Binary Files (*.Hex,*.S1*,*.Bin)", "*.Hex;*.S1*;*.Bin"},
+                     {"ELF (*.elf;*.axf;*.out)", "*.elf;*.axf;*.out"}};
       set.preselected = 5;
       break;
     case vx::FileDialog::MemorySave:
@@ -58,7 +59,8 @@ FileFilterSet FileFiltersFor(vx::FileDialog dialog) {
     case vx::FileDialog::OtpOpen:
       set.entries = {{"All Binary Files (*.Bin)", "*.bin"},
                      {"All Object Files(*.S19,*.HEX)", "*.S19;*.HEX"},
-                     {"All Hex/Binary Files (*.HEX,*.S1*,*.Bin)", "*.Hex;*.S1*;*.Bin"}};
+                     {"All Hex/Binary Files (*.HEX,*.S1*,*.Bin)", "*.Hex;*.S1*;*.Bin"},
+                     {"ELF (*.elf;*.axf;*.out)", "*.elf;*.axf;*.out"}};
       break;
     case vx::FileDialog::ProjectOpen:
       set.title = "Open Vexlonxx Project File";

@@ -23,8 +23,10 @@ const cmdline::Program kProgram{
      "project-create -c NAME [-o ADDR] FILE OUT.prj", "project-info FILE.prj", "project-extract FILE.prj OUT.bin"},
     "Prepares and checks jobs away from the line with the console's own code.\n"
     "FILE is loaded as \"&Load Object File\" loads it for chip NAME (a name of the\n"
-    "chip catalogue): by its extension as Intel HEX, S-records or binary; a binary\n"
-    "file goes to address ADDR (default 0x08000000, the flash start).\n"
+    "chip catalogue): by its extension as Intel HEX (.hex), S-records (.s19, .srec,\n"
+    ".s28, .s37, .mot), ELF (.elf, .axf, .out: the loadable segments at their load\n"
+    "addresses) or binary (.bin); a binary file goes to address ADDR (default\n"
+    "0x08000000, the flash start).\n"
     "\n"
     "Commands:\n"
     "  sums             the checksum report and the two status-panel texts\n"

@@ -5,6 +5,7 @@
 #include "chips/optionbytes.h"
 #include "files/objfile.h"
 #include "fixture.h"
+#include "tests/objfile/arm_elf.h"
 
 namespace vx {
 namespace {
@@ -106,6 +107,45 @@ TEST_F(DataFiles, RefusedOptionByteFilesChangeNothing) {
     EXPECT_NE(fake.view.information[0].find("\"" + path + "\""), std::string::npos);
     EXPECT_EQ(c.infoLog, std::vector<std::string>{"> 12:34:56 " + fake.view.information[0]});
   }
+}
+
+// Option bytes and OTP data straight from a linker: the ELF segment's bytes at their addresses.
+TEST_F(DataFiles, ElfFiles) {
+  const std::string obElf = vx::test::BuildArmElf(dir.path(""), "ob.AXF", ".section .ob,\"a\",%progbits\n.byte 0xA5, 0x5A, 0xFF, 0x00\n",
+                                                  "MEMORY { OB : ORIGIN = 0x1FFFF800, LENGTH = 128 }\n"
+                                                  "SECTIONS { .ob : { *(.ob) } > OB }");
+  const std::string otpElf = vx::test::BuildArmElf(dir.path(""), "otp.out", ".section .otp,\"a\",%progbits\n.byte 1, 2, 3\n",
+                                                   "MEMORY { OTP : ORIGIN = 0, LENGTH = 4K }\n"
+                                                   "SECTIONS { .otp : { *(.otp) } > OTP }");
+  ASSERT_FALSE(obElf.empty() || otpElf.empty());
+
+  c.infoLog.clear();
+  ASSERT_TRUE(ReadOptionByteFile(c, obElf));
+  EXPECT_EQ(std::vector<uint8_t>(ob.begin(), ob.begin() + 6), (std::vector<uint8_t>{0xA5, 0x5A, 0xFF, 0x00, 0xFF, 0x00}));
+  EXPECT_EQ(ob[127], 0xFF);
+  ASSERT_FALSE(c.infoLog.empty());
+  EXPECT_EQ(c.infoLog[0], "> 12:34:56 ELF: 1 loadable segment taken (4 bytes), 0x1FFFF800..0x1FFFF803");
+
+  c.images.otp.fill(0x00);
+  c.infoLog.clear();
+  ASSERT_TRUE(ReadOtpFile(c, otpElf));
+  EXPECT_EQ(std::vector<uint8_t>(c.images.otp.begin(), c.images.otp.begin() + 4), (std::vector<uint8_t>{1, 2, 3, 0xFF}));
+  EXPECT_EQ(c.images.otp[4095], 0xFF);
+  ASSERT_GE(c.infoLog.size(), 2u);
+  EXPECT_EQ(c.infoLog[1], "> 12:34:56 ELF: 1 loadable segment taken (3 bytes), 0x00000000..0x00000002");
+
+  // A refused ELF file changes neither image.
+  const std::string bad = dir.path("bad.elf");
+  WriteText(bad, "\x7F" "ELF");
+  const auto obBefore = ob;
+  const auto otpBefore = c.images.otp;
+  EXPECT_FALSE(ReadOptionByteFile(c, bad));
+  EXPECT_FALSE(ReadOtpFile(c, bad));
+  EXPECT_EQ(ob, obBefore);
+  EXPECT_EQ(c.images.otp, otpBefore);
+  ASSERT_EQ(fake.view.information.size(), 2u);
+  EXPECT_EQ(fake.view.information[1],
+            "File \"" + bad + "\" has not been loaded: truncated: the ELF identification needs 16 bytes, the file has 4");
 }
 
 TEST_F(DataFiles, OptionByteSaveAndLoadRoundTrip) {

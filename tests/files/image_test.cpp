@@ -9,6 +9,7 @@
 #include "files/objfile.h"
 #include "link/configblock.h"
 #include "fixture.h"
+#include "tests/objfile/arm_elf.h"
 
 namespace vx {
 namespace {
@@ -138,6 +139,8 @@ TEST_F(Loading, ObjectFormatByExtension) {
       {"app.txt", ObjectFormat::None},    {"app", ObjectFormat::None},       {"app.", ObjectFormat::None},
       {"app.s1", ObjectFormat::None},     {"app.s1x", ObjectFormat::None},   {"app.hexa", ObjectFormat::None},
       {"dir.hex/app", ObjectFormat::None}, {"app.s38", ObjectFormat::None},
+      {"app.elf", ObjectFormat::Elf},     {"APP.AXF", ObjectFormat::Elf},    {"app.Out", ObjectFormat::Elf},
+      {"app.o", ObjectFormat::None},      {"app.elf1", ObjectFormat::None},  {"app.axf.bak", ObjectFormat::None},
   };
   for (const Row& row : rows) EXPECT_EQ(ObjectFormatOf(row.path), row.format) << row.path;
 }
@@ -184,6 +187,70 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
+// A build straight from the linker loads as the HEX objcopy makes of it: the same
+// bytes, file range and checksums, whichever of the three ELF names it carries.
+TEST_F(Loading, ElfLoadsAsItsObjcopyHex) {
+  const std::string elf = vx::test::BuildArmElf(dir.path(""), "build", vx::test::kArmProgram, vx::test::kGnuLayout);
+  ASSERT_FALSE(elf.empty());
+  std::string out;
+  const std::string hex = dir.path("fw.hex");
+  ASSERT_EQ(vx::test::RunCommand("arm-none-eabi-objcopy -O ihex '" + elf + "' '" + hex + "'", out), 0) << out;
+  ASSERT_TRUE(LoadObjectFile(c, hex, false));
+  const std::vector<uint8_t> fromHex = c.images.memory;
+  const uint32_t start = c.values.fileStart, end = c.values.fileEnd;
+  const Checksums sums = c.sums;
+  EXPECT_EQ(start, kFlash);
+  EXPECT_EQ(end, 0x0801000Bu);  // the last byte of .far
+
+  for (const char* name : {"fw.elf", "FW.AXF", "fw.Out"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.path(name);
+    std::filesystem::copy_file(elf, path, std::filesystem::copy_options::overwrite_existing);
+    c.images.memory.assign(c.images.memory.size(), 0x00);
+    c.infoLog.clear();
+    ASSERT_TRUE(LoadObjectFile(c, path, false));
+    EXPECT_TRUE(c.images.memory == fromHex);
+    EXPECT_EQ(c.values.fileStart, start);
+    EXPECT_EQ(c.values.fileEnd, end);
+    EXPECT_EQ(c.sums.flashCrc, sums.flashCrc);
+    EXPECT_EQ(c.sums.flashSum, sums.flashSum);
+    EXPECT_EQ(c.sums.fileSum, sums.fileSum);
+    EXPECT_EQ(c.controls.productNameText, name);
+    // Right after the load line: the segments taken, so the vector table, the code,
+    // .data's initial values and .far can be seen to have arrived.
+    ASSERT_GE(c.infoLog.size(), 2u);
+    EXPECT_EQ(c.infoLog[0], "> 12:34:56 File \"" + path + "\" has been loaded!");
+    EXPECT_EQ(c.infoLog[1],
+              "> 12:34:56 ELF: 3 loadable segments taken (107 bytes), 0x08000000..0x0801000B: "
+              "0x08000000..0x08000053, 0x08000054..0x0800005E, 0x08010000..0x0801000B");
+  }
+}
+
+TEST_F(Loading, ElfLoadMoreAndRefusedElf) {
+  const std::string elf = vx::test::BuildArmElf(dir.path(""), "fw.elf", vx::test::kArmProgram, vx::test::kGnuLayout);
+  ASSERT_FALSE(elf.empty());
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("a.hex", kFlash + 0x8000, {1, 2, 3}), false));
+  ASSERT_TRUE(LoadObjectFile(c, elf, true));
+  EXPECT_EQ(c.images.memory[0x8000], 1);  // kept: the ELF has nothing there
+  EXPECT_EQ(c.images.memory[0x54], 0xA4);  // .data's first initial value
+  EXPECT_EQ(c.values.fileStart, kFlash);
+  EXPECT_EQ(c.controls.productNameText, "a.hex");
+
+  const std::string cut = dir.path("cut.axf");
+  const std::vector<uint8_t> bytes = ReadBytes(elf);
+  WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 0x2004));  // into the second segment
+  c.infoLog.clear();
+  const Snapshot before(c);
+  fake.view.information.clear();
+  EXPECT_FALSE(LoadObjectFile(c, cut, true));
+  EXPECT_TRUE(Snapshot(c) == before);
+  ASSERT_EQ(fake.view.information.size(), 1u);
+  EXPECT_EQ(fake.view.information[0], "File \"" + cut +
+                                          "\" has not been loaded: segment 1 (file bytes 0x2000..0x200A) lies past "
+                                          "the end of the file (8196 bytes)");
+  EXPECT_EQ(c.infoLog, std::vector<std::string>{"> 12:34:56 " + fake.view.information[0]});
+}
+
 TEST_F(Loading, RefusedFilesChangeNothing) {
   struct Row {
     const char* name;
@@ -201,6 +268,7 @@ TEST_F(Loading, RefusedFilesChangeNothing) {
       {"bad.s19", "S1050000AABB00\nS9030000FC\n", "line 1"},
       {"app.txt", HexFile(kFlash, {9, 9}), "extension"},
       {"app", HexFile(kFlash, {9, 9}), "extension"},
+      {"text.elf", HexFile(kFlash, {9, 9}), "not an ELF file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

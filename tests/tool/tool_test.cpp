@@ -14,6 +14,7 @@
 
 #include "core/strf.h"
 #include "files/objfile.h"
+#include "tests/objfile/arm_elf.h"
 
 namespace vx {
 namespace {
@@ -245,6 +246,44 @@ TEST_F(ToolTest, ProjectInfoExitsWithTheReadersResult) {
   }
 }
 
+// A job straight from a build: the ELF gives the report, the saved image and the
+// project that the HEX objcopy writes of it gives.
+TEST_F(ToolTest, ElfFilesGiveWhatTheirObjcopyHexGives) {
+  const std::string elf = vx::test::BuildArmElf(dir_.string(), "firmware.elf", vx::test::kArmProgram,
+                                                vx::test::kGnuLayout);
+  ASSERT_FALSE(elf.empty());
+  std::string log;
+  ASSERT_EQ(vx::test::RunCommand("arm-none-eabi-objcopy -O ihex '" + elf + "' '" + file("firmware.hex") + "'", log), 0)
+      << log;
+  const std::string chip = "AT32F403ACGU7";
+  const Outcome fromHex = run({"sums", "--chip", chip, file("firmware.hex")});
+  const Outcome fromElf = run({"sums", "--chip", chip, elf});
+  ASSERT_EQ(fromHex.code, 0) << fromHex.err;
+  ASSERT_EQ(fromElf.code, 0) << fromElf.err;
+  EXPECT_EQ(fromElf.out, fromHex.out);
+  EXPECT_NE(fromElf.out.find("目标文件尾地址 = 0x801000B."), std::string::npos) << fromElf.out;
+
+  ASSERT_EQ(run({"save", "--chip", chip, "--format", "bin", elf, file("elf.bin")}).code, 0);
+  ASSERT_EQ(run({"save", "--chip", chip, "--format", "bin", file("firmware.hex"), file("hex.bin")}).code, 0);
+  EXPECT_EQ(Slurp(file("elf.bin")), Slurp(file("hex.bin")));
+
+  ASSERT_EQ(run({"project-create", "--chip", chip, elf, file("job.prj")}).code, 0);
+  const Outcome info = run({"project-info", file("job.prj")});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("productName: firmware.elf\n"), std::string::npos) << info.out;
+  const std::size_t crc = fromHex.out.find("CRC CheckSum = ");
+  ASSERT_NE(crc, std::string::npos);
+  EXPECT_NE(info.out.find("flashCrc: " + fromHex.out.substr(crc + 15, 6) + "\n"), std::string::npos) << info.out;
+
+  // A refused ELF file exits with 1 and says why.
+  Spit(file("cut.elf"), Slurp(elf).substr(0, 40));
+  const Outcome cut = run({"sums", "--chip", chip, file("cut.elf")});
+  EXPECT_EQ(cut.code, 1);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_NE(cut.err.find("cut.elf\" has not been loaded: truncated: the ELF header needs 52 bytes"), std::string::npos)
+      << cut.err;
+}
+
 TEST_F(ToolTest, FilesThatCannotBeLoadedOrWrittenExitWithOne) {
   Spit(file("bad.hex"), ":0400000001020304F3\r\n:00000001FF\r\n");
   Spit(file("app.txt"), "text");
@@ -306,7 +345,7 @@ TEST_F(ToolTest, HelpListsEveryCommand) {
     const Outcome o = run(args);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
-    for (const char* c : {"sums", "save", "project-create", "project-info", "project-extract", "--offset"}) {
+    for (const char* c : {"sums", "save", "project-create", "project-info", "project-extract", "--offset", "ELF"}) {
       EXPECT_NE(o.out.find(c), std::string::npos) << c;
     }
   }

@@ -898,15 +898,21 @@ void MainWindowTest::fileDialogs_data() {
   QTest::newRow("object file") << int(vx::FileDialog::ObjectFileOpen)
                                << QStringList{"All Files (*.*)", "All Binary Files (*.Bin)", "All Intel Hex Files (*.Hex)",
                                               "All Motorola Hex Files(*.S19)",
-                                              "All Hex/Binary Files (*.Hex,*.S1*,*.Bin)"}
+                                              "All Hex/Binary Files (*.Hex,*.S1*,*.Bin)", "ELF (*.elf;*.axf;*.out)"}
                                << 5 << 3 << "fw.hex" << "fw.hex";
+  QTest::newRow("object file, ELF entry")
+      << int(vx::FileDialog::ObjectFileOpen)
+      << QStringList{"All Files (*.*)", "All Binary Files (*.Bin)", "All Intel Hex Files (*.Hex)",
+                     "All Motorola Hex Files(*.S19)", "All Hex/Binary Files (*.Hex,*.S1*,*.Bin)",
+                     "ELF (*.elf;*.axf;*.out)"}
+      << 5 << 6 << "fw.AXF" << "fw.AXF";
   QTest::newRow("memory save") << int(vx::FileDialog::MemorySave)
                                << QStringList{"All Binary Files(*.BIN)", "Intel Hex Files(*.HEX)",
                                               "Motorola S-record Files(*.mot)"}
                                << 1 << 2 << "out.bin" << "out.bin";
   QTest::newRow("OTP data") << int(vx::FileDialog::OtpOpen)
                             << QStringList{"All Binary Files (*.Bin)", "All Object Files(*.S19,*.HEX)",
-                                           "All Hex/Binary Files (*.HEX,*.S1*,*.Bin)"}
+                                           "All Hex/Binary Files (*.HEX,*.S1*,*.Bin)", "ELF (*.elf;*.axf;*.out)"}
                             << 1 << 1 << "otp.BIN" << "otp.BIN";
   QTest::newRow("project open") << int(vx::FileDialog::ProjectOpen) << QStringList{"Vexlonxx Project Files(*.prj)"}
                                 << 1 << 1 << "JOB.prj" << "JOB.prj";
@@ -923,7 +929,7 @@ void MainWindowTest::fileDialogs() {
   QFETCH(QString, returned);
 
   QTemporaryDir dir;
-  for (const char* file : {"fw.hex", "otp.BIN", "JOB.prj"}) {
+  for (const char* file : {"fw.hex", "fw.AXF", "otp.BIN", "JOB.prj"}) {
     QFile f(dir.filePath(file));
     QVERIFY(f.open(QIODevice::WriteOnly));
   }
@@ -974,6 +980,11 @@ void MainWindowTest::filterPatterns_data() {
   QTest::newRow("S1 family") << object << 5 << "fw.S1" << true;
   QTest::newRow("S1 family, S28 no") << object << 5 << "fw.s28" << false;
   QTest::newRow("hex in the mixed entry") << object << 5 << "FW.Hex" << true;
+  QTest::newRow("ELF .elf") << object << 6 << "fw.elf" << true;
+  QTest::newRow("ELF .AXF") << object << 6 << "FW.AXF" << true;
+  QTest::newRow("ELF .Out") << object << 6 << "fw.Out" << true;
+  QTest::newRow("ELF entry, not .o") << object << 6 << "fw.o" << false;
+  QTest::newRow("OTP ELF entry") << int(vx::FileDialog::OtpOpen) << 4 << "otp.ELF" << true;
   QTest::newRow("project save lists .prj") << int(vx::FileDialog::ProjectSave) << 1 << "job.PRJ" << true;
   QTest::newRow("project save, no .prjj") << int(vx::FileDialog::ProjectSave) << 1 << "job.prjj" << false;
   QTest::newRow("mot entry lists S19") << int(vx::FileDialog::MemorySave) << 3 << "out.S19" << true;
