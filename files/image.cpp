@@ -132,7 +132,7 @@ std::optional<Staged> Stage(Console& console, const std::string& path) {
                                    staged.fileStart, staged.fileEnd);
       break;
     case ObjectFormat::Elf:
-      staged.result = ReadElf(path, flashStart, staged.memory.data(), staged.memory.size(), staged.fileStart,
+      staged.result = ReadElf(path, flashStart, staged.bytes.get(), kMemoryImageSize, staged.fileStart,
                               staged.fileEnd);
       break;
     case ObjectFormat::Bin:

@@ -50,6 +50,7 @@ const cmdline::Program kProgram{
     "  vexlonart-tool sums -c AT32F403ACGU7 app.hex\n"
     "  vexlonart-tool save -c AT32F403ACGU7 --format bin app.hex app.bin\n"
     "  vexlonart-tool project-create -c AT32F421C8T7 -o 0x08004000 app.bin job.prj\n"
+    "  vexlonart-tool project-create -c AT32F403ACGU7 firmware.elf job.prj\n"
     "  vexlonart-tool project-info job.prj\n"};
 
 // Answers the BIN offset dialog with --offset and keeps every box's text.
