@@ -11,6 +11,20 @@
 
 namespace vx {
 
+// Why a port could not be opened.
+enum class PortRefusal {
+  Busy,    // in use by another program
+  Denied,  // no permission
+  Absent,  // no such device
+  Other,   // the system's reason is in the detail
+};
+
+struct RefusedPort {
+  std::string port;  // as named in the port list or on the command line
+  PortRefusal reason = PortRefusal::Other;
+  std::string detail;
+};
+
 // One channel's serial port. write() copies the bytes and returns at once; it
 // returns false (and drops the bytes) when the port is not open. Received bytes,
 // receive errors and hang-ups reach the console through HandleReceivedData,
@@ -23,6 +37,8 @@ class SerialPort {
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
   virtual bool write(const uint8_t* data, std::size_t size) = 0;
+  // Why the last open() failed; nullopt after a successful one.
+  virtual std::optional<RefusedPort> openFailure() const { return std::nullopt; }
 };
 
 // The usable programmer ports, sorted as the port list shows them.
@@ -30,8 +46,8 @@ class PortLister {
  public:
   virtual ~PortLister() = default;
   virtual std::vector<std::string> listPorts() = 0;
-  // Ports that exist but could not be opened for lack of permission (last listing).
-  virtual std::vector<std::string> deniedPorts() { return {}; }
+  // Ports of the last listing that exist but were left out: busy or not permitted.
+  virtual std::vector<RefusedPort> refusedPorts() { return {}; }
 };
 
 class Clock {
@@ -75,6 +91,8 @@ class ConsoleView {
   // Information log: one line appended (already complete, time stamp included).
   virtual void logAppended(const std::string& line) = 0;
   virtual void logCleared() = 0;
+  // A port that could not be used, with the reason (the log has the same line).
+  virtual void portProblem(const std::string& text) { (void)text; }
   virtual void gaugeChanged(int channel) = 0;  // 1..4
   virtual void controlsChanged() = 0;          // re-read Controls
   // Main-flash view: rebuild over first..last; refresh two rows from image offset.

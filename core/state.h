@@ -154,8 +154,8 @@ struct ConsoleValues {
   uint32_t totalNg = 0;
   uint32_t reportsSinceSave = 0;
   uint32_t onlineCount = 0;
-  // Ports last reported as refusing us for lack of permission (reported once each).
-  std::vector<std::string> deniedPorts;
+  // What the last port listing reported about refused ports (each said once while it lasts).
+  std::vector<std::string> refusedPortTexts;
 };
 
 struct Images {

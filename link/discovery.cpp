@@ -37,21 +37,41 @@ bool ProbeReplyMatches(const uint8_t* packet, std::size_t count) {
   return false;
 }
 
+std::string PortRefusalText(const RefusedPort& refused) {
+  const std::string& port = refused.port;
+  switch (refused.reason) {
+    case PortRefusal::Busy:
+      return "串口 " + port + " 无法打开：in use by another program";
+    case PortRefusal::Denied:
+      return "串口 " + port +
+             " 无访问权限，无法打开：请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
+             "然后重新登录。";
+    case PortRefusal::Absent:
+      return "串口 " + port + " 无法打开：设备不存在";
+    case PortRefusal::Other:
+      break;
+  }
+  return "串口 " + port + " 无法打开：" + (refused.detail.empty() ? std::string("未知原因") : refused.detail);
+}
+
+void ReportPortProblem(Console& console, const std::string& text) {
+  console.logInfo(text);
+  if (console.view) console.view->portProblem(text);
+}
+
 void ListPorts(Console& console) {
   Controls& c = console.controls;
   c.portItems.clear();
   if (console.lister) {
     c.portItems = console.lister->listPorts();
-    std::vector<std::string> denied = console.lister->deniedPorts();
-    for (const std::string& name : denied) {
+    std::vector<std::string> texts;
+    for (const RefusedPort& refused : console.lister->refusedPorts()) texts.push_back(PortRefusalText(refused));
+    for (const std::string& text : texts) {
       // The start-up lists the ports three times; say it once while it lasts.
-      const auto& before = console.values.deniedPorts;
-      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
-      console.logInfo("串口 " + name +
-                      " 无访问权限，无法打开：请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
-                      "然后重新登录。");
+      const auto& before = console.values.refusedPortTexts;
+      if (std::find(before.begin(), before.end(), text) == before.end()) ReportPortProblem(console, text);
     }
-    console.values.deniedPorts = std::move(denied);
+    console.values.refusedPortTexts = std::move(texts);
   }
   c.portText = c.portItems.empty() ? std::string(kNoPortText) : c.portItems.back();
   console.controlsChanged();
@@ -92,7 +112,11 @@ void FindProgrammers(Console& console) {
     ch.timeoutTicks = 500;  // not busy: no time-out runs
     ch.portName = ports[k];
     if (!ch.port) continue;
-    ch.port->open(ch.portName);
+    if (!ch.port->open(ch.portName)) {
+      RefusedPort why = ch.port->openFailure().value_or(RefusedPort{});
+      why.port = ch.portName;
+      ReportPortProblem(console, PortRefusalText(why));
+    }
     if (console.clock) console.clock->sleepMs(50);
     if (ch.port->isOpen()) SendProbe(console, n);
   }

@@ -24,12 +24,20 @@ std::string ProbeIdentity(const uint8_t* packet, std::size_t count);
 // Signature A3 A5 35, byte 3 non-zero, identity beginning with an accepted model name.
 bool ProbeReplyMatches(const uint8_t* packet, std::size_t count);
 
+// The operator's line about a port that could not be opened: the port and the
+// reason; for a port we may not open, how to get the permission.
+std::string PortRefusalText(const RefusedPort& refused);
+// Logs the text and hands it to the view (the CLI puts it on standard error).
+void ReportPortProblem(Console& console, const std::string& text);
+
 // Fills controls.portItems from the lister; portText is kNoPortText when empty, else
-// the last item. Ports the lister reports as denied get one log line each.
+// the last item. Ports the lister left out (busy, denied) get one line each, once
+// while they stay so.
 void ListPorts(Console& console);
 // Closes the ports, resets the bars and lists the ports again; connected is kept.
 void RefreshPorts(Console& console);
-// Refresh, then every channel unconnected, and the first four ports opened and probed.
+// Refresh, then every channel unconnected, and the first four ports opened and probed;
+// a port that does not open is reported with its reason.
 void FindProgrammers(Console& console);
 void SendProbe(Console& console, int channel);
 // Decodes the first frame of the channel's rxBuffer as a probe reply; a frame that

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/portdir.h"
+#include "platform/serialport.h"
 
 namespace vx {
 
@@ -19,15 +20,13 @@ PortProbe TestOpenPort(const std::string& path) {
   QSerialPort port;
   port.setPortName(QString::fromStdString(path));
   if (!port.open(QIODevice::ReadWrite)) {
-    switch (port.error()) {
-      case QSerialPort::PermissionError:
-        // Qt says the same for a device in use (locked, exclusive) and one we may not
-        // open at all; only the latter is a matter of permissions.
-        if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return PortProbe::Denied;
-        return PortProbe::Busy;
-      case QSerialPort::DeviceNotFoundError:
+    switch (RefusalOfOpenError(path, port.error())) {
+      case PortRefusal::Denied:
+        return PortProbe::Denied;
+      case PortRefusal::Absent:
         return PortProbe::Absent;
-      default:
+      case PortRefusal::Busy:
+      case PortRefusal::Other:
         return PortProbe::Busy;
     }
   }
@@ -58,7 +57,7 @@ std::vector<std::string> QtPortLister::listPorts() {
   }
 
   std::vector<std::string> names;
-  denied_.clear();
+  refused_.clear();
   for (const Candidate& c : candidates) {
     if (std::find(names.begin(), names.end(), c.name) != names.end()) continue;
     switch (TestOpenPort(c.path)) {
@@ -66,15 +65,18 @@ std::vector<std::string> QtPortLister::listPorts() {
         names.push_back(c.name);
         break;
       case PortProbe::Denied:
-        denied_.push_back(c.path);
+        refused_.push_back({c.path, PortRefusal::Denied, {}});
         break;
       case PortProbe::Busy:
+        refused_.push_back({c.path, PortRefusal::Busy, {}});
+        break;
       case PortProbe::Absent:
         break;
     }
   }
   std::sort(names.begin(), names.end());
-  std::sort(denied_.begin(), denied_.end());
+  std::sort(refused_.begin(), refused_.end(),
+            [](const RefusedPort& a, const RefusedPort& b) { return a.port < b.port; });
   return names;
 }
 

@@ -1,8 +1,8 @@
 // The usable programmer ports: USB serial devices (those with a USB vendor id, the
 // ttyACM/ttyUSB kind) and every entry of the simulated-port directory. Each is
-// test-opened exclusively; one that is busy is left out, one that exists but may not
-// be opened (no permission) is left out and remembered in deniedPorts(). The names
-// come sorted in plain string order, as the port list shows them.
+// test-opened exclusively; one that is busy or may not be opened (no permission) is
+// left out and remembered in refusedPorts(). The names come sorted in plain string
+// order, as the port list shows them.
 #pragma once
 
 #include <string>
@@ -21,12 +21,11 @@ PortProbe TestOpenPort(const std::string& path);
 class QtPortLister : public PortLister {
  public:
   std::vector<std::string> listPorts() override;
-  // Ports of the last listPorts() that exist but could not be opened for lack of
-  // permission.
-  std::vector<std::string> deniedPorts() override { return denied_; }
+  // Ports of the last listPorts() that exist but are busy or not permitted.
+  std::vector<RefusedPort> refusedPorts() override { return refused_; }
 
  private:
-  std::vector<std::string> denied_;
+  std::vector<RefusedPort> refused_;
 };
 
 }  // namespace vx

@@ -20,6 +20,18 @@ std::string PortLocation(const std::string& name) {
   return "/dev/" + name;
 }
 
+PortRefusal RefusalOfOpenError(const std::string& path, QSerialPort::SerialPortError error) {
+  switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+      return PortRefusal::Absent;
+    case QSerialPort::PermissionError:
+      if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return PortRefusal::Denied;
+      return PortRefusal::Busy;
+    default:
+      return PortRefusal::Other;
+  }
+}
+
 QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
   connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::readAvailable);
   connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::serialError);
@@ -39,6 +51,8 @@ bool QtSerialPort::open(const std::string& name) {
   hungUp_ = false;
   readErrorsInRow_ = 0;
   events_.clear();
+  openFailure_.reset();
+  openError_ = QSerialPort::NoError;
   configuring_ = true;
   bool ok = port_.open(QIODevice::ReadWrite);
   if (ok) {
@@ -46,7 +60,7 @@ bool QtSerialPort::open(const std::string& name) {
     if (::flock(static_cast<int>(port_.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       configuring_ = false;
       port_.close();
-      raise(PortError::Open, QStringLiteral("%1: in use by another program").arg(QString::fromStdString(location_)));
+      refuse(name, PortRefusal::Busy, {});
       return false;
     }
     ok = port_.setBaudRate(1000000) && port_.setDataBits(QSerialPort::Data8) &&
@@ -62,16 +76,23 @@ bool QtSerialPort::open(const std::string& name) {
       QString text = port_.errorString();
       configuring_ = false;
       port_.close();
-      raise(PortError::Open, QStringLiteral("%1: %2").arg(QString::fromStdString(location_), text));
+      refuse(name, PortRefusal::Other, text);
       return false;
     }
   }
   configuring_ = false;
   if (!ok) {
-    raise(PortError::Open, QStringLiteral("%1: %2").arg(QString::fromStdString(location_), port_.errorString()));
     port_.clearError();
+    refuse(name, RefusalOfOpenError(location_, openError_), openErrorText_);
   }
   return ok;
+}
+
+void QtSerialPort::refuse(const std::string& name, PortRefusal reason, const QString& systemText) {
+  // Qt's words for a locked device speak of permissions, which would mislead.
+  const QString text = reason == PortRefusal::Busy ? QStringLiteral("in use by another program") : systemText;
+  openFailure_ = RefusedPort{name, reason, text.toStdString()};
+  raise(PortError::Open, QStringLiteral("%1: %2").arg(QString::fromStdString(location_), text));
 }
 
 void QtSerialPort::close() {
@@ -152,7 +173,9 @@ void QtSerialPort::serialError(QSerialPort::SerialPortError error) {
     case QSerialPort::DeviceNotFoundError:
     case QSerialPort::PermissionError:
     case QSerialPort::OpenError:
-      // Reported by open() itself.
+      // Reported by open() itself, which needs to know which it was.
+      openError_ = error;
+      openErrorText_ = text;
       break;
     default:
       raise(PortError::Other, text);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ namespace vx {
 // The path a port name stands for: a path as it is; a bare name in the simulated-port
 // directory when an entry of that name is there, else under /dev.
 std::string PortLocation(const std::string& name);
+
+// What a failed QSerialPort::open() of the device at path means for the operator.
+// Qt says "permission" both for a device in use (locked, exclusive) and for one we
+// may not open at all; only the latter is a matter of permissions.
+PortRefusal RefusalOfOpenError(const std::string& path, QSerialPort::SerialPortError error);
 
 enum class PortError {
   None,
@@ -60,6 +66,7 @@ class QtSerialPort : public QObject, public SerialPort {
   void close() override;
   bool isOpen() const override;
   bool write(const uint8_t* data, std::size_t size) override;
+  std::optional<RefusedPort> openFailure() const override { return openFailure_; }
 
   std::function<void(const uint8_t* data, std::size_t size)> onReceived;
   std::function<void()> onReceiveError;
@@ -82,6 +89,8 @@ class QtSerialPort : public QObject, public SerialPort {
   void serialError(QSerialPort::SerialPortError error);
   // The one place every error goes through.
   void raise(PortError kind, const QString& text);
+  // open() failed: remembers why and raises it.
+  void refuse(const std::string& name, PortRefusal reason, const QString& systemText);
   bool deviceGone();
   void hangUp(const QString& text);
   static constexpr int kReadErrorsGone = 50;
@@ -100,6 +109,9 @@ class QtSerialPort : public QObject, public SerialPort {
   int readErrorsInRow_ = 0;
   bool delivering_ = false;
   std::deque<Event> events_;
+  std::optional<RefusedPort> openFailure_;
+  QSerialPort::SerialPortError openError_ = QSerialPort::NoError;  // of the open() in progress
+  QString openErrorText_;
   PortError lastError_ = PortError::None;
   QString lastErrorText_;
   uint64_t bytesWritten_ = 0;

@@ -816,6 +816,11 @@ void MainWindow::logCleared() {
   logView_->clear();
 }
 
+void MainWindow::portProblem(const std::string& text) {
+  // The log has the line too; the status bar shows it where the operator looks first.
+  statusBar()->showMessage(Q(text), 15000);
+}
+
 void MainWindow::clearLog() { console_.clearLog(); }
 
 void MainWindow::copyLogSelection() {

@@ -73,6 +73,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   // vx::ConsoleView
   void logAppended(const std::string& line) override;
   void logCleared() override;
+  void portProblem(const std::string& text) override;
   void gaugeChanged(int channel) override;
   void controlsChanged() override;
   void flashViewRebuilt(uint32_t first, uint32_t last) override;

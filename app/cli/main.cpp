@@ -39,6 +39,9 @@ class CliView : public vx::NullView {
     std::fflush(stdout);
     tracker_.line(line);
   }
+  // A port that could not be used also goes to standard error, where a station's
+  // script looks for trouble; the log line stays on standard output.
+  void portProblem(const std::string& text) override { Box("vexlonart-cli: " + text); }
   void informationBox(const std::string& text) override { Box(text); }
   void errorBox(const std::string& text) override { Box(text); }
   void messageBox(const std::string& text) override { Box(text); }

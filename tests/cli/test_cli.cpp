@@ -1,6 +1,8 @@
 // vexlonart-cli against vexlon-sim over pseudo-terminals: each test has its own
 // working directory and its own simulated-port directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -209,6 +211,24 @@ TEST_F(CliTest, HangUpInTheMiddleOfAProgramFailsThatChannelAtOnce) {
   EXPECT_NE(json.find("\"result\": \"failed\", \"text\": \"编程器2  ：串口通讯错误！串口 sim2 已断开！\""),
             std::string::npos)
       << json;
+}
+
+TEST_F(CliTest, PortsThatDoNotOpenAreNamedWithTheirReasonOnStandardError) {
+  StartSim(2, {});
+  // Another program holds unit 2's terminal; a third port does not exist.
+  int holder = ::open(Port(2).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  const std::string absent = (root / "ttyACM9").string();
+  RunResult r = Cli({"--ports", Port(1) + "," + Port(2) + "," + absent, "search"});
+  ::close(holder);
+  const std::string busy = "串口 " + Port(2) + " 无法打开：in use by another program";
+  const std::string gone = "串口 " + absent + " 无法打开：设备不存在";
+  EXPECT_NE(r.err.find("vexlonart-cli: " + busy + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vexlonart-cli: " + gone + "\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(HasLine(r.out, busy)) << r.out;
+  EXPECT_TRUE(HasLine(r.out, gone)) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonMG-4 sim V1.0!")) << r.out;
 }
 
 TEST_F(CliTest, ReportKeepsEachResultWhileTheUnitsRunOnTheirOwn) {

@@ -104,6 +104,8 @@ TEST(E2eDiscovery, BusyPortIsLeftOutOfTheList) {
   ASSERT_TRUE(other.open(QIODevice::ReadWrite));
   ASSERT_EQ(rig.search(2), 2) << rig.dump();
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"sim1", "sim3"}));
+  // Named once with its reason, though the search lists the ports twice.
+  EXPECT_EQ(rig.countLines("串口 " + rig.portDir() + "/sim2 无法打开：in use by another program"), 1) << rig.dump();
   other.close();
 }
 

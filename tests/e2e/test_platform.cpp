@@ -121,12 +121,23 @@ TEST_F(PortDir, OpenAppliesTheLineSettingsAndIgnoresTheRefusedModemLines) {
   EXPECT_FALSE(t.c_cflag & PARENB);
   EXPECT_FALSE(t.c_cflag & CRTSCTS);
   EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
-  // A second console finds it busy.
+  EXPECT_FALSE(port.openFailure());
+  // A second console finds it busy, and says so.
   QtSerialPort second;
   EXPECT_FALSE(second.open("sim1"));
   EXPECT_EQ(second.lastError(), PortError::Open);
+  ASSERT_TRUE(second.openFailure());
+  EXPECT_EQ(second.openFailure()->reason, PortRefusal::Busy);
+  EXPECT_EQ(second.openFailure()->port, "sim1");
+  EXPECT_EQ(second.lastErrorText().toStdString(), dir + "/sim1: in use by another program");
   port.close();
   EXPECT_TRUE(second.open("sim1"));
+  EXPECT_FALSE(second.openFailure());
+  // One that is not there.
+  QtSerialPort absent;
+  EXPECT_FALSE(absent.open(dir + "/sim9"));
+  ASSERT_TRUE(absent.openFailure());
+  EXPECT_EQ(absent.openFailure()->reason, PortRefusal::Absent);
 }
 
 TEST_F(PortDir, WritesCopyAndDeliveriesComeInOrderOneAtATime) {
@@ -214,7 +225,13 @@ TEST_F(PortDir, ListerTakesEveryEntrySortedAndLeavesBusyOnesOut) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(listed(), (std::vector<std::string>{"sim1", "sim10"}));
-  EXPECT_TRUE(lister.deniedPorts().empty());
+  // Both are named as busy, none as denied.
+  std::vector<std::string> busy;
+  for (const RefusedPort& r : lister.refusedPorts()) {
+    EXPECT_EQ(r.reason, PortRefusal::Busy) << r.port;
+    busy.push_back(r.port);
+  }
+  EXPECT_EQ(busy, (std::vector<std::string>{dir + "/sim2", dir + "/sim3"}));
   close(fd);
   other.close();
   EXPECT_EQ(listed().size(), 4u);

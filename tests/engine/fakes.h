@@ -25,6 +25,10 @@ class FakePort : public SerialPort {
     isOpen_ = !refuse;
     return isOpen_;
   }
+  std::optional<RefusedPort> openFailure() const override {
+    if (!refuse) return std::nullopt;
+    return RefusedPort{opened.empty() ? std::string() : opened.back(), refusal, {}};
+  }
   void close() override {
     isOpen_ = false;
     ++closes;
@@ -48,6 +52,7 @@ class FakePort : public SerialPort {
   Bytes lastPacket() const { return packet(written.size() - 1); }
 
   bool refuse = false;
+  PortRefusal refusal = PortRefusal::Busy;  // why a refused open failed
   bool isOpen_ = false;
   int closes = 0;
   std::vector<std::string> opened;
@@ -73,14 +78,15 @@ class FakeRandom : public Random {
 class FakeLister : public PortLister {
  public:
   std::vector<std::string> listPorts() override { return ports; }
-  std::vector<std::string> deniedPorts() override { return denied; }
+  std::vector<RefusedPort> refusedPorts() override { return refused; }
   std::vector<std::string> ports;
-  std::vector<std::string> denied;
+  std::vector<RefusedPort> refused;
 };
 
 class RecordingView : public NullView {
  public:
   void beep() override { ++beeps; }
+  void portProblem(const std::string& text) override { problems.push_back(text); }
   void gaugeChanged(int channel) override { gaugeChanges.push_back(channel); }
   CompareAnswer compareDialog(const std::string& text) override {
     dialogs.push_back(text);
@@ -93,6 +99,7 @@ class RecordingView : public NullView {
   void flashViewRebuilt(uint32_t first, uint32_t last) override { flashViews.emplace_back(first, last); }
   void otpViewRebuilt(uint32_t base, uint32_t rows) override { otpViews.emplace_back(base, rows); }
   int beeps = 0;
+  std::vector<std::string> problems;
   std::vector<std::pair<uint32_t, uint32_t>> flashViews;
   std::vector<std::pair<uint32_t, uint32_t>> otpViews;
   std::vector<int> gaugeChanges;

@@ -62,7 +62,7 @@ TEST(ListPorts, EmptyListLastItemAndDeniedPorts) {
   EXPECT_TRUE(rig.log().empty());
 
   rig.lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1"};
-  rig.lister.denied = {"/dev/ttyACM7"};
+  rig.lister.refused = {{"/dev/ttyACM7", PortRefusal::Denied, {}}};
   ListPorts(rig.console);
   EXPECT_EQ(rig.console.controls.portItems, rig.lister.ports);
   EXPECT_EQ(rig.console.controls.portText, "/dev/ttyACM1");
@@ -76,11 +76,17 @@ TEST(ListPorts, EmptyListLastItemAndDeniedPorts) {
   ListPorts(rig.console);
   RefreshPorts(rig.console);
   EXPECT_EQ(rig.log().size(), 1u);
-  rig.lister.denied.clear();
+  rig.lister.refused.clear();
   ListPorts(rig.console);
-  rig.lister.denied = {"/dev/ttyACM7"};
+  rig.lister.refused = {{"/dev/ttyACM7", PortRefusal::Denied, {}}};
   ListPorts(rig.console);
   EXPECT_EQ(rig.log().size(), 2u);
+  // Now busy: a new reason is said again.
+  rig.lister.refused = {{"/dev/ttyACM7", PortRefusal::Busy, {}}};
+  ListPorts(rig.console);
+  EXPECT_EQ(rig.log().size(), 3u);
+  EXPECT_EQ(rig.log().back(), rig.stamped("串口 /dev/ttyACM7 无法打开：in use by another program"));
+  EXPECT_EQ(rig.view.problems.size(), 3u);
 
   Console bare;  // no lister at all
   ListPorts(bare);
@@ -90,7 +96,7 @@ TEST(ListPorts, EmptyListLastItemAndDeniedPorts) {
 TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
   Rig rig;
   rig.lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM3"};
-  rig.port(3).refuse = true;  // a busy port: skipped silently
+  rig.port(3).refuse = true;  // a busy port: named with its reason, then skipped
   for (int n = 1; n <= 4; ++n) rig.connect(n);
   FindProgrammers(rig.console);
 
@@ -114,10 +120,36 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
   EXPECT_EQ(rig.clock.sleeps, (std::vector<int>{50, 50, 50, 50}));
   EXPECT_EQ(rig.console.controls.portItems.size(), 5u);
   EXPECT_EQ(rig.console.controls.portText, "/dev/ttyACM3");
+  const std::string busy = "串口 /dev/ttyACM10 无法打开：in use by another program";
   EXPECT_EQ(rig.log(), (std::vector<std::string>{rig.stamped("查找设备1............"),
                                                  rig.stamped("查找设备2............"),
-                                                 rig.stamped("查找设备3............"),
+                                                 rig.stamped("查找设备3............"), rig.stamped(busy),
                                                  rig.stamped("查找设备4............")}));
+  EXPECT_EQ(rig.view.problems, std::vector<std::string>{busy});
+}
+
+TEST(FindProgrammers, APortThatDoesNotOpenIsNamedWithItsReason) {
+  struct Case {
+    PortRefusal reason;
+    std::string text;
+  } cases[] = {
+      {PortRefusal::Busy, "串口 sim2 无法打开：in use by another program"},
+      {PortRefusal::Denied,
+       "串口 sim2 无访问权限，无法打开：请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。"},
+      {PortRefusal::Absent, "串口 sim2 无法打开：设备不存在"},
+      {PortRefusal::Other, "串口 sim2 无法打开：未知原因"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.lister.ports = {"sim1", "sim2"};
+    rig.port(2).refuse = true;
+    rig.port(2).refusal = c.reason;
+    FindProgrammers(rig.console);
+    EXPECT_EQ(rig.view.problems, std::vector<std::string>{c.text});
+    EXPECT_TRUE(rig.logged(rig.stamped(c.text))) << c.text;
+  }
+  EXPECT_EQ(PortRefusalText({"/dev/ttyACM0", PortRefusal::Other, "Input/output error"}),
+            "串口 /dev/ttyACM0 无法打开：Input/output error");
 }
 
 TEST(FindProgrammers, ToleratesAMissingClockAndFewerPorts) {

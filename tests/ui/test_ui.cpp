@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -50,7 +51,15 @@ namespace {
 
 class FakePort : public vx::SerialPort {
  public:
-  bool open(const std::string&) override { return opened = true; }
+  bool open(const std::string& name) override {
+    if (refusal) return opened = false;
+    openedAs = name;
+    return opened = true;
+  }
+  std::optional<vx::RefusedPort> openFailure() const override {
+    if (!refusal) return std::nullopt;
+    return vx::RefusedPort{openedAs, *refusal, {}};
+  }
   void close() override { opened = false; }
   bool isOpen() const override { return opened; }
   bool write(const uint8_t* data, std::size_t size) override {
@@ -59,7 +68,15 @@ class FakePort : public vx::SerialPort {
     return true;
   }
   bool opened = true;
+  std::optional<vx::PortRefusal> refusal;  // open() fails for this reason
+  std::string openedAs;
   std::vector<std::vector<uint8_t>> writes;
+};
+
+class FixedLister : public vx::PortLister {
+ public:
+  std::vector<std::string> listPorts() override { return ports; }
+  std::vector<std::string> ports;
 };
 
 class FakeClock : public vx::Clock {
@@ -173,6 +190,7 @@ class MainWindowTest : public QObject {
   void keyStartsAuto_data();
   void keyStartsAuto();
   void copyInformationCopiesSelectionOnly();
+  void portThatDoesNotOpenIsShown();
   void controlsShownWithoutRunningHandlers();
   void menusAndToolbar();
   void windowLayout();
@@ -682,6 +700,20 @@ void MainWindowTest::keyStartsAuto() {
   rig.click("serialNumbers");  // the typed blank would now be a conversion error
   QTest::keyClick(rig.window.get(), Qt::Key_Space);
   QCOMPARE(rig.boxes, QStringList{"information: 请连接好设备！"});
+}
+
+void MainWindowTest::portThatDoesNotOpenIsShown() {
+  Rig rig;
+  FixedLister lister;
+  lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1"};
+  rig.console.lister = &lister;
+  rig.ports[1].refusal = vx::PortRefusal::Busy;
+  rig.click("findButton");
+  rig.window->flushLog();
+  const QString text = "串口 /dev/ttyACM1 无法打开：in use by another program";
+  QCOMPARE(rig.window->statusBar()->currentMessage(), text);
+  QVERIFY(rig.widget<QPlainTextEdit>("logView")->toPlainText().contains("> 14:03:07 " + text));
+  QCOMPARE(rig.boxes, QStringList());
 }
 
 void MainWindowTest::copyInformationCopiesSelectionOnly() {
