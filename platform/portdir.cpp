@@ -1,5 +1,7 @@
 #include "platform/portdir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,17 @@ std::string SimulatedPortDir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return std::string(runtime) + "/vexlonart/ports";
   return "/tmp/vexlonart-" + std::to_string(static_cast<unsigned long>(getuid())) + "/ports";
+}
+
+std::string PortOwnerFile(const std::string& dir, const std::string& name) { return dir + "/." + name + ".owner"; }
+
+bool PortOwnerGone(const std::string& dir, const std::string& name) {
+  int fd = ::open(PortOwnerFile(dir, name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  // A shared lock is refused while the owner holds its exclusive one.
+  bool gone = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);
+  return gone;
 }
 
 bool MakeDirectories(const std::string& path) {

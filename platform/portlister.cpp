@@ -50,7 +50,9 @@ std::vector<std::string> QtPortLister::listPorts() {
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
+      // Hidden names are the simulators' owner files; an entry whose simulator is
+      // gone may lead to a terminal that another program holds now.
+      if (name.empty() || name[0] == '.' || PortOwnerGone(dir, name)) continue;
       candidates.push_back({name, dir + "/" + name});
     }
     ::closedir(d);

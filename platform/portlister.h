@@ -1,5 +1,6 @@
 // The usable programmer ports: USB serial devices (those with a USB vendor id, the
-// ttyACM/ttyUSB kind) and every entry of the simulated-port directory. Each is
+// ttyACM/ttyUSB kind) and every entry of the simulated-port directory whose
+// simulator still runs (see platform/portdir.h). Each is
 // test-opened exclusively; one that is busy or may not be opened (no permission) is
 // left out and remembered in refusedPorts(). The names come sorted in plain string
 // order, as the port list shows them.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,6 +62,8 @@ struct Port {
   int master = -1;
   std::string slave;
   std::string link;
+  std::string owner;          // the owner file beside the link, locked while we run
+  int ownerFd = -1;
   bool open = false;          // the console has the slave side open
   uint64_t recheckUs = 0;     // while not open: when to look again
   bool dead = false;          // hung up
@@ -79,16 +82,23 @@ void Say(const std::string& text) {
   std::fflush(stdout);
 }
 
-// Removes the unit's link, but only while it still points to this unit's terminal.
+// Removes the unit's link, but only while it still points to this unit's terminal,
+// then its owner file.
 void Unregister(Port& p) {
-  if (p.link.empty()) return;
-  char target[512];
-  ssize_t n = readlink(p.link.c_str(), target, sizeof target - 1);
-  if (n >= 0) {
-    target[n] = 0;
-    if (p.slave == target) unlink(p.link.c_str());
+  if (!p.link.empty()) {
+    char target[512];
+    ssize_t n = readlink(p.link.c_str(), target, sizeof target - 1);
+    if (n >= 0) {
+      target[n] = 0;
+      if (p.slave == target) unlink(p.link.c_str());
+    }
+    p.link.clear();
   }
-  p.link.clear();
+  if (p.ownerFd >= 0) {
+    unlink(p.owner.c_str());
+    close(p.ownerFd);
+    p.ownerFd = -1;
+  }
 }
 
 bool OpenTerminal(Port& p, std::string& error) {
@@ -123,23 +133,50 @@ bool OpenTerminal(Port& p, std::string& error) {
   return true;
 }
 
+// Takes the unit's name in dir: its owner file, locked, and the link to the terminal.
+// A name whose owner file nobody holds was left by a simulator that was killed: the
+// link is taken over wherever it leads (its terminal may belong to another program
+// by now). A link without an owner file is only taken over when it leads nowhere.
 bool Register(Port& p, const std::string& dir, std::string& error) {
-  std::string link = dir + "/sim" + std::to_string(p.unit.config().number);
+  const std::string name = "sim" + std::to_string(p.unit.config().number);
+  const std::string link = dir + "/" + name;
+  const std::string owner = vx::PortOwnerFile(dir, name);
+  const std::string taken = link + " exists; is another simulator running? Remove it or use --port-dir";
+  bool inherited = false;
+  int fd = open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    inherited = true;
+    fd = open(owner.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  }
+  if (fd < 0) {
+    error = "cannot create " + owner + ": " + std::strerror(errno);
+    return false;
+  }
+  // A console's lister holds the lock for a moment when it looks; a simulator for good.
+  bool locked = false;
+  for (int i = 0; i < 100 && !locked; ++i) {
+    locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno != EWOULDBLOCK) break;
+    if (!locked) usleep(2000);
+  }
+  auto refuse = [&](const std::string& why) {
+    if (locked && !inherited) unlink(owner.c_str());
+    close(fd);
+    error = why;
+    return false;
+  };
+  if (!locked) return refuse(taken);
   struct stat st;
   if (lstat(link.c_str(), &st) == 0) {
     struct stat target;
-    if (S_ISLNK(st.st_mode) && stat(link.c_str(), &target) != 0) {
-      unlink(link.c_str());  // left behind by a simulator that was killed
-    } else {
-      error = link + " exists; is another simulator running? Remove it or use --port-dir";
-      return false;
-    }
+    const bool leadsNowhere = S_ISLNK(st.st_mode) && stat(link.c_str(), &target) != 0;
+    if (!inherited && !leadsNowhere) return refuse(taken);
+    unlink(link.c_str());
   }
-  if (symlink(p.slave.c_str(), link.c_str()) != 0) {
-    error = "cannot create " + link + ": " + std::strerror(errno);
-    return false;
-  }
+  if (symlink(p.slave.c_str(), link.c_str()) != 0) return refuse("cannot create " + link + ": " + std::strerror(errno));
   p.link = link;
+  p.owner = owner;
+  p.ownerFd = fd;
   return true;
 }
 

@@ -14,8 +14,10 @@ const cmdline::Program& Program() {
       {"[OPTION]..."},
       R"(Simulates up to four programmer units, one per pseudo-terminal, each holding one
 AT32 chip. While it runs, unit N is registered as the symbolic link simN in the
-simulated-port directory, where the console finds it; the links are removed when
-the simulator ends (also on Ctrl-C and on SIGTERM).
+simulated-port directory, where the console finds it, beside a hidden owner file
+.simN.owner that the simulator keeps locked; both are removed when the simulator
+ends (also on Ctrl-C and on SIGTERM). Entries left by a simulator that was killed
+are not listed by the console and are taken over by the next simulator.
 )",
       {
           {"units", 0, "N", "number of units, 1 to 4 (default 4)"},

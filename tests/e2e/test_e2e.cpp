@@ -59,12 +59,46 @@ TEST(E2eDiscovery, FourUnitsFoundFifthPortListedButNotProbed) {
   close(slave);
   close(master);
 
-  // The simulator takes its entries away when it ends.
+  // The simulator takes its entries away when it ends, owner files included.
   EXPECT_TRUE(rig.sim->stop());
   for (int n = 1; n <= 4; ++n) {
     struct stat st;
     EXPECT_NE(lstat((rig.portDir() + "/sim" + std::to_string(n)).c_str(), &st), 0) << n;
+    EXPECT_NE(lstat((rig.portDir() + "/.sim" + std::to_string(n) + ".owner").c_str(), &st), 0) << n;
   }
+}
+
+TEST(E2eSimulator, EntriesOfAKilledSimulatorAreNotListedAndANewOneTakesThemOver) {
+  Rig rig({"--units", "2"}, 2);
+  ASSERT_TRUE(rig.sim->started()) << rig.sim->output();
+  ASSERT_EQ(rig.search(2), 2) << rig.dump();
+  rig.sim->stop(SIGKILL);  // no chance to remove its links
+  ASSERT_TRUE(WaitFor([&] { return rig.console.channel(1).connected == 0 && rig.console.channel(2).connected == 0; }))
+      << rig.dump();
+  // The terminal sim1 leads to now belongs to another program.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string sim1 = rig.portDir() + "/sim1";
+  ASSERT_EQ(unlink(sim1.c_str()), 0);
+  ASSERT_EQ(symlink(ttyname(slave), sim1.c_str()), 0);
+
+  EXPECT_EQ(rig.search(0), 0);
+  EXPECT_TRUE(rig.console.controls.portItems.empty()) << rig.dump();
+  Spin(50);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  uint8_t byte;
+  EXPECT_EQ(read(master, &byte, 1), -1) << "the other program's terminal was probed";
+
+  // A new simulator takes both names over.
+  rig.sim = std::make_unique<SimProcess>(rig.portDir(), std::vector<std::string>{"--units", "2"}, 2);
+  ASSERT_TRUE(rig.sim->started()) << rig.sim->output();
+  char target[256] = {};
+  ASSERT_GT(readlink(sim1.c_str(), target, sizeof target - 1), 0);
+  EXPECT_NE(std::string(target), std::string(ttyname(slave)));
+  EXPECT_EQ(rig.search(2), 2) << rig.dump();
+  EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"sim1", "sim2"}));
+  close(slave);
+  close(master);
 }
 
 TEST(E2eSimulator, RegistersWhileItRunsAndNeverTakesALiveEntry) {
