@@ -19,6 +19,7 @@
 #include "engine/startup.h"
 #include "files/image.h"
 #include "link/discovery.h"
+#include "platform/portdir.h"
 
 #ifndef VX_SIM_PATH
 #error "VX_SIM_PATH names the simulator binary"
@@ -49,15 +50,17 @@ SimProcess::SimProcess(const std::string& dir, std::vector<std::string> args, in
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < 10000) {
-    // An entry counts once it leads to a live pseudo-terminal (not to something
-    // that was there before the simulator).
+    // An entry counts once it leads to a live pseudo-terminal and its owner file is
+    // held (not something left there before this simulator, whose terminal number
+    // may have been given to another program since).
     int present = 0;
     for (int n = 1; n <= units; ++n) {
-      const std::string link = dir + "/sim" + std::to_string(n);
+      const std::string name = "sim" + std::to_string(n);
+      const std::string link = dir + "/" + name;
       char target[256] = {};
       struct stat st;
       if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("/dev/pts/", 0) == 0 &&
-          stat(link.c_str(), &st) == 0)
+          stat(link.c_str(), &st) == 0 && stat(PortOwnerFile(dir, name).c_str(), &st) == 0 && !PortOwnerGone(dir, name))
         ++present;
     }
     if (present == units) {
