@@ -98,6 +98,27 @@ ObjResult ReadInto(Reader reader, const std::string& path, uint32_t base, uint8_
   return {};
 }
 
+// What makes an option-byte file unfit although it read cleanly: every byte it leaves
+// out stays 0xFF, and 0xFF as the read-out protection value enables the protection.
+std::string OptionByteProblem(const ObjResult& result) {
+  const uint32_t last = kOptionByteAddress + static_cast<uint32_t>(kOptionByteImageSize) - 1;
+  if (result.stored.empty()) {
+    std::string problem = strf("it provides no byte of the option-byte area 0x%08X..0x%08X", kOptionByteAddress, last);
+    if (!result.dropped.empty()) {
+      problem += strf(" (its data begin at 0x%08X)", result.dropped.front().first);
+    }
+    return problem;
+  }
+  // Byte 1 is byte 0's complement, which the complement fix writes; byte 0 must come
+  // from the file.
+  if (result.stored.front().first != kOptionByteAddress) {
+    return strf("it does not provide the read-out protection byte (byte 0 at 0x%08X), and the 0xFF left there "
+                "would enable read-out protection",
+                kOptionByteAddress);
+  }
+  return {};
+}
+
 void ReportDropped(Console& console, const ObjResult& result, const char* what) {
   for (const AddressRange& range : result.dropped) {
     console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the %s and have not been stored!", range.first,
@@ -114,7 +135,7 @@ bool WriteFailed(Console& console, const std::string& path, const std::string& r
 
 }  // namespace
 
-bool ReadOptionByteFile(Console& console, const std::string& path) {
+bool ReadOptionByteFile(Console& console, const std::string& path, bool* dataOutside) {
   const Reader reader = OptionByteReaderOf(path);
   if (reader == Reader::None) {
     Refuse(console, path, "its extension names no option-byte file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin, .elf, "
@@ -128,9 +149,15 @@ bool ReadOptionByteFile(Console& console, const std::string& path) {
     Refuse(console, path, Problem(result));
     return false;
   }
+  if (const std::string problem = OptionByteProblem(result); !problem.empty()) {
+    Refuse(console, path, problem);
+    return false;
+  }
   console.images.optionBytes = staged;
   LogSegmentsTaken(console, result);
+  WarnOverlaps(console, result);
   ReportDropped(console, result, "option bytes");
+  if (dataOutside) *dataOutside = !result.dropped.empty();
   FixComplements(console);
   ShowOptionByteSetting(console);
   return true;
@@ -146,6 +173,7 @@ bool ReadOtpFile(Console& console, const std::string& path) {
     return false;
   }
   console.images.otp = staged;
+  WarnOverlaps(console, result);
   // Like the object file's "has been loaded" line, the load line stands only for a
   // file that was taken; a refused one has its own line instead.
   console.logPlain(strf("> Load OTP Data file of \"%s\" at ", path.c_str()) + console.dateText() + "," +

@@ -17,7 +17,11 @@ void SaveOtpDataAs(Console& console);       // "Save OTP Data to File"
 
 // The steps after the file dialogs. Readers return false when the file was refused
 // (nothing changed); savers when nothing was written (the reason is shown).
-bool ReadOptionByteFile(Console& console, const std::string& path);
+// An option-byte file must provide the read-out protection value (byte 0; byte 1 is
+// its complement, which the complement fix writes): the 0xFF that a missing byte
+// leaves would enable the protection. dataOutside, when
+// given, is set to whether the file holds data outside the option-byte area.
+bool ReadOptionByteFile(Console& console, const std::string& path, bool* dataOutside = nullptr);
 bool ReadOtpFile(Console& console, const std::string& path);
 // filterIndex: 1 binary (128 bytes), 2 Intel HEX, 3 S-records (both at 0x1FFFF800).
 bool SaveOptionBytes(Console& console, const std::string& path, int filterIndex);

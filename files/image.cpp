@@ -142,16 +142,30 @@ std::optional<Staged> Stage(Console& console, const std::string& path) {
     Refuse(console, path, Problem(staged.result));
     return std::nullopt;
   }
+  // Like an empty binary file: a "loaded" file that stored nothing would only keep the
+  // former file range and checksums under the new name.
+  if (staged.result.stored.empty()) {
+    const uint32_t top = flashStart + static_cast<uint32_t>(kMemoryImageSize) - 1;
+    Refuse(console, path,
+           staged.result.dropped.empty()
+               ? std::string("it holds no data")
+               : strf("none of its data lie in the memory image 0x%08X..0x%08X (the first lie at 0x%08X..0x%08X)",
+                      flashStart, top, staged.result.dropped.front().first, staged.result.dropped.front().last));
+    return std::nullopt;
+  }
   return staged;
 }
 
 // Data the chip will not receive: stored beyond its flash window, or not stored at all.
 // The image begins at the flash start, so stored data lie only above the window.
-void ReportOutside(Console& console, const ObjResult& result) {
+// Returns whether there were any.
+bool ReportOutside(Console& console, const ObjResult& result) {
   const uint32_t start = console.chip.flashStart;
   const uint32_t end = console.chip.flashEnd;
+  bool outside = !result.dropped.empty();
   for (const AddressRange& range : result.stored) {
     if (end >= start && range.last <= end) continue;
+    outside = true;
     const uint32_t from = (end >= start && range.first <= end) ? end + 1 : range.first;
     console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the chip's flash 0x%08X..0x%08X and will not be programmed!",
                          from, range.last, start, end));
@@ -160,6 +174,7 @@ void ReportOutside(Console& console, const ObjResult& result) {
     console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the memory image and have not been stored!",
                          range.first, range.last));
   }
+  return outside;
 }
 
 // Copies the stored ranges into the image; a fresh image (not laid over) holds 0xFF
@@ -178,14 +193,16 @@ void CopyStored(Console& console, const Staged& staged, bool fresh) {
   if (fresh) std::fill(image + at, image + kMemoryImageSize, 0xFF);
 }
 
-void Commit(Console& console, const Staged& staged, bool fresh) {
+// Returns whether any data lie outside the chip's flash window or the image.
+bool Commit(Console& console, const Staged& staged, bool fresh) {
   CopyStored(console, staged, fresh);
   console.values.fileStart = staged.fileStart;
   console.values.fileEnd = staged.fileEnd;
   if (staged.binary) console.values.binOffset = staged.binOffset;
   console.values.imageLoaded = 1;
   LogSegmentsTaken(console, staged.result);
-  ReportOutside(console, staged.result);
+  WarnOverlaps(console, staged.result);
+  const bool outside = ReportOutside(console, staged.result);
 
   TargetChip& chip = console.chip;
   chip.rangeStart = chip.flashStart;
@@ -195,6 +212,7 @@ void Commit(Console& console, const Staged& staged, bool fresh) {
   ShowOtpView(console);
   console.controls.page = Page::ChipSetting;
   console.controlsChanged();
+  return outside;
 }
 
 void RunLoadCommand(Console& console, bool more) {
@@ -267,7 +285,7 @@ void OpenObjectFile(Console& console) { RunLoadCommand(console, false); }
 
 void AddObjectFile(Console& console) { RunLoadCommand(console, true); }
 
-bool LoadObjectFile(Console& console, const std::string& path, bool more) {
+bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside) {
   if (console.chip.chipSelected == 0) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return false;
@@ -281,7 +299,8 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more) {
     console.controls.statusPanel[2] = path;
   }
   console.values.imageFromObjectFile = 1;
-  Commit(console, *staged, !more);
+  const bool outside = Commit(console, *staged, !more);
+  if (dataOutside) *dataOutside = outside;
   return true;
 }
 
@@ -290,6 +309,16 @@ bool ReadObjectFile(Console& console, const std::string& path) {
   if (!staged) return false;
   Commit(console, *staged, false);
   return true;
+}
+
+void WarnOverlaps(Console& console, const ObjResult& result) {
+  if (result.overlapped.empty()) return;
+  const AddressRange& first = result.overlapped.front();
+  const std::size_t more = result.overlapped.size() - 1;
+  console.logInfo(strf("Data at 0x%08X..0x%08X are given more than once in the file%s; the last value given has "
+                       "been kept!",
+                       first.first, first.last,
+                       more == 0 ? "" : strf(" (and %zu more range%s)", more, more == 1 ? "" : "s").c_str()));
 }
 
 void ReportImageSums(Console& console, uint32_t first, uint32_t last) {

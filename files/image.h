@@ -20,14 +20,20 @@ void AddObjectFile(Console& console);
 // The steps of either load command after its file dialog (more = "加载更多数据"):
 // chip check, reading, the "has been loaded" line, preset, product name and panel 2
 // on success. The BIN offset comes from view->binOffsetDialog, which a headless
-// caller answers with its own text. Returns false when the file was refused.
-// A ConversionError of the offset text propagates to the caller.
-bool LoadObjectFile(Console& console, const std::string& path, bool more);
+// caller answers with its own text. Returns false when the file was refused (a file
+// that stores nothing in the image is refused too). dataOutside, when given, is set to
+// whether any data lie outside the chip's flash window or outside the image (the log
+// names them). A ConversionError of the offset text propagates to the caller.
+bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside = nullptr);
 
 // Reads one file into the image by its extension, then reports and shows.
 // Returns false when refused (nothing of the console changed then).
 // A ConversionError of the BIN offset text propagates to the caller.
 bool ReadObjectFile(Console& console, const std::string& path);
+
+// One warning line naming the first range of addresses that a file gave more than once
+// (where the last value given was kept), when there is one.
+void WarnOverlaps(Console& console, const ObjResult& result);
 
 // The three checksums over first..last and the report lines and status panels.
 void ReportImageSums(Console& console, uint32_t first, uint32_t last);

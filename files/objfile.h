@@ -43,6 +43,9 @@ struct ObjResult {
   // ELF only: the address range of each loadable segment taken (its file bytes),
   // ascending, stored or not.
   std::vector<AddressRange> segments;
+  // Merged address ranges of stored bytes that records gave more than once; the
+  // buffer holds the value given last.
+  std::vector<AddressRange> overlapped;
 };
 
 // Sets rows 0..lastRow of 16 bytes to fill (0x3FFFF: the 4 MiB main image; 255: 4 KiB).

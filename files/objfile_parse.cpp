@@ -28,13 +28,15 @@ constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
 constexpr uint8_t HexOf(char c) { return kHex[static_cast<uint8_t>(c)]; }
 
 // Address ranges as they are met. Records nearly always come in ascending order, so a
-// range usually extends the last one and the closing sort is skipped.
+// range usually extends the last one and the closing sort is skipped. Where a range
+// covers addresses met before, the addresses met twice go to `twice` when given.
 class RangeList {
  public:
-  void Add(uint32_t first, uint32_t last) {
+  void Add(uint32_t first, uint32_t last, RangeList* twice = nullptr) {
     if (!ranges_.empty()) {
       AddressRange& back = ranges_.back();
       if (first >= back.first && first <= static_cast<uint64_t>(back.last) + 1) {
+        if (twice && first <= back.last) twice->Add(first, std::min(last, back.last));
         back.last = std::max(back.last, last);
         return;
       }
@@ -43,16 +45,18 @@ class RangeList {
     ranges_.push_back({first, last});
   }
 
-  std::vector<AddressRange> Take() {
+  std::vector<AddressRange> Take(RangeList* twice = nullptr) {
     if (!sorted_) {
       std::sort(ranges_.begin(), ranges_.end(),
                 [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });
       std::vector<AddressRange> merged;
       for (const AddressRange& r : ranges_) {
-        if (!merged.empty() && r.first <= static_cast<uint64_t>(merged.back().last) + 1)
+        if (!merged.empty() && r.first <= static_cast<uint64_t>(merged.back().last) + 1) {
+          if (twice && r.first <= merged.back().last) twice->Add(r.first, std::min(r.last, merged.back().last));
           merged.back().last = std::max(merged.back().last, r.last);
-        else
+        } else {
           merged.push_back(r);
+        }
       }
       ranges_.swap(merged);
       sorted_ = true;
@@ -96,7 +100,8 @@ class Sink {
 
   void Finish(ObjResult& r, uint32_t& start, uint32_t& end) {
     r.any = any_;
-    r.stored = stored_.Take();
+    r.stored = stored_.Take(&twice_);
+    r.overlapped = twice_.Take();
     r.dropped = dropped_.Take();
     if (!r.stored.empty()) {
       start = r.stored.front().first;
@@ -117,7 +122,7 @@ class Sink {
     const uint64_t s1 = std::min(e, hi);
     if (s0 < s1) {
       std::memcpy(buffer_ + (s0 - lo), data + (s0 - a), s1 - s0);
-      stored_.Add(static_cast<uint32_t>(s0), static_cast<uint32_t>(s1 - 1));
+      stored_.Add(static_cast<uint32_t>(s0), static_cast<uint32_t>(s1 - 1), &twice_);
     }
     if (a < std::min(e, lo)) dropped_.Add(addr, static_cast<uint32_t>(std::min(e, lo) - 1));
     if (std::max(a, hi) < e) dropped_.Add(static_cast<uint32_t>(std::max(a, hi)), static_cast<uint32_t>(e - 1));
@@ -128,6 +133,7 @@ class Sink {
   uint64_t capacity_;
   bool any_ = false;
   RangeList stored_;
+  RangeList twice_;  // stored addresses that records gave more than once
   RangeList dropped_;
 };
 

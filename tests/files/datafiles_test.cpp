@@ -75,7 +75,7 @@ TEST_F(DataFiles, OptionByteBinaryFiles) {
 
 TEST_F(DataFiles, OptionByteReaderTakesTheFirstThreeCharacters) {
   const std::string path = dir.path("ob.HEXA");
-  WriteText(path, HexFile(kOb + 2, {0x7F}));
+  WriteText(path, HexFile(kOb, {0xA5, 0x5A, 0x7F}));
   ASSERT_TRUE(ReadOptionByteFile(c, path));
   EXPECT_EQ(ob[2], 0x7F);
   EXPECT_EQ(ob[3], 0x80);
@@ -85,13 +85,25 @@ TEST_F(DataFiles, RefusedOptionByteFilesChangeNothing) {
   struct Row {
     const char* name;
     std::string text;
+    const char* problem;  // part of the message
   };
+  const char* const kNoArea = "it provides no byte of the option-byte area 0x1FFFF800..0x1FFFF87F";
+  const char* const kNoRdp =
+      "it does not provide the read-out protection byte (byte 0 at 0x1FFFF800), and the 0xFF left there would "
+      "enable read-out protection";
   const Row rows[] = {
-      {"ob.txt", HexFile(kOb, {0x00})},
-      {"ob", HexFile(kOb, {0x00})},
-      {"bad.hex", HexRecord(4, 0, {0x1F, 0xFF}) + ":01F80000001F\n" + HexRecord(1, 0, {})},
-      {"noend.s19", "S3061FFFF80000E9\n"},
-      {"missing.bin", ""},
+      {"ob.txt", HexFile(kOb, {0x00}), "extension"},
+      {"ob", HexFile(kOb, {0x00}), "extension"},
+      {"bad.hex", HexRecord(4, 0, {0x1F, 0xFF}) + ":01F80000001F\n" + HexRecord(1, 0, {}), "line 2"},
+      {"noend.s19", "S3061FFFF80000E3\n", "no end record"},
+      {"missing.bin", "", "cannot open"},
+      // The firmware picked by mistake: nothing at the option bytes, RDP would stay 0xFF.
+      {"firmware.hex", HexFile(0x08000000, Counting(64, 1)),
+       "it provides no byte of the option-byte area 0x1FFFF800..0x1FFFF87F (its data begin at 0x08000000)"},
+      {"end-only.hex", HexRecord(1, 0, {}), kNoArea},
+      {"end-only.s19", "S9030000FC\n", kNoArea},
+      {"no-rdp.hex", HexFile(kOb + 2, {0x7F, 0x80}), kNoRdp},
+      {"complement-only.s19", SrecFile(kOb + 1, {0x5A}), kNoRdp},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -105,6 +117,7 @@ TEST_F(DataFiles, RefusedOptionByteFilesChangeNothing) {
     EXPECT_EQ(ob, before);
     ASSERT_EQ(fake.view.information.size(), 1u);
     EXPECT_NE(fake.view.information[0].find("\"" + path + "\""), std::string::npos);
+    EXPECT_NE(fake.view.information[0].find(row.problem), std::string::npos) << fake.view.information[0];
     EXPECT_EQ(c.infoLog, std::vector<std::string>{"> 12:34:56 " + fake.view.information[0]});
   }
 }
@@ -146,6 +159,26 @@ TEST_F(DataFiles, ElfFiles) {
   ASSERT_EQ(fake.view.information.size(), 2u);
   EXPECT_EQ(fake.view.information[1],
             "File \"" + bad + "\" has not been loaded: truncated: the ELF identification needs 16 bytes, the file has 4");
+}
+
+// A whole area is taken byte for byte (the complements of pairs 0..7 fixed); records
+// that give an address twice keep the last value and say so once.
+TEST_F(DataFiles, WholeOptionByteAreaAndOverlaps) {
+  const std::vector<uint8_t> area = Counting(128, 0x40);
+  const std::string path = dir.path("whole.hex");
+  WriteText(path, HexFile(kOb, area));
+  ASSERT_TRUE(ReadOptionByteFile(c, path));
+  for (std::size_t i = 0; i < 16; i += 2) EXPECT_EQ(ob[i + 1], static_cast<uint8_t>(~area[i])) << i;
+  for (std::size_t i = 16; i < 128; ++i) EXPECT_EQ(ob[i], area[i]) << i;
+  EXPECT_FALSE(fake.logContains("more than once"));
+
+  WriteText(path, HexRecord(4, 0, {0x1F, 0xFF}) + HexRecord(0, 0xF800, {0xA5, 0x5A, 1, 2}) +
+                      HexRecord(0, 0xF802, {3, 4}) + HexRecord(1, 0, {}));
+  c.infoLog.clear();
+  ASSERT_TRUE(ReadOptionByteFile(c, path));
+  EXPECT_EQ(ob[2], 3);
+  EXPECT_TRUE(fake.logHas("> 12:34:56 Data at 0x1FFFF802..0x1FFFF803 are given more than once in the file; the "
+                          "last value given has been kept!"));
 }
 
 TEST_F(DataFiles, OptionByteSaveAndLoadRoundTrip) {

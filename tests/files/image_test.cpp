@@ -269,6 +269,12 @@ TEST_F(Loading, RefusedFilesChangeNothing) {
       {"app.txt", HexFile(kFlash, {9, 9}), "extension"},
       {"app", HexFile(kFlash, {9, 9}), "extension"},
       {"text.elf", HexFile(kFlash, {9, 9}), "not an ELF file"},
+      // Nothing that could be stored: refused like the empty binary file.
+      {"outside.hex", HexFile(0x20000000, {9, 9}),
+       "none of its data lie in the memory image 0x08000000..0x083FFFFF (the first lie at 0x20000000..0x20000001)"},
+      {"below.s19", SrecFile(0x07FFFFF0, {1, 2, 3}), "none of its data lie in the memory image"},
+      {"end-only.hex", HexRecord(1, 0, {}), "it holds no data"},
+      {"end-only.s19", "S70500000000FA\n", "it holds no data"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -356,6 +362,24 @@ TEST_F(Loading, LoadMoreLaysOverTheImage) {
   EXPECT_EQ(c.values.fileStart, kFlash + 0x1000);  // the new file alone
   EXPECT_EQ(c.values.fileEnd, kFlash + 0x1000);
   EXPECT_EQ(c.controls.productNameText, "b.hex");
+}
+
+// Records that give an address twice: the last value stands, and one warning line
+// names the first range given twice.
+TEST_F(Loading, OverlappingRecordsKeepTheLastValueWithOneWarning) {
+  const std::string path = dir.path("twice.hex");
+  WriteText(path, HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0x10, {1, 2, 3, 4}) + HexRecord(0, 0x12, {7, 8, 9}) +
+                      HexRecord(0, 0x100, {5}) + HexRecord(0, 0x100, {6}) + HexRecord(1, 0, {}));
+  ASSERT_TRUE(LoadObjectFile(c, path, false));
+  EXPECT_EQ(std::vector<uint8_t>(c.images.memory.begin() + 0x10, c.images.memory.begin() + 0x15),
+            (std::vector<uint8_t>{1, 2, 7, 8, 9}));
+  EXPECT_EQ(c.images.memory[0x100], 6);
+  EXPECT_EQ(logCount("more than once"), 1u);
+  EXPECT_TRUE(fake.logHas("> 12:34:56 Data at 0x08000012..0x08000013 are given more than once in the file (and 1 "
+                          "more range); the last value given has been kept!"));
+
+  ASSERT_TRUE(LoadObjectFile(c, hexFile("once.hex", kFlash, {1, 2, 3}), false));
+  EXPECT_EQ(logCount("more than once"), 1u);
 }
 
 // The file name is the product name that the configuration block carries in GBK; a

@@ -21,6 +21,7 @@ struct GoodCase {
   std::vector<AddressRange> stored;
   std::vector<AddressRange> dropped;
   std::vector<Bytes> expect;
+  std::vector<AddressRange> overlapped = {};  // addresses given twice
 };
 
 std::vector<GoodCase> GoodCases() {
@@ -66,7 +67,16 @@ std::vector<GoodCase> GoodCases() {
       {"lines after the end record are not read", Join({HexRecord(0, 0, {1}), kEof, "not a record"}), 0, 1,
        {{0, 0}}, {}, {{0, {1}}}},
       {"a later record overwrites", Join({HexRecord(0, 0, Seq(8)), HexRecord(0, 4, std::vector<uint8_t>(8, 0xEE)), kEof}),
-       0, 16, {{0, 11}}, {}, {{0, Seq(4)}, {4, std::vector<uint8_t>(8, 0xEE)}}},
+       0, 16, {{0, 11}}, {}, {{0, Seq(4)}, {4, std::vector<uint8_t>(8, 0xEE)}}, {{4, 7}}},
+      {"the same records twice",
+       Join({HexRecord(0, 0, Seq(16)), HexRecord(0, 0x10, Seq(16)), HexRecord(0, 0, Seq(16, 0x80)),
+             HexRecord(0, 0x10, Seq(16, 0x90)), kEof}),
+       0, 0x20, {{0, 0x1F}}, {}, {{0, Seq(32, 0x80)}}, {{0, 0x1F}}},
+      {"overlaps met out of address order are merged",
+       Join({HexRecord(0, 0x40, Seq(16)), HexRecord(0, 0, Seq(16)), HexRecord(0, 0x48, Seq(4, 0xA0)),
+             HexRecord(0, 0x08, Seq(16, 0xB0)), HexRecord(0, 0x30, Seq(0x14, 0xC0)), kEof}),
+       0, 0x50, {{0, 0x17}, {0x30, 0x4F}}, {}, {{0x08, Seq(16, 0xB0)}, {0x40, Seq(4, 0xD0)}},
+       {{0x08, 0x0F}, {0x40, 0x43}, {0x48, 0x4B}}},
       {"descending records merge into one range",
        Join({HexRecord(0, 0x20, Seq(16)), HexRecord(0, 0x10, Seq(16)), HexRecord(0, 0, Seq(16)), kEof}), 0, 0x30,
        {{0, 0x2F}}, {}, {{0x20, Seq(16)}}},
@@ -93,6 +103,7 @@ TEST(HexReader, ReadsValidFiles) {
     ASSERT_TRUE(l.r.ok) << l.r.message << " (line " << l.r.line << ")";
     EXPECT_EQ(l.r.stored, c.stored) << Ranges(l.r.stored);
     EXPECT_EQ(l.r.dropped, c.dropped) << Ranges(l.r.dropped);
+    EXPECT_EQ(l.r.overlapped, c.overlapped) << Ranges(l.r.overlapped);
     EXPECT_TRUE(Consistent(l, c.base));
     for (const Bytes& b : c.expect)
       EXPECT_EQ(std::vector<uint8_t>(l.buf.begin() + (b.address - c.base),

@@ -178,6 +178,7 @@ std::string Join(const std::vector<std::string>& lines, const std::string& eol) 
     l.r = reader.Finish(l.start, l.end);
     if (l.r.ok != whole.r.ok || l.r.line != whole.r.line || l.r.message != whole.r.message ||
         l.r.any != whole.r.any || !(l.r.stored == whole.r.stored) || !(l.r.dropped == whole.r.dropped) ||
+        !(l.r.overlapped == whole.r.overlapped) ||
         l.buf != whole.buf || l.start != whole.start || l.end != whole.end)
       return ::testing::AssertionFailure() << "pieces of " << size << " give \"" << l.r.message << "\" line "
                                            << l.r.line << ", one call \"" << whole.r.message << "\" line "

@@ -17,6 +17,7 @@ struct GoodCase {
   std::vector<AddressRange> dropped;
   uint32_t at;  // first address of `bytes`
   std::vector<uint8_t> bytes;
+  std::vector<AddressRange> overlapped = {};  // addresses given twice
 };
 
 std::vector<GoodCase> GoodCases() {
@@ -45,6 +46,8 @@ std::vector<GoodCase> GoodCases() {
       {"CRLF, blank lines, trailing blanks, lower case",
        "\r\n" + SRecord(1, 0, {0xAB}) + "  \r\n\t\r\nS1050001abcd81\r\n" + kS9 + "\r\n", 0, 3, {{0, 2}}, {}, 0,
        {0xAB, 0xAB, 0xCD}},
+      {"a later record overwrites", Join({SRecord(3, 0x100, Seq(8)), SRecord(3, 0x106, Seq(4, 0xE0)), kS9}), 0x100,
+       16, {{0x100, 0x109}}, {}, 0x104, {4, 5, 0xE0, 0xE1, 0xE2, 0xE3}, {{0x106, 0x107}}},
       {"lines after the termination record are not read", Join({SRecord(1, 0, {1}), kS9, "junk"}), 0, 1, {{0, 0}},
        {}, 0, {1}},
       {"bytes outside the destination are dropped",
@@ -62,6 +65,7 @@ TEST(SrecReader, ReadsValidFiles) {
     ASSERT_TRUE(l.r.ok) << l.r.message << " (line " << l.r.line << ")";
     EXPECT_EQ(l.r.stored, c.stored) << Ranges(l.r.stored);
     EXPECT_EQ(l.r.dropped, c.dropped) << Ranges(l.r.dropped);
+    EXPECT_EQ(l.r.overlapped, c.overlapped) << Ranges(l.r.overlapped);
     EXPECT_TRUE(Consistent(l, c.base));
     const auto from = l.buf.begin() + (c.at - c.base);
     EXPECT_EQ(std::vector<uint8_t>(from, from + static_cast<long>(c.bytes.size())), c.bytes);
