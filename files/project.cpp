@@ -240,8 +240,8 @@ int ReadProjectInto(Console& console, const std::string& path, ProjectData& data
   std::string reason;
   if (!ReadWholeFile(path, kMaxProjectFile, bytes, reason)) {
     const std::string text = strf("Cannot open file \"%s\": %s", path.c_str(), reason.c_str());
-    if (console.view) console.view->errorBox(text);
     console.logInfo(text);
+    if (console.view) console.view->errorBox(text);
     return kProjectUnreadable;
   }
   return TakeOver(console, path, bytes.data(), bytes.size(), data);
@@ -616,13 +616,13 @@ bool WriteProject(Console& console, const std::string& path) {
   }
   if (!reason.empty()) {
     const std::string text = strf("Cannot create file \"%s\": %s", path.c_str(), reason.c_str());
-    if (console.view) console.view->errorBox(text);
     console.logInfo(text);
+    if (console.view) console.view->errorBox(text);
     return false;
   }
   const std::string text = "Created Project File : " + path;
-  if (console.view) console.view->messageBox(text);
   console.logInfo(text);
+  if (console.view) console.view->messageBox(text);
   return true;
 }
 

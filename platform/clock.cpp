@@ -1,7 +1,6 @@
 #include "platform/clock.h"
 
 #include <QDate>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QTime>
 
@@ -14,7 +13,5 @@ std::string QtClock::dateText() { return QDate::currentDate().toString(QStringLi
 void QtClock::sleepMs(int ms) {
   if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
 }
-
-uint8_t QtRandom::next() { return static_cast<uint8_t>(QRandomGenerator::global()->bounded(255u)); }
 
 }  // namespace vx

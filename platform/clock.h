@@ -1,4 +1,4 @@
-// The real clock and random source of the programs.
+// The real clock of the programs.
 #pragma once
 
 #include "core/ports.h"
@@ -10,11 +10,6 @@ class QtClock : public Clock {
   std::string timeText() override;  // "HH:mm:ss"
   std::string dateText() override;  // "yyyy-M-d"
   void sleepMs(int ms) override;
-};
-
-class QtRandom : public Random {
- public:
-  uint8_t next() override;  // 0..254
 };
 
 }  // namespace vx

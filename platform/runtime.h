@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/console.h"
+#include "core/system_random.h"
 #include "platform/clock.h"
 #include "platform/portlister.h"
 #include "platform/serialport.h"
@@ -45,7 +46,7 @@ class ConsoleRuntime : public QObject {
   std::array<std::unique_ptr<QtSerialPort>, 4> ports_;
   QtPortLister lister_;
   QtClock clock_;
-  QtRandom random_;
+  SystemRandom random_;
   QTimer timer_;
 };
 

@@ -10,6 +10,8 @@
 #include "core/intconv.h"
 #include "core/null_view.h"
 #include "core/strf.h"
+#include "core/system_random.h"
+#include "files/datafiles.h"
 #include "files/image.h"
 #include "files/project.h"
 
@@ -19,29 +21,38 @@ namespace {
 
 const cmdline::Program kProgram{
     "vexlonart-tool",
-    {"sums -c NAME [-o ADDR] FILE", "save -c NAME [-o ADDR] --format bin|hex|srec FILE OUT",
-     "project-create -c NAME [-o ADDR] FILE OUT.prj", "project-info FILE.prj", "project-extract FILE.prj OUT.bin"},
+    {"sums -c NAME [-o ADDR] FILE", "save -c NAME [-o ADDR] --format bin|hex|srec [--allow-outside] FILE OUT",
+     "project-create -c NAME [-o ADDR] [--option-bytes FILE] [--allow-outside] FILE OUT.prj",
+     "project-info FILE.prj", "project-extract FILE.prj OUT.bin", "chips"},
     "Prepares and checks jobs away from the line with the console's own code.\n"
     "FILE is loaded as \"&Load Object File\" loads it for chip NAME (a name of the\n"
-    "chip catalogue): by its extension as Intel HEX (.hex), S-records (.s19, .srec,\n"
+    "chip catalogue; NAME@INDEX picks the entry at INDEX of its series, as in\n"
+    "AT32F421F8T7@12): by its extension as Intel HEX (.hex), S-records (.s19, .srec,\n"
     ".s28, .s37, .mot), ELF (.elf, .axf, .out: the loadable segments at their load\n"
     "addresses) or binary (.bin); a binary file goes to address ADDR (default\n"
-    "0x08000000, the flash start).\n"
+    "0x08000000, the flash start). Every line the console would log goes to standard\n"
+    "error, its messages after \"vexlonart-tool: \".\n"
     "\n"
     "Commands:\n"
     "  sums             the checksum report and the two status-panel texts\n"
     "  save             the chip's flash window as binary, Intel HEX or S-records\n"
     "  project-create   a project with the console's start-up settings\n"
     "  project-info     the job a project holds, one \"name: value\" line each\n"
-    "  project-extract  a project's flash window as a binary file\n",
+    "  project-extract  a project's flash window as a binary file\n"
+    "  chips            the chip catalogue in the order of the chip dialog\n",
     {
-        {"chip", 'c', "NAME", "the target chip, a name of the chip catalogue"},
+        {"chip", 'c', "NAME", "the target chip, a name of the chip catalogue (NAME@INDEX: the entry at INDEX)"},
         {"offset", 'o', "ADDR", "where a binary file goes (default 0x08000000)"},
         {"format", 0, "FORMAT", "what save writes: bin, hex or srec"},
+        {"option-bytes", 0, "FILE", "project-create: the job's option bytes from FILE, read as\n"
+                                    "\"Load Option Byte File\" reads it"},
+        {"allow-outside", 0, nullptr, "save, project-create: write although data lie outside the\n"
+                                      "chip's flash window or outside the image"},
     },
     "Exit status:\n"
     "  0   done\n"
-    "  1   a file could not be loaded or written\n"
+    "  1   a file could not be loaded or written, or (save, project-create) data lie\n"
+    "      outside the chip's flash window or the image without --allow-outside\n"
     "  64  bad usage\n"
     "  project-info exits with the project reader's result: 5 not a project file,\n"
     "  10, 13 or 15 a section missing, 16 corrupted\n"
@@ -51,21 +62,63 @@ const cmdline::Program kProgram{
     "  vexlonart-tool save -c AT32F403ACGU7 --format bin app.hex app.bin\n"
     "  vexlonart-tool project-create -c AT32F421C8T7 -o 0x08004000 app.bin job.prj\n"
     "  vexlonart-tool project-create -c AT32F403ACGU7 firmware.elf job.prj\n"
-    "  vexlonart-tool project-info job.prj\n"};
+    "  vexlonart-tool project-create -c AT32F421F8T7@12 --option-bytes ob.hex app.hex job.prj\n"
+    "  vexlonart-tool project-info job.prj\n"
+    "  vexlonart-tool chips\n"};
 
-// Answers the BIN offset dialog with --offset and keeps every box's text.
+std::string WithoutTimeStamp(const std::string& line) {
+  // "> HH:mm:ss text"
+  if (line.size() >= 11 && line.compare(0, 2, "> ") == 0 && line[10] == ' ') return line.substr(11);
+  return line;
+}
+
+// Answers the BIN offset dialog with --offset and shows on standard error what the
+// console would show: each log line (without its time stamp), and each box after
+// "vexlonart-tool: ". A box that repeats the line logged just before it (a refusal,
+// "Created Project File : ...") stands for that line.
 class ToolView : public NullView {
  public:
-  explicit ToolView(std::string offset) : offset_(std::move(offset)) {}
-  void informationBox(const std::string& text) override { messages.push_back(text); }
-  void errorBox(const std::string& text) override { messages.push_back(text); }
-  void messageBox(const std::string& text) override { messages.push_back(text); }
+  ToolView(std::string offset, std::ostream& err) : offset_(std::move(offset)), err_(err) {}
+  ~ToolView() override { Flush(); }
+  ToolView(const ToolView&) = delete;
+  ToolView& operator=(const ToolView&) = delete;
+
+  void logAppended(const std::string& line) override {
+    Flush();
+    if (muted_) return;
+    pending_ = WithoutTimeStamp(line);
+    hasPending_ = true;
+  }
+  void informationBox(const std::string& text) override { Box(text); }
+  void errorBox(const std::string& text) override { Box(text); }
+  void messageBox(const std::string& text) override { Box(text); }
   std::optional<std::string> binOffsetDialog(const std::string&) override { return offset_; }
 
-  std::vector<std::string> messages;
+  // From here on nothing is shown (sums prints its report on standard output).
+  void Mute() {
+    Flush();
+    muted_ = true;
+  }
+  int boxes() const { return boxes_; }
 
  private:
+  void Flush() {
+    if (hasPending_) err_ << pending_ << "\n";
+    hasPending_ = false;
+  }
+  void Box(const std::string& text) {
+    ++boxes_;
+    if (hasPending_ && pending_ == text) hasPending_ = false;
+    Flush();
+    if (!muted_) err_ << "vexlonart-tool: " << text << "\n";
+  }
+
   std::string offset_;
+  std::ostream& err_;
+  std::string pending_;  // the last log line, printed when the next line or box comes
+  bool hasPending_ = false;
+  bool muted_ = false;
+  int boxes_ = 0;
 };
 
 struct CommandLine {
@@ -103,41 +156,76 @@ std::string OptionOr(const CommandLine& line, const char* name, const char* fall
   return line.options.value(name, fallback);
 }
 
-void PrintMessages(std::ostream& err, const ToolView& view) {
-  for (const std::string& m : view.messages) err << "vexlonart-tool: " << m << "\n";
+struct ChipEntry {
+  int series = 0;
+  int index = 0;
+  std::string name;
+};
+
+// NAME, the first catalogue entry of that name, or NAME@INDEX, the entry at INDEX of
+// its series (a name may stand twice in a series, each entry with its own index).
+ChipEntry FindChipEntry(const std::string& text) {
+  const std::size_t at = text.rfind('@');
+  if (at == std::string::npos) {
+    const auto found = FindChip(text);
+    if (!found) throw UsageError("unknown chip \"" + text + "\" (vexlonart-tool chips lists the catalogue)");
+    return {found->first, found->second, text};
+  }
+  const std::string name = text.substr(0, at);
+  const std::string digits = text.substr(at + 1);
+  if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError("--chip " + text + ": the index after '@' must be a decimal number");
+  }
+  const std::size_t index = std::stoul(digits);
+  const auto& catalogue = ChipCatalogue();
+  for (std::size_t s = 0; s < catalogue.size(); ++s) {
+    const auto& chips = catalogue[s].chips;
+    if (index < chips.size() && chips[index] == name) return {static_cast<int>(s), static_cast<int>(index), name};
+  }
+  throw UsageError("no chip \"" + name + "\" at index " + digits +
+                   " of its series (vexlonart-tool chips lists the catalogue)");
 }
 
-// A console with its start-up values and the named chip chosen as in the chip dialog.
-std::unique_ptr<Console> ConsoleForChip(const std::string& name, ToolView& view) {
-  const auto found = FindChip(name);
-  if (!found) throw UsageError("unknown chip \"" + name + "\" (not in the chip catalogue)");
+// A console with its start-up values and the named chip chosen as in the chip dialog,
+// its random source that of the console. The view shows what follows the choice.
+std::unique_ptr<Console> ConsoleForChip(const std::string& text, ToolView& view, Random& random) {
+  const ChipEntry entry = FindChipEntry(text);
   auto console = std::make_unique<Console>();
-  console->view = &view;
-  ApplyChipSelection(*console, found->first, found->second, name);
+  console->random = &random;
+  ApplyChipSelection(*console, entry.series, entry.index, entry.name);
   SetChipNameText(*console, console->chip.chipName);
+  console->view = &view;
   return console;
 }
 
-// Loads the object file as "&Load Object File" does; false after printing why not.
-bool LoadForChip(Console& console, ToolView& view, const std::string& path, std::ostream& err) {
-  if (LoadObjectFile(console, path, false)) return true;
-  PrintMessages(err, view);
-  if (view.messages.empty()) err << "vexlonart-tool: cannot load \"" << path << "\"\n";
+// Loads the object file as "&Load Object File" does; false after the reason is shown.
+// `outside`: whether data lie outside the chip's flash window or the image.
+bool LoadForChip(Console& console, ToolView& view, const std::string& path, std::ostream& err, bool& outside) {
+  const int boxes = view.boxes();
+  if (LoadObjectFile(console, path, false, &outside)) return true;
+  if (view.boxes() == boxes) err << "vexlonart-tool: cannot load \"" << path << "\"\n";
   return false;
 }
 
-std::string WithoutTimeStamp(const std::string& line) {
-  // "> HH:mm:ss text"
-  if (line.size() >= 11 && line.compare(0, 2, "> ") == 0 && line[10] == ' ') return line.substr(11);
-  return line;
+// Without --allow-outside, nothing is written from data that the chip would not get
+// whole; the log lines above name the ranges.
+bool RefusedForOutside(const CommandLine& line, bool outside, const std::string& target, std::ostream& err) {
+  if (!outside || line.options.has("allow-outside")) return false;
+  err << "vexlonart-tool: \"" << target
+      << "\" has not been written: data lie outside the chip's flash window or outside the image "
+         "(--allow-outside writes it anyway)\n";
+  return true;
 }
 
 int Sums(const CommandLine& line, std::ostream& out, std::ostream& err) {
   Require(line, 1, {"chip", "offset"}, {"chip"});
-  ToolView view(OptionOr(line, "offset", "0x08000000"));
-  auto console = ConsoleForChip(line.options.value("chip"), view);
-  if (!LoadForChip(*console, view, line.files[0], err)) return kToolFileError;
+  SystemRandom random;
+  ToolView view(OptionOr(line, "offset", "0x08000000"), err);
+  auto console = ConsoleForChip(line.options.value("chip"), view, random);
+  bool outside = false;
+  if (!LoadForChip(*console, view, line.files[0], err, outside)) return kToolFileError;
   // The report again, alone in the log, from the sums the load computed.
+  view.Mute();
   console->clearLog();
   LogImageSums(*console);
   for (const std::string& l : console->infoLog) out << WithoutTimeStamp(l) << "\n";
@@ -146,54 +234,48 @@ int Sums(const CommandLine& line, std::ostream& out, std::ostream& err) {
 }
 
 int Save(const CommandLine& line, std::ostream& err) {
-  Require(line, 2, {"chip", "offset", "format"}, {"chip", "format"});
+  Require(line, 2, {"chip", "offset", "format", "allow-outside"}, {"chip", "format"});
   const std::string& format = line.options.value("format");
   const int filter = format == "bin" ? 1 : format == "hex" ? 2 : format == "srec" ? 3 : 0;
   if (filter == 0) throw UsageError("--format must be bin, hex or srec, not \"" + format + "\"");
-  ToolView view(OptionOr(line, "offset", "0x08000000"));
-  auto console = ConsoleForChip(line.options.value("chip"), view);
-  if (!LoadForChip(*console, view, line.files[0], err)) return kToolFileError;
-  view.messages.clear();
-  if (!SaveMemory(*console, line.files[1], filter)) {
-    PrintMessages(err, view);
-    return kToolFileError;
-  }
-  return kToolOk;
+  SystemRandom random;
+  ToolView view(OptionOr(line, "offset", "0x08000000"), err);
+  auto console = ConsoleForChip(line.options.value("chip"), view, random);
+  bool outside = false;
+  if (!LoadForChip(*console, view, line.files[0], err, outside)) return kToolFileError;
+  if (RefusedForOutside(line, outside, line.files[1], err)) return kToolFileError;
+  return SaveMemory(*console, line.files[1], filter) ? kToolOk : kToolFileError;
 }
 
 int ProjectCreate(const CommandLine& line, std::ostream& err) {
-  Require(line, 2, {"chip", "offset"}, {"chip"});
-  ToolView view(OptionOr(line, "offset", "0x08000000"));
-  auto console = ConsoleForChip(line.options.value("chip"), view);
-  if (!LoadForChip(*console, view, line.files[0], err)) return kToolFileError;
-  view.messages.clear();
-  if (!SaveProject(*console, line.files[1])) {
-    PrintMessages(err, view);
-    return kToolFileError;
+  Require(line, 2, {"chip", "offset", "option-bytes", "allow-outside"}, {"chip"});
+  SystemRandom random;
+  ToolView view(OptionOr(line, "offset", "0x08000000"), err);
+  auto console = ConsoleForChip(line.options.value("chip"), view, random);
+  bool outside = false;
+  if (!LoadForChip(*console, view, line.files[0], err, outside)) return kToolFileError;
+  if (line.options.has("option-bytes")) {
+    bool optionBytesOutside = false;
+    if (!ReadOptionByteFile(*console, line.options.value("option-bytes"), &optionBytesOutside)) {
+      return kToolFileError;
+    }
+    outside = outside || optionBytesOutside;
   }
-  return kToolOk;
+  if (RefusedForOutside(line, outside, line.files[1], err)) return kToolFileError;
+  return SaveProject(*console, line.files[1]) ? kToolOk : kToolFileError;
 }
 
 // Loads a project as "Load From Project File" does; the reader's result.
-int LoadForInfo(Console& console, ToolView& view, const std::string& path, std::ostream& err) {
+int LoadForInfo(Console& console, ToolView& view, const std::string& path) {
   console.view = &view;
-  const int result = LoadProject(console, path);
-  if (result != kProjectOk) {
-    const std::string message = ProjectResultMessage(result);
-    if (!message.empty()) {
-      err << "vexlonart-tool: " << path << ": " << message << "\n";
-    } else {
-      PrintMessages(err, view);
-    }
-  }
-  return result;
+  return LoadProject(console, path);
 }
 
 int ProjectInfo(const CommandLine& line, std::ostream& out, std::ostream& err) {
   Require(line, 1, {}, {});
-  ToolView view("");
+  ToolView view("", err);
   auto console = std::make_unique<Console>();
-  const int result = LoadForInfo(*console, view, line.files[0], err);
+  const int result = LoadForInfo(*console, view, line.files[0]);
   if (result != kProjectOk) return result;
 
   const Console& c = *console;
@@ -225,13 +307,26 @@ int ProjectInfo(const CommandLine& line, std::ostream& out, std::ostream& err) {
 
 int ProjectExtract(const CommandLine& line, std::ostream& err) {
   Require(line, 2, {}, {});
-  ToolView view("");
+  ToolView view("", err);
   auto console = std::make_unique<Console>();
-  if (LoadForInfo(*console, view, line.files[0], err) != kProjectOk) return kToolFileError;
-  view.messages.clear();
-  if (!SaveMemory(*console, line.files[1], 1)) {
-    PrintMessages(err, view);
-    return kToolFileError;
+  if (LoadForInfo(*console, view, line.files[0]) != kProjectOk) return kToolFileError;
+  return SaveMemory(*console, line.files[1], 1) ? kToolOk : kToolFileError;
+}
+
+// The catalogue as the chip dialog lists it, with what choosing each entry gives.
+int Chips(const CommandLine& line, std::ostream& out) {
+  Require(line, 0, {}, {});
+  out << strf("%-16s %5s  %-15s %8s  %s\n", "series", "index", "name", "flash KB", "OTP bytes");
+  Console console;
+  const auto& catalogue = ChipCatalogue();
+  for (std::size_t s = 0; s < catalogue.size(); ++s) {
+    for (std::size_t i = 0; i < catalogue[s].chips.size(); ++i) {
+      const std::string& name = catalogue[s].chips[i];
+      ApplyChipSelection(console, static_cast<int>(s), static_cast<int>(i), name);
+      const TargetChip& chip = console.chip;
+      out << strf("%-16s %5zu  %-15s %8u  %u\n", catalogue[s].name, i, name.c_str(),
+                  static_cast<unsigned>(chip.flashSizeKB), chip.otpSupported ? static_cast<unsigned>(chip.eepSize) : 0u);
+    }
   }
   return kToolOk;
 }
@@ -255,6 +350,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (line.command == "project-create") return ProjectCreate(line, err);
     if (line.command == "project-info") return ProjectInfo(line, out, err);
     if (line.command == "project-extract") return ProjectExtract(line, err);
+    if (line.command == "chips") return Chips(line, out);
     throw UsageError("unknown command \"" + line.command + "\"");
   } catch (const UsageError& e) {
     return cmdline::UsageError(kProgram, e.text(), err);

@@ -1,0 +1,21 @@
+// The random source of the programs (pads, keys and filler bytes): one generator per
+// program, seeded from the system's entropy, so two runs draw different bytes.
+#pragma once
+
+#include <random>
+
+#include "core/ports.h"
+
+namespace vx {
+
+class SystemRandom : public Random {
+ public:
+  SystemRandom();
+  uint8_t next() override;  // 0..254
+
+ private:
+  std::mt19937 engine_;
+  std::uniform_int_distribution<int> range_{0, 254};
+};
+
+}  // namespace vx
