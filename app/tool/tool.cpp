@@ -94,6 +94,11 @@ class ToolView : public NullView {
   void messageBox(const std::string& text) override { Box(text); }
   std::optional<std::string> binOffsetDialog(const std::string&) override { return offset_; }
 
+  // The tool's own message, after what the console said so far.
+  void Say(const std::string& text) {
+    Flush();
+    err_ << "vexlonart-tool: " << text << "\n";
+  }
   // From here on nothing is shown (sums prints its report on standard output).
   void Mute() {
     Flush();
@@ -200,20 +205,20 @@ std::unique_ptr<Console> ConsoleForChip(const std::string& text, ToolView& view,
 
 // Loads the object file as "&Load Object File" does; false after the reason is shown.
 // `outside`: whether data lie outside the chip's flash window or the image.
-bool LoadForChip(Console& console, ToolView& view, const std::string& path, std::ostream& err, bool& outside) {
+bool LoadForChip(Console& console, ToolView& view, const std::string& path, bool& outside) {
   const int boxes = view.boxes();
   if (LoadObjectFile(console, path, false, &outside)) return true;
-  if (view.boxes() == boxes) err << "vexlonart-tool: cannot load \"" << path << "\"\n";
+  if (view.boxes() == boxes) view.Say("cannot load \"" + path + "\"");
   return false;
 }
 
 // Without --allow-outside, nothing is written from data that the chip would not get
 // whole; the log lines above name the ranges.
-bool RefusedForOutside(const CommandLine& line, bool outside, const std::string& target, std::ostream& err) {
+bool RefusedForOutside(const CommandLine& line, bool outside, const std::string& target, ToolView& view) {
   if (!outside || line.options.has("allow-outside")) return false;
-  err << "vexlonart-tool: \"" << target
-      << "\" has not been written: data lie outside the chip's flash window or outside the image "
-         "(--allow-outside writes it anyway)\n";
+  view.Say("\"" + target +
+           "\" has not been written: data lie outside the chip's flash window or outside the image "
+           "(--allow-outside writes it anyway)");
   return true;
 }
 
@@ -223,7 +228,7 @@ int Sums(const CommandLine& line, std::ostream& out, std::ostream& err) {
   ToolView view(OptionOr(line, "offset", "0x08000000"), err);
   auto console = ConsoleForChip(line.options.value("chip"), view, random);
   bool outside = false;
-  if (!LoadForChip(*console, view, line.files[0], err, outside)) return kToolFileError;
+  if (!LoadForChip(*console, view, line.files[0], outside)) return kToolFileError;
   // The report again, alone in the log, from the sums the load computed.
   view.Mute();
   console->clearLog();
@@ -242,8 +247,8 @@ int Save(const CommandLine& line, std::ostream& err) {
   ToolView view(OptionOr(line, "offset", "0x08000000"), err);
   auto console = ConsoleForChip(line.options.value("chip"), view, random);
   bool outside = false;
-  if (!LoadForChip(*console, view, line.files[0], err, outside)) return kToolFileError;
-  if (RefusedForOutside(line, outside, line.files[1], err)) return kToolFileError;
+  if (!LoadForChip(*console, view, line.files[0], outside)) return kToolFileError;
+  if (RefusedForOutside(line, outside, line.files[1], view)) return kToolFileError;
   return SaveMemory(*console, line.files[1], filter) ? kToolOk : kToolFileError;
 }
 
@@ -253,7 +258,7 @@ int ProjectCreate(const CommandLine& line, std::ostream& err) {
   ToolView view(OptionOr(line, "offset", "0x08000000"), err);
   auto console = ConsoleForChip(line.options.value("chip"), view, random);
   bool outside = false;
-  if (!LoadForChip(*console, view, line.files[0], err, outside)) return kToolFileError;
+  if (!LoadForChip(*console, view, line.files[0], outside)) return kToolFileError;
   if (line.options.has("option-bytes")) {
     bool optionBytesOutside = false;
     if (!ReadOptionByteFile(*console, line.options.value("option-bytes"), &optionBytesOutside)) {
@@ -261,7 +266,7 @@ int ProjectCreate(const CommandLine& line, std::ostream& err) {
     }
     outside = outside || optionBytesOutside;
   }
-  if (RefusedForOutside(line, outside, line.files[1], err)) return kToolFileError;
+  if (RefusedForOutside(line, outside, line.files[1], view)) return kToolFileError;
   return SaveProject(*console, line.files[1]) ? kToolOk : kToolFileError;
 }
 

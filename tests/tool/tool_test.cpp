@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -104,35 +105,42 @@ std::vector<uint8_t> Window(std::size_t at) {
   return w;
 }
 
-std::string SumsOutput(std::size_t at) {
+// The report lines of a load of Window(at).
+std::string Report(std::size_t at) {
   const std::vector<uint8_t> w = Window(at);
   const std::string sep = "...........................................\n";
-  const uint16_t flashSum = Negated(w);
-  const uint16_t fileSum = Negated({1, 2, 3, 4});
   return sep + "目标Flash首地址 = 0x8000000.\n" + "目标Flash尾地址 = 0x8003FFF.\n" + sep +
          strf("目标文件首地址 = 0x%X.\n", 0x08000000u + static_cast<uint32_t>(at)) +
          strf("目标文件尾地址 = 0x%X.\n", 0x08000003u + static_cast<uint32_t>(at)) + sep +
-         strf("主 Flash CRC CheckSum = 0x%04X\n", Crc(w)) + strf("主 Flash ACC CheckSum = 0x%04X\n", flashSum) +
-         sep + strf("文件校验和：0x%04X\n", fileSum) + strf("芯片校验和：0x%04X\n", flashSum);
+         strf("主 Flash CRC CheckSum = 0x%04X\n", Crc(w)) + strf("主 Flash ACC CheckSum = 0x%04X\n", Negated(w)) +
+         sep;
+}
+
+std::string SumsOutput(std::size_t at) {
+  return Report(at) + strf("文件校验和：0x%04X\n", Negated({1, 2, 3, 4})) +
+         strf("芯片校验和：0x%04X\n", Negated(Window(at)));
 }
 
 TEST_F(ToolTest, SumsPrintsTheReportAndBothPanels) {
   struct Case {
     std::vector<std::string> args;
+    std::string path;
     std::size_t at;
   };
   const Case cases[] = {
-      {{"sums", "--chip", "AT32F421K4U7", file("app.hex")}, 0},
-      {{"sums", "--chip=AT32F421K4U7", file("app.hex"), "--offset", "0x08002000"}, 0},  // offset is for BIN only
-      {{"sums", "--chip", "AT32F421K4U7", file("app.bin")}, 0},
-      {{"sums", "--offset", "0x08002000", "--chip", "AT32F421K4U7", file("app.bin")}, 0x2000},
+      {{"sums", "--chip", "AT32F421K4U7", file("app.hex")}, file("app.hex"), 0},
+      // --offset is for binary files only.
+      {{"sums", "--chip=AT32F421K4U7", file("app.hex"), "--offset", "0x08002000"}, file("app.hex"), 0},
+      {{"sums", "--chip", "AT32F421K4U7", file("app.bin")}, file("app.bin"), 0},
+      {{"sums", "--offset", "0x08002000", "--chip", "AT32F421K4U7", file("app.bin")}, file("app.bin"), 0x2000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back() + " at " + std::to_string(c.at));
+    SCOPED_TRACE(c.path + " at " + std::to_string(c.at));
     const Outcome o = run(c.args);
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, SumsOutput(c.at));
-    EXPECT_EQ(o.err, "");
+    // The load's log lines, as the console's log shows them.
+    EXPECT_EQ(o.err, "File \"" + c.path + "\" has been loaded!\n" + Report(c.at));
   }
 }
 
@@ -210,26 +218,31 @@ TEST_F(ToolTest, ProjectInfoExitsWithTheReadersResult) {
     std::function<void(std::string&)> edit;
     int code;
     const char* message;
+    const char* detail;  // what failed, on standard error too
   };
   const Case cases[] = {
-      {"not a project", [](std::string& f) { f = "Tarsal" + f.substr(6); }, 5, "Not Valid Tarsol Project File"},
+      {"not a project", [](std::string& f) { f = "Tarsal" + f.substr(6); }, 5, "Not Valid Tarsol Project File",
+       "its first six bytes are not \"Tarsol\""},
       {"no configuration section",
        [&](std::string& f) {
          f[cfg] = 'x';
          f.erase(cfg + 3, 1025);
        },
-       10, "Project File Data Has Been Corrupted!"},
+       10, "Project File Data Has Been Corrupted!", "section \"CFG\" missing (no tag at offset 2403)"},
       {"no image section",
        [&](std::string& f) {
          f[mfm] = 'x';
          f.erase(mfm + 3, 1 + 16 * 1025);
        },
-       13, "Project File Data Has Been Corrupted!"},
-      {"no OTP section", [&](std::string& f) { f[eep] = 'x'; }, 15, "Project File Data Has Been Corrupted!"},
+       13, "Project File Data Has Been Corrupted!", "section \"MFM\" missing (no tag at offset 3431)"},
+      {"no OTP section", [&](std::string& f) { f[eep] = 'x'; }, 15, "Project File Data Has Been Corrupted!",
+       "section \"EEP\" missing (no tag at offset 19835)"},
       {"a changed image byte", [&](std::string& f) { f[mfm + 100] ^= 0x10; }, 16,
-       "Project File Data Has Been Corrupted!"},
+       "Project File Data Has Been Corrupted!", "stored sum 0x"},
       {"cut short inside the image", [&](std::string& f) { f.resize(mfm + 5000); }, 15,
-       "Project File Data Has Been Corrupted!"},
+       "Project File Data Has Been Corrupted!",
+       "section \"EEP\" missing (no tag at offset 19835); the file ends after 8431 bytes, 19842 were read up to the "
+       "sum"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,7 +252,8 @@ TEST_F(ToolTest, ProjectInfoExitsWithTheReadersResult) {
     const Outcome o = run({"project-info", file("bad.prj")});
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("vexlonart-tool: " + std::string(c.message) + "\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Project file \"" + file("bad.prj") + "\": " + c.detail), std::string::npos) << o.err;
     // A project that does not check out cannot be extracted either.
     EXPECT_EQ(run({"project-extract", file("bad.prj"), file("x.bin")}).code, 1);
     EXPECT_FALSE(fs::exists(file("x.bin")));
@@ -284,6 +298,196 @@ TEST_F(ToolTest, ElfFilesGiveWhatTheirObjcopyHexGives) {
       << cut.err;
 }
 
+// An Intel HEX record with its checksum.
+std::string HexRecord(unsigned type, unsigned offset, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+                                static_cast<uint8_t>(offset), static_cast<uint8_t>(type)};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  std::string line = ":";
+  for (uint8_t b : bytes) {
+    sum += b;
+    line += strf("%02X", b);
+  }
+  return line + strf("%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+}
+
+// Data at one 32-bit address, with the end record.
+std::string HexAt(uint32_t address, const std::vector<uint8_t>& data) {
+  return HexRecord(4, 0, {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)}) +
+         HexRecord(0, address & 0xFFFF, data);
+}
+
+const std::string kEnd = ":00000001FF\r\n";
+
+// Data the chip would not get whole: every load names them on standard error; save
+// and project-create write nothing without --allow-outside.
+TEST_F(ToolTest, DataOutsideTheWindowAreRefusedUnlessAllowed) {
+  Spit(file("spread.hex"), HexAt(0x08000000, {1, 2, 3, 4}) + HexAt(0x20000000, {5, 6}) + kEnd);
+  Spit(file("ob-and-more.hex"), HexAt(0x1FFFF800, {0xA5, 0x5A}) + HexAt(0x1FFFF900, {7}) + kEnd);
+  const char* const kHigh =
+      "Data at 0x08010000..0x08010003 lie outside the chip's flash 0x08000000..0x0800FFFF and will not be "
+      "programmed!\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // the target last
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"a binary file above a 64 KB window",
+       {"project-create", "--chip", "AT32F421K8T7", "--offset", "0x08010000", file("app.bin"), file("job.prj")},
+       kHigh},
+      {"saved", {"save", "--chip", "AT32F421K8T7", "-o", "0x08010000", "--format", "bin", file("app.bin"),
+                 file("out.bin")},
+       kHigh},
+      {"data outside the image", {"save", "--chip", "AT32F421K4U7", "--format", "hex", file("spread.hex"),
+                                  file("out.hex")},
+       "Data at 0x20000000..0x20000001 lie outside the memory image and have not been stored!\n"},
+      {"an option-byte file with more than option bytes",
+       {"project-create", "--chip", "AT32F421K4U7", "--option-bytes", file("ob-and-more.hex"), file("app.hex"),
+        file("ob.prj")},
+       "Data at 0x1FFFF900..0x1FFFF900 lie outside the option bytes and have not been stored!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = c.args.back();
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_NE(o.err.find(c.warning), std::string::npos) << o.err;
+    // The last line says why nothing was written.
+    const std::string refusal = "vexlonart-tool: \"" + target + "\" has not been written: data lie outside";
+    EXPECT_EQ(o.err.rfind('\n', o.err.size() - 2) + 1, o.err.rfind(refusal)) << o.err;
+
+    std::vector<std::string> allowed = c.args;
+    allowed.insert(allowed.begin() + 1, "--allow-outside");
+    o = run(allowed);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_NE(o.err.find(c.warning), std::string::npos) << o.err;
+  }
+  // The report writes nothing: it only says so.
+  const Outcome sums = run({"sums", "--chip", "AT32F421K8T7", "--offset", "0x08010000", file("app.bin")});
+  EXPECT_EQ(sums.code, 0);
+  EXPECT_NE(sums.err.find(kHigh), std::string::npos) << sums.err;
+}
+
+TEST_F(ToolTest, ProjectCreateTakesTheOptionBytesFromAFile) {
+  Spit(file("ob.hex"), HexAt(0x1FFFF800, {0xA5, 0x5A, 0x12, 0x00, 0x34}) + kEnd);
+  const std::string prj = file("job.prj");
+  Outcome o = run({"project-create", "--chip", "AT32F421K4U7", "--option-bytes", file("ob.hex"), file("app.hex"), prj});
+  ASSERT_EQ(o.code, 0) << o.err;
+  // Read as "Load Option Byte File" reads it: the complements of pairs 0..7 fixed, listed.
+  EXPECT_NE(o.err.find("Option Byte Buffer: A5 5A 12 ED 34 CB FF 00"), std::string::npos) << o.err;
+  o = run({"project-info", prj});
+  ASSERT_EQ(o.code, 0) << o.err;
+  std::string ob = " A5 5A 12 ED 34 CB";
+  for (int i = 3; i < 8; ++i) ob += " FF 00";
+  for (int i = 16; i < 48; ++i) ob += " FF";
+  EXPECT_NE(o.out.find("optionBytes:" + ob + "\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("obChecksum: 0x02B7\n"), std::string::npos) << o.out;  // A5 + 5A + ED + CB
+
+  // Refused as the console refuses them: the firmware picked by mistake, no RDP byte.
+  Spit(file("no-rdp.hex"), HexAt(0x1FFFF802, {0x12}) + kEnd);
+  struct Case {
+    std::string file;
+    const char* reason;
+  };
+  for (const Case& c : {Case{file("app.hex"), "it provides no byte of the option-byte area"},
+                        Case{file("no-rdp.hex"), "it does not provide the read-out protection byte"},
+                        Case{file("missing.hex"), "cannot open"}}) {
+    SCOPED_TRACE(c.file);
+    o = run({"project-create", "--chip", "AT32F421K4U7", "--option-bytes", c.file, file("app.hex"), file("x.prj")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_FALSE(fs::exists(file("x.prj")));
+    EXPECT_NE(o.err.find("vexlonart-tool: File \"" + c.file + "\" has not been loaded: " + c.reason),
+              std::string::npos)
+        << o.err;
+  }
+}
+
+// Pad and keys come from a random source seeded anew in every run.
+TEST_F(ToolTest, TwoProjectsOfOneJobDifferButHoldTheSameJob) {
+  const std::string a = file("a.prj"), b = file("b.prj");
+  ASSERT_EQ(run({"project-create", "--chip", "AT32F421K4U7", file("app.hex"), a}).code, 0);
+  ASSERT_EQ(run({"project-create", "--chip", "AT32F421K4U7", file("app.hex"), b}).code, 0);
+  const std::string fa = Slurp(a), fb = Slurp(b);
+  ASSERT_EQ(fa.size(), fb.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < fa.size(); ++i) differing += fa[i] != fb[i] ? 1 : 0;
+  // Only the 354-byte header, the tags and one byte in 255 by chance stay alike.
+  EXPECT_GT(differing, fa.size() * 9 / 10) << differing << " of " << fa.size();
+  const Outcome ia = run({"project-info", a}), ib = run({"project-info", b});
+  ASSERT_EQ(ia.code, 0);
+  EXPECT_EQ(ia.out, ib.out);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(' ', at)) != std::string::npos) {
+    const std::size_t end = line.find(' ', at);
+    fields.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return fields;
+}
+
+TEST_F(ToolTest, ChipsListsTheCatalogueInTheDialogsOrder) {
+  const Outcome o = run({"chips"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  std::vector<std::vector<std::string>> rows;
+  std::size_t start = 0;
+  while (start < o.out.size()) {
+    const std::size_t nl = o.out.find('\n', start);
+    ASSERT_NE(nl, std::string::npos);
+    rows.push_back(Fields(o.out.substr(start, nl - start)));
+    start = nl + 1;
+  }
+  ASSERT_EQ(rows.size(), 1u + 78u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"series", "index", "name", "flash", "KB", "OTP", "bytes"}));
+  // The series in the dialog's order with their counts, indices from 0 in each.
+  const std::vector<std::pair<std::string, int>> series = {
+      {"AT32F403xx", 16}, {"AT32F403A/407xx", 18}, {"AT32F413xx", 10}, {"AT32F415xx", 12}, {"AT32F421xx", 22}};
+  std::size_t r = 1;
+  for (const auto& [name, count] : series) {
+    for (int i = 0; i < count; ++i, ++r) {
+      ASSERT_EQ(rows[r].size(), 5u) << r;
+      EXPECT_EQ(rows[r][0], name) << r;
+      EXPECT_EQ(rows[r][1], std::to_string(i)) << r;
+      EXPECT_EQ(rows[r][4], "0") << r;  // no chip of the catalogue has OTP data
+    }
+  }
+  const std::vector<std::vector<std::string>> known = {
+      {"AT32F403xx", "0", "AT32F403CBT6", "128", "0"},
+      {"AT32F403A/407xx", "0", "AT32F403AVCT7", "256", "0"},
+      {"AT32F413xx", "9", "AT32FEBKC8T7", "64", "0"},
+      {"AT32F415xx", "11", "AT32F415RCT7-7", "256", "0"},
+      {"AT32F421xx", "11", "AT32F421F8T7", "64", "0"},
+      {"AT32F421xx", "12", "AT32F421F8T7", "64", "0"},
+      {"AT32F421xx", "21", "AT32F421G4U7", "16", "0"},
+  };
+  for (const auto& row : known) EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row[2];
+}
+
+// A name that stands twice in a series: NAME picks the first entry, NAME@INDEX either.
+TEST_F(ToolTest, ChipAtIndexSelectsThatEntry) {
+  struct Case {
+    const char* chip;
+    const char* index;
+  };
+  for (const Case& c : {Case{"AT32F421F8T7", "11"}, Case{"AT32F421F8T7@11", "11"}, Case{"AT32F421F8T7@12", "12"},
+                        Case{"AT32F421K4U7@2", "2"}}) {
+    SCOPED_TRACE(c.chip);
+    ASSERT_EQ(run({"project-create", "--chip", c.chip, file("app.hex"), file("job.prj")}).code, 0);
+    const Outcome o = run({"project-info", file("job.prj")});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find(std::string("\nchipIndex: ") + c.index + "\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("chipName: " + std::string(c.chip).substr(0, 12)), std::string::npos) << o.out;
+  }
+}
+
 TEST_F(ToolTest, FilesThatCannotBeLoadedOrWrittenExitWithOne) {
   Spit(file("bad.hex"), ":0400000001020304F3\r\n:00000001FF\r\n");
   Spit(file("app.txt"), "text");
@@ -326,6 +530,14 @@ TEST_F(ToolTest, BadUsageExitsWithTheUsageStatus) {
       {"project-info"},
       {"project-info", "--chip", "AT32F421K4U7", file("a.prj")},
       {"project-extract", file("a.prj")},
+      {"chips", hex},
+      {"sums", "--chip", "AT32F421F8T7@13", hex},  // index 13 is another chip
+      {"sums", "--chip", "AT32F421F8T7@99", hex},
+      {"sums", "--chip", "AT32F421F8T7@", hex},
+      {"sums", "--chip", "AT32F421F8T7@x", hex},
+      {"sums", "--chip", "AT32F421F8T7@-1", hex},
+      {"sums", "--chip", "AT32F421K4U7", "--allow-outside", hex},
+      {"save", "--chip", "AT32F421K4U7", "--format", "bin", "--option-bytes", hex, hex, file("o.bin")},
   };
   for (const auto& args : cases) {
     std::string line;
@@ -345,7 +557,8 @@ TEST_F(ToolTest, HelpListsEveryCommand) {
     const Outcome o = run(args);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
-    for (const char* c : {"sums", "save", "project-create", "project-info", "project-extract", "--offset", "ELF"}) {
+    for (const char* c : {"sums", "save", "project-create", "project-info", "project-extract", "chips", "--offset",
+                          "--allow-outside", "--option-bytes", "NAME@INDEX", "ELF"}) {
       EXPECT_NE(o.out.find(c), std::string::npos) << c;
     }
   }
