@@ -31,7 +31,7 @@ struct Controls {
   bool trimHscClockVisible = false;
   bool enableReadProtection = false;    // "Enable ROP", hidden; feeds no setting
   bool enableReadProtectionVisible = false;
-  bool optionByteButtonVisible = true;  // "Set Option Byte"
+  bool optionByteButtonVisible = false;  // "Set Option Byte": once a chip is chosen
 
   // Page "序列号设置": serial numbers
   bool serialNumbersOn = false;  // "添加序列号功能"

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -51,6 +53,7 @@
 #include "ui/app_title.h"
 #include "ui/chip_dialog.h"
 #include "ui/file_filters.h"
+#include "ui/gauge_bar.h"
 #include "ui/hex_model.h"
 #include "ui/offset_dialog.h"
 #include "ui/option_byte_dialog.h"
@@ -85,9 +88,9 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
     : QMainWindow(parent), console_(console), workDir_(QDir::currentPath()) {
   setObjectName("mainWindow");
   setWindowTitle(QString::fromUtf8(kMainCaption));
-  // A fixed single border with the system menu and the minimise box only.
+  // Resizable, so that it fits a small or highly scaled screen.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
   flashModel_ = new HexModel(console_, HexModel::Image::MainFlash, kNavy, this);
   otpModel_ = new HexModel(console_, HexModel::Image::Otp, kGreen, this);
@@ -145,7 +148,12 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
     console_.controls.page = static_cast<vx::Page>(index);
   });
   column->addWidget(pages_, 1);
-  setCentralWidget(central);
+  scroller_ = new QScrollArea(this);
+  scroller_->setObjectName("scroller");
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setWidgetResizable(true);
+  scroller_->setWidget(central);
+  setCentralWidget(scroller_);
 
   // Status bar: file checksum, chip checksum, loaded file, online counter.
   auto* status = new QStatusBar(this);
@@ -171,13 +179,7 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
   flashModel_->clear();
   otpModel_->clear();
 
-  // The client area below the menu bar is fixed at 778 x 570.
-  const int menuHeight = menuBar()->sizeHint().height();
-  setFixedSize(kClientWidth, kClientHeight + menuHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
+  fitToScreen();
 
   // The dialogs live as long as the window, so each keeps its state between openings
   // (the read-address dialog alone is made anew each time).
@@ -228,12 +230,7 @@ void MainWindow::buildMenus() {
        [&c] { vx::SaveProjectAs(c); }, false},
       {"&File", "Load From Project File", "loadProject", QKeySequence(Qt::CTRL | Qt::Key_F3),
        [&c] { vx::OpenProject(c); }, true},
-      {"&File", "E&xit", "exit", QKeySequence(Qt::CTRL | Qt::Key_X),
-       [this] {
-         vx::RunExit(console_);
-         close();
-       },
-       false},
+      {"&File", "E&xit", "exit", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { exitApplication(); }, false},
       {"&Command", "&Download", "download", QKeySequence(Qt::Key_F4), [&c] { vx::RunDownload(c); }, true},
       {"&Command", "&Auto Program", "autoProgram", QKeySequence(Qt::Key_F5), [&c] { vx::RunAuto(c); }, true},
       {"&Command", "&Blank Check", "blankCheck", QKeySequence(Qt::Key_F7), [&c] { vx::RunBlankCheck(c); },
@@ -298,11 +295,7 @@ void MainWindow::buildToolbar(QWidget* panel) {
   };
   vx::Console& c = console_;
   const std::vector<Button> buttons = {
-      {"exitButton", "退出", "Exit Application",
-       [this] {
-         vx::RunExit(console_);
-         close();
-       }},
+      {"exitButton", "退出", "Exit Application", [this] { exitApplication(); }},
       {"loadButton", "&加载数据", "Load Object File", [&c] { vx::OpenObjectFile(c); }},
       {"loadMoreButton", "加载更多数据", "", [&c] { vx::AddObjectFile(c); }},
       {"downloadButton", "下载", "下载目标程序到编程器的FLASH中", [&c] { vx::RunDownload(c); }},
@@ -322,7 +315,6 @@ void MainWindow::buildToolbar(QWidget* panel) {
     button->setObjectName(b.name);
     button->setText(QString::fromUtf8(b.caption));
     button->setToolTip(QString::fromUtf8(b.hint));
-    button->setAutoRaise(true);  // flat
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     // Tool buttons never take the focus, so a space typed elsewhere is not a click.
     button->setFocusPolicy(Qt::NoFocus);
@@ -330,6 +322,18 @@ void MainWindow::buildToolbar(QWidget* panel) {
     auto handler = b.handler;
     connect(button, &QToolButton::clicked, this, [this, handler] { run(handler); });
     row->addWidget(button);
+    if (QString(b.name) == "autoButton") {
+      // The main action stands out: bold, white on dark blue (contrast 6.8:1).
+      QFont bold = button->font();
+      bold.setBold(true);
+      button->setFont(bold);
+      QPalette colours = button->palette();
+      colours.setColor(QPalette::Button, QColor(0x1E, 0x5A, 0xA8));
+      colours.setColor(QPalette::ButtonText, Qt::white);
+      button->setPalette(colours);
+      button->setAutoFillBackground(true);
+      button->setMinimumWidth(72);
+    }
     if (QString(b.name) == "openProjectButton") {
       openProjectButton_ = button;
       button->setVisible(false);
@@ -640,6 +644,15 @@ QWidget* MainWindow::buildRightSide() {
   logView_->setReadOnly(true);
   logView_->setUndoRedoEnabled(false);
   logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Fixed pitch, and wide enough that a row of an address listing (16 bytes after
+  // its time and address) stays on one line.
+  logView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  {
+    const QString row = "> 00:00:00 0x00000000 : " + QString("00 ").repeated(16);
+    const int margins = 2 * (logView_->frameWidth() + int(logView_->document()->documentMargin())) + 4;
+    logView_->setMinimumWidth(logView_->fontMetrics().horizontalAdvance(row) + margins +
+                              logView_->verticalScrollBar()->sizeHint().width());
+  }
   logView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(logView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu(this);
@@ -662,10 +675,8 @@ QWidget* MainWindow::buildRightSide() {
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedWidth(60);
-    auto* bar = new QProgressBar;
+    auto* bar = new GaugeBar;
     bar->setObjectName(QString("gauge%1").arg(i + 1));
-    bar->setTextVisible(true);
-    bar->setAlignment(Qt::AlignCenter);
     bar->setFixedHeight(22);
     channels->addWidget(button, i, 0);
     channels->addWidget(bar, i, 1);
@@ -731,6 +742,56 @@ void MainWindow::bindEdits() {
   connect(optionByteButton_, &QPushButton::clicked, this,
           [this] { run([this] { vx::OpenOptionByteWizard(console_); }); });
   (void)c;
+}
+
+void MainWindow::fitToScreen() {
+  const int menuHeight = menuBar()->sizeHint().height();
+  // Never smaller than what its layout needs, where the screen has the room; below
+  // that the content scrolls instead of squeezing further.
+  const QSize least = scroller_->widget()->minimumSizeHint();
+  const QSize wanted(std::max(kClientWidth, least.width()),
+                     std::max(kClientHeight, least.height() + statusBar()->sizeHint().height()) + menuHeight);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    resize(wanted);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  // Room for the frame the window manager adds around it.
+  const QSize room = area.size() - QSize(16, 40);
+  QSize size = wanted;
+  // Too low for the screen: it scrolls up and down, and the scroll bar takes its width
+  // beside the content rather than from it.
+  if (size.height() > room.height()) size.rwidth() += scroller_->verticalScrollBar()->sizeHint().width();
+  resize(size.boundedTo(room));
+  move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+QString MainWindow::busyExitQuestion() const {
+  QStringList busy;
+  for (int n = 1; n <= 4; ++n)
+    if (console_.channel(n).busy) busy << QString::number(n);
+  if (busy.isEmpty()) return {};
+  return QString::fromUtf8("芯片%1 正在操作中，现在退出会使未完成的芯片报废。\n确定要退出吗？")
+      .arg(busy.join(QString::fromUtf8("、")));
+}
+
+void MainWindow::exitApplication() {
+  const QString question = busyExitQuestion();
+  if (!question.isEmpty()) {
+    bool yes;
+    if (confirmHook) {
+      yes = confirmHook(question);
+    } else {
+      QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppTitle), question,
+                      QMessageBox::Yes | QMessageBox::No, this);
+      box.setDefaultButton(QMessageBox::No);
+      yes = box.exec() == QMessageBox::Yes;
+    }
+    if (!yes) return;
+  }
+  vx::RunExit(console_);
+  close();
 }
 
 // ---------------------------------------------------------------------------
@@ -835,17 +896,12 @@ void MainWindow::gaugeChanged(int channel) {
   if (channel < 1 || channel > 4) return;
   const auto i = static_cast<std::size_t>(channel - 1);
   const vx::Gauge& g = console_.channel(channel).gauge;
-  QProgressBar* bar = gauges_[i];
+  GaugeBar* bar = gauges_[i];
   const int maximum = g.maximum > 0 ? g.maximum : 1;
   if (bar->maximum() != maximum) bar->setRange(0, maximum);
   if (bar->value() != g.progress) bar->setValue(g.progress);
   if (bar->isEnabled() != g.enabled) bar->setEnabled(g.enabled);
-  const int color = g.color == vx::GaugeColor::Red ? 1 : 0;
-  if (gaugeColors_[i] != color) {
-    gaugeColors_[i] = color;
-    bar->setStyleSheet(color ? "QProgressBar::chunk { background-color: #FF0000; }"
-                             : "QProgressBar::chunk { background-color: #0000FF; }");
-  }
+  bar->setFailed(g.color == vx::GaugeColor::Red);
 }
 
 void MainWindow::controlsChanged() {

@@ -24,12 +24,14 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QTabWidget;
 class QTableView;
 class QTimer;
 class QToolButton;
 class QWidget;
+class GaugeBar;
 class HexModel;
 class SpinField;
 class ChipDialog;
@@ -45,6 +47,8 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   Q_OBJECT
 
  public:
+  // The client area below the menu bar on a screen that has room for it; the log may
+  // widen it so that an address listing row fits on one line.
   static constexpr int kClientWidth = 778;
   static constexpr int kClientHeight = 570;
 
@@ -61,6 +65,14 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   std::function<void(const QString& kind, const QString& text)> boxHook;
   std::function<vx::CompareAnswer(const QString& text)> compareHook;
   std::function<std::optional<vx::FileChoice>(vx::FileDialog dialog)> fileHook;
+  // Exit while a channel is busy: true closes the window.
+  std::function<bool(const QString& text)> confirmHook;
+
+  // Exit and Ctrl+X: at once when every channel is idle, after the operator's Yes
+  // while one is busy (its chip would be left half-programmed).
+  void exitApplication();
+  // The text of that question, naming the busy channels; empty when all are idle.
+  QString busyExitQuestion() const;
 
   // Appends the log lines that wait for the next repaint.
   void flushLog();
@@ -114,6 +126,9 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   QWidget* buildCommGroup();
   QWidget* buildRightSide();
   QTableView* buildHexView(HexModel* model, int addressWidth, const char* name);
+  // The size the window takes when shown: the client area it was laid out for, within
+  // the screen's available area (the rest is reached by scrolling).
+  void fitToScreen();
   void bindEdits();
 
   vx::Console& console_;
@@ -135,6 +150,9 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   QWidget* toolbar_ = nullptr;
   QToolButton* openProjectButton_ = nullptr;
   std::array<QAction*, 4> otpActions_{};
+
+  // Everything between the menu bar and the status bar, scrolled when the screen is small.
+  QScrollArea* scroller_ = nullptr;
 
   // Pages
   QTabWidget* pages_ = nullptr;
@@ -188,8 +206,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   QLabel* identityPanel_ = nullptr;
   QPlainTextEdit* logView_ = nullptr;
   std::array<QPushButton*, 4> channelButtons_{};
-  std::array<QProgressBar*, 4> gauges_{};
-  std::array<int, 4> gaugeColors_{-1, -1, -1, -1};
+  std::array<GaugeBar*, 4> gauges_{};
   std::array<QLabel*, 4> statusPanels_{};
 
   // Dialogs made once and reused (the read-address dialog is made anew each time).

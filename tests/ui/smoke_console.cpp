@@ -18,7 +18,9 @@
 #include "core/null_view.h"
 #include "files/project.h"
 #include "platform/portdir.h"
+#include "reachable.h"
 #include "ui/console_program.h"
+#include "ui/gauge_bar.h"
 #include "ui/main_window.h"
 
 #ifndef VX_SIM_PATH
@@ -120,17 +122,23 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
       QVERIFY(bar);
       QVERIFY(bar->isEnabled());
       QCOMPARE(bar->value(), bar->maximum());
-      QVERIFY(bar->styleSheet().contains("#0000FF"));
+      QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kBlue);
       QCOMPARE(console.channel(n).gauge.color, vx::GaugeColor::Blue);
     }
 
+    // Whatever the screen and its scale (QT_SCALE_FACTOR), the window fits it and every
+    // control can be scrolled to.
+    const QStringList unreachable = UnreachableControls(window);
+    QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(", ")));
+
     QTest::qWait(100);  // let the last repaint through
-    const QString shots = VX_SHOT_DIR;
-    QVERIFY(window.grab().save(shots + "/console.png"));
+    const qreal scale = window.devicePixelRatio();
+    const QString shots = QString(VX_SHOT_DIR) + (scale > 1 ? QString("/scale%1-").arg(scale) : QString("/"));
+    QVERIFY(window.grab().save(shots + "console.png"));
     auto* pages = window.findChild<QTabWidget*>("pages");
     pages->setCurrentIndex(1);
     QTest::qWait(50);
-    QVERIFY(window.grab().save(shots + "/console-flash.png"));
+    QVERIFY(window.grab().save(shots + "console-flash.png"));
     pages->setCurrentIndex(0);
 
     window.close();

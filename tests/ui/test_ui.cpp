@@ -11,7 +11,11 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -40,7 +44,9 @@
 #include "files/views.h"
 #include "ui/about_dialog.h"
 #include "ui/chip_dialog.h"
+#include "reachable.h"
 #include "ui/file_filters.h"
+#include "ui/gauge_bar.h"
 #include "ui/hex_model.h"
 #include "ui/main_window.h"
 #include "ui/option_byte_dialog.h"
@@ -185,6 +191,13 @@ class MainWindowTest : public QObject {
   void flashViewTextColumnAndLayout();
   void otpViews();
   void gaugesFollowChannels();
+  void gaugeFigureReadable_data();
+  void gaugeFigureReadable();
+  void exitAsksWhileBusy_data();
+  void exitAsksWhileBusy();
+  void optionByteButtonOnceAChipIsChosen();
+  void addressListingFitsTheLog();
+  void everyControlReachableOnAScaledScreen();
   void exitLog_data();
   void exitLog();
   void keyStartsAuto_data();
@@ -617,12 +630,145 @@ void MainWindowTest::gaugesFollowChannels() {
   QVERIFY(bar->isEnabled());
   vx::EndChannel(rig.console, 1, 1);
   QCOMPARE(bar->value(), 925);
-  QVERIFY(bar->styleSheet().contains("#FF0000"));
+  QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kRed);
   rig.click("blankCheckButton");
   vx::EndChannel(rig.console, 1, 0);
   QCOMPARE(bar->maximum(), 500);
   QCOMPARE(bar->value(), 500);
-  QVERIFY(bar->styleSheet().contains("#0000FF"));
+  QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kBlue);
+}
+
+// The percentage as drawn: the pixels of the figure against the fill behind them.
+void MainWindowTest::gaugeFigureReadable_data() {
+  QTest::addColumn<bool>("failed");
+  QTest::addColumn<int>("percent");
+  QTest::newRow("blue, full") << false << 100;
+  QTest::newRow("red, full") << true << 100;
+  QTest::newRow("blue, half") << false << 50;
+  QTest::newRow("red, half") << true << 50;
+  QTest::newRow("empty") << false << 0;
+}
+
+void MainWindowTest::gaugeFigureReadable() {
+  QFETCH(bool, failed);
+  QFETCH(int, percent);
+  GaugeBar bar;
+  bar.resize(300, 22);
+  bar.setRange(0, 100);
+  bar.setValue(percent);
+  bar.setFailed(failed);
+  const QImage image = bar.grab().toImage();
+  const QColor fill = failed ? GaugeBar::kRed : GaugeBar::kBlue;
+  const QColor groove = bar.palette().color(QPalette::Base);
+  // Text pixels: those in the middle band that are neither the fill nor the groove;
+  // the strongest of them on each background is the figure's own colour.
+  double onFill = 0, onGroove = 0;
+  int textPixels = 0;
+  for (int y = 3; y < image.height() - 3; ++y) {
+    for (int x = 3; x < image.width() - 3; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c == fill || c == groove) continue;
+      ++textPixels;
+      const bool overFill = x < 1 + (image.width() - 2) * percent / 100;
+      double& best = overFill ? onFill : onGroove;
+      best = std::max(best, GaugeBar::Contrast(c, overFill ? fill : groove));
+    }
+  }
+  QVERIFY2(textPixels > 20, "no figure drawn");
+  if (percent > 45) QVERIFY2(onFill >= 4.5, qPrintable(QString::number(onFill)));
+  if (percent < 55) QVERIFY2(onGroove >= 4.5, qPrintable(QString::number(onGroove)));
+}
+
+// Exit and Ctrl+X: at once when idle; while a channel works, only after Yes.
+void MainWindowTest::exitAsksWhileBusy_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<QList<int>>("busy");
+  QTest::addColumn<bool>("answer");
+  QTest::addColumn<QString>("asked");  // "" when nothing is asked
+  QTest::addColumn<bool>("closed");
+  const QString two = "芯片2 正在操作中，现在退出会使未完成的芯片报废。\n确定要退出吗？";
+  QTest::newRow("button, idle") << "exitButton" << QList<int>{} << false << "" << true;
+  QTest::newRow("Ctrl+X, idle") << "ctrl+x" << QList<int>{} << false << "" << true;
+  QTest::newRow("button, busy, No") << "exitButton" << QList<int>{2} << false << two << false;
+  QTest::newRow("Ctrl+X, busy, No") << "ctrl+x" << QList<int>{2} << false << two << false;
+  QTest::newRow("Ctrl+X, busy, Yes") << "ctrl+x" << QList<int>{2} << true << two << true;
+  QTest::newRow("two busy, Yes") << "exitButton" << QList<int>{1, 3} << true
+                                 << "芯片1、3 正在操作中，现在退出会使未完成的芯片报废。\n确定要退出吗？" << true;
+}
+
+void MainWindowTest::exitAsksWhileBusy() {
+  QFETCH(QString, how);
+  QFETCH(QList<int>, busy);
+  QFETCH(bool, answer);
+  QFETCH(QString, asked);
+  QFETCH(bool, closed);
+  QTemporaryDir dir;
+  Rig rig;
+  rig.window->setWorkDir(dir.path());
+  QStringList questions;
+  rig.window->confirmHook = [&](const QString& text) {
+    questions << text;
+    return answer;
+  };
+  rig.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  for (int n = 1; n <= 4; ++n) {  // after the start-up search
+    rig.connect(n, busy.contains(n));
+    rig.ports[static_cast<std::size_t>(n - 1)].opened = true;
+  }
+  if (how == "ctrl+x") {
+    QTest::keyClick(rig.window.get(), Qt::Key_X, Qt::ControlModifier);
+  } else {
+    rig.click(how);
+  }
+  QCOMPARE(questions, asked.isEmpty() ? QStringList() : QStringList{asked});
+  QCOMPARE(!rig.window->isVisible(), closed);
+  // Closing closes the ports; staying leaves them open and the channels working.
+  QCOMPARE(rig.ports[1].opened, !closed);
+  if (!closed) QCOMPARE(rig.console.channel(2).busy, uint8_t{busy.contains(2)});
+}
+
+void MainWindowTest::optionByteButtonOnceAChipIsChosen() {
+  Rig rig;
+  rig.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  auto* button = rig.widget<QPushButton>("optionByteButton");
+  QVERIFY(!button->isVisible());
+  rig.chooseChip("AT32F403CBT6");
+  QVERIFY(button->isVisible());
+}
+
+// A row of a Read Address listing takes one line of the log.
+void MainWindowTest::addressListingFitsTheLog() {
+  Rig rig;
+  rig.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  auto* log = rig.widget<QPlainTextEdit>("logView");
+  QVERIFY(QFontInfo(log->font()).fixedPitch());
+  const std::string row = "0xFFFFFFF0 : " + std::string("FF ") + "A5 5A 00 FF FF FF FF FF FF FF FF FF FF FF FF";
+  rig.console.logInfo(row);
+  rig.console.logInfo("芯片1 ：读取芯片......");
+  rig.window->flushLog();
+  QCoreApplication::processEvents();
+  const QTextBlock last = log->document()->lastBlock().previous();
+  QVERIFY(last.text().endsWith(QString::fromStdString(row)));
+  QCOMPARE(last.layout()->lineCount(), 1);
+}
+
+// QT_SCALE_FACTOR=2 on 1920 x 1080 leaves 960 x 540 device-independent pixels, less
+// the desktop's panels and the window frame; the offscreen screen is 800 x 600, so the
+// window is made smaller than both here (the smoke test runs the real case).
+void MainWindowTest::everyControlReachableOnAScaledScreen() {
+  Rig rig;
+  rig.chooseChip("AT32F403CBT6");  // every control of the chip group shown
+  rig.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QVERIFY(rig.window->minimumSizeHint().width() <= 780 && rig.window->minimumSizeHint().height() <= 480);
+  rig.window->resize(780, 480);
+  QCoreApplication::processEvents();
+  QCOMPARE(rig.window->size(), QSize(780, 480));
+  const QStringList unreachable = UnreachableControls(*rig.window);
+  QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(", ")));
 }
 
 void MainWindowTest::exitLog_data() {
@@ -805,8 +951,14 @@ void MainWindowTest::menusAndToolbar() {
   QStringList buttons;
   for (QToolButton* b : rig.widget<QWidget>("toolbar")->findChildren<QToolButton*>()) {
     if (b->isVisibleTo(rig.window.get())) buttons << b->objectName() + "|" + b->text() + "|" + b->toolTip();
-    QVERIFY(b->autoRaise());
+    QVERIFY(!b->autoRaise());  // a raised button, not flat text
+    QCOMPARE(b->font().bold(), b->objectName() == "autoButton");
   }
+  // 自动 stands out: its own colours, readable.
+  auto* autoButton = rig.widget<QToolButton>("autoButton");
+  const QColor face = autoButton->palette().color(QPalette::Button);
+  QVERIFY(face != rig.widget<QToolButton>("eraseButton")->palette().color(QPalette::Button));
+  QVERIFY(GaugeBar::Contrast(face, autoButton->palette().color(QPalette::ButtonText)) >= 4.5);
   QCOMPARE(buttons, QStringList({"exitButton|退出|Exit Application", "loadButton|&加载数据|Load Object File",
                                  "loadMoreButton|加载更多数据|", "downloadButton|下载|下载目标程序到编程器的FLASH中",
                                  "autoButton|自动|编程、校验并写入Option Bytes", "blankCheckButton|查空|目标MCU Flash查空",
@@ -821,9 +973,16 @@ void MainWindowTest::windowLayout() {
   Rig rig;
   MainWindow& w = *rig.window;
   QCOMPARE(w.windowTitle(), QString("VexlonART Programmer Wizard"));
-  QCOMPARE(w.minimumSize(), w.maximumSize());  // no resizing
-  QCOMPARE(w.width(), 778);
-  QCOMPARE(w.height() - w.menuBar()->sizeHint().height(), 570);
+  // Laid out for a client area of 778 x 570 below the menu bar (wider when the log
+  // needs it), made smaller only by a screen that has not the room.
+  QWidget* content = rig.widget<QScrollArea>("scroller")->widget();
+  const int wide = std::max(778, content->minimumSizeHint().width());
+  const QSize room = w.screen()->availableGeometry().size() - QSize(16, 40);
+  const int high = std::max(570, content->minimumSizeHint().height() + w.statusBar()->sizeHint().height()) +
+                   w.menuBar()->sizeHint().height();
+  if (high <= room.height()) QCOMPARE(w.width(), std::min(wide, room.width()));
+  QCOMPARE(w.height(), std::min(high, room.height()));
+  QVERIFY(w.maximumSize() != w.minimumSize());  // resizable
   QCOMPARE(rig.widget<QWidget>("toolbar")->height(), 41);
   QStringList panels;
   for (int i = 0; i < 4; ++i) {

@@ -1,0 +1,72 @@
+#include "ui/gauge_bar.h"
+
+#include <QPainter>
+#include <QStyleOptionProgressBar>
+
+#include <algorithm>
+#include <cmath>
+
+const QColor GaugeBar::kBlue(0x00, 0x00, 0xFF);
+const QColor GaugeBar::kRed(0xFF, 0x00, 0x00);
+
+namespace {
+
+double Luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// Black or white, whichever stands out more on the background.
+QColor TextOn(const QColor& background) {
+  return GaugeBar::Contrast(Qt::black, background) >= GaugeBar::Contrast(Qt::white, background) ? QColor(Qt::black)
+                                                                                               : QColor(Qt::white);
+}
+
+}  // namespace
+
+GaugeBar::GaugeBar(QWidget* parent) : QProgressBar(parent) {
+  setTextVisible(true);
+  setAlignment(Qt::AlignCenter);
+}
+
+void GaugeBar::setFailed(bool failed) {
+  if (failed_ == failed) return;
+  failed_ = failed;
+  update();
+}
+
+double GaugeBar::Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor GaugeBar::textOnFill() const { return TextOn(fillColor()); }
+
+QColor GaugeBar::textOnGroove() const { return TextOn(palette().color(QPalette::Base)); }
+
+void GaugeBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect frame = rect().adjusted(0, 0, -1, -1);
+  const QRect inside = rect().adjusted(1, 1, -1, -1);
+  painter.fillRect(inside, palette().color(QPalette::Base));
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Mid));
+  painter.drawRect(frame);
+
+  const qint64 span = qint64(maximum()) - minimum();
+  const double part = span > 0 ? std::clamp(double(value() - minimum()) / double(span), 0.0, 1.0) : 0.0;
+  QRect filled = inside;
+  filled.setWidth(int(std::lround(inside.width() * part)));
+  if (filled.width() > 0) painter.fillRect(filled, fillColor());
+
+  if (!isTextVisible()) return;
+  const QString figure = text();
+  painter.setFont(font());
+  painter.save();
+  painter.setClipRect(filled);
+  painter.setPen(textOnFill());
+  painter.drawText(inside, Qt::AlignCenter, figure);
+  painter.restore();
+  painter.setClipRegion(QRegion(inside).subtracted(QRegion(filled)));
+  painter.setPen(textOnGroove());
+  painter.drawText(inside, Qt::AlignCenter, figure);
+}
