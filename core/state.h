@@ -36,6 +36,10 @@ constexpr uint32_t kDefaultFlashStart = 0x08000000;
 
 enum class GaugeColor : uint8_t { Blue, Red };
 
+// How a supervised operation ended. The bar's colour does not keep it: a stand-alone
+// report repaints the bar of an idle channel.
+enum class Ending : uint8_t { None, Succeeded, Failed, TimedOut };
+
 // A channel's progress bar as the engine sees it; the window mirrors it.
 struct Gauge {
   uint16_t progress = 0;
@@ -77,6 +81,8 @@ struct ChannelState {
   uint32_t failCount = 0;
   // A receive error on the idle channel was logged; the next operation clears it.
   uint8_t idleReceiveErrorLogged = 0;
+  uint32_t endings = 0;          // supervised operations ended since start-up
+  Ending lastEnding = Ending::None;  // how the last of them ended
 };
 
 struct TargetChip {

@@ -15,4 +15,11 @@ std::string LogFileName(const std::string& prefix, const std::string& date, cons
 // Writes the lines, each ended by CR LF, replacing the file. Returns "" or the reason.
 std::string SaveLogLines(const std::vector<std::string>& lines, const std::string& path);
 
+// Writes the lines as SaveLogLines does, but never over an existing file: when path
+// exists, the first free name of path with "_2", "_3", ... before its extension. The
+// name is taken with an exclusive create, so two programs that write in the same
+// second get two files. savedAt receives the name used. Returns "" or the reason.
+std::string SaveLogLinesAsNewFile(const std::vector<std::string>& lines, const std::string& path,
+                                  std::string& savedAt);
+
 }  // namespace vx

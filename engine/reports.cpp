@@ -94,7 +94,8 @@ void WriteSummaryLog(Console& console) {
   if (v.reportsSinceSave < kReportsPerSummary) return;
   v.reportsSinceSave = 0;
   std::string path = console.values.workDir + LogFileName("\\ZERa_", console.dateText(), console.timeText());
-  std::string reason = SaveLogLines(console.infoLog, path);
+  std::string savedAt;
+  std::string reason = SaveLogLinesAsNewFile(console.infoLog, path, savedAt);
   if (!reason.empty()) console.logInfo("汇总日志文件写入失败：" + path + "（" + reason + "）");
 }
 

@@ -22,7 +22,8 @@ std::string CompletionResultText(int channel, uint8_t status);
 // to 0 modulo 256.
 void HandleStatusReport(Console& console, int channel);
 // Counts one completed report, logs the totals line and writes the summary file
-// at the 500th. A file that cannot be written gets one log line naming it.
+// at the 500th, as a new file (a name taken already gets "_2", "_3", ...). A file
+// that cannot be written gets one log line naming it.
 void WriteSummaryLog(Console& console);
 
 }  // namespace vx

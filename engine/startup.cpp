@@ -75,12 +75,15 @@ void ClosePorts(Console& console) {
   }
 }
 
-bool ShutDown(Console& console) {
+bool ShutDown(Console& console, std::string* failure) {
   ClosePorts(console);
   if (console.infoLog.size() <= kExitLogMinLines) return false;
   const std::string path =
       console.values.workDir + LogFileName("\\Log\\GD_", console.dateText(), console.timeText());
-  if (!SaveLogLines(console.infoLog, path).empty()) {
+  std::string savedAt;
+  const std::string reason = SaveLogLinesAsNewFile(console.infoLog, path, savedAt);
+  if (!reason.empty()) {
+    if (failure) *failure = path + ": " + reason;
     if (console.view) console.view->messageBox(kMsgWriteLogError);
     return false;
   }

@@ -29,9 +29,10 @@ void ClosePorts(Console& console);
 
 // When the console closes (its window, or the end of a headless run): closes the
 // ports and writes the exit log under workDir/Log when the information log holds
-// more than six lines. A failure shows "Write Log File error!". Returns whether a
-// file was written.
-bool ShutDown(Console& console);
+// more than six lines, as a new file (a name taken already gets "_2", "_3", ...). A
+// failure shows "Write Log File error!" and, when failure is given, puts the file and
+// the reason there. Returns whether a file was written.
+bool ShutDown(Console& console, std::string* failure = nullptr);
 
 // The Exit command: closes the ports; the window then closes itself and so runs ShutDown.
 void RunExit(Console& console);

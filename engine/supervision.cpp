@@ -67,6 +67,11 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
 
 void EndChannel(Console& console, int channel, uint8_t failed) {
   ChannelState& ch = console.channel(channel);
+  // A bad frame on an idle channel only turns its bar red: no operation ended.
+  if (ch.busy) {
+    ch.endings += 1;
+    ch.lastEnding = failed ? Ending::Failed : Ending::Succeeded;
+  }
   ch.busy = 0;
   ch.opKind = Idle;
   ch.gauge.color = failed ? GaugeColor::Red : GaugeColor::Blue;
@@ -96,6 +101,7 @@ void OnTick(Console& console) {
     if (ch.timeoutTicks == 0) {
       console.logInfo(ch.opKind == Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
       EndChannel(console, n, 1);
+      ch.lastEnding = Ending::TimedOut;
     }
   }
 }

@@ -44,7 +44,8 @@ void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind);
 // 1000 ticks, bar 1 of barMaximum in blue.
 void ArmChannel(Console& console, int channel, uint16_t barMaximum);
 
-// Idle again; the bar full, red when failed is non-zero.
+// Idle again; the bar full, red when failed is non-zero. Ending a busy channel counts
+// in its endings and lastEnding.
 void EndChannel(Console& console, int channel, uint8_t failed);
 
 // The 10 ms tick: for each busy channel in order 1..4, step the bar of the

@@ -170,10 +170,13 @@ TEST_F(StartupTest, ExitLogIsWrittenOnlyPastSixLines) {
   EXPECT_EQ(Slurp(file), expected);
   EXPECT_TRUE(view.messages.empty());
 
-  // The same name again replaces the file.
+  // The same name again (a second run in the same second) keeps the first file.
   console.logPlain("one more");
   EXPECT_TRUE(ShutDown(console));
-  EXPECT_EQ(Slurp(file), expected + "one more\r\n");
+  EXPECT_EQ(Slurp(file), expected);
+  EXPECT_EQ(Slurp(dir / "Log" / "GD_2021_5_25_14_03_07_2.log"), expected + "one more\r\n");
+  EXPECT_TRUE(ShutDown(console));
+  EXPECT_TRUE(fs::exists(dir / "Log" / "GD_2021_5_25_14_03_07_3.log"));
 }
 
 TEST_F(StartupTest, ExitLogNameKeepsPointsAndReplacesOtherSeparators) {
@@ -192,8 +195,12 @@ TEST_F(StartupTest, ExitLogNameKeepsPointsAndReplacesOtherSeparators) {
 TEST_F(StartupTest, ExitLogFailureIsReportedOnce) {
   console.values.workDir = (dir / "missing").string();  // no Log directory there
   for (int i = 0; i < 7; ++i) console.logPlain("x");
-  EXPECT_FALSE(ShutDown(console));
+  std::string failure;
+  EXPECT_FALSE(ShutDown(console, &failure));
   EXPECT_EQ(view.messages, std::vector<std::string>{"Write Log File error!"});
+  // The headless program names the file and the reason.
+  EXPECT_EQ(failure.rfind((dir / "missing" / "Log" / "GD_").string(), 0), 0u) << failure;
+  EXPECT_NE(failure.find(".log: "), std::string::npos) << failure;
 }
 
 TEST_F(StartupTest, ExitAndCloseShutTheOpenPorts) {

@@ -186,6 +186,27 @@ TEST(SummaryLog, WrittenAtThe500thAndThe1000thReportOverAllChannels) {
   fs::remove_all(dir);
 }
 
+TEST(SummaryLog, ASecondFileInTheSameSecondGetsItsOwnName) {
+  const fs::path dir = TempDir("same-second");
+  Rig rig;
+  rig.console.values.workDir = dir.string();
+  rig.connect(1);
+  rig.clock.time = "14:03:07";
+  const fs::path taken = dir / "ZERa_2021_5_25_14_03_07.log";
+  std::ofstream(taken) << "another station's summary";
+  for (int round = 0; round < 2; ++round) {
+    rig.console.values.reportsSinceSave = 499;
+    rig.feed(1, Report(0xF0, 6));
+  }
+  EXPECT_EQ(ReadFile(taken), "another station's summary");
+  const std::string second = ReadFile(dir / "ZERa_2021_5_25_14_03_07_2.log");
+  const std::string third = ReadFile(dir / "ZERa_2021_5_25_14_03_07_3.log");
+  EXPECT_NE(second.find("Total OK Number is : 1, NG is 0\r\n"), std::string::npos) << second;
+  EXPECT_NE(third.find("Total OK Number is : 2, NG is 0\r\n"), std::string::npos) << third;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+  fs::remove_all(dir);
+}
+
 TEST(SummaryLog, AFileThatCannotBeWrittenGetsOneLineAndCountingGoesOn) {
   const fs::path dir = TempDir("unwritable");
   Rig rig;

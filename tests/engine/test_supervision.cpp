@@ -113,6 +113,7 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
   EXPECT_EQ(ch.gauge.maximum, 256);
   EXPECT_EQ(ch.gauge.color, GaugeColor::Blue);
 
+  uint32_t endings = ch.endings;
   for (uint8_t failed : {uint8_t{0}, uint8_t{1}, uint8_t{49}}) {
     ArmChannel(rig.console, 2, 300);
     EndChannel(rig.console, 2, failed);
@@ -120,8 +121,17 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
     EXPECT_EQ(ch.opKind, Idle);
     EXPECT_EQ(ch.gauge.progress, 300);
     EXPECT_EQ(ch.gauge.color, failed ? GaugeColor::Red : GaugeColor::Blue);
+    EXPECT_EQ(ch.endings, ++endings);
+    EXPECT_EQ(ch.lastEnding, failed ? Ending::Failed : Ending::Succeeded);
   }
   EXPECT_TRUE(rig.log().empty());
+
+  // Ending an idle channel (a bad frame turns its bar red) ends no operation.
+  ArmChannel(rig.console, 2, 300);
+  EndChannel(rig.console, 2, 1);
+  EndChannel(rig.console, 2, 0);
+  EXPECT_EQ(ch.endings, endings + 1);
+  EXPECT_EQ(ch.lastEnding, Ending::Failed);
 }
 
 // Each operation with the bar maximum and time-out its starter gives it.
@@ -174,6 +184,8 @@ TEST(OnTick, BudgetsAndBarsOfEveryOperation) {
     EXPECT_EQ(ch.gauge.progress, c.barMaximum);
     ASSERT_EQ(rig.log().size(), 1u);
     EXPECT_EQ(rig.log()[0], rig.stamped(c.programmerText ? "编程器 3 ：操作超时！" : "芯片 3 ：操作超时！"));
+    EXPECT_EQ(ch.endings, 1u);
+    EXPECT_EQ(ch.lastEnding, Ending::TimedOut);
     OnTick(rig.console);  // idle now: nothing more
     EXPECT_EQ(rig.log().size(), 1u);
   }
