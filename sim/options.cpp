@@ -58,11 +58,15 @@ are not listed by the console and are taken over by the next simulator.
   double             stand-alone reports are written two frames at a time
   hangup=N           hang up (the device disappears) when the N-th command
                      packet arrives
+  hangup-after-chips=K  hang up after the K-th stand-alone chip has reported
+                     its completion
   verify-diff=ADDR   the byte at chip address ADDR reads back different from
                      what was programmed
   result=CMD:CODE[@N]  answer command CMD with result CODE (every time, or for
                      the N-th packet)
   short=CMD:LEN      cut the data replies of CMD to LEN bytes
+  report=CMD:STAGE   a stand-alone report of STAGE right behind every reply to
+                     CMD, in the same write
   no-payload=CMD     answer CMD with a reply whose length field is 1 but that
                      carries no byte
   status=STAGE:CODE[@N|/K]  stand-alone chips stop at STAGE with final status
@@ -186,6 +190,12 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
     }
     return true;
   }
+  if (name == "hangup-after-chips") {
+    auto n = ParseNumber(value, UINT32_MAX);
+    if (!n || *n == 0) return bad();
+    f.hangupAfterChips = static_cast<uint32_t>(*n);
+    return true;
+  }
   if (name == "hangup") {
     auto n = ParseNumber(value, UINT32_MAX);
     if (!n || *n == 0) return bad();
@@ -196,6 +206,15 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
     auto a = ParseNumber(value, UINT32_MAX);
     if (!a) return bad();
     f.verifyDiffAddress = static_cast<uint32_t>(*a);
+    return true;
+  }
+  if (name == "report") {
+    auto colon = value.find(':');
+    if (colon == std::string::npos) return bad();
+    auto target = TargetByName(value.substr(0, colon));
+    auto stage = ParseNumber(value.substr(colon + 1), 255);
+    if (!target || !stage) return bad();
+    f.reportsAfter.push_back({*target, static_cast<uint8_t>(*stage)});
     return true;
   }
   if (name == "result" || name == "short") {

@@ -92,6 +92,13 @@ void PutSerial(uint8_t* at, uint32_t value, uint8_t width, bool bigEndian) {
   }
 }
 
+std::vector<uint8_t> EncodeUnitFrame(const std::vector<uint8_t>& packet) {
+  std::vector<uint8_t> frame(EncodedFrameMax(packet.size()));
+  // The units send no filler after their frames.
+  frame.resize(EncodeFrame(packet.data(), packet.size(), frame.data()) - 5);
+  return frame;
+}
+
 }  // namespace
 
 std::optional<Target> TargetByName(const std::string& name) {
@@ -306,6 +313,14 @@ void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
     return;
   }
   handleCommand(p, nowUs);
+  const Target target = TargetOf(p);
+  for (const auto& r : f.reportsAfter) {
+    if (!Matches(r.target, target) || writes_.empty()) continue;
+    const std::array<uint8_t, 8> report = StatusReport(r.stage, 0, 0, 0);
+    const std::vector<uint8_t> frame = EncodeUnitFrame(std::vector<uint8_t>(report.begin(), report.end()));
+    std::vector<uint8_t>& last = writes_.back().bytes;
+    last.insert(last.end(), frame.begin(), frame.end());
+  }
 }
 
 void Unit::answerProbe() {
@@ -559,10 +574,7 @@ void Unit::reply(const uint8_t* header, const uint8_t* payload, std::size_t n) {
 }
 
 void Unit::emitFrame(std::vector<uint8_t> packet, bool isReport, bool malform) {
-  std::vector<uint8_t> frame(EncodedFrameMax(packet.size()));
-  // The units send no filler after their frames.
-  std::size_t len = EncodeFrame(packet.data(), packet.size(), frame.data()) - 5;
-  frame.resize(len);
+  std::vector<uint8_t> frame = EncodeUnitFrame(packet);
   const Faults& f = config_.faults;
   if (malform) {
     static constexpr uint8_t kBadEscape[2] = {0xDB, 0x55};
@@ -698,10 +710,19 @@ void Unit::scheduleChip(uint64_t startUs) {
 }
 
 void Unit::advance(uint64_t nowUs) {
+  if (hangup_) return;
+  const auto hangupAfter = config_.faults.hangupAfterChips;
+  // The last completion went out on an earlier call, so it was written whole.
+  if (hangupAfter && completionsSent_ >= *hangupAfter) {
+    hangup_ = true;
+    notices_.push_back(strf("unit %d: hanging up after %u stand-alone chips", config_.number, completionsSent_));
+    return;
+  }
   while (!pending_.empty() && pending_.front().dueUs <= nowUs) {
     std::array<uint8_t, 8> r = pending_.front().report;
     pending_.pop_front();
     emitFrame(std::vector<uint8_t>(r.begin(), r.end()), true);
+    if (r[1] == 0xF0) ++completionsSent_;
     if (pending_.empty() && running_) {
       const uint64_t nextStart = runStartUs_ + config_.standalonePeriodUs * chipsStarted_;
       if (chipsStarted_ < config_.standaloneChips) {
@@ -712,6 +733,7 @@ void Unit::advance(uint64_t nowUs) {
                                 chipsPassed_, chipsStarted_ - chipsPassed_));
       }
     }
+    if (hangupAfter && completionsSent_ >= *hangupAfter) return;
   }
   // A report still waiting for its pair when the run is over goes out alone.
   if (!running_ && pending_.empty() && held_) {

@@ -90,6 +90,7 @@ struct Faults {
   uint32_t splitPieces = 1;             // every frame written in this many pieces
   bool doubleFrames = false;            // stand-alone reports written two per write
   std::optional<uint32_t> hangupAfter;  // hang up once this many command packets came in
+  std::optional<uint32_t> hangupAfterChips;  // hang up after this many stand-alone completions
   std::optional<uint32_t> verifyDiffAddress;  // this chip address reads back different
   struct Result {
     Target target = Target::Any;
@@ -111,6 +112,11 @@ struct Faults {
     uint32_t every = 0;  // or every every-th chip
   };
   std::optional<Status> status;         // stand-alone chips fail at a stage
+  struct ReportAfter {
+    Target target = Target::Any;
+    uint8_t stage = 0x10;
+  };
+  std::vector<ReportAfter> reportsAfter;  // a stand-alone report in the same write as a reply
 };
 
 struct UnitConfig {
@@ -273,6 +279,7 @@ class Unit {
   uint64_t runStartUs_ = 0;
   uint32_t chipsStarted_ = 0;
   uint32_t chipsPassed_ = 0;
+  uint32_t completionsSent_ = 0;  // stand-alone completion reports written
   std::deque<Pending> pending_;
   std::optional<std::vector<uint8_t>> held_;  // a report frame waiting for its pair
 };

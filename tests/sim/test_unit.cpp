@@ -442,6 +442,22 @@ TEST(SimStandalone, StatusFaultEndsChosenChipsAtTheirStage) {
   EXPECT_EQ(finals, (std::vector<uint8_t>{6, 6, 0x31, 6, 6, 0x31}));
 }
 
+TEST(SimStandalone, HangsUpAfterTheChosenNumberOfChips) {
+  UnitConfig c;
+  c.standaloneChips = 6;
+  c.standalonePeriodUs = 1000;
+  c.faults.hangupAfterChips = 2;
+  Rig rig(c);
+  rig.download();
+  auto reports = rig.runStandalone();
+  ASSERT_FALSE(reports.empty());
+  int completions = 0;
+  for (const auto& r : reports) completions += r[1] == 0xF0;
+  EXPECT_EQ(completions, 2);
+  EXPECT_EQ(reports.back()[1], 0xF0);  // the second completion went out whole
+  EXPECT_TRUE(rig.unit.hangupRequested());
+}
+
 TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
   {  // no reply from the second command on; the probe is still answered
     UnitConfig c;
@@ -507,6 +523,20 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     for (std::size_t i = 0; i < 4096; ++i)
       EXPECT_EQ(data[i] != rig.console.images.memory[4 * 1024 + i], i == 5) << i;
   }
+  {  // a stand-alone report in the same write as the reply to a refused command
+    UnitConfig c;
+    c.faults.results.push_back({Target::Config, 69, {}});
+    c.faults.reportsAfter.push_back({Target::Config, 0x10});
+    Rig rig(c);
+    rig.console.channel(1).transferPhase = 0;
+    SendDownloadStep(rig.console, 1);
+    auto replies = rig.exchange();
+    ASSERT_EQ(rig.lastWrites.size(), 1u);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].code(), 69);
+    EXPECT_EQ(replies[1].packet, (std::vector<uint8_t>{0xA5, 0x10, 0, 0, 0, 0, 0, 0x4B}));  // sum 0
+    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);  // the report follows only the config packet
+  }
   {  // a chosen result and a short data reply
     UnitConfig c;
     c.faults.results.push_back({Target::Erase, 44, {}});
@@ -560,6 +590,7 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
       {"--units", "5"},          {"--units", "0"},          {"--chip", "purple"},
       {"--unit", "5:chip=blank"}, {"--unit", "2:colour=red"}, {"--fault", "1:teleport"},
       {"--fault", "1:hangup=0"}, {"--fault", "1:result=erase:0"}, {"--fault", "1:status=0xF0:1"}, {"--fault", "1:status=0x60:1"}, {"--fault", "1:no-payload=nothing"},
+      {"--fault", "1:hangup-after-chips=0"}, {"--fault", "1:report=erase"}, {"--fault", "1:report=wipe:0x10"},
       {"--units", "2", "--fault", "3:mute"}, {"--period", "0"},  {"--units"},
       {"--frobnicate"},
   };
