@@ -49,14 +49,14 @@ std::optional<std::vector<std::string>> SplitPorts(const std::string& text) {
   return out;
 }
 
-std::optional<uint32_t> ParseCount(const std::string& text) {
+std::optional<uint32_t> ParseCount(const std::string& text, uint32_t maximum) {
   if (text.empty() || text.size() > 9) return std::nullopt;
   uint32_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + static_cast<uint32_t>(c - '0');
   }
-  if (v == 0) return std::nullopt;
+  if (v == 0 || v > maximum) return std::nullopt;
   return v;
 }
 
@@ -110,7 +110,11 @@ Commands:
       {
           {"ports", 'p', "P1,P2,...",
            "use these ports, in this order, as channels 1 to 4 instead\n"
-           "of searching (device paths such as /dev/ttyACM0)"},
+           "of searching (device paths such as /dev/ttyACM0); a port\n"
+           "that cannot be opened or does not answer is a failure"},
+          {"expect", 0, "N",
+           "N programmers (1 to 4) must answer the search: fewer is\n"
+           "a failure (status 1, or 2 when none answered)"},
           {"project", 0, "JOB.prj", "the project file: chip, settings, option bytes and image"},
           {"watch", 0, "N",
            "after download, or on its own: listen to the programmers'\n"
@@ -120,14 +124,20 @@ Commands:
            "command, result, last result text (and OK/NG with --watch)"},
       },
       R"(Output: every line of the console's information log goes to standard output with
-its time stamp; the console's message boxes go to standard error. The exit log is
-written to Log/ under the working directory as the console writes it.
+its time stamp; the console's message boxes go to standard error. On a terminal,
+standard error also shows one line with each channel's progress while the run
+goes on. The exit log is written to Log/ under the working directory as the
+console writes it, under a new name when one from the same second exists.
 
 Exit status:
   0   every channel that started succeeded (with --watch: no NG report)
-  1   a channel failed or timed out (with --watch: an NG report came)
+  1   a channel failed, timed out or hung up; an NG report came; a port of
+      --ports or a programmer of --expect is missing
   2   no channel could start (the console's message is on standard error)
-  3   the project does not load (the reader's message is on standard error)
+  3   the project does not load (the reader's message is on standard error),
+      or it does not offer the command (write-otp without OTP data)
+  4   the report, the exit log or standard output could not be written (the
+      reason is on standard error), whatever else the run did
   64  bad usage
 
 Examples:
@@ -158,8 +168,12 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     if (o.project.empty()) p.error = "--project needs a file name";
   }
   if (a.has("watch")) {
-    o.watch = ParseCount(a.value("watch"));
+    o.watch = ParseCount(a.value("watch"), 999999999);
     if (!o.watch) p.error = "--watch takes a count of completion reports from 1 to 999999999";
+  }
+  if (a.has("expect")) {
+    o.expect = ParseCount(a.value("expect"), 4);
+    if (!o.expect) p.error = "--expect takes a number of programmers from 1 to 4";
   }
   if (a.has("report")) {
     o.report = a.value("report");
@@ -229,16 +243,7 @@ int ChannelOfText(const std::string& text) {
 }
 
 void Tracker::beginCommand() {
-  for (ChannelRecord& r : records_) {
-    r.lastText.clear();
-    r.timeoutLogged = false;
-  }
-  watching_ = false;
-}
-
-void Tracker::beginWatch() {
-  beginCommand();
-  watching_ = true;
+  for (ChannelRecord& r : records_) r.lastText.clear();
 }
 
 void Tracker::line(const std::string& logLine) {
@@ -254,37 +259,89 @@ void Tracker::line(const std::string& logLine) {
     r.identity = id;
     return;
   }
+  r.latestText = *text;
   // A unit that reports on its own while the others still work must not replace
-  // the result of a channel that has ended.
+  // the result of a channel that has ended; its reports are the channel's text only
+  // while the watch listens to it.
   const bool ended = r.outcome == Outcome::Ok || r.outcome == Outcome::Failed || r.outcome == Outcome::TimedOut;
-  if (ended && !watching_) return;
+  const bool report = StartsWith(*text, strf("Channel %d : ", n));
+  if (r.hungUp || ((ended || report) && !r.listening)) return;
   r.lastText = *text;
-  if (*text == ChipTimeoutText(n) || *text == ProgrammerTimeoutText(n)) r.timeoutLogged = true;
 }
 
 void SettleChannel(const Console& console, int n, ChannelRecord& record) {
   const ChannelState& ch = console.channel(n);
-  if (record.outcome != Outcome::Running || ch.busy) return;
-  if (record.timeoutLogged) {
-    record.outcome = Outcome::TimedOut;
-  } else if (ch.opKind != Idle || ch.gauge.color == GaugeColor::Red) {
-    // A receive error stops supervision without ending the operation.
+  if (record.outcome != Outcome::Running) return;
+  if (ch.endings != record.endingsBefore) {
+    switch (ch.lastEnding) {
+      case Ending::Succeeded:
+        record.outcome = Outcome::Ok;
+        break;
+      case Ending::TimedOut:
+        record.outcome = Outcome::TimedOut;
+        break;
+      case Ending::Failed:
+      case Ending::None:
+        record.outcome = Outcome::Failed;
+        break;
+    }
+  } else if (!ch.busy) {
     record.outcome = Outcome::Failed;
-  } else {
-    record.outcome = Outcome::Ok;
   }
 }
 
-int ExitStatus(CliCommand command, const std::array<ChannelRecord, 4>& records, bool watched) {
-  bool any = false, bad = false;
-  for (const ChannelRecord& r : records) {
-    if (command == CliCommand::Search || command == CliCommand::Watch) {
-      any = any || r.found;
-    } else if (r.outcome != Outcome::NotStarted) {
-      any = true;
-      bad = bad || r.outcome != Outcome::Ok;
-    }
-    if (watched) bad = bad || r.ng > 0;
+void Observe(const Console& console, int n, ChannelRecord& record) {
+  const ChannelState& ch = console.channel(n);
+  if (record.listening) {
+    record.ok = ch.passCount - record.passBefore;
+    record.ng = ch.failCount - record.failBefore;
+  }
+  if (record.found && !record.hungUp && !ch.connected) {
+    record.hungUp = true;
+    if (record.outcome == Outcome::Ok || record.outcome == Outcome::Running) record.outcome = Outcome::Failed;
+    record.lastText = record.latestText;
+  }
+}
+
+uint64_t Completions(const std::array<ChannelRecord, 4>& records) {
+  uint64_t n = 0;
+  for (const ChannelRecord& r : records)
+    if (r.listening) n += uint64_t{r.ok} + r.ng;
+  return n;
+}
+
+bool AnyListening(const std::array<ChannelRecord, 4>& records) {
+  for (const ChannelRecord& r : records)
+    if (r.listening && !r.hungUp) return true;
+  return false;
+}
+
+std::string CommandRefusal(const Console& console, CliCommand command) {
+  // The window shows "Write OTP Memory" only for a target with OTP data; without it
+  // the command would program the empty OTP image.
+  if (command == CliCommand::WriteOtp && !console.controls.otpMenusVisible)
+    return "write-otp: the project has no OTP data, so the console does not offer \"Write OTP Memory\"";
+  return "";
+}
+
+int FoundCount(const std::array<ChannelRecord, 4>& records) {
+  int n = 0;
+  for (const ChannelRecord& r : records) n += r.found ? 1 : 0;
+  return n;
+}
+
+std::string ExpectShortfall(const RunSummary& run) {
+  const int found = FoundCount(run.channels);
+  if (!run.expected || found >= static_cast<int>(*run.expected)) return "";
+  return strf("%u programmer%s expected, %d found", *run.expected, *run.expected == 1 ? "" : "s", found);
+}
+
+int ExitStatus(const RunSummary& run) {
+  bool any = false, bad = !ExpectShortfall(run).empty();
+  for (const ChannelRecord& r : run.channels) {
+    any = any || r.outcome != Outcome::NotStarted;
+    bad = bad || (r.outcome != Outcome::NotStarted && r.outcome != Outcome::Ok) || r.ng > 0 || r.hungUp ||
+          !r.portFailure.empty();
   }
   if (!any) return kExitNoChannel;
   return bad ? kExitFailed : kExitOk;
@@ -322,20 +379,51 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string ReportJson(CliCommand command, const std::array<ChannelRecord, 4>& records, bool watched) {
-  std::string out = "{\n  \"command\": " + JsonString(CommandName(command)) + ",\n  \"channels\": [\n";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const ChannelRecord& r = records[i];
+std::string ReportJson(const RunSummary& run) {
+  std::string out = "{\n  \"command\": " + JsonString(CommandName(run.command)) + ",\n";
+  if (run.expected)
+    out += "  \"expected\": " + std::to_string(*run.expected) + ", \"found\": " +
+           std::to_string(FoundCount(run.channels)) + ",\n";
+  out += "  \"channels\": [\n";
+  for (std::size_t i = 0; i < run.channels.size(); ++i) {
+    const ChannelRecord& r = run.channels[i];
     Outcome shown = r.outcome;
-    if (command == CliCommand::Search || command == CliCommand::Watch)
-      shown = r.found ? Outcome::Ok : Outcome::NotStarted;
+    std::string text = r.lastText;
+    if (shown == Outcome::NotStarted && !r.portFailure.empty()) {
+      shown = Outcome::Failed;
+      text = r.portFailure;
+    }
     out += "    {\"channel\": " + std::to_string(i + 1) + ", \"port\": " + JsonString(r.port) +
-           ", \"identity\": " + JsonString(r.identity) + ", \"command\": " + JsonString(CommandName(command)) +
-           ", \"result\": " + JsonString(OutcomeName(shown)) + ", \"text\": " + JsonString(r.lastText);
-    if (watched) out += ", \"ok\": " + std::to_string(r.ok) + ", \"ng\": " + std::to_string(r.ng);
-    out += i + 1 < records.size() ? "},\n" : "}\n";
+           ", \"identity\": " + JsonString(r.identity) + ", \"command\": " + JsonString(CommandName(run.command)) +
+           ", \"result\": " + JsonString(OutcomeName(shown)) + ", \"text\": " + JsonString(text);
+    if (run.watched) out += ", \"ok\": " + std::to_string(r.ok) + ", \"ng\": " + std::to_string(r.ng);
+    out += i + 1 < run.channels.size() ? "},\n" : "}\n";
   }
   return out + "  ]\n}\n";
+}
+
+std::string ProgressText(const Console& console, const std::array<ChannelRecord, 4>& records) {
+  std::string out;
+  for (int n = 1; n <= 4; ++n) {
+    const ChannelRecord& r = records[static_cast<std::size_t>(n - 1)];
+    if (!r.found) continue;
+    const Gauge& g = console.channel(n).gauge;
+    const int percent = g.maximum ? g.progress * 100 / g.maximum : 0;
+    std::string item = strf("%d: ", n);
+    if (r.hungUp) {
+      item += "hung up";
+    } else if (r.outcome == Outcome::Running || r.listening) {
+      item += strf("%3d%%", percent);
+    } else if (r.outcome == Outcome::NotStarted) {
+      item += "-";
+    } else {
+      item += OutcomeName(r.outcome);
+    }
+    if (r.listening) item += strf(" OK=%u NG=%u", r.ok, r.ng);
+    if (!out.empty()) out += "   ";
+    out += item;
+  }
+  return out;
 }
 
 }  // namespace vx::cli

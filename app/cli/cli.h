@@ -17,9 +17,11 @@
 namespace vx::cli {
 
 inline constexpr int kExitOk = 0;         // every started channel succeeded
-inline constexpr int kExitFailed = 1;     // a channel failed or timed out (or NG during --watch)
+inline constexpr int kExitFailed = 1;     // a channel failed, timed out or hung up, an NG report, a port
+                                          // or programmer missing
 inline constexpr int kExitNoChannel = 2;  // no channel could start
-inline constexpr int kExitProject = 3;    // the project does not load
+inline constexpr int kExitProject = 3;    // the project does not load, or does not offer the command
+inline constexpr int kExitWriteFailed = 4;  // the report, the exit log or the output could not be written
 inline constexpr int kExitUsage = cmdline::kUsageStatus;
 
 // How long the search waits for the probe replies of the ports it opened.
@@ -51,8 +53,9 @@ struct Options {
   std::optional<std::vector<std::string>> ports;  // --ports: items 0..3 in this order
   std::string project;
   CliCommand command = CliCommand::Watch;
-  std::optional<uint32_t> watch;  // --watch N
-  std::string report;             // --report FILE.json
+  std::optional<uint32_t> watch;   // --watch N
+  std::optional<uint32_t> expect;  // --expect N
+  std::string report;              // --report FILE.json
 };
 
 struct ParsedArgs {
@@ -72,28 +75,36 @@ struct ChannelRecord {
   std::string port;
   std::string identity;
   bool found = false;  // the probe reply was accepted
+  // Why a port named with --ports holds no programmer: it cannot be opened, or nothing
+  // answered the probe. A failure of the run; the channel itself never started.
+  std::string portFailure;
   Outcome outcome = Outcome::NotStarted;
   std::string lastText;  // the last log text about this channel since the command began
-  bool timeoutLogged = false;
+  std::string latestText;  // the last log text about it at all (a hang-up's line)
+  uint32_t endingsBefore = 0;  // the channel's endings when the command started it
+  bool listening = false;      // --watch: its stand-alone reports count
+  bool hungUp = false;
+  // Its counters when the command (or a lone watch) began. They move only while the
+  // channel is idle, so after a download they count from the moment it was taken.
+  uint32_t passBefore = 0, failBefore = 0;
   uint32_t ok = 0, ng = 0;  // stand-alone reports counted during --watch
 };
 
-// Follows the information log: which channel a line is about, the identities found,
-// the last text of each channel and its time-out line.
+// Follows the information log: which channel a line is about, the identities found
+// and the last text of each channel.
 class Tracker {
  public:
   void line(const std::string& logLine);
   // From now on the texts belong to the command: earlier texts are forgotten. Once a
-  // channel has ended (ok, failed, timed out) its text is its result and stays.
+  // channel has ended (ok, failed, timed out) its text is its result and stays. The
+  // unit's own reports are the text only of a channel the watch listens to.
   void beginCommand();
-  // From now on the texts follow the programmers' own reports (--watch).
-  void beginWatch();
   ChannelRecord& channel(int n) { return records_[static_cast<std::size_t>(n - 1)]; }
   const ChannelRecord& channel(int n) const { return records_[static_cast<std::size_t>(n - 1)]; }
+  const std::array<ChannelRecord, 4>& channels() const { return records_; }
 
  private:
   std::array<ChannelRecord, 4> records_{};
-  bool watching_ = false;
 };
 
 // The channel a log text (without its time stamp) is about, 0 for none.
@@ -101,15 +112,43 @@ int ChannelOfText(const std::string& text);
 // The text of a time-stamped line "> HH:mm:ss text", nullopt for a plain line.
 std::optional<std::string> TimedText(const std::string& logLine);
 
-// Settles each started channel after it went idle: ok (blue bar), timed out (its
-// time-out text was logged) or failed.
+// Settles a running channel by how its operation ended (its ending count moved past
+// endingsBefore): ok, failed or timed out. A channel that went idle without an ending
+// (supervision stopped by a receive error) has failed.
 void SettleChannel(const Console& console, int n, ChannelRecord& record);
 
-// The exit status of a run.
-int ExitStatus(CliCommand command, const std::array<ChannelRecord, 4>& records, bool watched);
+// Takes the counts of a listening channel and notes a hang-up: a channel whose unit
+// has gone is never ok, and its text is the line the hang-up logged.
+void Observe(const Console& console, int n, ChannelRecord& record);
+// Completion reports counted over the listening channels.
+uint64_t Completions(const std::array<ChannelRecord, 4>& records);
+// Whether a listening channel's unit is still there.
+bool AnyListening(const std::array<ChannelRecord, 4>& records);
+
+// Why the command cannot run on this project, as the window does not offer it ("" when it can).
+std::string CommandRefusal(const Console& console, CliCommand command);
+
+struct RunSummary {
+  CliCommand command = CliCommand::Watch;
+  std::array<ChannelRecord, 4> channels{};
+  bool watched = false;
+  std::optional<uint32_t> expected;  // --expect
+};
+
+int FoundCount(const std::array<ChannelRecord, 4>& records);
+// "N programmers expected, M found" when the search found fewer than --expect, else "".
+std::string ExpectShortfall(const RunSummary& run);
+
+// The exit status of a run (without the write failures, which replace it).
+int ExitStatus(const RunSummary& run);
 
 // One record per channel.
-std::string ReportJson(CliCommand command, const std::array<ChannelRecord, 4>& records, bool watched);
+std::string ReportJson(const RunSummary& run);
+
+// The one progress line shown on a terminal: each channel that has a programmer,
+// with its bar in per cent while it runs, its result once it has ended, and its
+// counts while the watch listens.
+std::string ProgressText(const Console& console, const std::array<ChannelRecord, 4>& records);
 
 // JSON string literal of UTF-8 text.
 std::string JsonString(const std::string& text);

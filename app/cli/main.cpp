@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -14,9 +18,11 @@
 
 #include "cli.h"
 #include "core/null_view.h"
+#include "core/strf.h"
 #include "engine/startup.h"
 #include "files/objfile.h"
 #include "files/project.h"
+#include "link/discovery.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -27,21 +33,64 @@ void OnInterrupt(int) { g_interrupted = 1; }
 
 using vx::cli::Tracker;
 
+// The progress line on standard error, redrawn in place; only on a terminal.
+class ProgressLine {
+ public:
+  ProgressLine() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+
+  void show(const std::string& text) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (text == shown_ || (visible_ && now - drawn_ < std::chrono::milliseconds(100))) return;
+    const std::string line = "\r" + text + "\033[K";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    shown_ = text;
+    visible_ = true;
+    drawn_ = now;
+  }
+  // Before anything else goes to the terminal.
+  void clear() {
+    if (!visible_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    visible_ = false;
+    shown_.clear();
+  }
+
+ private:
+  bool enabled_;
+  bool visible_ = false;
+  std::string shown_;
+  std::chrono::steady_clock::time_point drawn_{};
+};
+
 // Log lines to standard output, message boxes to standard error; the dialogs are
 // answered as the operator's Cancel, the compare dialog with Abort (its text logged).
 class CliView : public vx::NullView {
  public:
-  CliView(vx::Console& console, Tracker& tracker) : console_(console), tracker_(tracker) {}
+  CliView(vx::Console& console, Tracker& tracker, ProgressLine& progress)
+      : console_(console), tracker_(tracker), progress_(progress) {}
 
   void logAppended(const std::string& line) override {
+    tracker_.line(line);
+    if (outputDone_) return;
+    progress_.clear();
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
-    tracker_.line(line);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      // A reader that has gone (| head -1) wanted no more; the exit log still gets
+      // every line. Any other failure loses output and is said.
+      outputDone_ = true;
+      if (errno != EPIPE) {
+        outputFailure_ = std::strerror(errno);
+        Box("standard output: " + outputFailure_);
+      }
+    }
   }
   // A port that could not be used also goes to standard error, where a station's
   // script looks for trouble; the log line stays on standard output.
-  void portProblem(const std::string& text) override { Box("vexlonart-cli: " + text); }
+  void portProblem(const std::string& text) override { Box(text); }
   void informationBox(const std::string& text) override { Box(text); }
   void errorBox(const std::string& text) override { Box(text); }
   void messageBox(const std::string& text) override { Box(text); }
@@ -50,16 +99,21 @@ class CliView : public vx::NullView {
     return vx::CompareAnswer::Abort;
   }
 
- private:
-  static void Box(const std::string& text) {
+  void Box(const std::string& text) {
+    progress_.clear();
     std::fputs("vexlonart-cli: ", stderr);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }
+  bool outputFailed() const { return !outputFailure_.empty(); }
 
+ private:
   vx::Console& console_;
   Tracker& tracker_;
+  ProgressLine& progress_;
+  bool outputDone_ = false;
+  std::string outputFailure_;
 };
 
 // --ports: the named ports, in the order given, as items 0..3.
@@ -111,10 +165,13 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A closed reader of standard output must not end the run before the chips are done.
+  std::signal(SIGPIPE, SIG_IGN);
 
   Console console;
   Tracker tracker;
-  CliView view(console, tracker);
+  ProgressLine progress;
+  CliView view(console, tracker, progress);
   console.view = &view;
   ConsoleRuntime runtime(console);
   FixedLister fixed(options.ports.value_or(std::vector<std::string>{}));
@@ -132,21 +189,38 @@ int main(int argc, char** argv) {
     return false;
   };
   RunUntil([&] { return !probing(); }, kProbeWaitMs);
-  for (int n = 1; n <= 4; ++n) {
-    ChannelRecord& r = tracker.channel(n);
-    r.found = console.channel(n).connected != 0;
-    // The port the search gave the channel, also when it could not be opened.
-    r.port = console.channel(n).portName;
-  }
 
   const CliCommand command = options.command;
-  int status = kExitOk;
-  bool watched = false;
+  RunSummary run;
+  run.command = command;
+  run.expected = options.expect;
+  for (int n = 1; n <= 4; ++n) {
+    ChannelRecord& r = tracker.channel(n);
+    const ChannelState& ch = console.channel(n);
+    r.found = ch.connected != 0;
+    // The port the search gave the channel, also when it could not be opened.
+    r.port = ch.portName;
+    if (options.ports && !r.port.empty() && !r.found) {
+      // A port that did not open has been named on standard error by the search.
+      const SerialPort& port = runtime.port(n);
+      if (port.isOpen()) {
+        r.portFailure = r.port + ": no programmer answered the probe";
+        view.Box(strf("channel %d: ", n) + r.portFailure);
+      } else {
+        r.portFailure = PortRefusalText(port.openFailure().value_or(RefusedPort{r.port, PortRefusal::Other, ""}));
+      }
+    }
+    if ((command == CliCommand::Search || command == CliCommand::Watch) && r.found) r.outcome = Outcome::Ok;
+  }
+  run.channels = tracker.channels();
+  if (std::string shortfall = ExpectShortfall(run); !shortfall.empty()) view.Box(shortfall);
+
+  bool writeFailed = false;
   auto finish = [&](int code) {
     // Let the last packets (the end of a download) leave the ports. Not after a
     // watch: the units go on reporting, and what came in after the count was taken
     // would reach the log but not the report or the exit status.
-    if (!watched) Pause(200);
+    if (!run.watched) Pause(200);
     for (int n = 1; n <= 4; ++n) {
       ChannelRecord& r = tracker.channel(n);
       if (r.outcome == Outcome::Running) {
@@ -154,90 +228,89 @@ int main(int argc, char** argv) {
         if (r.outcome == Outcome::Running) r.outcome = Outcome::Failed;  // interrupted
       }
     }
+    progress.clear();
+    run.channels = tracker.channels();
     if (!options.report.empty()) {
-      const std::string json = ReportJson(command, {tracker.channel(1), tracker.channel(2), tracker.channel(3),
-                                                    tracker.channel(4)},
-                                          watched);
+      const std::string json = ReportJson(run);
       const std::string why = WriteFileAtomically(options.report, json.data(), json.size());
-      if (!why.empty()) std::fprintf(stderr, "vexlonart-cli: %s: %s\n", options.report.c_str(), why.c_str());
+      if (!why.empty()) {
+        view.Box(options.report + ": " + why);
+        writeFailed = true;
+      }
     }
-    ShutDown(console);
+    std::string logFailure;
+    if (!ShutDown(console, &logFailure) && !logFailure.empty()) {
+      view.Box(logFailure);
+      writeFailed = true;
+    }
     runtime.stop();
-    return code;
+    return writeFailed || view.outputFailed() ? kExitWriteFailed : code;
   };
 
   if (NeedsProject(command)) {
     if (LoadProject(console, options.project) != kProjectOk) return finish(kExitProject);
   }
-
-  if (command == CliCommand::Search) {
-    bool any = false;
-    for (int n = 1; n <= 4; ++n) any = any || tracker.channel(n).found;
-    if (!any) view.informationBox(kMsgConnect);
+  if (std::string refusal = CommandRefusal(console, command); !refusal.empty()) {
+    view.Box(refusal);
+    return finish(kExitProject);
   }
 
+  if (command == CliCommand::Search && FoundCount(tracker.channels()) == 0) view.informationBox(kMsgConnect);
+
+  // After a download, the watch listens to each unit from the moment it has taken
+  // its download, while the others may still be downloading.
+  const bool watchDownload = options.watch && command == CliCommand::Download;
+  auto observe = [&] {
+    for (int n = 1; n <= 4; ++n) {
+      ChannelRecord& r = tracker.channel(n);
+      SettleChannel(console, n, r);
+      if (watchDownload && r.outcome == Outcome::Ok) r.listening = true;
+      Observe(console, n, r);
+    }
+    progress.show(ProgressText(console, tracker.channels()));
+  };
+  auto running = [&] {
+    for (int n = 1; n <= 4; ++n)
+      if (tracker.channel(n).outcome == Outcome::Running) return true;
+    return false;
+  };
+
+  for (int n = 1; n <= 4; ++n) {
+    ChannelRecord& r = tracker.channel(n);
+    r.endingsBefore = console.channel(n).endings;
+    r.passBefore = console.channel(n).passCount;
+    r.failBefore = console.channel(n).failCount;
+  }
   if (command != CliCommand::Search && command != CliCommand::Watch) {
     tracker.beginCommand();
     CommandResult result = RunCommand(console, command);
     if (!result.ok()) return finish(kExitNoChannel);
     for (int n = 1; n <= 4; ++n)
       if (result.started[static_cast<std::size_t>(n - 1)]) tracker.channel(n).outcome = Outcome::Running;
-    RunUntil(
-        [&] {
-          for (int n = 1; n <= 4; ++n) {
-            SettleChannel(console, n, tracker.channel(n));
-            if (tracker.channel(n).outcome == Outcome::Running) return false;
-          }
-          return true;
-        },
-        -1);
   }
-
   if (options.watch) {
-    // Listen to the channels that can report: after a download those that took it.
-    std::array<bool, 4> listening{};
-    bool any = false;
-    for (int n = 1; n <= 4; ++n) {
-      const ChannelRecord& r = tracker.channel(n);
-      listening[static_cast<std::size_t>(n - 1)] =
-          console.channel(n).connected && (command == CliCommand::Watch || r.outcome == Outcome::Ok);
-      any = any || listening[static_cast<std::size_t>(n - 1)];
-    }
-    if (!any) {
-      if (command == CliCommand::Watch) {
+    run.watched = true;
+    if (command == CliCommand::Watch) {
+      if (FoundCount(tracker.channels()) == 0) {
         view.informationBox(kMsgConnect);
         return finish(kExitNoChannel);
       }
-      return finish(ExitStatus(command, {tracker.channel(1), tracker.channel(2), tracker.channel(3),
-                                         tracker.channel(4)},
-                               false));
+      tracker.beginCommand();
+      for (int n = 1; n <= 4; ++n) tracker.channel(n).listening = tracker.channel(n).found;
     }
-    watched = true;
-    tracker.beginWatch();
-    std::array<uint32_t, 4> pass{}, fail{};
-    for (int n = 1; n <= 4; ++n) {
-      pass[static_cast<std::size_t>(n - 1)] = console.channel(n).passCount;
-      fail[static_cast<std::size_t>(n - 1)] = console.channel(n).failCount;
-    }
-    const uint64_t base = uint64_t{console.values.totalOk} + console.values.totalNg;
-    auto count = [&] {
-      for (int n = 1; n <= 4; ++n) {
-        ChannelRecord& r = tracker.channel(n);
-        r.ok = console.channel(n).passCount - pass[static_cast<std::size_t>(n - 1)];
-        r.ng = console.channel(n).failCount - fail[static_cast<std::size_t>(n - 1)];
-        if (command == CliCommand::Watch) r.outcome = r.found ? Outcome::Ok : Outcome::NotStarted;
-      }
-    };
-    RunUntil(
-        [&] {
-          count();
-          return uint64_t{console.values.totalOk} + console.values.totalNg - base >= *options.watch;
-        },
-        -1);
-    count();
   }
+  // Until every started channel has ended and, with --watch, the count is reached or
+  // no listened unit is left.
+  RunUntil(
+      [&] {
+        observe();
+        if (running()) return false;
+        return !options.watch || Completions(tracker.channels()) >= *options.watch ||
+               !AnyListening(tracker.channels());
+      },
+      -1);
+  observe();
 
-  status = ExitStatus(command, {tracker.channel(1), tracker.channel(2), tracker.channel(3), tracker.channel(4)},
-                      watched);
-  return finish(status);
+  run.channels = tracker.channels();
+  return finish(ExitStatus(run));
 }

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vx::testing {
 
@@ -47,10 +49,39 @@ int StatusOf(int raw) {
 
 }  // namespace
 
+// A pseudo-terminal in raw mode: {master, slave}, or {-1, -1}.
+std::pair<int, int> OpenTerminal() {
+  int m = posix_openpt(O_RDWR | O_NOCTTY);
+  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
+    if (m >= 0) close(m);
+    return {-1, -1};
+  }
+  const char* name = ptsname(m);
+  int s = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+  if (s < 0) {
+    close(m);
+    return {-1, -1};
+  }
+  termios t{};
+  if (tcgetattr(s, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(s, TCSANOW, &t);
+  }
+  return {m, s};
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+  if (pipe(outPipe) != 0) return result;
+  if (options.errorToTerminal) {
+    auto [m, s] = OpenTerminal();
+    errPipe[0] = m;
+    errPipe[1] = s;
+    if (m < 0) return result;
+  } else if (pipe(errPipe) != 0) {
+    return result;
+  }
   pid_t pid = fork();
   if (pid < 0) return result;
   if (pid == 0) {
@@ -90,6 +121,11 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
         continue;
       }
       (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+      if (i == 0 && options.closeOutputAfter && result.out.size() >= options.closeOutputAfter) {
+        close(fds[0].fd);
+        fds[0].fd = -1;
+        --open;
+      }
     }
     if (!interrupted && options.interruptWhen && options.interruptWhen(result.out)) {
       kill(pid, SIGINT);

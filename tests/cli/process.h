@@ -24,6 +24,10 @@ struct RunOptions {
   // (once).
   std::function<bool(const std::string&)> interruptWhen;
   int timeoutMs = 60000;  // the child is killed past this: a hung run fails, never blocks
+  // Standard output's reader goes away (as "| head -1" does) once this much came.
+  std::size_t closeOutputAfter = 0;  // 0: read to the end
+  // Standard error is a terminal (a pseudo-terminal in raw mode) instead of a pipe.
+  bool errorToTerminal = false;
 };
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);

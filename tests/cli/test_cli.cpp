@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <cctype>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "chips/catalogue.h"
 #include "core/null_view.h"
+#include "engine/supervision.h"
 #include "files/project.h"
 #include "process.h"
 
@@ -59,8 +61,9 @@ class CliTest : public ::testing::Test {
     FAIL() << "the simulator did not register its units";
   }
 
-  // A project for the 16 KB chip with a small pattern in its first blocks.
-  std::string MakeProject() {
+  // A project for the 16 KB chip with a small pattern in its first blocks; with
+  // otpBytes, OTP data of that size too.
+  std::string MakeProject(uint16_t otpBytes = 0) {
     Console console;
     NullView view;
     console.view = &view;
@@ -71,7 +74,12 @@ class CliTest : public ::testing::Test {
     SetChipNameText(console, kChip);
     for (std::size_t i = 0; i < 16 * 1024; ++i) console.images.memory[i] = static_cast<uint8_t>(i * 13 + 1);
     console.values.imageLoaded = 1;
-    const std::string path = (work / "job.prj").string();
+    if (otpBytes) {
+      console.chip.otpSupported = 1;
+      console.chip.eepSize = otpBytes;
+      for (std::size_t i = 0; i < otpBytes; ++i) console.images.otp[i] = static_cast<uint8_t>(i * 7);
+    }
+    const std::string path = (work / (otpBytes ? "otp.prj" : "job.prj")).string();
     EXPECT_TRUE(SaveProject(console, path));
     return path;
   }
@@ -296,6 +304,63 @@ TEST_F(CliTest, DownloadThenWatchCountsTheStandAloneReports) {
   EXPECT_NE(json.find("\"ok\": 2, \"ng\": 1}"), std::string::npos) << json;
 }
 
+TEST_F(CliTest, WatchCountsReportsThatCameWhileAnotherUnitDownloaded) {
+  // Unit 1 programs its three chips (the second fails at verify) while unit 2 is
+  // still downloading: in the first case unit 2's download times out, in the second
+  // it only takes long (each reply in 40 pieces). The watch counts the three reports,
+  // ends, and the NG gives status 1.
+  const struct {
+    const char* name;
+    std::vector<std::string> unit2;
+    const char* result2;
+    const char* text2;
+  } cases[] = {
+      {"time-out", {"--fault", "2:no-reply@3"}, "timed out", "编程器 2 ：操作超时！"},
+      {"slow", {"--fault", "2:split=40"}, "ok", "编程器2 : 下载操作成功!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options = {"--unit", "1:standalone=3", "--period", "20", "--fault", "1:status=0x70:0x31@2"};
+    options.insert(options.end(), c.unit2.begin(), c.unit2.end());
+    StartSim(2, options);
+    std::string project = MakeProject();
+    RunOptions o;
+    o.timeoutMs = 20000;  // a watch that waits for reports already gone is killed
+    RunResult r = Cli({"--project", project, "download", "--watch", "3", "--report", "watch.json"}, o);
+    sim.stop();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(HasLine(r.out, "Channel 1 : OK=2, NG=1.")) << r.out;
+    EXPECT_TRUE(HasLine(r.out, c.text2)) << r.out;
+    const std::string json = Slurp(work / "watch.json");
+    EXPECT_NE(json.find("\"result\": \"ok\", \"text\": \"Channel 1 : Progrmming Completed : Successed !\", "
+                        "\"ok\": 2, \"ng\": 1}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(std::string("\"result\": \"") + c.result2 + "\", \"text\": \"" + c.text2 +
+                        "\", \"ok\": 0, \"ng\": 0}"),
+              std::string::npos)
+        << json;
+  }
+}
+
+TEST_F(CliTest, ARefusedDownloadStaysFailedWhenAReportRepaintsTheBar) {
+  // Unit 2 refuses the configuration packet, and a stage report comes right behind
+  // the refusal: it turns the bar blue again, the channel stays failed.
+  StartSim(2, {"--fault", "2:result=config:69", "--fault", "2:report=config:0x10"});
+  std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "download", "--report", "refused.json"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "编程器2  ：命令执行错误！")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "Channel 2 : Start Auto-Programming....")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "编程器1 : 下载操作成功!")) << r.out;
+  const std::string json = Slurp(work / "refused.json");
+  EXPECT_NE(json.find("{\"channel\": 2, \"port\": \"sim2\", \"identity\": \"VexlonMG-4 sim V1.0\", "
+                      "\"command\": \"download\", \"result\": \"failed\", \"text\": \"编程器2  ：命令执行错误！\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"result\": \"ok\", \"text\": \"编程器1 : 下载操作成功!\"}"), std::string::npos) << json;
+}
+
 // The last "Channel N : OK=.., NG=.." line of the output, as {ok, ng}; {-1, -1} if none.
 std::pair<int, int> LastCounts(const std::string& out, int channel) {
   const std::string key = "Channel " + std::to_string(channel) + " : OK=";
@@ -342,6 +407,50 @@ TEST_F(CliTest, InterruptEndsTheWatchWithAReport) {
   EXPECT_FALSE(fs::is_empty(work / "Log"));
 }
 
+TEST_F(CliTest, AWatchWhoseUnitsHungUpEnds) {
+  // Both units go after their second chip: nothing is left to listen to.
+  StartSim(2, {"--standalone", "1000", "--period", "20", "--fault", "all:hangup-after-chips=2"});
+  std::string project = MakeProject();
+  RunOptions o;
+  o.timeoutMs = 20000;  // a watch that waits for units that have gone is killed
+  RunResult r = Cli({"--project", project, "download", "--watch", "100", "--report", "gone.json"}, o);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "Channel 1 : OK=2, NG=0.")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "Channel 2 : OK=2, NG=0.")) << r.out;
+  const std::string json = Slurp(work / "gone.json");
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NE(json.find("{\"channel\": " + std::to_string(n) + ", \"port\": \"sim" + std::to_string(n) +
+                        "\", \"identity\": \"VexlonMG-4 sim V1.0\", \"command\": \"download\", \"result\": "
+                        "\"failed\", \"text\": \"" + ProgrammerPrefix(n, "串口 sim" + std::to_string(n) + " 已断开！") +
+                        "\", "),
+              std::string::npos)
+        << json;
+  }
+  const std::size_t first = json.find("\"ok\": 2, \"ng\": 0}");
+  ASSERT_NE(first, std::string::npos) << json;
+  EXPECT_NE(json.find("\"ok\": 2, \"ng\": 0}", first + 1), std::string::npos) << json;
+}
+
+TEST_F(CliTest, AUnitThatHungUpIsNeverOkAlsoAfterAnInterrupt) {
+  StartSim(2, {"--standalone", "1000", "--period", "20", "--fault", "1:hangup-after-chips=1"});
+  std::string project = MakeProject();
+  RunOptions o;
+  o.interruptWhen = [](const std::string& out) { return out.find("编程器1  ：串口 sim1 已断开！") != std::string::npos; };
+  RunResult r = Cli({"--project", project, "download", "--watch", "100000", "--report", "int.json"}, o);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string json = Slurp(work / "int.json");
+  EXPECT_NE(json.find("{\"channel\": 1, \"port\": \"sim1\", \"identity\": \"VexlonMG-4 sim V1.0\", "
+                      "\"command\": \"download\", \"result\": \"failed\", \"text\": \"编程器1  ：串口 sim1 已断开！\", "),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"ok\": 1, \"ng\": 0}"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"channel\": 2, \"port\": \"sim2\", \"identity\": \"VexlonMG-4 sim V1.0\", "
+                      "\"command\": \"download\", \"result\": \"ok\""),
+            std::string::npos)
+      << json;
+}
+
 TEST_F(CliTest, SearchListsTheProgrammers) {
   StartSim(2, {"--unit", "2:identity=VexlonGD-2 other"});
   RunResult r = Cli({"search", "--report", "search.json"});
@@ -360,19 +469,174 @@ TEST_F(CliTest, SearchListsTheProgrammers) {
   EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonGD-2 other!")) << r.out;
   EXPECT_TRUE(HasLine(r.out, "找到设备2 ：VexlonMG-4 sim V1.0!")) << r.out;
 
-  // A listed port that cannot be opened is named in its record, not found.
+  // A listed port that cannot be opened is a failure, named with its reason on
+  // standard error and in its record; the other channels run.
   const std::string missing = (root / "no-such-port").string();
   r = Cli({"--ports", missing + "," + Port(1), "search", "--report", "ports.json"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(HasLine(r.out, "找到设备2 ：VexlonMG-4 sim V1.0!")) << r.out;
+  const std::string absent = "串口 " + missing + " 无法打开：设备不存在";
+  EXPECT_NE(r.err.find("vexlonart-cli: " + absent + "\n"), std::string::npos) << r.err;
   const std::string ports = Slurp(work / "ports.json");
   EXPECT_NE(ports.find("{\"channel\": 1, \"port\": \"" + missing +
-                       "\", \"identity\": \"\", \"command\": \"search\", \"result\": \"not started\""),
+                       "\", \"identity\": \"\", \"command\": \"search\", \"result\": \"failed\", \"text\": \"" +
+                       absent + "\"}"),
             std::string::npos)
       << ports;
   EXPECT_NE(ports.find("{\"channel\": 2, \"port\": \"" + Port(1) + "\", \"identity\": \"VexlonMG-4 sim V1.0\""),
             std::string::npos)
       << ports;
+}
+
+TEST_F(CliTest, MissingProgrammersAreFailures) {
+  // Unit 2 is there but never answers the probe.
+  StartSim(2, {"--fault", "2:mute"});
+  std::string project = MakeProject();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"a port that does not answer", {"--ports", Port(1) + "," + Port(2), "blank-check"}, 1,
+       "channel 2: "},
+      {"a port that does not answer, alone", {"--ports", Port(2), "blank-check"}, 2, "channel 1: "},
+      {"fewer than expected", {"--expect", "2", "blank-check"}, 1, "vexlonart-cli: 2 programmers expected, 1 found"},
+      {"as many as expected", {"--expect", "1", "blank-check"}, 0, ""},
+      {"fewer than expected, search", {"--expect", "3", "search"}, 1, "3 programmers expected, 1 found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--project", project, "--report", "missing.json"});
+    RunResult r = Cli(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    const std::string json = Slurp(work / "missing.json");
+    if (c.status == 0) continue;
+    if (c.args[0] == std::string("--ports")) {
+      EXPECT_NE(json.find("\"port\": \"" + Port(2) + "\", \"identity\": \"\", \"command\": \"blank-check\", "
+                          "\"result\": \"failed\", \"text\": \"" + Port(2) + ": no programmer answered the probe\"}"),
+                std::string::npos)
+          << json;
+    } else {
+      EXPECT_NE(json.find("\"expected\": " + std::string(1, c.args[1][0]) + ", \"found\": 1,"), std::string::npos)
+          << json;
+    }
+  }
+}
+
+TEST_F(CliTest, WriteOtpNeedsOtpData) {
+  // As in the window, which offers "Write OTP Memory" only with OTP data: without
+  // them nothing is sent, the OTP memory keeps its state.
+  StartSim(1, {});
+  RunResult r = Cli({"--project", MakeProject(), "write-otp", "--report", "otp.json"});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("vexlonart-cli: write-otp: the project has no OTP data"), std::string::npos) << r.err;
+  EXPECT_FALSE(HasLine(r.out, "芯片1 ：编程芯片OTP数据 ......")) << r.out;
+  EXPECT_NE(Slurp(work / "otp.json").find("\"result\": \"not started\""), std::string::npos);
+
+  r = Cli({"--project", MakeProject(512), "write-otp"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "芯片1 ：编程芯片OTP数据 ......")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "芯片1 ：OTP数据编程操作成功！")) << r.out;
+}
+
+// The exit-log names the run can take when it ends within seconds from now.
+std::vector<std::string> ExitLogNamesFromNow(int seconds) {
+  std::vector<std::string> names;
+  const std::time_t now = std::time(nullptr);
+  for (int i = -1; i <= seconds; ++i) {
+    std::time_t t = now + i;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char name[64];
+    std::snprintf(name, sizeof name, "GD_%d_%d_%d_%02d_%02d_%02d.log", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(CliTest, ExitLogOfTheSameSecondGetsItsOwnName) {
+  // Another run of the same seconds left its logs: they stay, this run's log gets
+  // the suffix.
+  StartSim(1, {});
+  std::string project = MakeProject();
+  fs::create_directories(work / "Log");
+  const std::vector<std::string> taken = ExitLogNamesFromNow(8);
+  for (const std::string& name : taken) std::ofstream(work / "Log" / name) << "an earlier run";
+  RunResult r = Cli({"--project", project, "blank-check"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<fs::path> fresh;
+  for (const auto& e : fs::directory_iterator(work / "Log")) {
+    const std::string name = e.path().filename().string();
+    if (std::find(taken.begin(), taken.end(), name) != taken.end()) {
+      EXPECT_EQ(Slurp(e.path()), "an earlier run") << name;
+    } else {
+      fresh.push_back(e.path());
+    }
+  }
+  ASSERT_EQ(fresh.size(), 1u);
+  const std::string name = fresh[0].filename().string();
+  EXPECT_EQ(name.substr(name.size() - 6), "_2.log") << name;
+  std::string expected;
+  for (char c : r.out) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(Slurp(fresh[0]), expected);
+}
+
+TEST_F(CliTest, FailedWritesChangeTheStatusAndAClosedReaderDoesNotStopTheRun) {
+  StartSim(2, {});
+  std::string project = MakeProject();
+  // A report that cannot be written.
+  const std::string nowhere = (root / "no-dir" / "r.json").string();
+  RunResult r = Cli({"--project", project, "blank-check", "--report", nowhere});
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("vexlonart-cli: " + nowhere + ": "), std::string::npos) << r.err;
+
+  // Standard output's reader goes after the first line: the chips are still done, the
+  // report and the exit log written, and the status is the run's.
+  fs::remove_all(work / "Log");
+  RunOptions head;
+  head.closeOutputAfter = 1;
+  r = Cli({"--project", project, "auto", "--report", "piped.json"}, head);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("standard output"), std::string::npos) << r.err;
+  const std::string json = Slurp(work / "piped.json");
+  EXPECT_NE(json.find("\"result\": \"ok\", \"text\": \"芯片2 ：写Option Byte操作成功!\"}"), std::string::npos)
+      << json;
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(work / "Log")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(Slurp(logs[0]).find("芯片2 ：写Option Byte操作成功!\r\n"), std::string::npos);
+
+  // An exit log that cannot be written: "Log" is a file.
+  fs::remove_all(work / "Log");
+  std::ofstream(work / "Log") << "not a directory";
+  r = Cli({"--project", project, "blank-check"});
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("Write Log File error!"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vexlonart-cli: " + (work / "Log" / "GD_").string()), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ProgressOnATerminalOnly) {
+  StartSim(2, {"--pace"});
+  std::string project = MakeProject();
+  RunOptions terminal;
+  terminal.errorToTerminal = true;
+  RunResult r = Cli({"--project", project, "verify"}, terminal);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // blank chips differ from the image
+  // One line redrawn in place, each channel with its bar, then its result; the line
+  // is cleared at the end.
+  EXPECT_NE(r.err.find("\r1: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("%   2: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1: failed   2: failed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K") << r.err;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+
+  r = Cli({"--project", project, "verify"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "vexlonart-cli: Project File Open Success!\n");
 }
 
 TEST_F(CliTest, BadUsageAndBadProjects) {
