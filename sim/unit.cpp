@@ -712,8 +712,8 @@ void Unit::scheduleChip(uint64_t startUs) {
 void Unit::advance(uint64_t nowUs) {
   if (hangup_) return;
   const auto hangupAfter = config_.faults.hangupAfterChips;
-  // The last completion went out on an earlier call, so it was written whole.
-  if (hangupAfter && completionsSent_ >= *hangupAfter) {
+  if (hangupDueUs_) {
+    if (nowUs < *hangupDueUs_) return;
     hangup_ = true;
     notices_.push_back(strf("unit %d: hanging up after %u stand-alone chips", config_.number, completionsSent_));
     return;
@@ -733,7 +733,10 @@ void Unit::advance(uint64_t nowUs) {
                                 chipsPassed_, chipsStarted_ - chipsPassed_));
       }
     }
-    if (hangupAfter && completionsSent_ >= *hangupAfter) return;
+    if (hangupAfter && completionsSent_ >= *hangupAfter) {
+      hangupDueUs_ = nowUs + kHangupDelayUs;
+      return;
+    }
   }
   // A report still waiting for its pair when the run is over goes out alone.
   if (!running_ && pending_.empty() && held_) {
@@ -744,6 +747,8 @@ void Unit::advance(uint64_t nowUs) {
 }
 
 std::optional<uint64_t> Unit::nextDeadline() const {
+  if (hangup_) return std::nullopt;
+  if (hangupDueUs_) return *hangupDueUs_;
   if (!pending_.empty()) return pending_.front().dueUs;
   return std::nullopt;
 }

@@ -34,6 +34,9 @@ inline constexpr std::size_t kOtpBytes = 4096;
 inline constexpr std::size_t kOptionBytesInUse = 48;
 inline constexpr std::size_t kMaxFrameBody = 16384;
 inline constexpr uint32_t kSplitGapUs = 3000;  // between the pieces of a split frame
+// After its last stand-alone chip the unit stays this long, so that the console has read
+// the completion before the terminal hangs up (a hang-up drops unread input).
+inline constexpr uint32_t kHangupDelayUs = 100000;
 
 enum class ChipState { Blank, Programmed, ReadProtected, WriteProtected };
 
@@ -280,6 +283,7 @@ class Unit {
   uint32_t chipsStarted_ = 0;
   uint32_t chipsPassed_ = 0;
   uint32_t completionsSent_ = 0;  // stand-alone completion reports written
+  std::optional<uint64_t> hangupDueUs_;  // hangupAfterChips: when the unit goes
   std::deque<Pending> pending_;
   std::optional<std::vector<uint8_t>> held_;  // a report frame waiting for its pair
 };
