@@ -1,15 +1,13 @@
 #include "files/image.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "core/intconv.h"
 #include "files/objfile.h"
 #include "link/configblock.h"
 #include "fixture.h"
 #include "tests/objfile/arm_elf.h"
+#include "tests/objfile/size_limit.h"
 
 namespace vx {
 namespace {
@@ -533,14 +531,7 @@ TEST_F(Loading, FailedSaveKeepsTheOldFile) {
   WriteBytes(path, {1, 2, 3});
 
   // A file-size limit below the 128 KB window makes the write fail part-way.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = SaveMemory(c, path, 1);
-  setrlimit(RLIMIT_FSIZE, &saved);
+  const bool written = vx::test::WithFileSizeLimit(4096, [&] { return SaveMemory(c, path, 1); });
 
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{1, 2, 3}));

@@ -1,11 +1,9 @@
 // Writers: exact output, round trips through the readers, atomic replacement.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include "tests/objfile/objtest.h"
+#include "tests/objfile/size_limit.h"
 
 namespace vx::test {
 namespace {
@@ -132,15 +130,8 @@ TEST(Writers, FailedWriteKeepsTheOldFile) {
   WriteFile(path, "old contents");
   const auto image = RandomBytes(64 * 1024, 5);
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string error = WriteFileAtomically(path, image.data(), image.size());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  const std::string error =
+      WithFileSizeLimit(4096, [&] { return WriteFileAtomically(path, image.data(), image.size()); });
 
   EXPECT_NE(error.find("cannot write: File too large"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(path), "old contents");

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "core/strf.h"
 #include "files/project.h"
+#include "tests/objfile/size_limit.h"
 #include "tests/project/project_fixture.h"
 
 namespace vx::test {
@@ -713,17 +712,8 @@ TEST(ProjectCommands, FailedSaveKeepsTheOldFile) {
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   WriteBytes(path, old);
   ASSERT_EQ(ReadBytes(path), old);
-  // The write fails part-way at the file size limit (which holds for root too).
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool savedOk = SaveProject(job->console, path);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_FALSE(savedOk);
+  // The write fails part-way.
+  EXPECT_FALSE(vx::test::WithFileSizeLimit(4096, [&] { return SaveProject(job->console, path); }));
   EXPECT_EQ(ReadBytes(path), old);
   ASSERT_EQ(job->view.errors.size(), 1u);
   EXPECT_NE(job->view.errors[0].find(path), std::string::npos);

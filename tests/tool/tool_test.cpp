@@ -15,6 +15,7 @@
 
 #include "core/strf.h"
 #include "files/objfile.h"
+#include "fixture.h"
 #include "tests/objfile/arm_elf.h"
 
 namespace vx {
@@ -298,21 +299,9 @@ TEST_F(ToolTest, ElfFilesGiveWhatTheirObjcopyHexGives) {
       << cut.err;
 }
 
-// An Intel HEX record with its checksum.
-std::string HexRecord(unsigned type, unsigned offset, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
-                                static_cast<uint8_t>(offset), static_cast<uint8_t>(type)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  std::string line = ":";
-  for (uint8_t b : bytes) {
-    sum += b;
-    line += strf("%02X", b);
-  }
-  return line + strf("%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-}
+using testing::HexRecord;
 
-// Data at one 32-bit address, with the end record.
+// Data at one 32-bit address, without the end record.
 std::string HexAt(uint32_t address, const std::vector<uint8_t>& data) {
   return HexRecord(4, 0, {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)}) +
          HexRecord(0, address & 0xFFFF, data);
