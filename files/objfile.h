@@ -65,10 +65,14 @@ ObjResult ReadBinary(const std::string& file, uint8_t* destination, std::size_t 
                      uint32_t& endOffset);
 // ELF (32-bit little-endian): the file bytes (p_filesz) of every PT_LOAD segment at its
 // physical address p_paddr, so initialised data that runs from RAM but is kept in flash
-// lands in flash; what only occupies memory (.bss) is not stored. Refused before
-// anything is stored: a file that is no ELF file, 64-bit, big-endian or truncated, a
-// segment whose bytes lie past the end of the file or past 4 GiB, segments that
-// overlap, no segment with file bytes. start/end as for ReadIntelHex.
+// lands in flash; what only occupies memory (.bss) is not stored, nor the ELF and
+// program headers where the linker maps them into a segment ahead of its first
+// section. Refused before anything is stored: a file that is no ELF file, 64-bit,
+// big-endian or truncated, a segment whose bytes lie past the end of the file or past
+// 4 GiB, segments that overlap, no segment with file bytes. A read error while the
+// bytes are copied refuses it with part stored, as the other readers leave a bad
+// file's data: callers stage. Reads only the headers and the segments' bytes.
+// start/end as for ReadIntelHex.
 ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                   uint32_t& start, uint32_t& end);
 // The same over a whole file held in memory.

@@ -1,8 +1,8 @@
 // ELF executables through libelf: the file bytes of the loadable segments at their
 // physical addresses, which is what a chip's loader programs. Every check runs
-// before the first byte is stored, so a refused file leaves the destination as it was.
+// before the first byte is stored, so a refused file leaves the destination as it was
+// unless reading fails while the bytes are copied (the file shrinks or the disk fails).
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -53,6 +53,35 @@ bool LibelfReady() {
   return ready;
 }
 
+// Where the file's bytes come from: a whole file in memory, or a regular file that is
+// read where needed (libelf reads the headers it is asked for, the segments' bytes go
+// straight to the destination), so the debugging sections of a large build are never read.
+struct Source {
+  bool inMemory = false;
+  const char* raw = nullptr;  // the file when in memory
+  int fd = -1;                // else
+  std::size_t size = 0;
+
+  // n bytes at offset, which the caller has checked lie inside size; "" or the problem.
+  std::string Read(uint64_t offset, std::size_t n, void* out) const {
+    if (inMemory) {
+      if (n > 0) std::memcpy(out, raw + offset, n);
+      return {};
+    }
+    auto* to = static_cast<char*>(out);
+    while (n > 0) {
+      const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return "read error: " + ErrnoText(errno);
+      if (got == 0) return "the file shrank while it was read";
+      to += got;
+      offset += static_cast<uint64_t>(got);
+      n -= static_cast<std::size_t>(got);
+    }
+    return {};
+  }
+};
+
 // Appends first..last to ascending, disjoint ranges, joining a range that touches the last one.
 void Append(std::vector<AddressRange>& ranges, uint64_t first, uint64_t last) {
   if (!ranges.empty() && first == static_cast<uint64_t>(ranges.back().last) + 1) {
@@ -68,22 +97,22 @@ std::optional<std::vector<uint64_t>> SectionStarts(Elf* elf) {
   std::vector<uint64_t> starts;
   bool any = false;
   for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
-    const Elf32_Shdr* sh = elf32_getshdr(scn);
-    if (!sh) continue;
+    GElf_Shdr sh;
+    if (!gelf_getshdr(scn, &sh)) continue;
     any = true;
-    if ((sh->sh_flags & SHF_ALLOC) && sh->sh_type != SHT_NOBITS && sh->sh_size > 0) starts.push_back(sh->sh_offset);
+    if ((sh.sh_flags & SHF_ALLOC) && sh.sh_type != SHT_NOBITS && sh.sh_size > 0) starts.push_back(sh.sh_offset);
   }
   if (!any) return std::nullopt;
   std::sort(starts.begin(), starts.end());
   return starts;
 }
 
-// How many leading file bytes of segment p, which begins inside the ELF header, are the
-// headers and the padding before the first allocated section that lies in the segment.
-// Without section headers: the header tables alone (they end at headerEnd).
-uint64_t LeadingHeaderBytes(const std::optional<std::vector<uint64_t>>& sectionStarts, const Elf32_Phdr& p,
+// How many leading bytes of a segment with the file bytes from..to-1, which begins
+// inside the ELF header, are the headers and the padding before the first allocated
+// section that lies in the segment. Without section headers: the header tables alone
+// (they end at headerEnd).
+uint64_t LeadingHeaderBytes(const std::optional<std::vector<uint64_t>>& sectionStarts, uint64_t from, uint64_t to,
                             uint64_t headerEnd) {
-  const uint64_t from = p.p_offset, to = uint64_t{p.p_offset} + p.p_filesz;
   uint64_t stop = std::min(std::max<uint64_t>(headerEnd, sizeof(Elf32_Ehdr)), to);
   if (sectionStarts) {
     const auto first = std::lower_bound(sectionStarts->begin(), sectionStarts->end(), from);
@@ -92,9 +121,14 @@ uint64_t LeadingHeaderBytes(const std::optional<std::vector<uint64_t>>& sectionS
   return stop > from ? stop - from : 0;
 }
 
-// The checks and the copy, over the whole file in memory.
-ObjResult LoadSegments(const char* raw, std::size_t size, uint32_t base, uint8_t* buffer, std::size_t capacity,
-                       uint32_t& start, uint32_t& end) {
+// The checks and the copy.
+ObjResult LoadSegments(const Source& source, uint32_t base, uint8_t* buffer, std::size_t capacity, uint32_t& start,
+                       uint32_t& end) {
+  const std::size_t size = source.size;
+  char raw[sizeof(Elf32_Ehdr)];
+  if (const std::string problem = source.Read(0, std::min(size, sizeof raw), raw); !problem.empty()) {
+    return Refused(problem);
+  }
   // libelf refuses a short or foreign file without saying why: the identification first.
   if (size < SELFMAG || std::memcmp(raw, ELFMAG, SELFMAG) != 0) return Refused("not an ELF file");
   if (size < EI_NIDENT) {
@@ -112,56 +146,61 @@ ObjResult LoadSegments(const char* raw, std::size_t size, uint32_t base, uint8_t
   if (!LibelfReady()) return Refused("libelf cannot be initialised: " + ElfProblem());
   // elf_memory takes a writable image but only reads it for what is used here (the
   // fuzz target checks that its input stays unchanged).
-  ElfHandle handle(elf_memory(const_cast<char*>(raw), size));
+  ElfHandle handle(source.inMemory ? elf_memory(const_cast<char*>(source.raw), size)
+                              : elf_begin(source.fd, ELF_C_READ, nullptr));
   Elf* elf = handle.get();
   if (!elf || elf_kind(elf) != ELF_K_ELF) {
     return Refused(strf("ELF version %u is not the current one", static_cast<unsigned char>(raw[EI_VERSION])));
   }
-  const Elf32_Ehdr* header = elf32_getehdr(elf);
-  if (!header) return Refused("unreadable ELF header: " + ElfProblem());
+  // gelf copies the headers out, so a table at an odd offset is read without a
+  // misaligned access.
+  GElf_Ehdr headerCopy;
+  if (!gelf_getehdr(elf, &headerCopy)) return Refused("unreadable ELF header: " + ElfProblem());
+  const uint32_t phoff = static_cast<uint32_t>(headerCopy.e_phoff);  // 32-bit fields in a 32-bit file
 
   // The header's own count: libelf's count stops at what fits in the file.
-  std::size_t count = header->e_phnum;
+  std::size_t count = headerCopy.e_phnum;
   if (count == PN_XNUM && elf_getphdrnum(elf, &count) != 0) {
     return Refused("unreadable program header count: " + ElfProblem());
   }
   if (count == 0) return Refused("no program headers, so no loadable segment (an object file, not linked?)");
-  if (header->e_phentsize != sizeof(Elf32_Phdr)) {
-    return Refused(strf("program headers of %u bytes, expected %zu", header->e_phentsize, sizeof(Elf32_Phdr)));
+  if (headerCopy.e_phentsize != sizeof(Elf32_Phdr)) {
+    return Refused(strf("program headers of %u bytes, expected %zu", unsigned{headerCopy.e_phentsize}, sizeof(Elf32_Phdr)));
   }
-  const uint64_t tableEnd = uint64_t{header->e_phoff} + uint64_t{count} * sizeof(Elf32_Phdr);
+  const uint64_t tableEnd = uint64_t{phoff} + uint64_t{count} * sizeof(Elf32_Phdr);
   if (tableEnd > size) {
     return Refused(strf("truncated: the program headers at 0x%X..0x%llX lie past the end of the file (%zu bytes)",
-                        header->e_phoff, static_cast<unsigned long long>(tableEnd - 1), size));
+                        phoff, static_cast<unsigned long long>(tableEnd - 1), size));
   }
-  const Elf32_Phdr* table = elf32_getphdr(elf);
-  if (!table) return Refused("unreadable program headers: " + ElfProblem());
 
   std::vector<Segment> segments;
   std::optional<std::optional<std::vector<uint64_t>>> sectionStarts;  // read when first needed
   for (std::size_t i = 0; i < count; ++i) {
-    const Elf32_Phdr& p = table[i];
-    if (p.p_type != PT_LOAD || p.p_filesz == 0) continue;  // .bss alone has no file bytes
-    if (uint64_t{p.p_offset} + p.p_filesz > size) {
-      return Refused(strf("segment %zu (file bytes 0x%X..0x%llX) lies past the end of the file (%zu bytes)", i,
-                          p.p_offset, static_cast<unsigned long long>(uint64_t{p.p_offset} + p.p_filesz - 1),
-                          size));
+    GElf_Phdr p;
+    if (!gelf_getphdr(elf, static_cast<int>(i), &p)) {
+      return Refused(strf("unreadable program header %zu: ", i) + ElfProblem());
     }
-    if (uint64_t{p.p_paddr} + p.p_filesz > 0x100000000ull) {
-      return Refused(strf("segment %zu at 0x%08X (0x%X bytes) runs past the 32-bit address space", i, p.p_paddr,
-                          p.p_filesz));
+    if (p.p_type != PT_LOAD || p.p_filesz == 0) continue;  // .bss alone has no file bytes
+    const uint64_t offset = p.p_offset, paddr = p.p_paddr, filesz = p.p_filesz;  // each below 4 GiB
+    if (offset + filesz > size) {
+      return Refused(strf("segment %zu (file bytes 0x%llX..0x%llX) lies past the end of the file (%zu bytes)", i,
+                          static_cast<unsigned long long>(offset),
+                          static_cast<unsigned long long>(offset + filesz - 1), size));
+    }
+    if (paddr + filesz > 0x100000000ull) {
+      return Refused(strf("segment %zu at 0x%08llX (0x%llX bytes) runs past the 32-bit address space", i,
+                          static_cast<unsigned long long>(paddr), static_cast<unsigned long long>(filesz)));
     }
     // A segment that maps the file's own headers (GNU ld does when the first section
     // does not start a page, e.g. behind a boot loader) holds no data before its first
     // section: neither the headers nor the padding after them are programmed.
     uint64_t skip = 0;
-    if (p.p_offset < sizeof(Elf32_Ehdr)) {
+    if (offset < sizeof(Elf32_Ehdr)) {
       if (!sectionStarts) sectionStarts = SectionStarts(elf);
-      skip = LeadingHeaderBytes(*sectionStarts, p, tableEnd);
+      skip = LeadingHeaderBytes(*sectionStarts, offset, offset + filesz, tableEnd);
     }
-    if (skip >= p.p_filesz) continue;
-    segments.push_back({i, static_cast<uint32_t>(p.p_paddr + skip), static_cast<uint32_t>(p.p_paddr + (p.p_filesz - 1)),
-                        p.p_offset + skip});
+    if (skip >= filesz) continue;
+    segments.push_back({i, static_cast<uint32_t>(paddr + skip), static_cast<uint32_t>(paddr + filesz - 1), offset + skip});
   }
   if (segments.empty()) return Refused("no loadable segment holds data");
   std::sort(segments.begin(), segments.end(),
@@ -188,7 +227,9 @@ ObjResult LoadSegments(const char* raw, std::size_t size, uint32_t base, uint8_t
     const uint64_t s0 = std::max(a, lo);
     const uint64_t s1 = std::min(e, hi);
     if (s0 < s1) {
-      std::memcpy(buffer + (s0 - lo), raw + s.offset + (s0 - a), s1 - s0);
+      if (std::string problem = source.Read(s.offset + (s0 - a), s1 - s0, buffer + (s0 - lo)); !problem.empty()) {
+        return Refused(std::move(problem));
+      }
       Append(r.stored, s0, s1 - 1);
     }
     if (a < std::min(e, lo)) Append(dropped, a, std::min(e, lo) - 1);
@@ -209,7 +250,11 @@ ObjResult LoadSegments(const char* raw, std::size_t size, uint32_t base, uint8_t
 
 ObjResult ParseElfImage(const uint8_t* data, std::size_t size, uint32_t baseAddress, uint8_t* buffer,
                         std::size_t capacity, uint32_t& start, uint32_t& end) {
-  return LoadSegments(reinterpret_cast<const char*>(data), size, baseAddress, buffer, capacity, start, end);
+  Source source;
+  source.inMemory = true;
+  source.raw = reinterpret_cast<const char*>(data);
+  source.size = size;
+  return LoadSegments(source, baseAddress, buffer, capacity, start, end);
 }
 
 ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
@@ -221,26 +266,26 @@ ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer
   if (fd < 0) return Refused("cannot open: " + ErrnoText(errno));
   struct stat st {};
   ObjResult r;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // Mapped: an ELF file with its debugging sections is often many times its image.
-    // Private and writable, as elf_memory's image is.
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
-      r = Refused("cannot read the file: " + ErrnoText(errno));
-    } else {
-      r = LoadSegments(static_cast<const char*>(map), size, baseAddress, buffer, capacity, start, end);
-      ::munmap(map, size);
-    }
+  Source source;
+  std::vector<char> whole;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    source.fd = fd;
+    source.size = static_cast<std::size_t>(st.st_size);
   } else {
-    // A pipe or an empty file: read what comes.
-    std::vector<char> data;
+    // A pipe: read what comes.
     char piece[65536];
     ssize_t n;
-    while ((n = ::read(fd, piece, sizeof piece)) > 0) data.insert(data.end(), piece, piece + n);
-    r = n < 0 ? Refused("read error: " + ErrnoText(errno))
-              : LoadSegments(data.data(), data.size(), baseAddress, buffer, capacity, start, end);
+    while ((n = ::read(fd, piece, sizeof piece)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) whole.insert(whole.end(), piece, piece + n);
+    if (n < 0) {
+      ::close(fd);
+      return Refused("read error: " + ErrnoText(errno));
+    }
+    source.inMemory = true;
+    source.raw = whole.data();
+    source.size = whole.size();
   }
+  r = LoadSegments(source, baseAddress, buffer, capacity, start, end);
   ::close(fd);
   return r;
 }

@@ -2,7 +2,10 @@
 // and HEX for a GNU-linked program, readelf's program headers for any layout.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <thread>
 #include <sstream>
 
 #include "core/strf.h"
@@ -115,6 +118,23 @@ TEST_F(ElfRead, GnuLayoutsLoadToTheBytesObjcopyWrites) {
     const ObjResult m = ParseElfImage(bytes.data(), bytes.size(), kFlash, again.data(), again.size(), start, end);
     EXPECT_TRUE(m.ok && m.stored == r.stored && m.segments == r.segments && again == image);
   }
+}
+
+// A file that is no regular file (a pipe) is read whole first: the same outcome.
+TEST_F(ElfRead, FromAPipe) {
+  const std::string elf = BuildArmElf(dir.dir().string(), "app.elf", kArmProgram, kGnuLayout);
+  ASSERT_FALSE(elf.empty());
+  const std::string fifo = path("fifo.elf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bytes = ReadFile(elf);
+  std::thread writer([&] { WriteFile(fifo, bytes); });
+  std::vector<uint8_t> piped(128 * 1024, 0xFF), fromFile(128 * 1024, 0xFF);
+  uint32_t start = 0, end = 0;
+  const ObjResult p = ReadElf(fifo, kFlash, piped.data(), piped.size(), start, end);
+  writer.join();
+  const ObjResult f = ReadElf(elf, kFlash, fromFile.data(), fromFile.size(), start, end);
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_TRUE(p.stored == f.stored && p.segments == f.segments && piped == fromFile);
 }
 
 TEST_F(ElfRead, DataBeyondTheDestinationIsCountedNotStored) {
