@@ -2,6 +2,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "files/objfile.h"
 
 namespace vx {
@@ -21,6 +25,18 @@ uint16_t ImageSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffse
   constexpr uint64_t kPairs = 0x0000FFFF0000FFFFull;
   uint64_t total = 0;
   uint64_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: the sum of absolute differences from zero adds each half's
+  // eight bytes into a 64-bit lane, which no image can fill.
+  {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    for (; n - i >= 16; i += 16)
+      lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
+    total = static_cast<uint64_t>(_mm_cvtsi128_si64(lanes)) +
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+  }
+#endif
   while (n - i >= 8) {
     const uint64_t words = (n - i) / 8 < 128 ? (n - i) / 8 : 128;
     const uint64_t stop = i + words * 8;
@@ -60,17 +76,93 @@ constexpr CrcTables kCrc = MakeCrcTables();
 
 }  // namespace
 
-uint16_t ImageCrc(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset) {
-  uint16_t crc = 0xFFFF;
-  if (endOffset < startOffset) return crc;
-  const uint8_t* p = buffer + startOffset;
-  uint64_t n = static_cast<uint64_t>(endOffset) - startOffset + 1;
+namespace {
+
+uint16_t CrcBytes(uint16_t crc, const uint8_t* p, uint64_t n) {
   for (; n >= 8; n -= 8, p += 8) {
     crc = static_cast<uint16_t>(kCrc[7][p[0] ^ (crc >> 8)] ^ kCrc[6][p[1] ^ (crc & 0xFF)] ^ kCrc[5][p[2]] ^
                                 kCrc[4][p[3]] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]]);
   }
   for (; n > 0; --n, ++p) crc = static_cast<uint16_t>((crc << 8) ^ kCrc[0][(crc >> 8) ^ *p]);
   return crc;
+}
+
+#if defined(__x86_64__)
+
+// x^k mod P for P = x^16 + 0x1021: the folding constants below.
+constexpr uint64_t PowerOfXModP(unsigned k) {
+  uint32_t r = 1;
+  for (unsigned i = 0; i < k; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x11021;
+  }
+  return r;
+}
+
+#define VX_CLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
+
+// 16 bytes as a 128-bit number, first byte highest: the polynomial the bytes stand for.
+VX_CLMUL inline __m128i LoadReversed(const uint8_t* q) {
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), reverse);
+}
+
+// a moved on by the distance whose constants k holds (high: x^(d+64), low: x^d mod P), plus next.
+VX_CLMUL inline __m128i Fold(__m128i a, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)), next);
+}
+
+// Carry-less multiplication folds the message 64 bytes at a time in four 128-bit lanes,
+// each lane a polynomial congruent (mod P) to its share of the message: a lane
+// A = H x^64 + L moves on by 512 bits as H (x^576 mod P) + L (x^512 mod P), which fits
+// in 128 bits again. The lanes then fold into one, whose 16 bytes have the CRC of all
+// the bytes folded so far; the table finishes. n >= 64.
+VX_CLMUL uint16_t CrcFolded(uint16_t crc, const uint8_t* p, uint64_t n) {
+  const __m128i by512 =
+      _mm_set_epi64x(static_cast<long long>(PowerOfXModP(576)), static_cast<long long>(PowerOfXModP(512)));
+  const __m128i by128 =
+      _mm_set_epi64x(static_cast<long long>(PowerOfXModP(192)), static_cast<long long>(PowerOfXModP(128)));
+  __m128i a0 = LoadReversed(p), a1 = LoadReversed(p + 16), a2 = LoadReversed(p + 32), a3 = LoadReversed(p + 48);
+  // The register's start value enters as the first 16 message bits.
+  a0 = _mm_xor_si128(a0, _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0));
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    a0 = Fold(a0, by512, LoadReversed(p));
+    a1 = Fold(a1, by512, LoadReversed(p + 16));
+    a2 = Fold(a2, by512, LoadReversed(p + 32));
+    a3 = Fold(a3, by512, LoadReversed(p + 48));
+  }
+  a1 = Fold(a0, by128, a1);
+  a2 = Fold(a1, by128, a2);
+  a3 = Fold(a2, by128, a3);
+  uint8_t lane[16];  // first byte highest again
+  const auto high = static_cast<uint64_t>(_mm_extract_epi64(a3, 1));
+  const auto low = static_cast<uint64_t>(_mm_extract_epi64(a3, 0));
+  for (int i = 0; i < 8; ++i) {
+    lane[i] = static_cast<uint8_t>(high >> (56 - 8 * i));
+    lane[8 + i] = static_cast<uint8_t>(low >> (56 - 8 * i));
+  }
+  return CrcBytes(CrcBytes(0, lane, 16), p, n);
+}
+
+bool HaveCarrylessMultiply() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+
+#endif
+
+}  // namespace
+
+uint16_t ImageCrc(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset) {
+  if (endOffset < startOffset) return 0xFFFF;
+  const uint8_t* p = buffer + startOffset;
+  const uint64_t n = static_cast<uint64_t>(endOffset) - startOffset + 1;
+#if defined(__x86_64__)
+  if (n >= 128 && HaveCarrylessMultiply()) return CrcFolded(0xFFFF, p, n);
+#endif
+  return CrcBytes(0xFFFF, p, n);
 }
 
 }  // namespace vx

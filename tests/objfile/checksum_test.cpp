@@ -35,11 +35,12 @@ TEST(Checksum, EmptyRange) {
   EXPECT_EQ(ImageSum(b, 1, 0), 0);
 }
 
-// Every start alignment and every tail length of the eight-byte steps.
+// Every start alignment and every tail length of the eight-byte steps and of the
+// 64-byte folding steps, on both sides of where folding takes over.
 TEST(Checksum, MatchesReferenceForAllOffsetsAndLengths) {
   const auto data = RandomBytes(2100, 3);
-  for (uint32_t start = 0; start < 9; ++start)
-    for (uint32_t len = 1; len <= 2090; len += (len < 40 ? 1 : 97)) {
+  for (uint32_t start = 0; start < 17; ++start)
+    for (uint32_t len = 1; len <= 2070; len += (len < 300 ? 1 : 97)) {
       SCOPED_TRACE(testing::Message() << "start " << start << " length " << len);
       ASSERT_EQ(ImageCrc(data.data(), start, start + len - 1), ReferenceCrc(data.data() + start, len));
       ASSERT_EQ(ImageSum(data.data(), start, start + len - 1), ReferenceSum(data.data() + start, len));
@@ -56,6 +57,8 @@ TEST(Checksum, WholeImageOfErasedBytes) {
   const auto random = RandomBytes(4u << 20, 4);
   EXPECT_EQ(ImageSum(random.data(), 5, static_cast<uint32_t>(random.size() - 1)),
             ReferenceSum(random.data() + 5, random.size() - 5));
+  EXPECT_EQ(ImageCrc(random.data(), 5, static_cast<uint32_t>(random.size() - 1)),
+            ReferenceCrc(random.data() + 5, random.size() - 5));
 }
 
 }  // namespace
