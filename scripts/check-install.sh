@@ -76,7 +76,14 @@ check "each installed program answers --version" versions_from "$prefix"
 check "the udev rule gives dialout, uaccess and the ModemManager ignore" \
   udev_rule_right "$prefix/lib/udev/rules.d/60-vexlonart.rules"
 check "the desktop entry starts vexlonart with its icon" desktop_entry_right "$prefix/share/applications/vexlonart.desktop"
-check "man finds each page" bash -c "for p in ${programs[*]}; do MANPATH='$prefix/share/man' man -w \$p >/dev/null || exit 1; done"
+man_pages_right() {
+  local p
+  for p in "${programs[@]}"; do
+    grep -q "^\.TH ${p^^} \"1\"" "$prefix/share/man/man1/$p.1" || return 1
+    grep -qF -- '\-\-version' "$prefix/share/man/man1/$p.1" || return 1
+  done
+}
+check "each man page is the program's own (section 1, its options)" man_pages_right
 
 # 2. The README's examples, as written, from a working directory of their own.
 work=$scratch/work

@@ -23,6 +23,7 @@
 #include "files/objfile.h"
 #include "files/project.h"
 #include "link/discovery.h"
+#include "platform/qt_messages.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     return status;
   const Options& options = parsed.options;
 
+  PrefixQtMessages(vx::cli::Program().name);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("VexlonART");
 

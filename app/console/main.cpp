@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/cmdline/cmdline.h"
+#include "platform/qt_messages.h"
 #include "ui/app_title.h"
 #include "ui/console_program.h"
 #include "ui/main_window.h"
@@ -47,6 +48,15 @@ int main(int argc, char** argv) {
   if (const int status = vx::cmdline::Answer(kProgram, parsed, std::cout, std::cerr); status >= 0) return status;
   if (parsed.args.operands.size() > 1) return vx::cmdline::UsageError(kProgram, "name at most one project file", std::cerr);
 
+  // Without a display Qt would stop with a message of its own about plugins.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fputs("vexlonart: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a desktop "
+               "session\n",
+               stderr);
+    return 1;
+  }
+  vx::PrefixQtMessages(kProgram.name);
   // Qt sees the program's name only, so a project file's name is never taken for one of its options.
   int qtArgc = 1;
   QApplication app(qtArgc, argv);

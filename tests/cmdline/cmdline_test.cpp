@@ -174,6 +174,13 @@ TEST(CommandLine, EveryProgramAnswersTheSameWay) {
     EXPECT_EQ(bad.status, kUsageStatus);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, name + ": unknown option --no-such-option\nTry '" + name + " --help'.\n");
+
+    if (name == "vexlonart") {
+      // Started for real without a display: a message of its own, not Qt's about plugins.
+      Ran start = RunProgram(path, "");
+      EXPECT_EQ(start.status, 1);
+      EXPECT_EQ(start.err.rfind("vexlonart: no display", 0), 0u) << start.err;
+    }
   }
 }
 
