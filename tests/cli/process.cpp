@@ -86,6 +86,12 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   if (pid < 0) return result;
   if (pid == 0) {
     dup2(outPipe[1], 1);
+    if (!options.outputFile.empty()) {
+      int file = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) _exit(126);
+      dup2(file, 1);
+      close(file);
+    }
     dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);

@@ -28,6 +28,8 @@ struct RunOptions {
   std::size_t closeOutputAfter = 0;  // 0: read to the end
   // Standard error is a terminal (a pseudo-terminal in raw mode) instead of a pipe.
   bool errorToTerminal = false;
+  // Standard output goes to this file instead of the pipe (out stays empty).
+  std::string outputFile;
 };
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);

@@ -610,6 +610,17 @@ TEST_F(CliTest, FailedWritesChangeTheStatusAndAClosedReaderDoesNotStopTheRun) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_NE(Slurp(logs[0]).find("芯片2 ：写Option Byte操作成功!\r\n"), std::string::npos);
 
+  // Standard output on a full disk: said once, the run goes on (the chips that auto
+  // programmed are not blank), status 4 in place of 1.
+  RunOptions full;
+  full.outputFile = "/dev/full";
+  r = Cli({"--project", project, "blank-check", "--report", "full.json"}, full);
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.err.find("vexlonart-cli: standard output: No space left on device\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("standard output", r.err.find("standard output") + 1), std::string::npos) << r.err;
+  EXPECT_NE(Slurp(work / "full.json").find("\"result\": \"failed\", \"text\": \"芯片2 ：当前芯片不为空!\"}"),
+            std::string::npos);
+
   // An exit log that cannot be written: "Log" is a file.
   fs::remove_all(work / "Log");
   std::ofstream(work / "Log") << "not a directory";
