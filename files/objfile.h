@@ -144,8 +144,9 @@ std::string FormatSrecText(const uint8_t* buffer, uint32_t base, uint32_t first,
 // synced, renamed over the target and the folder synced; a failure leaves the old
 // file. A symbolic link is followed (the file it names is replaced); an existing
 // file's permission bits are kept, and one the caller may not write is refused.
-// Any other target (a device, a FIFO, a descriptor under /proc such as /dev/stdout)
-// is written in place, as a shell's ">" does. Temporaries of the same target that a
+// Any other target (a device, a FIFO, a terminal) is written in place, as a shell's
+// ">" does; a regular file reached through /proc (/dev/stdout redirected to a file)
+// is appended to, keeping what the stream holds. Temporaries of the same target that a
 // killed save left behind are removed; any name the file system takes works.
 std::string WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
 

@@ -2,8 +2,10 @@
 //
 // A regular file is written to a temporary file beside it, synced, renamed over the
 // target and the folder synced, so a power cut leaves either the old or the new file.
-// Anything else (a device, a FIFO, a terminal, a descriptor reached through /proc) is
-// written in place, as a shell's ">" does. A temporary is locked while its save runs;
+// Anything else (a device, a FIFO, a terminal) is written in place, as a shell's ">"
+// does. A regular file reached through /proc (/dev/stdout redirected to a file) is an
+// open stream of this or another process: the bytes are appended to it, so what the
+// stream already holds is kept and the stream's own descriptor stays valid. A temporary is locked while its save runs;
 // one that nobody holds is what a killed save left, and the next save of the same
 // target removes it.
 #include <dirent.h>
@@ -93,8 +95,8 @@ bool ThroughProc(const fs::path& path) {
   return false;
 }
 
-std::string WriteInPlace(const std::string& path, const void* data, std::size_t size) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+std::string WriteInPlace(const std::string& path, const void* data, std::size_t size, bool append) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC) | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return "cannot open: " + ErrnoText(errno);
   if (const int e = WriteAll(fd.get(), data, size)) return "cannot write: " + ErrnoText(e);
   if (SyncFailed(fd.get())) return "cannot write: " + ErrnoText(errno);
@@ -202,7 +204,8 @@ std::string WriteFileAtomically(const std::string& path, const void* data, std::
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return "cannot open: " + ErrnoText(errno);
   if (exists && S_ISDIR(st.st_mode)) return "is a directory";
-  if (exists && (!S_ISREG(st.st_mode) || ThroughProc(path))) return WriteInPlace(path, data, size);
+  if (exists && !S_ISREG(st.st_mode)) return WriteInPlace(path, data, size, false);
+  if (exists && ThroughProc(path)) return WriteInPlace(path, data, size, true);
 
   std::error_code ec;
   fs::path target(path);

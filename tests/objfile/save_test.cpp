@@ -116,9 +116,10 @@ TEST(Saves, DevicesAndDescriptorsAreWrittenInPlace) {
     EXPECT_EQ(S_ISREG(after.st_mode), c.regular);
     EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a new one
   }
+  // What the stream held stays; the bytes follow it, and its descriptor still writes.
+  ASSERT_EQ(::write(fd, "later\n", 6), 6);
   ::close(fd);
-  // As a shell's ">" does: truncated and written; the descriptor stays valid.
-  EXPECT_EQ(ReadFile(redirected), "report\n");
+  EXPECT_EQ(ReadFile(redirected), "earlier output\nreport\nlater\n");
   EXPECT_EQ(Entries(dir.dir()).size(), device == "/dev/null" ? 1u : 2u);
 }
 
