@@ -62,6 +62,7 @@ class SerialPort;
 
 struct ChannelState {
   uint8_t connected = 0;
+  bool probeAnswered = false;  // a frame came back to the search's probe, accepted or not
   uint8_t busy = 0;
   uint8_t opKind = 0;  // 0 (Download) until the first accepted probe reply sets Idle
   uint8_t autoChain = 0;

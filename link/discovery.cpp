@@ -109,6 +109,7 @@ void FindProgrammers(Console& console) {
     console.logInfo(strf("查找设备%d............", n));
     ChannelState& ch = console.channel(n);
     ch.connected = 0;
+    ch.probeAnswered = false;
     ch.timeoutTicks = 500;  // not busy: no time-out runs
     ch.portName = ports[k];
     if (!ch.port) continue;
@@ -133,6 +134,7 @@ void HandleProbeReply(Console& console, int channel) {
   uint32_t count = 0;
   uint8_t status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
   if (status != kLinkOk) return;
+  ch.probeAnswered = true;
   ch.packetLength = count;
   Controls& c = console.controls;
   if (ProbeReplyMatches(ch.packet.data(), count)) {

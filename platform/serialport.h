@@ -80,6 +80,8 @@ class QtSerialPort : public QObject, public SerialPort {
   // Bytes handed to write() and bytes delivered to onReceived since construction.
   uint64_t bytesWritten() const { return bytesWritten_; }
   uint64_t bytesReceived() const { return bytesReceived_; }
+  // Bytes handed to write() that still wait in QSerialPort for the device.
+  int64_t bytesQueued() const { return port_.bytesToWrite(); }
 
  signals:
   void errorRaised(vx::PortError kind, const QString& text);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -254,6 +255,9 @@ int main(int argc, char** argv) {
     return answer;
   g_quiet = options->quiet;
   const bool pace = options->pace;
+  // Paced bytes are due to the microsecond; the default timer slack (50 us) would add
+  // to every wait, several times per block.
+  if (pace) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   const std::string dir = options->portDir.empty() ? vx::SimulatedPortDir() : options->portDir;
   if (!vx::MakeDirectories(dir)) {
     std::fprintf(stderr, "vexlon-sim: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));

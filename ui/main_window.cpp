@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <exception>
 #include <map>
@@ -812,6 +813,19 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   console_.view = this;
+  // The start-up steps and the search keep the window busy for a while (the search
+  // waits after each port it opens), so they run once the window is on the screen and
+  // painted: right after its first expose. A window that is not exposed (started
+  // minimised) still starts up, a little later.
+  constexpr int kUnexposedStartUpMs = 1000;
+  startUpPending_ = true;
+  if (windowHandle() && windowHandle()->isExposed()) QTimer::singleShot(0, this, [this] { startUp(); });
+  QTimer::singleShot(kUnexposedStartUpMs, this, [this] { startUp(); });
+}
+
+void MainWindow::startUp() {
+  if (!startUpPending_ || closed_) return;
+  startUpPending_ = false;
   run([this] { vx::StartUp(console_, S(workDir_)); });
   if (!startupProject_.isEmpty()) {
     // After the search, once the window is on the screen: the load shows its box.
@@ -830,6 +844,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (startUpPending_ && event->type() == QEvent::Expose && watched == windowHandle() &&
+      windowHandle()->isExposed()) {
+    // Queued: the expose paints the window first.
+    QTimer::singleShot(0, this, [this] { startUp(); });
+    return false;
+  }
   if (event->type() == QEvent::KeyRelease) {
     lastKeyEvent_ = nullptr;
     return false;

@@ -114,6 +114,8 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   // Runs a handler the way the application runs every event: a conversion error or
   // any other failure ends the handler and shows the error box.
   void run(const std::function<void()>& handler);
+  // The start-up steps, the search and the project named on the command line, once.
+  void startUp();
 
   void buildMenus();
   void buildToolbar(QWidget* panel);
@@ -135,6 +137,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   QString workDir_;
   QString startupProject_;
   bool shown_ = false;
+  bool startUpPending_ = false;
   bool closed_ = false;
   bool syncing_ = false;
   // The key press last seen, so that its travel to the parents counts once.

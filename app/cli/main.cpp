@@ -142,8 +142,17 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-void Pause(int ms) {
-  RunUntil([] { return false; }, ms);
+// Until what write() queued for the devices has gone out (the end of a download),
+// at most kDrainLimitMs; the bytes the kernel holds go out on close.
+void DrainPorts(vx::ConsoleRuntime& runtime) {
+  constexpr int kDrainLimitMs = 2000;
+  RunUntil(
+      [&] {
+        for (int n = 1; n <= 4; ++n)
+          if (runtime.port(n).isOpen() && runtime.port(n).bytesQueued() > 0) return false;
+        return true;
+      },
+      kDrainLimitMs);
 }
 
 }  // namespace
@@ -184,10 +193,11 @@ int main(int argc, char** argv) {
   const std::string workDir = std::filesystem::current_path(ec).string();
   StartUp(console, workDir);
 
-  // The probe replies come in through the event loop.
+  // The probe replies come in through the event loop; the search is over once every
+  // port it opened has answered, or at kProbeWaitMs.
   auto probing = [&] {
     for (const ChannelState& ch : console.channels)
-      if (ch.port && ch.port->isOpen() && !ch.connected) return true;
+      if (ch.port && ch.port->isOpen() && !ch.probeAnswered) return true;
     return false;
   };
   RunUntil([&] { return !probing(); }, kProbeWaitMs);
@@ -222,7 +232,7 @@ int main(int argc, char** argv) {
     // Let the last packets (the end of a download) leave the ports. Not after a
     // watch: the units go on reporting, and what came in after the count was taken
     // would reach the log but not the report or the exit status.
-    if (!run.watched) Pause(200);
+    if (!run.watched) DrainPorts(runtime);
     for (int n = 1; n <= 4; ++n) {
       ChannelRecord& r = tracker.channel(n);
       if (r.outcome == Outcome::Running) {

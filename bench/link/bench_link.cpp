@@ -4,16 +4,24 @@
 //   bench_link           (a) the console's CPU time per 4 KB block, 4 units unpaced
 //   bench_link --pace    (b) elapsed time against the wire-time floor, 4 units paced
 //                        at 1,000,000 baud 8N2; (c) 4 units against 1
-//   bench_link --all     all three
+//   bench_link --cli     (d) the whole vexlonart-cli process programming 4 paced
+//                        units, from its start to its exit, against the wire floor;
+//                        --also PATH times another vexlonart-cli the same way after it
+//   bench_link --all     all four
 //
 // The wire-time floor of a channel is every byte it framed, in both directions,
 // times 11 us (a start bit, 8 data bits, 2 stop bits at 1,000,000 baud): commands
 // and replies alternate, so the two directions do not overlap. The job's floor is the
 // largest of its channels'.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +30,7 @@
 
 #include "core/strf.h"
 #include "engine/commands.h"
+#include "files/project.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -110,6 +119,83 @@ Run ProgramAndVerify(int units, bool pace) {
   return run;
 }
 
+// The wire floor of `vexlonart-cli program` for the image below: the bytes framed on each
+// channel by the search and the program command, counted on unpaced units (pacing
+// changes when bytes move, not which). Saves the job as a project on the way.
+bool CliJob(const std::string& project, double& floorSeconds) {
+  Rig rig({"--units", "4", "--quiet"}, 4);
+  if (!rig.sim->started() || rig.search(4) != 4) {
+    std::fprintf(stderr, "the unpaced units were not found:\n%s\n", rig.dump().c_str());
+    return false;
+  }
+  rig.chooseChip(kChip);
+  uint32_t x = 4242;
+  for (std::size_t i = 0; i < 1024u * 1024u; ++i) {
+    x = x * 1664525u + 1013904223u;
+    rig.console.images.memory[i] = static_cast<uint8_t>(x >> 24);
+  }
+  rig.console.values.imageLoaded = 1;
+  if (!vx::SaveProject(rig.console, project)) return false;
+  Phase program;
+  if (!RunPhase(rig, 4, vx::RunProgram, "芯片%d ：编程操作成功!", program)) return false;
+  for (int n = 1; n <= 4; ++n)
+    floorSeconds = std::max(floorSeconds, static_cast<double>(WireBytes(rig, n)) * kByteUs / 1e6);
+  return true;
+}
+
+// Runs the command-line program to its end; its wall time in seconds, or -1.
+double RunCli(const std::string& program, const std::string& portDir, const std::string& workDir,
+              const std::vector<std::string>& args) {
+  QElapsedTimer t;
+  t.start();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    setenv("VEXLONART_PORT_DIR", portDir.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "vexlonart-cli ended with status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return -1;
+  }
+  return seconds;
+}
+
+bool BenchCli(const std::vector<std::string>& programs) {
+  QTemporaryDir temp;
+  const std::string root = temp.path().toStdString();
+  const std::string ports = root + "/ports", work = root + "/work", project = root + "/job.prj";
+  mkdir(ports.c_str(), 0700);
+  mkdir(work.c_str(), 0700);
+  double floorSeconds = 0;
+  if (!CliJob(project, floorSeconds)) return false;
+  vx::e2e::SimProcess sim(ports, {"--units", "4", "--quiet", "--pace"}, 4);
+  if (!sim.started()) {
+    std::fprintf(stderr, "the paced simulator did not start:\n%s\n", sim.output().c_str());
+    return false;
+  }
+  std::printf("(d) vexlonart-cli program, 4 paced units, whole process (start to exit; goal: ratio <= 1.03)\n");
+  for (const std::string& program : programs) {
+    const double seconds = RunCli(program, ports, work, {"--project", project, "program"});
+    if (seconds < 0) return false;
+    std::printf("    %8.3f s elapsed, wire floor %8.3f s, ratio %.4f  %s\n", seconds, floorSeconds,
+                seconds / floorSeconds, program.c_str());
+  }
+  return true;
+}
+
 void PrintPaced(const char* label, const Phase& p) {
   std::printf("    %-8s %8.3f s elapsed, wire floor %8.3f s, ratio %.4f\n", label, p.seconds, p.floorSeconds,
               p.seconds / p.floorSeconds);
@@ -119,15 +205,21 @@ void PrintPaced(const char* label, const Phase& p) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  bool cpu = true, paced = false;
+  bool cpu = true, paced = false, cli = false;
+  std::vector<std::string> cliPrograms = {VX_CLI_PATH};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pace") == 0) {
       cpu = false;
       paced = true;
+    } else if (std::strcmp(argv[i], "--cli") == 0) {
+      cpu = false;
+      cli = true;
+    } else if (std::strcmp(argv[i], "--also") == 0 && i + 1 < argc) {
+      cliPrograms.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--all") == 0) {
-      cpu = paced = true;
+      cpu = paced = cli = true;
     } else {
-      std::fprintf(stderr, "usage: bench_link [--pace | --all]\n");
+      std::fprintf(stderr, "usage: bench_link [--pace | --cli [--also PATH] | --all]\n");
       return 2;
     }
   }
@@ -158,5 +250,6 @@ int main(int argc, char** argv) {
     std::printf("    console CPU per block, paced: %.1f us (4 units), %.1f us (1 unit)\n",
                 four.cpu.total() * 1e6 / four.blocks, one.cpu.total() * 1e6 / one.blocks);
   }
+  if (cli && !BenchCli(cliPrograms)) return 1;
   return 0;
 }

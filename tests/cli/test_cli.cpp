@@ -650,6 +650,19 @@ TEST_F(CliTest, ProgressOnATerminalOnly) {
   EXPECT_EQ(r.err, "vexlonart-cli: Project File Open Success!\n");
 }
 
+TEST_F(CliTest, SearchTakesAnAnswerThatIsNotAcceptedAsTheEndOfThatProbe) {
+  StartSim(2, {"--unit", "2:identity=Other 2"});
+  RunResult r = Cli({"search", "--report", "other.json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonMG-4 sim V1.0!")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "未找到设备!")) << r.out;
+  const std::string json = Slurp(work / "other.json");
+  EXPECT_NE(json.find("{\"channel\": 2, \"port\": \"sim2\", \"identity\": \"\", \"command\": \"search\", "
+                      "\"result\": \"not started\""),
+            std::string::npos)
+      << json;
+}
+
 TEST_F(CliTest, BadUsageAndBadProjects) {
   const struct {
     std::vector<std::string> args;

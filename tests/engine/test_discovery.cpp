@@ -97,13 +97,17 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
   Rig rig;
   rig.lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM3"};
   rig.port(3).refuse = true;  // a busy port: named with its reason, then skipped
-  for (int n = 1; n <= 4; ++n) rig.connect(n);
+  for (int n = 1; n <= 4; ++n) {
+    rig.connect(n);
+    rig.ch(n).probeAnswered = true;  // by an earlier search
+  }
   FindProgrammers(rig.console);
 
   const Bytes probe = {0xC0, 0xA3, 0xA5, 0x35, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(rig.ch(n).connected, 0);
+    EXPECT_FALSE(rig.ch(n).probeAnswered);
     EXPECT_EQ(rig.ch(n).portName, rig.lister.ports[n - 1]);
     ASSERT_EQ(rig.port(n).opened.size(), 1u);
     EXPECT_EQ(rig.port(n).opened[0], rig.lister.ports[n - 1]);
@@ -192,6 +196,7 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   rig.ch(2).opKind = Download;  // the start value before any probe reply
   rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
   EXPECT_EQ(rig.ch(2).connected, 1);
+  EXPECT_TRUE(rig.ch(2).probeAnswered);
   EXPECT_EQ(rig.ch(2).opKind, Idle);
   EXPECT_EQ(rig.ch(2).timeoutTicks, 500);
   EXPECT_TRUE(rig.ch(2).gauge.enabled);
@@ -206,12 +211,14 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   Rig other;
   other.feed(1, Frame(ProbePacket("vexlonGD")));
   EXPECT_EQ(other.ch(1).connected, 0);
+  EXPECT_TRUE(other.ch(1).probeAnswered);  // the search need not wait for it
   EXPECT_EQ(other.console.controls.deviceIdentity, "未找到设备!");
   EXPECT_EQ(other.log(), std::vector<std::string>{other.stamped("未找到设备!")});
 
   // A frame that does not decode is ignored on an unconnected channel.
   other.feed(3, {0xC0, 0x01, 0x02, 0xC0});
   EXPECT_EQ(other.log().size(), 1u);
+  EXPECT_FALSE(other.ch(3).probeAnswered);
   EXPECT_EQ(other.ch(3).gauge.color, GaugeColor::Blue);
 }
 

@@ -200,6 +200,7 @@ class MainWindowTest : public QObject {
   void everyControlReachableOnAScaledScreen();
   void exitLog_data();
   void exitLog();
+  void paintedBeforeTheStartUp();
   void keyStartsAuto_data();
   void keyStartsAuto();
   void copyInformationCopiesSelectionOnly();
@@ -771,6 +772,31 @@ void MainWindowTest::everyControlReachableOnAScaledScreen() {
   QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(", ")));
 }
 
+// The window is on the screen before the start-up steps and the search run: at its
+// first paint the log is still empty; the start-up follows without further ado.
+void MainWindowTest::paintedBeforeTheStartUp() {
+  struct FirstPaint : QObject {
+    const QWidget* window = nullptr;
+    const vx::Console* console = nullptr;
+    long linesAtFirstPaint = -1;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint && linesAtFirstPaint < 0 && watched->isWidgetType() &&
+          static_cast<QWidget*>(watched)->window() == window)
+        linesAtFirstPaint = static_cast<long>(console->infoLog.size());
+      return false;
+    }
+  } probe;
+  Rig rig;
+  probe.window = rig.window.get();
+  probe.console = &rig.console;
+  qApp->installEventFilter(&probe);
+  rig.window->show();
+  QTRY_COMPARE(rig.console.infoLog.size(), std::size_t{2});
+  qApp->removeEventFilter(&probe);
+  QCOMPARE(probe.linesAtFirstPaint, 0L);
+  QCOMPARE(rig.logLines().mid(0, 2), QStringList({"Hello! VexlonMG User!", ""}));
+}
+
 void MainWindowTest::exitLog_data() {
   QTest::addColumn<int>("extraLines");
   QTest::addColumn<bool>("written");
@@ -790,9 +816,9 @@ void MainWindowTest::exitLog() {
   rig.window->setWorkDir(dir.path());
   rig.window->show();
   QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QTRY_COMPARE(rig.console.infoLog.size(), std::size_t{2});
   QVERIFY(QDir(dir.filePath("Log")).exists());
   QCOMPARE(rig.logLines().mid(0, 2), QStringList({"Hello! VexlonMG User!", ""}));
-  QCOMPARE(rig.console.infoLog.size(), std::size_t{2});
   for (int i = 0; i < extraLines; ++i) rig.console.logInfo(QString("line %1").arg(i).toStdString());
 
   rig.window->close();
