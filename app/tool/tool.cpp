@@ -97,7 +97,7 @@ class ToolView : public NullView {
   // The tool's own message, after what the console said so far.
   void Say(const std::string& text) {
     Flush();
-    err_ << "vexlonart-tool: " << text << "\n";
+    err_ << "vexlonart-tool: " + text + "\n";
   }
   // From here on nothing is shown (sums prints its report on standard output).
   void Mute() {
@@ -107,15 +107,16 @@ class ToolView : public NullView {
   int boxes() const { return boxes_; }
 
  private:
+  // One write a line: standard error is unbuffered.
   void Flush() {
-    if (hasPending_) err_ << pending_ << "\n";
+    if (hasPending_) err_ << pending_ + "\n";
     hasPending_ = false;
   }
   void Box(const std::string& text) {
     ++boxes_;
     if (hasPending_ && pending_ == text) hasPending_ = false;
     Flush();
-    if (!muted_) err_ << "vexlonart-tool: " << text << "\n";
+    if (!muted_) err_ << "vexlonart-tool: " + text + "\n";
   }
 
   std::string offset_;
