@@ -73,19 +73,24 @@ ours=("$tool" sums --chip "$chip" "$work/fw.elf")
 # chip's window, which here is the whole program.
 link
 "${ref[@]}"
-"$tool" save --chip "$chip" --format bin "$work/fw.elf" "$work/tool.bin"
+"$tool" save --chip "$chip" --format bin "$work/fw.elf" "$work/tool.bin" 2>/dev/null
 [[ $(stat -c %s "$work/objcopy.bin") -eq $image ]] || { echo "objcopy did not write 1 MiB" >&2; exit 1; }
 cmp -s "$work/objcopy.bin" "$work/tool.bin" || { echo "the tool's image differs from objcopy's" >&2; exit 1; }
+
+# One timed round; the tool's load lines on standard error are kept only for a failure.
+timed() {
+  "$paired" 1 "$@" 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+}
 
 t_ref=() t_ours=() ratio=()
 for ((i = 0; i < runs; i++)); do
   link
   if ((i % 2 == 0)); then
-    mapfile -t lines < <("$paired" 1 "${ref[@]}" -- "${ours[@]}")
+    mapfile -t lines < <(timed "${ref[@]}" -- "${ours[@]}")
     read -r a _ <<<"${lines[0]}"
     read -r b r <<<"${lines[1]}"
   else
-    mapfile -t lines < <("$paired" 1 "${ours[@]}" -- "${ref[@]}")
+    mapfile -t lines < <(timed "${ours[@]}" -- "${ref[@]}")
     read -r b _ <<<"${lines[0]}"
     read -r a _ <<<"${lines[1]}"
     r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.6f", b / a }')
