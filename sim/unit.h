@@ -36,7 +36,7 @@ inline constexpr std::size_t kMaxFrameBody = 16384;
 inline constexpr uint32_t kSplitGapUs = 3000;  // between the pieces of a split frame
 // After its last stand-alone chip the unit stays this long, so that the console has read
 // the completion before the terminal hangs up (a hang-up drops unread input).
-inline constexpr uint32_t kHangupDelayUs = 100000;
+inline constexpr uint32_t kHangupDelayUs = 300000;
 
 enum class ChipState { Blank, Programmed, ReadProtected, WriteProtected };
 
