@@ -1,10 +1,18 @@
-// Figures of the main window: start-up to a shown window with four units found,
+// Figures of the main window: start-up from process start to the window shown (beside
+// a bare Qt window, started the same way in the same rounds) and to four units found,
 // building the main-flash view over 1 MiB (time and heap beyond the image), and
 // appending 100,000 log lines. Runs on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
-//   bench_ui [--runs N]
+//   bench_ui [--runs N] [--only startup|view|log]
+// The start-up figure runs this program again as a child (--startup-child KIND T0),
+// which starts as the console program does and reports its times since T0, taken on
+// CLOCK_MONOTONIC just before the child was spawned.
 #include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -12,11 +20,19 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWindow>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -25,6 +41,8 @@
 #include "files/views.h"
 #include "ui/console_program.h"
 #include "ui/main_window.h"
+
+extern char** environ;
 
 #ifndef VX_SIM_PATH
 #error "VX_SIM_PATH names the simulator"
@@ -47,8 +65,112 @@ void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-// Start-up: from making the console to a shown window whose four channels answered.
-bool BenchStartup(int runs) {
+int64_t MonotonicNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Notes when the window's first frame is painted: the paints from the first one until
+// the event loop next takes up posted work (the console's start-up, in a console
+// that runs it after the expose, comes in between; its paints, if any, count too).
+class PaintClock : public QObject {
+ public:
+  explicit PaintClock(const QWidget* window) : window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !frozen_ && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window_) {
+      if (lastPaintNs == 0) QTimer::singleShot(0, this, [this] { frozen_ = true; });
+      lastPaintNs = MonotonicNs();
+    }
+    return false;
+  }
+  bool frozen() const { return frozen_; }
+  int64_t lastPaintNs = 0;
+
+ private:
+  const QWidget* window_;
+  bool frozen_ = false;
+};
+
+// The child: "console" starts as vexlonart does (the application, ConsoleProgram, the
+// window shown) and prints "SHOWN_MS FOUND_MS"; "bare" shows an empty main window
+// and prints "SHOWN_MS 0".
+int StartupChild(int argc, char** argv, const std::string& kind, int64_t t0) {
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  (void)argc;
+  if (kind == "bare") {
+    QMainWindow window;
+    window.setCentralWidget(new QLabel("VexlonART"));
+    PaintClock clock(&window);
+    app.installEventFilter(&clock);
+    window.show();
+    while (!clock.frozen()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("%.3f 0\n", static_cast<double>(clock.lastPaintNs - t0) / 1e6);
+    return 0;
+  }
+  QApplication::setApplicationName("VexlonART");
+  ConsoleProgram program(QStringList{});
+  MainWindow& window = program.window();
+  window.boxHook = [](const QString&, const QString&) {};
+  PaintClock clock(&window);
+  app.installEventFilter(&clock);
+  window.show();
+  const auto found = [&] {
+    for (int n = 1; n <= 4; ++n)
+      if (!program.console().channel(n).connected) return false;
+    return true;
+  };
+  while ((!found() || !clock.frozen()) && MonotonicNs() - t0 < 10'000'000'000)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (!found() || !clock.frozen()) {
+    std::fprintf(stderr, "bench_ui: the units were not found or the window never painted\n");
+    return 1;
+  }
+  const int64_t foundNs = MonotonicNs();
+  std::printf("%.3f %.3f\n", static_cast<double>(clock.lastPaintNs - t0) / 1e6,
+              static_cast<double>(foundNs - t0) / 1e6);
+  window.close();
+  return 0;
+}
+
+// One child run; false when it failed. Its two figures in ms.
+bool RunStartupChild(const char* self, const char* kind, double& shownMs, double& foundMs) {
+  // Qt's warnings on the offscreen platform stay out of the table; a failure shows them.
+  const char* errors = "startup-child.log";
+  int out[2];
+  if (pipe(out) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string t0 = std::to_string(MonotonicNs());
+  const char* argv[] = {self, "--startup-child", kind, t0.c_str(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self, &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf", &shownMs, &foundMs) != 2) {
+    QFile log(errors);
+    if (log.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s", log.readAll().constData());
+    std::fprintf(stderr, "bench_ui: the %s start-up child failed\n", kind);
+    return false;
+  }
+  return true;
+}
+
+// Start-up from process start: the console program against a bare window, in
+// alternating runs.
+bool BenchStartup(const char* self, int runs) {
   QTemporaryDir dir;
   const QString ports = dir.filePath("ports");
   QDir().mkpath(ports);
@@ -63,34 +185,25 @@ bool BenchStartup(int runs) {
   for (int i = 0; i < 100 && QDir(ports).entryList(QDir::System | QDir::NoDotAndDotDot).size() < 4; ++i)
     QThread::msleep(20);
 
-  std::vector<double> ms;
+  std::vector<double> shown, found, bare;
   for (int run = 0; run < runs; ++run) {
-    QElapsedTimer clock;
-    clock.start();
-    auto program = std::make_unique<ConsoleProgram>(QStringList{});
-    program->window().boxHook = [](const QString&, const QString&) {};
-    program->window().show();
-    const auto found = [&] {
-      for (int n = 1; n <= 4; ++n)
-        if (!program->console().channel(n).connected) return false;
-      return true;
-    };
-    while (!found() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (!found()) {
-      std::fprintf(stderr, "bench_ui: the units were not found\n");
-      return false;
-    }
-    ms.push_back(elapsed);
-    program->window().close();
-    program.reset();
-    Settle();
+    double s = 0, f = 0, b = 0, unused = 0;
+    const bool consoleFirst = run % 2 == 0;
+    if (consoleFirst && !RunStartupChild(self, "console", s, f)) return false;
+    if (!RunStartupChild(self, "bare", b, unused)) return false;
+    if (!consoleFirst && !RunStartupChild(self, "console", s, f)) return false;
+    shown.push_back(s);
+    found.push_back(f);
+    bare.push_back(b);
   }
   sim.terminate();
   sim.waitForFinished(5000);
-  const Stats s = Summarise(ms);
-  std::printf("start-up to a shown window with four units found: median %.1f ms (min %.1f, max %.1f; %d runs; goal < 1000 ms)\n",
-              s.median, s.min, s.max, runs);
+  const Stats s = Summarise(shown), f = Summarise(found), b = Summarise(bare);
+  std::printf("start-up from process start to the window shown: median %.1f ms (min %.1f, max %.1f; goal <= 150 ms); "
+              "a bare Qt window: median %.1f ms (min %.1f, max %.1f); %d runs each, alternating\n",
+              s.median, s.min, s.max, b.median, b.min, b.max, runs);
+  std::printf("start-up from process start to four units found: median %.1f ms (min %.1f, max %.1f; goal < 1000 ms)\n",
+              f.median, f.min, f.max);
   return true;
 }
 
@@ -184,6 +297,7 @@ void BenchLog() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (argc == 4 && std::string(argv[1]) == "--startup-child") return StartupChild(argc, argv, argv[2], std::atoll(argv[3]));
   QApplication app(argc, argv);
   int runs = 5;
   const QStringList args = QApplication::arguments();
@@ -194,7 +308,8 @@ int main(int argc, char** argv) {
   const int only = static_cast<int>(args.indexOf("--only"));
   const QString which = only >= 0 ? args.value(only + 1) : QString();
   bool ok = true;
-  if (which.isEmpty() || which == "startup") ok = BenchStartup(runs);
+  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  if (which.isEmpty() || which == "startup") ok = BenchStartup(self.c_str(), runs);
   if (which.isEmpty() || which == "view") BenchFlashView(runs);
   if (which.isEmpty() || which == "log") BenchLog();
   return ok ? 0 : 1;
