@@ -777,21 +777,25 @@ QString MainWindow::busyExitQuestion() const {
       .arg(busy.join(QString::fromUtf8("、")));
 }
 
-void MainWindow::exitApplication() {
+bool MainWindow::mayExit() {
   const QString question = busyExitQuestion();
-  if (!question.isEmpty()) {
-    bool yes;
-    if (confirmHook) {
-      yes = confirmHook(question);
-    } else {
-      QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppTitle), question,
-                      QMessageBox::Yes | QMessageBox::No, this);
-      box.setDefaultButton(QMessageBox::No);
-      yes = box.exec() == QMessageBox::Yes;
-    }
-    if (!yes) return;
-  }
+  if (question.isEmpty()) return true;
+  if (confirmHook) return confirmHook(question);
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppTitle), question, QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void MainWindow::closeWithoutAsking() {
+  exitConfirmed_ = true;
+  close();
+}
+
+void MainWindow::exitApplication() {
+  if (!mayExit()) return;
   vx::RunExit(console_);
+  exitConfirmed_ = true;
   close();
 }
 
@@ -835,6 +839,11 @@ void MainWindow::startUp() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // The window's close box asks as Exit does (Exit has asked already).
+  if (!closed_ && !exitConfirmed_ && !mayExit()) {
+    event->ignore();
+    return;
+  }
   if (!closed_) {
     closed_ = true;
     flushLog();

@@ -68,9 +68,11 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   // Exit while a channel is busy: true closes the window.
   std::function<bool(const QString& text)> confirmHook;
 
-  // Exit and Ctrl+X: at once when every channel is idle, after the operator's Yes
-  // while one is busy (its chip would be left half-programmed).
+  // Exit, Ctrl+X and the close box (close()): at once when every channel is idle, after
+  // the operator's Yes while one is busy (its chip would be left half-programmed).
   void exitApplication();
+  // A stop signal (Ctrl-C in the terminal, SIGTERM): closes without asking.
+  void closeWithoutAsking();
   // The text of that question, naming the busy channels; empty when all are idle.
   QString busyExitQuestion() const;
 
@@ -131,6 +133,8 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   // The size the window takes when shown: the client area it was laid out for, within
   // the screen's available area (the rest is reached by scrolling).
   void fitToScreen();
+  // Whether to close: true when all channels are idle, else the operator's answer.
+  bool mayExit();
   void bindEdits();
 
   vx::Console& console_;
@@ -139,6 +143,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   bool shown_ = false;
   bool startUpPending_ = false;
   bool closed_ = false;
+  bool exitConfirmed_ = false;  // Exit already asked, or had nothing to ask
   bool syncing_ = false;
   // The key press last seen, so that its travel to the parents counts once.
   const QEvent* lastKeyEvent_ = nullptr;

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       // Open boxes first (each as its close box would), then the window itself once
       // their loops have ended.
       for (int i = 0; i < 8 && QApplication::activeModalWidget(); ++i) QApplication::activeModalWidget()->close();
-      QTimer::singleShot(0, &program.window(), [&program] { program.window().close(); });
+      QTimer::singleShot(0, &program.window(), [&program] { program.window().closeWithoutAsking(); });
     });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;

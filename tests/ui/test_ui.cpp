@@ -693,6 +693,9 @@ void MainWindowTest::exitAsksWhileBusy_data() {
   QTest::newRow("button, busy, No") << "exitButton" << QList<int>{2} << false << two << false;
   QTest::newRow("Ctrl+X, busy, No") << "ctrl+x" << QList<int>{2} << false << two << false;
   QTest::newRow("Ctrl+X, busy, Yes") << "ctrl+x" << QList<int>{2} << true << two << true;
+  QTest::newRow("close box, idle") << "close box" << QList<int>{} << false << "" << true;
+  QTest::newRow("close box, busy, No") << "close box" << QList<int>{2} << false << two << false;
+  QTest::newRow("close box, busy, Yes") << "close box" << QList<int>{2} << true << two << true;
   QTest::newRow("two busy, Yes") << "exitButton" << QList<int>{1, 3} << true
                                  << "芯片1、3 正在操作中，现在退出会使未完成的芯片报废。\n确定要退出吗？" << true;
 }
@@ -719,6 +722,8 @@ void MainWindowTest::exitAsksWhileBusy() {
   }
   if (how == "ctrl+x") {
     QTest::keyClick(rig.window.get(), Qt::Key_X, Qt::ControlModifier);
+  } else if (how == "close box") {
+    rig.window->close();  // what the window manager's request comes to
   } else {
     rig.click(how);
   }
@@ -727,6 +732,11 @@ void MainWindowTest::exitAsksWhileBusy() {
   // Closing closes the ports; staying leaves them open and the channels working.
   QCOMPARE(rig.ports[1].opened, !closed);
   if (!closed) QCOMPARE(rig.console.channel(2).busy, uint8_t{busy.contains(2)});
+  // A stop signal: never asked.
+  questions.clear();
+  rig.window->closeWithoutAsking();
+  QVERIFY(!rig.window->isVisible());
+  QCOMPARE(questions, QStringList());
 }
 
 void MainWindowTest::optionByteButtonOnceAChipIsChosen() {
