@@ -8,7 +8,11 @@ std::string Console::dateText() { return clock ? clock->dateText() : std::string
 void Console::logInfo(const std::string& text) { logPlain("> " + timeText() + " " + text); }
 
 void Console::logPlain(const std::string& text) {
+  if (infoLog.size() >= kLogKeptLines + kLogTrimLines)
+    infoLog.erase(infoLog.begin(), infoLog.begin() + static_cast<std::ptrdiff_t>(kLogTrimLines));
   infoLog.push_back(text);
+  ++linesLogged;
+  if (logStore) logStore->append(text);
   if (view) view->logAppended(infoLog.back());
 }
 

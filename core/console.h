@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,25 @@
 
 namespace vx {
 
+// The information log in memory keeps its last lines only: a long shift, or a unit
+// sending noise, must not grow it without end. Every line also goes to the log store
+// (a file the engine writes as the run goes), from which the exit log and the
+// summary files are made.
+inline constexpr std::size_t kLogKeptLines = 10000;
+inline constexpr std::size_t kLogTrimLines = 1000;  // dropped at once, oldest first
+
+// Every line of the run, in order, kept outside memory.
+class LogStore {
+ public:
+  virtual ~LogStore() = default;
+  virtual void append(const std::string& line) = 0;
+  // The position after the last line appended.
+  virtual uint64_t end() = 0;
+  // The lines from position from up to the end, each ended by CR LF. Returns "" or
+  // the reason (also when the store failed to keep a line before).
+  virtual std::string textSince(uint64_t from, std::string& text) = 0;
+};
+
 struct Console {
   std::array<ChannelState, 4> channels{};
   TargetChip chip;
@@ -21,7 +41,9 @@ struct Console {
   ConsoleValues values;
   Images images;
   Controls controls;
-  std::vector<std::string> infoLog;  // the lines of the information log
+  std::vector<std::string> infoLog;  // the last lines of the information log (kLogKeptLines)
+  uint64_t linesLogged = 0;          // every line of the run, cleared and dropped ones too
+  std::unique_ptr<LogStore> logStore;
 
   ConsoleView* view = nullptr;
   Clock* clock = nullptr;

@@ -84,6 +84,12 @@ struct ChannelState {
   uint8_t idleReceiveErrorLogged = 0;
   uint32_t endings = 0;          // supervised operations ended since start-up
   Ending lastEnding = Ending::None;  // how the last of them ended
+  // The channel's last result line, and how often it came again since it was logged
+  // (each time within a second of the one before): logged as one line with the count.
+  std::string lastResultText;
+  uint32_t resultRepeats = 0;
+  uint16_t ticksSinceResult = 0;  // since the line last came
+  uint16_t ticksSinceCount = 0;   // since it or its count was last logged
 };
 
 struct TargetChip {
@@ -160,6 +166,10 @@ struct ConsoleValues {
   uint32_t totalOk = 0;
   uint32_t totalNg = 0;
   uint32_t reportsSinceSave = 0;
+  // Where the next summary file starts: a position in the log store, or (without
+  // one) a line number of the run.
+  uint64_t summaryStoreFrom = 0;
+  uint64_t summaryLineFrom = 0;
   uint32_t onlineCount = 0;
   // What the last port listing reported about refused ports (each said once while it lasts).
   std::vector<std::string> refusedPortTexts;

@@ -1,5 +1,6 @@
 #include "engine/logfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,111 @@ std::string WithSuffix(const std::string& path, int suffix) {
   return path.substr(0, at) + "_" + std::to_string(suffix) + path.substr(at);
 }
 
+std::string LinesText(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+  std::string text;
+  std::size_t size = 0;
+  for (auto it = first; it != last; ++it) size += it->size() + 2;
+  text.reserve(size);
+  for (auto it = first; it != last; ++it) {
+    text += *it;
+    text += "\r\n";
+  }
+  return text;
+}
+
 }  // namespace
+
+LogSpool::~LogSpool() {
+  if (!file_) return;
+  std::fclose(file_);
+  std::remove(path_.c_str());
+}
+
+std::string LogSpool::create(const std::string& path) {
+  for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
+    const std::string name = WithSuffix(path, suffix);
+    errno = 0;
+    // "x": never the store of another console in the same directory.
+    file_ = std::fopen(name.c_str(), "w+bx");
+    if (file_) {
+      path_ = name;
+      return "";
+    }
+    if (errno != EEXIST) return errno ? std::strerror(errno) : "cannot be created";
+  }
+  return "too many files of this name";
+}
+
+void LogSpool::append(const std::string& line) {
+  if (!file_ || !failure_.empty()) return;
+  // Flushed line by line, so what a run logged is on disk if the program dies.
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fwrite("\r\n", 1, 2, file_) != 2 ||
+      std::fflush(file_) != 0) {
+    failure_ = std::string("writing ") + path_ + ": " + std::strerror(errno);
+    return;
+  }
+  end_ += line.size() + 2;
+}
+
+std::string LogSpool::textSince(uint64_t from, std::string& text) {
+  text.clear();
+  if (!failure_.empty()) return failure_;
+  if (!file_) return "no log store";
+  from = std::min(from, end_);
+  text.assign(static_cast<std::size_t>(end_ - from), '\0');
+  std::string why;
+  if (std::fseek(file_, static_cast<long>(from), SEEK_SET) != 0 ||
+      std::fread(text.data(), 1, text.size(), file_) != text.size())
+    why = std::string("reading ") + path_ + ": " + std::strerror(errno);
+  // Appends go on at the end.
+  if (std::fseek(file_, 0, SEEK_END) != 0 && failure_.empty())
+    failure_ = std::string("seeking ") + path_ + ": " + std::strerror(errno);
+  if (!why.empty()) text.clear();
+  return why;
+}
+
+std::string AttachLogSpool(Console& console, const std::string& logDir) {
+  auto spool = std::make_unique<LogSpool>();
+  std::string why = spool->create(logDir + "/.GD_unfinished.log");
+  if (!why.empty()) return why;
+  for (const std::string& line : console.infoLog) spool->append(line);
+  console.logStore = std::move(spool);
+  console.values.summaryStoreFrom = 0;
+  return "";
+}
+
+std::string SaveExitLog(Console& console, const std::string& path, std::string& savedAt) {
+  savedAt.clear();
+  std::string text;
+  if (console.logStore) {
+    std::string why = console.logStore->textSince(0, text);
+    if (!why.empty()) return why;
+  } else {
+    text = LinesText(console.infoLog.begin(), console.infoLog.end());
+  }
+  return SaveTextAsNewFile(text, path, savedAt);
+}
+
+std::string SaveLinesSinceLastSummary(Console& console, const std::string& path, std::string& savedAt) {
+  savedAt.clear();
+  ConsoleValues& v = console.values;
+  std::string text;
+  if (console.logStore) {
+    const uint64_t end = console.logStore->end();
+    std::string why = console.logStore->textSince(v.summaryStoreFrom, text);
+    if (why.empty()) why = SaveTextAsNewFile(text, path, savedAt);
+    if (why.empty()) v.summaryStoreFrom = end;
+    return why;
+  }
+  // Without a store: what memory still holds of those lines.
+  const uint64_t firstInMemory = console.linesLogged - console.infoLog.size();
+  const uint64_t skip = std::min<uint64_t>(v.summaryLineFrom > firstInMemory ? v.summaryLineFrom - firstInMemory : 0,
+                                           console.infoLog.size());
+  text = LinesText(console.infoLog.begin() + static_cast<std::ptrdiff_t>(skip), console.infoLog.end());
+  std::string why = SaveTextAsNewFile(text, path, savedAt);
+  if (why.empty()) v.summaryLineFrom = console.linesLogged;
+  return why;
+}
 
 std::string LogFileName(const std::string& prefix, const std::string& date, const std::string& time) {
   std::string name = prefix + date + "_" + time + ".log";
@@ -37,19 +142,11 @@ std::string LogFileName(const std::string& prefix, const std::string& date, cons
 }
 
 std::string SaveLogLines(const std::vector<std::string>& lines, const std::string& path) {
-  std::string text;
-  std::size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 2;
-  text.reserve(size);
-  for (const std::string& line : lines) {
-    text += line;
-    text += "\r\n";
-  }
+  const std::string text = LinesText(lines.begin(), lines.end());
   return WriteFileAtomically(path, text.data(), text.size());
 }
 
-std::string SaveLogLinesAsNewFile(const std::vector<std::string>& lines, const std::string& path,
-                                  std::string& savedAt) {
+std::string SaveTextAsNewFile(const std::string& text, const std::string& path, std::string& savedAt) {
   savedAt.clear();
   for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
     const std::string name = WithSuffix(path, suffix);
@@ -60,8 +157,8 @@ std::string SaveLogLinesAsNewFile(const std::vector<std::string>& lines, const s
       return errno ? std::strerror(errno) : "cannot be created";
     }
     std::fclose(f);
-    // The empty file holds the name; the lines replace it whole.
-    std::string reason = SaveLogLines(lines, name);
+    // The empty file holds the name; the text replaces it whole.
+    std::string reason = WriteFileAtomically(name, text.data(), text.size());
     if (!reason.empty()) {
       std::remove(name.c_str());
       return reason;

@@ -151,7 +151,7 @@ void HandleReceiveError(Console& console, int channel) {
   if (ch.busy) {
     // Whatever the unit answers now cannot be trusted to belong to this operation.
     EndChannel(console, channel, 1);
-    console.logInfo(text);
+    LogResultLine(console, channel, text);
   } else if (!ch.idleReceiveErrorLogged) {
     ch.idleReceiveErrorLogged = 1;
     console.logInfo(text);

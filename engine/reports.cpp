@@ -95,7 +95,7 @@ void WriteSummaryLog(Console& console) {
   v.reportsSinceSave = 0;
   std::string path = console.values.workDir + LogFileName("\\ZERa_", console.dateText(), console.timeText());
   std::string savedAt;
-  std::string reason = SaveLogLinesAsNewFile(console.infoLog, path, savedAt);
+  std::string reason = SaveLinesSinceLastSummary(console, path, savedAt);
   if (!reason.empty()) console.logInfo("汇总日志文件写入失败：" + path + "（" + reason + "）");
 }
 

@@ -50,7 +50,12 @@ void StartUp(Console& console, const std::string& workDir) {
 
   // A missing Log directory only costs the exit log, which then reports its failure.
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(workDir) / "Log", ec);
+  const std::filesystem::path logDir = std::filesystem::path(workDir) / "Log";
+  std::filesystem::create_directories(logDir, ec);
+  if (!console.logStore && !ec) {
+    const std::string why = AttachLogSpool(console, logDir.string());
+    if (!why.empty()) console.logInfo("日志文件无法写入，仅保留最近的日志行：" + logDir.string() + "（" + why + "）");
+  }
 
   console.values.onlineCount = 0;
   for (ChannelState& ch : console.channels) {
@@ -77,11 +82,11 @@ void ClosePorts(Console& console) {
 
 bool ShutDown(Console& console, std::string* failure) {
   ClosePorts(console);
-  if (console.infoLog.size() <= kExitLogMinLines) return false;
+  if (console.linesLogged <= kExitLogMinLines) return false;
   const std::string path =
       console.values.workDir + LogFileName("\\Log\\GD_", console.dateText(), console.timeText());
   std::string savedAt;
-  const std::string reason = SaveLogLinesAsNewFile(console.infoLog, path, savedAt);
+  const std::string reason = SaveExitLog(console, path, savedAt);
   if (!reason.empty()) {
     if (failure) *failure = path + ": " + reason;
     if (console.view) console.view->messageBox(kMsgWriteLogError);

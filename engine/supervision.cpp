@@ -44,10 +44,42 @@ std::string ProgrammerTimeoutText(int channel) { return strf("编程器 %d ：�
 
 std::string ChipTimeoutText(int channel) { return strf("芯片 %d ：操作超时！", channel); }
 
+namespace {
+
+// The count of the channel's repeated result line, if any came since it was logged.
+void LogRepeatCount(Console& console, ChannelState& ch) {
+  ch.ticksSinceCount = 0;
+  if (ch.resultRepeats == 0) return;
+  const uint32_t n = ch.resultRepeats;
+  ch.resultRepeats = 0;
+  console.logInfo(ch.lastResultText + strf(" (repeated %u times)", n));
+}
+
+// Before a new operation: its result gets a line of its own.
+void ForgetResultLine(Console& console, ChannelState& ch) {
+  LogRepeatCount(console, ch);
+  ch.lastResultText.clear();
+}
+
+}  // namespace
+
+void LogResultLine(Console& console, int channel, const std::string& line) {
+  ChannelState& ch = console.channel(channel);
+  if (line == ch.lastResultText && ch.ticksSinceResult < kTicksRepeatCount) {
+    ++ch.resultRepeats;
+    ch.ticksSinceResult = 0;
+    return;
+  }
+  LogRepeatCount(console, ch);
+  ch.lastResultText = line;
+  ch.ticksSinceResult = 0;
+  console.logInfo(line);
+}
+
 void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind) {
   std::string text = ResultText(code);
   if ((code == 0 || code == 6) && console.view) console.view->beep();
-  console.logInfo(kind == Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text));
+  LogResultLine(console, channel, kind == Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text));
 }
 
 void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
@@ -57,6 +89,7 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   ch.rxLength = 0;
   ch.busy = 1;
   ch.idleReceiveErrorLogged = 0;
+  ForgetResultLine(console, ch);
   ch.blockTotal = console.chip.flashSizeKB;
   ch.timeoutTicks = kTicksReply;
   ch.gauge.setMaximum(barMaximum);
@@ -82,6 +115,12 @@ void EndChannel(Console& console, int channel, uint8_t failed) {
 void OnTick(Console& console) {
   for (int n = 1; n <= 4; ++n) {
     ChannelState& ch = console.channel(n);
+    if (!ch.lastResultText.empty()) {
+      if (ch.ticksSinceResult < kTicksRepeatCount) ++ch.ticksSinceResult;
+      if (++ch.ticksSinceCount >= kTicksRepeatCount) LogRepeatCount(console, ch);
+      // Quiet for a second: the same line later is news again.
+      if (ch.ticksSinceResult >= kTicksRepeatCount && ch.resultRepeats == 0) ch.lastResultText.clear();
+    }
     if (!ch.busy) continue;
     switch (ch.opKind) {
       case Erase:

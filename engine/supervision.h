@@ -23,6 +23,7 @@ inline constexpr uint8_t kResultPortError = 224;  // the port failed under the o
 // Ticks of the 10 ms supervision timer.
 inline constexpr uint16_t kTicksReply = 1000;  // reloaded by every received chunk
 inline constexpr uint16_t kTicksBlock = 300;   // block senders
+inline constexpr uint16_t kTicksRepeatCount = 100;  // a repeated result line: its count once a second
 
 // The fixed text of a code; unlisted codes give "操作失败！错误代码: 0%d(0x%02X)！".
 std::string ResultText(uint8_t code);
@@ -36,8 +37,13 @@ std::string ProgrammerTimeoutText(int channel);
 std::string ChipTimeoutText(int channel);
 
 // Logs the code's text behind the programmer prefix when kind is Download, else the
-// chip prefix; codes 0 and 6 also sound the beep.
+// chip prefix; codes 0 and 6 also sound the beep. The same line again within a second
+// (a unit sending noise fails a frame after the other) is counted instead, and the
+// count logged as "<line> (repeated N times)" once a second, or when a new operation
+// starts on the channel or another result line comes.
 void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind);
+// A result line of the channel, counted when it repeats, as ReportResult does.
+void LogResultLine(Console& console, int channel, const std::string& line);
 
 // Starts supervision of the operation whose opKind the caller has set: phase and
 // block position 0, receive buffer emptied, busy, blockTotal := flashSizeKB,
@@ -48,8 +54,9 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum);
 // in its endings and lastEnding.
 void EndChannel(Console& console, int channel, uint8_t failed);
 
-// The 10 ms tick: for each busy channel in order 1..4, step the bar of the
-// single-reply operations, count the time-out down and end the channel at 0.
+// The 10 ms tick: for each channel in order 1..4, the count of a repeated result
+// line once a second; for each busy one, step the bar of the single-reply
+// operations, count the time-out down and end the channel at 0.
 void OnTick(Console& console);
 
 }  // namespace vx

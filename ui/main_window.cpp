@@ -644,6 +644,8 @@ QWidget* MainWindow::buildRightSide() {
   logView_->setObjectName("logView");
   logView_->setReadOnly(true);
   logView_->setUndoRedoEnabled(false);
+  // The window keeps the last lines; every line is in the exit log.
+  logView_->setMaximumBlockCount(static_cast<int>(vx::kLogKeptLines));
   logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Fixed pitch, and wide enough that a row of an address listing (16 bytes after
   // its time and address) stays on one line.

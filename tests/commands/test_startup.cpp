@@ -179,6 +179,33 @@ TEST_F(StartupTest, ExitLogIsWrittenOnlyPastSixLines) {
   EXPECT_TRUE(fs::exists(dir / "Log" / "GD_2021_5_25_14_03_07_3.log"));
 }
 
+TEST_F(StartupTest, MemoryKeepsTheLastLinesTheExitLogEveryLine) {
+  clock.time = "14:03:07";
+  StartUp(console, dir.string());
+  const std::vector<std::string> startLines = console.infoLog;
+  const int lines = static_cast<int>(kLogKeptLines) * 3 + 17;
+  for (int i = 0; i < lines; ++i) console.logPlain("line " + std::to_string(i));
+  EXPECT_LE(console.infoLog.size(), kLogKeptLines + kLogTrimLines);
+  EXPECT_GE(console.infoLog.size(), kLogKeptLines);
+  EXPECT_EQ(console.infoLog.back(), "line " + std::to_string(lines - 1));
+  EXPECT_EQ(console.linesLogged, startLines.size() + static_cast<std::size_t>(lines));
+  // The store is on disk as the run goes.
+  std::size_t stored = 0;
+  for (const auto& e : fs::directory_iterator(dir / "Log")) stored += fs::file_size(e.path());
+  EXPECT_GT(stored, static_cast<std::size_t>(lines) * 8);
+
+  ASSERT_TRUE(ShutDown(console));
+  std::string expected;
+  for (const std::string& l : startLines) expected += l + "\r\n";
+  for (int i = 0; i < lines; ++i) expected += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(Slurp(dir / "Log" / "GD_2021_5_25_14_03_07.log"), expected);
+  // The store goes with the console: only the exit log stays.
+  console.logStore.reset();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "Log")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"GD_2021_5_25_14_03_07.log"});
+}
+
 TEST_F(StartupTest, ExitLogNameKeepsPointsAndReplacesOtherSeparators) {
   console.values.workDir = dir.string();
   fs::create_directories(dir / "Log");

@@ -158,32 +158,47 @@ TEST(StatusReport, CompletionLinesInOrderAndCounters) {
   EXPECT_EQ(rig.console.values.reportsSinceSave, 7u);
 }
 
-TEST(SummaryLog, WrittenAtThe500thAndThe1000thReportOverAllChannels) {
-  const fs::path dir = TempDir("summary");
-  Rig rig;
-  rig.console.values.workDir = dir.string();
-  for (int n = 1; n <= 4; ++n) rig.connect(n);
-  rig.clock.time = "14:03:07";
-  for (int i = 0; i < 499; ++i) rig.feed(i % 4 + 1, Report(0xF0, i % 10 == 0 ? 0x21 : 6));
-  EXPECT_TRUE(fs::is_empty(dir));
-  EXPECT_EQ(rig.console.values.reportsSinceSave, 499u);
-  rig.feed(4, Report(0xF0, 6));
-  EXPECT_EQ(rig.console.values.reportsSinceSave, 0u);
-  const fs::path first = dir / "ZERa_2021_5_25_14_03_07.log";
-  ASSERT_TRUE(fs::exists(first));
-  // Every line of the log up to the totals line of the 500th report, each with CR LF;
-  // the completion line comes after the save.
-  std::string expected;
-  for (std::size_t i = 0; i + 1 < rig.log().size(); ++i) expected += rig.log()[i] + "\r\n";
-  EXPECT_EQ(ReadFile(first), expected);
-  EXPECT_EQ(rig.log()[rig.log().size() - 2], "Total OK Number is : 450, NG is 50");
+TEST(SummaryLog, WrittenAtThe500thAndThe1000thReportEachWithTheLinesSinceThePrevious) {
+  for (bool store : {false, true}) {
+    SCOPED_TRACE(store ? "from the log store" : "from memory");
+    const fs::path dir = TempDir("summary");
+    const fs::path logDir = TempDir("summary_store");
+    Rig rig;
+    rig.console.values.workDir = dir.string();
+    if (store) ASSERT_EQ(AttachLogSpool(rig.console, logDir.string()), "");
+    for (int n = 1; n <= 4; ++n) rig.connect(n);
+    rig.clock.time = "14:03:07";
+    for (int i = 0; i < 499; ++i) rig.feed(i % 4 + 1, Report(0xF0, i % 10 == 0 ? 0x21 : 6));
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(rig.console.values.reportsSinceSave, 499u);
+    rig.feed(4, Report(0xF0, 6));
+    EXPECT_EQ(rig.console.values.reportsSinceSave, 0u);
+    const fs::path first = dir / "ZERa_2021_5_25_14_03_07.log";
+    ASSERT_TRUE(fs::exists(first));
+    // Every line of the log up to the totals line of the 500th report, each with CR LF;
+    // the completion line comes after the save.
+    std::string expected;
+    for (std::size_t i = 0; i + 1 < rig.log().size(); ++i) expected += rig.log()[i] + "\r\n";
+    EXPECT_EQ(ReadFile(first), expected);
+    EXPECT_EQ(rig.log()[rig.log().size() - 2], "Total OK Number is : 450, NG is 50");
+    const std::size_t firstEnd = rig.log().size() - 1;
 
-  rig.clock.time = "14:09:59";
-  for (int i = 0; i < 500; ++i) rig.feed(i % 4 + 1, Report(0xF0, 6));
-  EXPECT_TRUE(fs::exists(dir / "ZERa_2021_5_25_14_09_59.log"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
-  EXPECT_EQ(rig.console.values.totalOk, 950u);
-  fs::remove_all(dir);
+    // The second holds only what came after the first, up to its own totals line.
+    rig.clock.time = "14:09:59";
+    for (int i = 0; i < 500; ++i) rig.feed(i % 4 + 1, Report(0xF0, 6));
+    const fs::path second = dir / "ZERa_2021_5_25_14_09_59.log";
+    ASSERT_TRUE(fs::exists(second));
+    expected.clear();
+    for (std::size_t i = firstEnd; i + 1 < rig.log().size(); ++i) expected += rig.log()[i] + "\r\n";
+    EXPECT_EQ(ReadFile(second), expected);
+    EXPECT_EQ(rig.log()[firstEnd], "> 14:03:07 Channel 4 : Progrmming Completed : Successed!");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    EXPECT_EQ(rig.console.values.totalOk, 950u);
+    fs::remove_all(dir);
+    rig.console.logStore.reset();
+    EXPECT_TRUE(fs::is_empty(logDir));  // the store goes with its console
+    fs::remove_all(logDir);
+  }
 }
 
 TEST(SummaryLog, ASecondFileInTheSameSecondGetsItsOwnName) {

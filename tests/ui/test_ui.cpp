@@ -31,6 +31,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <array>
@@ -205,6 +206,7 @@ class MainWindowTest : public QObject {
   void keyStartsAuto();
   void copyInformationCopiesSelectionOnly();
   void portThatDoesNotOpenIsShown();
+  void logViewKeepsTheLastLines();
   void controlsShownWithoutRunningHandlers();
   void menusAndToolbar();
   void windowLayout();
@@ -896,6 +898,17 @@ void MainWindowTest::portThatDoesNotOpenIsShown() {
   QCOMPARE(rig.window->statusBar()->currentMessage(), text);
   QVERIFY(rig.widget<QPlainTextEdit>("logView")->toPlainText().contains("> 14:03:07 " + text));
   QCOMPARE(rig.boxes, QStringList());
+}
+
+void MainWindowTest::logViewKeepsTheLastLines() {
+  Rig rig;
+  const int lines = static_cast<int>(vx::kLogKeptLines) + 2500;
+  for (int i = 0; i < lines; ++i) rig.console.logPlain("line " + std::to_string(i));
+  rig.window->flushLog();
+  auto* logView = rig.widget<QPlainTextEdit>("logView");
+  QCOMPARE(logView->blockCount(), static_cast<int>(vx::kLogKeptLines));
+  QCOMPARE(logView->document()->lastBlock().text(), QString("line %1").arg(lines - 1));
+  QCOMPARE(logView->document()->firstBlock().text(), QString("line %1").arg(lines - static_cast<int>(vx::kLogKeptLines)));
 }
 
 void MainWindowTest::copyInformationCopiesSelectionOnly() {
