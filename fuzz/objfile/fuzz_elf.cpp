@@ -1,28 +1,26 @@
 // ELF reader on arbitrary file bodies. The body is read into small destinations at
 // addresses where the seeds' segments lie, at 0 and at the top of the address space;
 // every result must keep the reader's promises, and every stored byte must be the file
-// byte that a program header, read here independently, maps to its address.
+// byte that a program header, read here independently, maps to its address. The same
+// body as a file (where libelf reads the headers from the descriptor) must give the
+// same outcome.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "files/objfile.h"
+#include "fuzz/objfile/fuzz_parse.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-// Ascending, disjoint and not touching: merged as promised.
-void RequireMerged(const std::vector<vx::AddressRange>& ranges) {
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    Require(ranges[i].first <= ranges[i].last);
-    if (i > 0) Require(static_cast<uint64_t>(ranges[i - 1].last) + 1 < ranges[i].first);
-  }
-}
+using vx::fuzz::Require;
+using vx::fuzz::RequireMerged;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -75,25 +73,17 @@ void CheckOne(const uint8_t* data, std::size_t size, uint32_t base) {
       if (a.first >= s.first && a.first <= s.last) return true;
     return false;
   };
-  const uint64_t lo = base, hi = lo + kCapacity;  // [lo, hi)
-  std::vector<bool> stored(kCapacity, false);
+  const uint64_t lo = base;
+  const std::vector<bool> stored = vx::fuzz::RequireStoredOnly(r, buf, lo, kUntouched, start, end);
   for (const vx::AddressRange& a : r.stored) {
-    Require(a.first >= lo && a.last < hi && inSegment(a));
+    Require(inSegment(a));
     storedBytes += uint64_t{a.last} - a.first + 1;
-    for (uint64_t x = a.first; x <= a.last; ++x) stored[x - lo] = true;
   }
   for (const vx::AddressRange& a : r.dropped) {
-    Require((a.last < lo || a.first >= hi) && inSegment(a));
+    Require(inSegment(a));
     droppedBytes += uint64_t{a.last} - a.first + 1;
   }
   Require(storedBytes + droppedBytes == segmentBytes);
-  for (std::size_t i = 0; i < kCapacity; ++i)
-    if (!stored[i]) Require(buf[i] == kUntouched);
-  if (r.stored.empty()) {
-    Require(start == 0x12345678 && end == 0x9ABCDEF0);
-  } else {
-    Require(start == r.stored.front().first && end == r.stored.back().last);
-  }
 
   // Each stored byte is the file byte some program header maps to its address.
   const auto headers = LoadHeaders(data, size);
@@ -113,10 +103,25 @@ void CheckOne(const uint8_t* data, std::size_t size, uint32_t base) {
 
 }  // namespace
 
+// ReadElf on the body as a file in memory against ParseElfImage on the body.
+void CheckFileRead(const uint8_t* data, std::size_t size, uint32_t base) {
+  static const int fd = memfd_create("fuzz-elf", 0);
+  Require(fd >= 0 && ftruncate(fd, 0) == 0);
+  Require(size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<uint8_t> fromMemory(256, 0xA5), fromFile(256, 0xA5);
+  uint32_t ms = 0, me = 0, fs = 0, fe = 0;
+  const vx::ObjResult m = vx::ParseElfImage(data, size, base, fromMemory.data(), fromMemory.size(), ms, me);
+  const vx::ObjResult f = vx::ReadElf(path, base, fromFile.data(), fromFile.size(), fs, fe);
+  Require(m.ok == f.ok && m.stored == f.stored && m.dropped == f.dropped && m.segments == f.segments);
+  Require(fromMemory == fromFile && ms == fs && me == fe);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> before(data, data + size);
   for (const uint32_t base : {0x00000000u, 0x07FFFFC0u, 0x08000040u, 0x0800FFC0u, 0x20000000u, 0xFFFFFF80u})
     CheckOne(data, size, base);
+  CheckFileRead(data, size, 0x08000040u);
   if (size > 0) Require(std::memcmp(before.data(), data, size) == 0);  // the reader never writes to the file's bytes
   return 0;
 }

@@ -1,6 +1,7 @@
-// Checks shared by the HEX and S-record fuzz targets. The body is parsed into small
-// destinations placed at address 0, across a 64 KiB boundary and at the top of the
-// address space (reaching past 4 GiB); every result must keep the readers' promises,
+// Checks shared by the HEX and S-record fuzz targets (the ELF target shares the
+// destination checks). The body is parsed into small destinations placed at address 0,
+// across a 64 KiB boundary and at the top of the address space (reaching past 4 GiB);
+// every result must keep the readers' promises,
 // whatever was stored must survive a write and a second read unchanged, and feeding
 // the body in pieces (as the file readers do) must give the very same outcome.
 #pragma once
@@ -29,6 +30,29 @@ inline void RequireMerged(const std::vector<AddressRange>& ranges) {
   }
 }
 
+// The promises every reader keeps about its destination buf (address lo at buf[0]),
+// which held `untouched` everywhere: stored ranges inside it, dropped ones outside, no
+// other byte written, start/end the stored extremes or untouched (0x12345678,
+// 0x9ABCDEF0). Returns which bytes were stored.
+inline std::vector<bool> RequireStoredOnly(const ObjResult& r, const std::vector<uint8_t>& buf, uint64_t lo,
+                                           uint8_t untouched, uint32_t start, uint32_t end) {
+  const uint64_t hi = lo + buf.size();  // [lo, hi)
+  std::vector<bool> stored(buf.size(), false);
+  for (const AddressRange& a : r.stored) {
+    Require(a.first >= lo && a.last < hi);
+    for (uint64_t x = a.first; x <= a.last; ++x) stored[x - lo] = true;
+  }
+  for (const AddressRange& a : r.dropped) Require(a.last < lo || a.first >= hi);
+  for (std::size_t i = 0; i < buf.size(); ++i)
+    if (!stored[i]) Require(buf[i] == untouched);
+  if (r.stored.empty()) {
+    Require(start == 0x12345678 && end == 0x9ABCDEF0);
+  } else {
+    Require(start == r.stored.front().first && end == r.stored.back().last);
+  }
+  return stored;
+}
+
 inline void CheckOne(Parser parse, Formatter format, ObjTextFormat kind, std::string_view text, uint32_t base,
                      std::size_t piece) {
   constexpr std::size_t kCapacity = 64;
@@ -41,20 +65,8 @@ inline void CheckOne(Parser parse, Formatter format, ObjTextFormat kind, std::st
   RequireMerged(r.stored);
   RequireMerged(r.dropped);
   Require(r.any == (!r.stored.empty() || !r.dropped.empty()));
-  const uint64_t lo = base, hi = lo + kCapacity;  // [lo, hi)
-  std::vector<bool> stored(kCapacity, false);
-  for (const AddressRange& a : r.stored) {
-    Require(a.first >= lo && a.last < hi);
-    for (uint64_t x = a.first; x <= a.last; ++x) stored[x - lo] = true;
-  }
-  for (const AddressRange& a : r.dropped) Require(a.last < lo || a.first >= hi);
-  for (std::size_t i = 0; i < kCapacity; ++i)
-    if (!stored[i]) Require(buf[i] == kUntouched);
-  if (r.stored.empty()) {
-    Require(start == 0x12345678 && end == 0x9ABCDEF0);
-  } else {
-    Require(start == r.stored.front().first && end == r.stored.back().last);
-  }
+  const uint64_t lo = base;
+  RequireStoredOnly(r, buf, lo, kUntouched, start, end);
 
   std::vector<uint8_t> pieced(kCapacity, kUntouched);
   uint32_t ps = 0x12345678, pe = 0x9ABCDEF0;
