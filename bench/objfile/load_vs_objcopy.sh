@@ -67,14 +67,15 @@ for size in 65536 1048576 4194304; do
         # bytes) and its report equals that of --also.
         "${ref[@]}"
         cmp -s "$work/image.bin" "$work/objcopy.bin" || { echo "$label $fmt $rec $eol: objcopy did not reproduce the image" >&2; exit 1; }
-        "$tool" save --chip "$chip" --format bin "$in" "$work/tool.bin" ||
-          { echo "$label $fmt $rec $eol: the tool failed" >&2; exit 1; }
+        # (A 4 MiB file reaches past the largest chip's flash.)
+        "$tool" save --chip "$chip" --format bin --allow-outside "$in" "$work/tool.bin" 2>"$work/stderr" ||
+          { cat "$work/stderr" >&2; echo "$label $fmt $rec $eol: the tool failed" >&2; exit 1; }
         n=$(stat -c %s "$work/tool.bin")
         cmp -s -n "$n" "$work/image.bin" "$work/tool.bin" || { echo "$label $fmt $rec $eol: the tool's image differs" >&2; exit 1; }
-        "${ours[@]}" >"$work/ours.txt"
+        "${ours[@]}" >"$work/ours.txt" 2>/dev/null
         cmd=("${ref[@]}" -- "${ours[@]}")
         if [[ -n $also ]]; then
-          "$also" sums --chip "$chip" "$in" >"$work/also.txt"
+          "$also" sums --chip "$chip" "$in" >"$work/also.txt" 2>/dev/null
           cmp -s "$work/ours.txt" "$work/also.txt" || { echo "$label $fmt $rec $eol: the two tools report differently" >&2; exit 1; }
           cmd+=(-- "$also" sums --chip "$chip" "$in")
         fi

@@ -5,8 +5,8 @@
 //
 //   paired_runs RUNS CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]
 //
-// Each command is started directly (no shell), its standard output discarded; a
-// command that fails stops the run with exit status 1.
+// Each command is started directly (no shell), its standard output and error
+// discarded; a command that fails stops the run with exit status 1.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   const std::size_t k = commands.size();
   std::vector<std::vector<double>> times(k);
