@@ -135,6 +135,12 @@ struct Rig {
     if (!w) qFatal("no widget %s", qPrintable(name));
     return w;
   }
+  // Shows the window and waits for its start-up, which runs just after the first expose:
+  // a test that logs or connects before it would race with the start-up's own lines.
+  bool showAndStartUp() {
+    window->show();
+    return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitFor([this] { return !console.infoLog.empty(); });
+  }
   void click(const QString& name) { widget<QAbstractButton>(name)->click(); }
   void trigger(const QString& name) { widget<QAction>(name)->trigger(); }
   // Replaces a field's text as the operator would: select all, then type.
@@ -502,8 +508,7 @@ void MainWindowTest::decimalDisplayConversionError() {
 
 void MainWindowTest::spinFieldPullsIntoRangeOnFocusLoss() {
   Rig rig;
-  rig.window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QVERIFY(rig.showAndStartUp());
   rig.window->activateWindow();
   rig.click("countLimitOn");
   struct Case {
@@ -716,8 +721,7 @@ void MainWindowTest::exitAsksWhileBusy() {
     questions << text;
     return answer;
   };
-  rig.window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QVERIFY(rig.showAndStartUp());
   for (int n = 1; n <= 4; ++n) {  // after the start-up search
     rig.connect(n, busy.contains(n));
     rig.ports[static_cast<std::size_t>(n - 1)].opened = true;
@@ -743,8 +747,7 @@ void MainWindowTest::exitAsksWhileBusy() {
 
 void MainWindowTest::optionByteButtonOnceAChipIsChosen() {
   Rig rig;
-  rig.window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QVERIFY(rig.showAndStartUp());
   auto* button = rig.widget<QPushButton>("optionByteButton");
   QVERIFY(!button->isVisible());
   rig.chooseChip("AT32F403CBT6");
@@ -754,8 +757,7 @@ void MainWindowTest::optionByteButtonOnceAChipIsChosen() {
 // A row of a Read Address listing takes one line of the log.
 void MainWindowTest::addressListingFitsTheLog() {
   Rig rig;
-  rig.window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QVERIFY(rig.showAndStartUp());
   auto* log = rig.widget<QPlainTextEdit>("logView");
   QVERIFY(QFontInfo(log->font()).fixedPitch());
   const std::string row = "0xFFFFFFF0 : " + std::string("FF ") + "A5 5A 00 FF FF FF FF FF FF FF FF FF FF FF FF";
@@ -774,8 +776,7 @@ void MainWindowTest::addressListingFitsTheLog() {
 void MainWindowTest::everyControlReachableOnAScaledScreen() {
   Rig rig;
   rig.chooseChip("AT32F403CBT6");  // every control of the chip group shown
-  rig.window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QVERIFY(rig.showAndStartUp());
   QVERIFY(rig.window->minimumSizeHint().width() <= 780 && rig.window->minimumSizeHint().height() <= 480);
   rig.window->resize(780, 480);
   QCoreApplication::processEvents();
@@ -826,8 +827,7 @@ void MainWindowTest::exitLog() {
   QVERIFY(dir.isValid());
   Rig rig;
   rig.window->setWorkDir(dir.path());
-  rig.window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+  QVERIFY(rig.showAndStartUp());
   QTRY_COMPARE(rig.console.infoLog.size(), std::size_t{2});
   QVERIFY(QDir(dir.filePath("Log")).exists());
   QCOMPARE(rig.logLines().mid(0, 2), QStringList({"Hello! VexlonMG User!", ""}));
