@@ -109,7 +109,10 @@ run_examples() {  # run_examples HEADING: every line of its block must exit with
 }
 # The files the examples name.
 head -c 3000 /dev/urandom >"$work/app.bin"
-"$prefix/bin/vexlonart-tool" save --chip AT32F403ACGU7 --format hex "$work/app.bin" "$work/app.hex"
+"$prefix/bin/vexlonart-tool" save --chip AT32F403ACGU7 --format hex "$work/app.bin" "$work/app.hex" 2>/dev/null
+# A build straight from the cross tools: app.bin as code in flash at 0x08000000.
+printf '.text\n.incbin "app.bin"\n' >"$work/firmware.s"
+(cd "$work" && arm-none-eabi-as firmware.s -o firmware.o && arm-none-eabi-ld -Ttext=0x08000000 -e 0x08000000 firmware.o -o firmware.elf)
 ALLOWED="0" run_examples "## Files and projects away from the line" < <(readme_block "## Files and projects away from the line")
 
 "$prefix/bin/vexlon-sim" --quiet --units 2 --standalone 500 --period 1 --port-dir "$scratch/ports" &
