@@ -49,6 +49,7 @@ struct Console {
   Clock* clock = nullptr;
   Random* random = nullptr;
   PortLister* lister = nullptr;
+  RecordSink* records = nullptr;  // the production records; none: nothing is recorded
 
   ChannelState& channel(int n) { return channels[static_cast<std::size_t>(n - 1)]; }
   const ChannelState& channel(int n) const { return channels[static_cast<std::size_t>(n - 1)]; }

@@ -3,6 +3,7 @@
 // implement them with fakes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,15 @@ class PortLister {
   virtual std::vector<RefusedPort> refusedPorts() { return {}; }
 };
 
+inline int64_t SystemUtcMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+inline int64_t SystemSteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -57,6 +67,10 @@ class Clock {
   virtual std::string dateText() = 0;  // short date format, "yyyy-M-d"
   // Blocks the console's thread (the device search waits after opening a port).
   virtual void sleepMs(int ms) { (void)ms; }
+  // For the production records: the time of day in UTC, and a clock that never jumps
+  // for durations; both in milliseconds.
+  virtual int64_t utcMs() { return SystemUtcMs(); }
+  virtual int64_t steadyMs() { return SystemSteadyMs(); }
 };
 
 class Random {
@@ -122,6 +136,8 @@ class ConsoleView {
   virtual void chipDialog() = 0;
   virtual void optionByteWizard() = 0;
   virtual void aboutBox() = 0;
+  // A records-store failure, already in the log (the CLI repeats it on standard error).
+  virtual void recordStoreFailed(const std::string& text) { (void)text; }
 };
 
 }  // namespace vx

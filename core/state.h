@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
+
 namespace vx {
 
 enum OpKind : uint8_t {
@@ -90,6 +92,13 @@ struct ChannelState {
   uint32_t resultRepeats = 0;
   uint16_t ticksSinceResult = 0;  // since the line last came
   uint16_t ticksSinceCount = 0;   // since it or its count was last logged
+  std::string identity;  // what the unit answered the probe with
+  // The record of the operation armed out of idle, until EndChannel closes it; the
+  // outcome fields are set by the handler that ends it (engine/chip_records.h).
+  bool recordOpen = false;
+  ChipRecord record;
+  int64_t recordStartMs = 0;
+  int64_t standaloneStartMs = -1;  // first stage report of the chip the unit programs on its own
 };
 
 struct TargetChip {
@@ -171,6 +180,9 @@ struct ConsoleValues {
   uint64_t summaryStoreFrom = 0;
   uint64_t summaryLineFrom = 0;
   uint32_t onlineCount = 0;
+  // What the image came from, for the records: file name(s) and SHA-256 digest(s).
+  std::string sourceFile;
+  std::string sourceSha256;
   // What the last port listing reported about refused ports (each said once while it lasts).
   std::vector<std::string> refusedPortTexts;
 };

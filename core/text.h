@@ -11,4 +11,7 @@ std::string Utf8ToGbk(const std::string& utf8);
 // GBK to UTF-8; bytes that are no GBK become "?".
 std::string GbkToUtf8(const std::string& gbk);
 
+// JSON string literal of UTF-8 text.
+std::string JsonString(const std::string& text);
+
 }  // namespace vx

@@ -4,6 +4,7 @@
 
 #include "core/settings.h"
 #include "core/strf.h"
+#include "engine/chip_records.h"
 #include "engine/otp.h"
 #include "engine/reports.h"
 #include "engine/supervision.h"
@@ -46,6 +47,7 @@ std::size_t PayloadLength(const ChannelState& channel) {
 }
 
 void FailOperation(Console& console, int channel, uint8_t code, uint8_t kind) {
+  SetOutcome(console, channel, code, ResultText(code));
   EndChannel(console, channel, 1);
   ReportResult(console, channel, code, kind);
 }
@@ -165,6 +167,7 @@ void HandleBlankCheckResult(Console& console, int channel, uint8_t code) {
       Log(console, channel, "芯片擦除......");
       StartErasing(console, channel);
     } else {
+      SetOutcome(console, channel, kResultNotBlank, "当前芯片不为空!");
       EndChannel(console, channel, 1);
     }
   } else if ((code == kResultWriteProtected || code == kResultReadProtected) && chained) {
@@ -225,6 +228,7 @@ void HandleVerifyStep(Console& console, int channel, uint8_t code) {
     if (aborted) break;
   }
   if (differs) {
+    SetOutcome(console, channel, kResultCompareFailed, ResultText(kResultCompareFailed));
     EndChannel(console, channel, kResultCompareFailed);
     ReportResult(console, channel, kResultCompareFailed, Verify);
     return;
@@ -294,6 +298,7 @@ void HandleChipId(Console& console, int channel, uint8_t code) {
   std::string uid;
   for (std::size_t i = 0; i < kChipIdBytes; ++i) uid += strf("%02X ", Payload(ch)[i]);
   Log(console, channel, "UID=" + uid);
+  for (std::size_t i = 0; i < kChipIdBytes; ++i) ch.record.chipUid += strf("%02X", Payload(ch)[i]);
   EndChannel(console, channel, 0);
 }
 

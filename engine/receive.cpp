@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/chip_records.h"
 #include "engine/dispatch.h"
 #include "engine/supervision.h"
 #include "link/discovery.h"
@@ -150,6 +151,7 @@ void HandleReceiveError(Console& console, int channel) {
   const std::string text = ProgrammerPrefix(channel, ResultText(kResultPortError));
   if (ch.busy) {
     // Whatever the unit answers now cannot be trusted to belong to this operation.
+    SetOutcome(console, channel, kResultPortError, ResultText(kResultPortError));
     EndChannel(console, channel, 1);
     LogResultLine(console, channel, text);
   } else if (!ch.idleReceiveErrorLogged) {
@@ -166,6 +168,7 @@ void HandleHangup(Console& console, int channel) {
   ch.gauge.enabled = false;
   const std::string gone = "串口 " + ch.portName + " 已断开！";
   if (ch.busy) {
+    SetOutcome(console, channel, kResultPortError, ResultText(kResultPortError));
     EndChannel(console, channel, 1);
     console.logInfo(ProgrammerPrefix(channel, ResultText(kResultPortError) + gone));
   } else {

@@ -1,6 +1,7 @@
 #include "engine/reports.h"
 
 #include "core/strf.h"
+#include "engine/chip_records.h"
 #include "engine/logfile.h"
 #include "link/packets.h"
 
@@ -43,6 +44,7 @@ void HandleStatusReport(Console& console, int channel) {
   const uint16_t progress = GetU16(p + 3);
   const uint16_t maximum = GetU16(p + 5);
   std::string text = StageText(channel, stage);
+  RecordStandaloneStage(console, channel, stage, status, stage == 0xF0 ? CompletionResultText(channel, status) : "");
   Gauge& gauge = ch.gauge;
   switch (stage) {
     case 0x10:

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "chips/optionbytes.h"
+#include "engine/chip_records.h"
 #include "engine/logfile.h"
 #include "link/discovery.h"
 
@@ -47,6 +48,7 @@ void StartUp(Console& console, const std::string& workDir) {
 
   console.logPlain(kGreeting);
   console.logPlain("");
+  LogRecordNotices(console);  // where the records go
 
   // A missing Log directory only costs the exit log, which then reports its failure.
   std::error_code ec;
@@ -82,6 +84,9 @@ void ClosePorts(Console& console) {
 
 bool ShutDown(Console& console, std::string* failure) {
   ClosePorts(console);
+  // The last records are stored, and what the store said is in the exit log.
+  if (console.records) console.records->finish();
+  LogRecordNotices(console);
   if (console.linesLogged <= kExitLogMinLines) return false;
   const std::string path =
       console.values.workDir + LogFileName("\\Log\\GD_", console.dateText(), console.timeText());

@@ -1,6 +1,7 @@
 #include "engine/supervision.h"
 
 #include "core/strf.h"
+#include "engine/chip_records.h"
 
 namespace vx {
 
@@ -84,6 +85,8 @@ void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind) {
 
 void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   ChannelState& ch = console.channel(channel);
+  // Out of idle a new operation starts; a chain step re-arms a busy channel.
+  if (!ch.busy) OpenRecord(console, channel);
   ch.transferPhase = 0;
   ch.blockPos = 0;
   ch.rxLength = 0;
@@ -110,6 +113,7 @@ void EndChannel(Console& console, int channel, uint8_t failed) {
   ch.gauge.color = failed ? GaugeColor::Red : GaugeColor::Blue;
   ch.gauge.setProgress(ch.gauge.maximum);
   console.gaugeChanged(channel);
+  CloseRecord(console, channel, failed);
 }
 
 void OnTick(Console& console) {
@@ -138,6 +142,7 @@ void OnTick(Console& console) {
     }
     ch.timeoutTicks = static_cast<uint16_t>(ch.timeoutTicks - 1);
     if (ch.timeoutTicks == 0) {
+      SetTimedOut(console, n, "操作超时！");
       console.logInfo(ch.opKind == Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
       EndChannel(console, n, 1);
       ch.lastEnding = Ending::TimedOut;

@@ -301,6 +301,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
   console.values.imageFromObjectFile = 1;
   const bool outside = Commit(console, *staged, !more);
   if (dataOutside) *dataOutside = outside;
+  NoteSourceFile(console, path, more);
   return true;
 }
 

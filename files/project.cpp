@@ -635,7 +635,10 @@ int LoadProject(Console& console, const std::string& path) {
   console.logInfo(strf("Load Tarsol Project file of \"%s\" at ", path.c_str()) + console.dateText());
   ProjectData data;
   const int result = ReadProjectInto(console, path, data);
-  if (result == kProjectOk) FinishLoad(console, data);
+  if (result == kProjectOk) {
+    FinishLoad(console, data);
+    NoteSourceFile(console, path, false);
+  }
   return result;
 }
 

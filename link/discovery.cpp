@@ -140,6 +140,7 @@ void HandleProbeReply(Console& console, int channel) {
   if (ProbeReplyMatches(ch.packet.data(), count)) {
     std::string identity = ProbeIdentity(ch.packet.data(), count);
     ch.connected = 1;
+    ch.identity = identity;
     ch.gauge.enabled = true;
     c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
     console.logInfo(strf("找到设备%d ：", channel) + identity + "!");

@@ -1,5 +1,6 @@
 #include "platform/runtime.h"
 
+#include "engine/chip_records.h"
 #include "engine/receive.h"
 #include "engine/supervision.h"
 
@@ -24,7 +25,10 @@ ConsoleRuntime::ConsoleRuntime(Console& console, QObject* parent, int tickMs)
   if (!console_.random) console_.random = &random_;
   timer_.setInterval(tickMs);
   timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, [this] { OnTick(console_); });
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    OnTick(console_);
+    LogRecordNotices(console_);
+  });
 }
 
 ConsoleRuntime::~ConsoleRuntime() {

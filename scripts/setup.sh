@@ -12,6 +12,7 @@ set -euo pipefail
 runtime_packages=(
   libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
   libelf1            # ELF object files
+  libsqlite3-0 libpq5 libssl3  # production records: SQLite, PostgreSQL, SHA-256
   qt6-qpa-plugins    # the window system plugins, loaded at run time
   fonts-wqy-microhei # the console's texts are Chinese
 )
@@ -25,6 +26,8 @@ build_packages=(
   binutils binutils-arm-none-eabi srecord
   xvfb xauth
   help2man dpkg-dev desktop-file-utils
+  libsqlite3-dev libpq-dev libssl-dev  # production records
+  postgresql         # the records tests start a real server
   hyperfine
 )
 

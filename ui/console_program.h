@@ -11,14 +11,18 @@
 namespace vx {
 struct Console;
 class ConsoleRuntime;
+namespace records {
+class RecordWriter;
+}
 }  // namespace vx
 class MainWindow;
 
 class ConsoleProgram {
  public:
   // projects: the project files named on the command line; the first is loaded once the
-  // first port search has run.
-  explicit ConsoleProgram(const QStringList& projects);
+  // first port search has run. records: where the production records go (--records),
+  // empty for $VEXLONART_RECORDS or records.sqlite in the working directory.
+  explicit ConsoleProgram(const QStringList& projects, const QString& records = {});
   ~ConsoleProgram();
 
   vx::Console& console() { return *console_; }
@@ -26,7 +30,8 @@ class ConsoleProgram {
   MainWindow& window() { return *window_; }
 
  private:
-  // The window goes first and the records last, since each refers to the ones after it.
+  // The window goes first and the records writer last, since each refers to the ones after it.
+  std::unique_ptr<vx::records::RecordWriter> records_;
   std::unique_ptr<vx::Console> console_;
   std::unique_ptr<vx::ConsoleRuntime> runtime_;
   std::unique_ptr<MainWindow> window_;

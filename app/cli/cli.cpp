@@ -88,7 +88,8 @@ const cmdline::Program& Program() {
       "vexlonart-cli",
       {"[-p P1,P2,...] --project JOB.prj COMMAND [-r FILE.json]",
        "[-p P1,P2,...] --project JOB.prj download --watch N [-r FILE.json]",
-       "[-p P1,P2,...] --watch N [-r FILE.json]", "[-p P1,P2,...] search"},
+       "[-p P1,P2,...] --watch N [-r FILE.json]", "[-p P1,P2,...] search",
+       "records [--since T] [--until T] [--station S] [--result R] [--format csv|json] [--summary]"},
       R"(Runs one command of the console on every programmer found, without a window:
 finds the programmers as the console does, loads the project as "Load From
 Project File" does, runs the command exactly as its button does and waits until
@@ -106,6 +107,7 @@ Commands:
   read-chip-id         log each chip's unique ID
   write-otp            program the OTP data
   search               find and list the programmers, then stop
+  records              print the production records (see records --help)
 )",
       {
           {"ports", 'p', "P1,P2,...",
@@ -122,6 +124,10 @@ Commands:
           {"report", 'r', "FILE.json",
            "write one record per channel at the end: port, identity,\n"
            "command, result, last result text (and OK/NG with --watch)"},
+          {"records", 0, "URL|FILE",
+           "where the production records go: postgresql://... for a\n"
+           "server, else a SQLite file (default: $VEXLONART_RECORDS,\n"
+           "else records.sqlite in the working directory)"},
       },
       R"(Output: every line of the console's information log goes to standard output with
 its time stamp; the console's message boxes go to standard error. On a terminal,
@@ -136,8 +142,10 @@ Exit status:
   2   no channel could start (the console's message is on standard error)
   3   the project does not load (the reader's message is on standard error),
       or it does not offer the command (write-otp without OTP data)
-  4   the report, the exit log or standard output could not be written (the
-      reason is on standard error), whatever else the run did
+  4   the report, the exit log, standard output or the production records could
+      not be written (the reason is on standard error), whatever else the run did;
+      records kept in records.sqlite while a server did not answer are forwarded
+      by a later run
   64  bad usage
 
 Examples:
@@ -178,6 +186,10 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   if (a.has("report")) {
     o.report = a.value("report");
     if (o.report.empty()) p.error = "--report needs a file name";
+  }
+  if (a.has("records")) {
+    o.records = a.value("records");
+    if (o.records.empty()) p.error = "--records needs a URL or a file name";
   }
   bool haveCommand = false;
   for (const std::string& word : a.operands) {

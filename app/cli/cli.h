@@ -12,6 +12,7 @@
 
 #include "app/cmdline/cmdline.h"
 #include "core/console.h"
+#include "core/text.h"
 #include "engine/commands.h"
 
 namespace vx::cli {
@@ -56,6 +57,7 @@ struct Options {
   std::optional<uint32_t> watch;   // --watch N
   std::optional<uint32_t> expect;  // --expect N
   std::string report;              // --report FILE.json
+  std::string records;             // --records URL|FILE: where the production records go
 };
 
 struct ParsedArgs {
@@ -150,7 +152,5 @@ std::string ReportJson(const RunSummary& run);
 // counts while the watch listens.
 std::string ProgressText(const Console& console, const std::array<ChannelRecord, 4>& records);
 
-// JSON string literal of UTF-8 text.
-std::string JsonString(const std::string& text);
 
 }  // namespace vx::cli

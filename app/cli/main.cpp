@@ -19,6 +19,9 @@
 #include "cli.h"
 #include "core/null_view.h"
 #include "core/strf.h"
+#include "records/location.h"
+#include "records/writer.h"
+#include "records_command.h"
 #include "engine/startup.h"
 #include "files/objfile.h"
 #include "files/project.h"
@@ -99,6 +102,7 @@ class CliView : public vx::NullView {
     console_.logInfo(text);
     return vx::CompareAnswer::Abort;
   }
+  void recordStoreFailed(const std::string& text) override { Box(text); }
 
   void Box(const std::string& text) {
     progress_.clear();
@@ -162,6 +166,18 @@ int main(int argc, char** argv) {
   using namespace vx::cli;
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto recordsWords = RecordsCommandArgs(args)) {
+    const RecordsArgs recordsArgs = ParseRecordsArgs(*recordsWords);
+    if (const int status = cmdline::Answer(RecordsProgram(), recordsArgs.ask, recordsArgs.error, std::cout, std::cerr);
+        status >= 0)
+      return status;
+    std::error_code ec;
+    std::string out, err;
+    const int status = RunRecordsCommand(recordsArgs, std::filesystem::current_path(ec).string(), out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return status;
+  }
   ParsedArgs parsed = ParseArgs(args);
   if (const int status = cmdline::Answer(vx::cli::Program(), parsed.ask, parsed.error, std::cout, std::cerr); status >= 0)
     return status;
@@ -191,6 +207,9 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   const std::string workDir = std::filesystem::current_path(ec).string();
+  records::RecordWriter recordWriter(records::ResolveLocation(options.records, workDir),
+                                     records::StationName());
+  console.records = &recordWriter;
   StartUp(console, workDir);
 
   // The probe replies come in through the event loop; the search is over once every
@@ -256,7 +275,8 @@ int main(int argc, char** argv) {
       writeFailed = true;
     }
     runtime.stop();
-    return writeFailed || view.outputFailed() ? kExitWriteFailed : code;
+    // A store that failed at any time is said on standard error and in the log.
+    return writeFailed || view.outputFailed() || recordWriter.failed() ? kExitWriteFailed : code;
   };
 
   if (NeedsProject(command)) {

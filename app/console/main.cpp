@@ -25,7 +25,10 @@ const vx::cmdline::Program kProgram{
     "ports and in the simulated-port directory ($VEXLONART_PORT_DIR). A project\n"
     "file named here is loaded after the port search, as if chosen with\n"
     "File > Load From Project File.\n",
-    {},
+    {{"records", 0, "URL|FILE",
+      "where the production records go: postgresql://... for a\n"
+      "server, else a SQLite file (default: $VEXLONART_RECORDS,\n"
+      "else records.sqlite in the working directory)"}},
     "Qt's own options (-platform, -style, ...) are not taken; use QT_QPA_PLATFORM and\n"
     "the other QT_ variables instead.\n"
     "\n"
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
   const vx::cmdline::Parsed parsed = vx::cmdline::Parse(kProgram, argc, argv);
   if (const int status = vx::cmdline::Answer(kProgram, parsed, std::cout, std::cerr); status >= 0) return status;
   if (parsed.args.operands.size() > 1) return vx::cmdline::UsageError(kProgram, "name at most one project file", std::cerr);
+  if (parsed.args.has("records") && parsed.args.value("records").empty())
+    return vx::cmdline::UsageError(kProgram, "--records needs a URL or a file name", std::cerr);
 
   // Without a display Qt would stop with a message of its own about plugins.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
 
   QStringList projects;
   for (const std::string& operand : parsed.args.operands) projects << QString::fromLocal8Bit(operand.c_str());
-  ConsoleProgram program(projects);
+  ConsoleProgram program(projects, QString::fromLocal8Bit(parsed.args.value("records").c_str()));
 
   // Ctrl-C in the terminal or a TERM signal closes the window as its close box does,
   // so the ports are closed and the exit log is written.

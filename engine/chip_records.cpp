@@ -1,0 +1,121 @@
+#include "engine/chip_records.h"
+
+#include "engine/supervision.h"
+
+namespace vx {
+
+namespace {
+
+int64_t SteadyMs(Console& console) { return console.clock ? console.clock->steadyMs() : SystemSteadyMs(); }
+int64_t UtcMs(Console& console) { return console.clock ? console.clock->utcMs() : SystemUtcMs(); }
+
+// The fields every record of this channel shares: where, what chip, what image.
+void FillCommon(Console& console, int channel, ChipRecord& r) {
+  const ChannelState& ch = console.channel(channel);
+  r.channel = channel;
+  r.port = ch.portName;
+  r.programmer = ch.identity;
+  r.chip = console.chip.chipName;
+  r.chipSeries = console.chip.seriesCode;
+  r.chipIndex = console.chip.chipIndex;
+  r.sourceFile = console.values.sourceFile;
+  r.sourceSha256 = console.values.sourceSha256;
+  r.imageCrc = console.sums.flashCrc;
+  r.imageSum = console.sums.flashSum;
+}
+
+}  // namespace
+
+const char* RecordCommandName(uint8_t opKind, bool chained) {
+  switch (opKind) {
+    case Download: return "download";
+    case Erase: return "erase";
+    case BlankCheck: return chained ? "auto" : "blank-check";
+    case Program: return "program";
+    case Verify: return "verify";
+    case ReadChipMemory: return "read-chip-memory";
+    case WriteOptionBytes: return "write-option-bytes";
+    case ReadOptionBytes: return "read-option-bytes";
+    case ReadChipId: return "read-chip-id";
+    case ProgramOtp: return "write-otp";
+    case ReadOtp: return "read-otp";
+    case ReadAddress: return "read-address";
+    default: return "unknown";
+  }
+}
+
+void OpenRecord(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  if (!console.records) return;
+  ch.record = ChipRecord{};
+  ChipRecord& r = ch.record;
+  FillCommon(console, channel, r);
+  r.command = RecordCommandName(ch.opKind, ch.autoChain != 0);
+  // Only the PC's serial number goes into the image of a console-driven run; it is
+  // the one written before the command started.
+  if ((ch.opKind == Program || (ch.opKind == BlankCheck && ch.autoChain)) && console.controls.pcSerialNumbersOn &&
+      console.controls.serialNumbersOn)
+    r.serialNumber = console.settings.serialStart[0];
+  ch.recordStartMs = SteadyMs(console);
+  ch.recordOpen = true;
+}
+
+void SetOutcome(Console& console, int channel, uint8_t code, const std::string& text) {
+  ChipRecord& r = console.channel(channel).record;
+  r.resultCode = code;
+  r.resultText = text;
+}
+
+void SetTimedOut(Console& console, int channel, const std::string& text) {
+  ChipRecord& r = console.channel(channel).record;
+  r.result = RecordResult::TimedOut;
+  r.resultCode.reset();
+  r.resultText = text;
+}
+
+void CloseRecord(Console& console, int channel, uint8_t failed) {
+  ChannelState& ch = console.channel(channel);
+  if (!ch.recordOpen) return;
+  ch.recordOpen = false;
+  if (!console.records) return;
+  ChipRecord& r = ch.record;
+  if (r.result != RecordResult::TimedOut) {
+    r.result = failed ? RecordResult::Failed : RecordResult::Ok;
+    if (!r.resultCode) {
+      r.resultCode = failed ? failed : kResultOk;
+      r.resultText = ResultText(failed ? failed : kResultOk);
+    }
+  }
+  r.timeUtcMs = UtcMs(console);
+  r.durationMs = SteadyMs(console) - ch.recordStartMs;
+  console.records->submit(std::move(r));
+  r = ChipRecord{};
+}
+
+void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t status, const std::string& text) {
+  ChannelState& ch = console.channel(channel);
+  if (!console.records) return;
+  if (stage == 0x10) ch.standaloneStartMs = SteadyMs(console);
+  if (stage != 0xF0) return;
+  ChipRecord r;
+  FillCommon(console, channel, r);
+  r.command = "standalone";
+  r.result = status == kResultDone ? RecordResult::Ok : RecordResult::Failed;
+  r.resultCode = status;
+  r.resultText = text;
+  r.timeUtcMs = UtcMs(console);
+  // Without the first stage the chip's start is unknown.
+  r.durationMs = ch.standaloneStartMs >= 0 ? SteadyMs(console) - ch.standaloneStartMs : 0;
+  ch.standaloneStartMs = -1;
+  console.records->submit(std::move(r));
+}
+
+void LogRecordNotices(Console& console) {
+  if (!console.records) return;
+  for (const RecordNotice& n : console.records->takeNotices()) {
+    console.logInfo(n.text);
+    if (n.failure && console.view) console.view->recordStoreFailed(n.text);
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,305 @@
+// Production records of vexlonart-cli runs against vexlon-sim: what each chip
+// outcome leaves in records.sqlite, in a PostgreSQL server started for the test,
+// and what `vexlonart-cli records` prints.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+
+#include "cli_fixture.h"
+#include "pg_server.h"
+
+namespace vx {
+namespace {
+
+using Row = std::map<std::string, std::string>;
+
+// RFC 4180 rows (CR LF, quoted fields) with the header's names as keys.
+std::vector<Row> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> lines(1);
+  std::string field;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ',') {
+      lines.back().push_back(field);
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      lines.back().push_back(field);
+      field.clear();
+      lines.emplace_back();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  (void)any;
+  lines.pop_back();  // after the last CR LF
+  std::vector<Row> rows;
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    Row row;
+    for (std::size_t f = 0; f < lines[0].size() && f < lines[l].size(); ++f) row[lines[0][f]] = lines[l][f];
+    EXPECT_EQ(lines[l].size(), lines[0].size()) << "line " << l;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string Sha256Of(const std::string& path) {
+  std::string out;
+  if (FILE* p = ::popen(("sha256sum '" + path + "'").c_str(), "r")) {
+    char buf[128];
+    if (std::fgets(buf, sizeof buf, p)) out = std::string(buf).substr(0, 64);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The last "Channel n : OK=a, NG=b." of each channel, summed.
+std::pair<int, int> Counters(const std::string& out) {
+  int ok = 0, ng = 0;
+  for (int n = 1; n <= 4; ++n) {
+    const std::string tag = "Channel " + std::to_string(n) + " : OK=";
+    const std::size_t at = out.rfind(tag);
+    if (at == std::string::npos) continue;
+    int a = 0, b = 0;
+    if (std::sscanf(out.c_str() + at + tag.size(), "%d, NG=%d.", &a, &b) == 2) {
+      ok += a;
+      ng += b;
+    }
+  }
+  return {ok, ng};
+}
+
+class CliRecordsTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    env["VEXLONART_STATION"] = "line-7";
+  }
+  std::vector<Row> Records(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"records"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ParseCsv(r.out);
+  }
+  static std::vector<Row> Where(const std::vector<Row>& rows, const std::string& field, const std::string& value) {
+    std::vector<Row> out;
+    for (const Row& r : rows)
+      if (r.at(field) == value) out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(CliRecordsTest, AutoOnFourUnitsGivesFourRecords) {
+  StartSim(4, {});
+  const std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "auto"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "Records: SQLite " + (work / "records.sqlite").string())) << r.out;
+  // The image's checksums as the load reported them.
+  std::smatch crc, sum;
+  ASSERT_TRUE(std::regex_search(r.out, crc, std::regex("主 Flash CRC CheckSum = (0x[0-9A-F]{4})")));
+  ASSERT_TRUE(std::regex_search(r.out, sum, std::regex("主 Flash ACC CheckSum = (0x[0-9A-F]{4})")));
+  auto where = FindChip(kChip);
+  ASSERT_TRUE(where);
+
+  const std::vector<Row> rows = Records();
+  ASSERT_EQ(rows.size(), 4u);
+  std::set<std::string> channels, keys;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.at("channel"));
+    channels.insert(row.at("channel"));
+    keys.insert(row.at("record_key"));
+    EXPECT_TRUE(std::regex_match(row.at("time"), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\dZ)")));
+    EXPECT_EQ(row.at("station"), "line-7");
+    EXPECT_EQ(row.at("port"), "sim" + row.at("channel"));
+    EXPECT_EQ(row.at("programmer"), "VexlonMG-4 sim V1.0");
+    EXPECT_EQ(row.at("command"), "auto");
+    EXPECT_EQ(row.at("chip"), kChip);
+    EXPECT_EQ(row.at("chip_series"), std::to_string(ChipCatalogue()[static_cast<std::size_t>(where->first)].code));
+    EXPECT_EQ(row.at("chip_index"), std::to_string(where->second));
+    EXPECT_EQ(row.at("source_file"), fs::absolute(project).lexically_normal().string());
+    EXPECT_EQ(row.at("source_sha256"), Sha256Of(project));
+    EXPECT_EQ(row.at("image_crc"), crc[1].str());
+    EXPECT_EQ(row.at("image_sum"), sum[1].str());
+    EXPECT_EQ(row.at("serial_number"), "");
+    EXPECT_EQ(row.at("chip_uid"), "");
+    EXPECT_EQ(row.at("result"), "ok");
+    EXPECT_EQ(row.at("result_code"), "0");
+    EXPECT_EQ(row.at("result_text"), "操作成功！");
+    EXPECT_GE(std::stoi(row.at("duration_ms")), 0);
+  }
+  EXPECT_EQ(channels, (std::set<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(keys.size(), 4u);
+}
+
+TEST_F(CliRecordsTest, VerifyDifferenceGivesOneFailedRecordWithItsCode) {
+  StartSim(2, {"--fault", "2:verify-diff=0x08000100"});
+  const std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "auto"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::vector<Row> rows = Records();
+  ASSERT_EQ(rows.size(), 2u);
+  const std::vector<Row> failed = Records({"--result", "failed"});
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].at("channel"), "2");
+  EXPECT_EQ(failed[0].at("result_code"), "49");
+  EXPECT_EQ(failed[0].at("result_text"), "数据校验错误！");
+  EXPECT_EQ(Where(rows, "channel", "1").at(0).at("result"), "ok");
+  // The same as JSON, and per day as OK, NG and yield.
+  RunResult json = Cli({"records", "--result", "failed", "--format", "json"});
+  EXPECT_NE(json.out.find("\"channel\": 2, \"port\": \"sim2\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"result\": \"failed\", \"result_code\": 49, \"result_text\": \"数据校验错误！\""),
+            std::string::npos)
+      << json.out;
+  RunResult summary = Cli({"records", "--summary"});
+  const std::vector<Row> days = ParseCsv(summary.out);
+  ASSERT_EQ(days.size(), 1u) << summary.out;
+  EXPECT_EQ(days[0].at("station"), "line-7");
+  EXPECT_EQ(days[0].at("chip"), kChip);
+  EXPECT_EQ(days[0].at("ok"), "1");
+  EXPECT_EQ(days[0].at("ng"), "1");
+  EXPECT_EQ(days[0].at("yield"), "50.0");
+}
+
+TEST_F(CliRecordsTest, WatchGivesOneStandaloneRecordPerCompletion) {
+  StartSim(4, {"--standalone", "20", "--period", "20", "--fault", "3:status=0x70:0x31/3"});
+  const std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "download", "--watch", "40"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // NG reports came
+  const auto [ok, ng] = Counters(r.out);
+  ASSERT_GE(ok + ng, 40);
+  ASSERT_GT(ng, 0);
+  const std::vector<Row> rows = Records();
+  const std::vector<Row> standalone = Where(rows, "command", "standalone");
+  EXPECT_EQ(Where(rows, "command", "download").size(), 4u);
+  EXPECT_EQ(standalone.size(), static_cast<std::size_t>(ok + ng));
+  EXPECT_EQ(Where(standalone, "result", "ok").size(), static_cast<std::size_t>(ok));
+  for (const Row& row : Where(standalone, "result", "failed")) {
+    EXPECT_EQ(row.at("channel"), "3");
+    EXPECT_EQ(row.at("result_code"), "49");
+    EXPECT_EQ(row.at("result_text"), "Failed : Error=0x31!");
+  }
+}
+
+TEST_F(CliRecordsTest, AMissingStoreIsToldOnceAndTheChipsStillRun) {
+  StartSim(2, {});
+  const std::string project = MakeProject();
+  const std::string missing = (root / "no-such-dir" / "records.sqlite").string();
+  RunResult r = Cli({"--records", missing, "--project", project, "auto"});
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "芯片2 ：写Option Byte操作成功!")) << r.out;
+  EXPECT_EQ(Count(r.err, "Records: cannot store: cannot open " + missing), 1u) << r.err;
+  EXPECT_EQ(Count(r.out, "Records: cannot store: cannot open " + missing), 1u) << r.out;
+  EXPECT_EQ(Count(r.err, "2 records could not be stored"), 1u) << r.err;
+
+  RunResult query = Cli({"records", "--records", missing});
+  EXPECT_EQ(query.status, 4);
+  EXPECT_EQ(query.out, "");
+  EXPECT_NE(query.err.find("vexlonart-cli: records: cannot open " + missing), std::string::npos) << query.err;
+}
+
+TEST_F(CliRecordsTest, RecordsUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"records", "--since", "yesterday"}, "--since takes a UTC time"},
+      {{"records", "--result", "good"}, "--result takes ok, failed or timed-out"},
+      {{"records", "--format", "xml"}, "--format takes csv or json"},
+      {{"records", "--project", "job.prj"}, "--project"},
+      {{"records", "extra"}, "records takes no extra"},
+      {{"auto", "--records="}, "--records needs a URL or a file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    RunResult r = Cli(c.args);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliRecordsTest, PostgresqlKeepsEveryRecordOnceAcrossAnOutage) {
+  testing::PgServer pg;
+  const std::string problem = pg.init((root / "pg").string());
+  ASSERT_EQ(problem, "") << "this test needs a real PostgreSQL server";
+  ASSERT_EQ(pg.start(), "");
+  const std::string url = pg.url("hunter2");
+  env["VEXLONART_RECORDS"] = url;
+
+  // The same case as with SQLite: four units, auto, four records on the server.
+  StartSim(4, {"--standalone", "30", "--period", "40"});
+  const std::string project = MakeProject();
+  RunResult first = Cli({"--project", project, "auto"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  std::vector<Row> rows = Records();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Where(rows, "command", "auto").size(), 4u);
+  EXPECT_EQ(Where(rows, "result", "ok").size(), 4u);
+  EXPECT_EQ(Where(rows, "source_sha256", Sha256Of(project)).size(), 4u);
+
+  // The server goes away during a watch and comes back.
+  int phase = 0;
+  std::string stopped, started;
+  RunOptions o;
+  o.timeoutMs = 90000;
+  o.interruptWhen = [&](const std::string& out) {
+    const std::size_t done = Count(out, "Progrmming Completed");
+    if (phase == 0 && done >= 8) {
+      stopped = pg.stop();
+      phase = 1;
+    } else if (phase == 1 && done >= 24) {
+      started = pg.start();
+      phase = 2;
+    }
+    return false;
+  };
+  RunResult watch = Cli({"--records", url, "--project", project, "download", "--watch", "40"}, o);
+  ASSERT_EQ(phase, 2) << watch.out;
+  ASSERT_EQ(stopped, "");
+  ASSERT_EQ(started, "");
+  EXPECT_EQ(watch.status, 4) << "the chips were good, the store failed for a time\n" << watch.err;
+  EXPECT_EQ(Count(watch.err, "does not take records"), 1u) << watch.err;
+  EXPECT_EQ(Count(watch.out, "answers again"), 1u) << watch.out;
+  for (const std::string& text : {first.out, first.err, watch.out, watch.err})
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  const auto [ok, ng] = Counters(watch.out);
+  ASSERT_GE(ok + ng, 40);
+
+  // On the server each record once, in the order of the station's own file.
+  rows = Records();
+  std::vector<Row> local = Records({"--records", (work / "records.sqlite").string()});
+  ASSERT_EQ(Where(rows, "command", "standalone").size(), static_cast<std::size_t>(ok + ng));
+  EXPECT_EQ(Where(rows, "command", "download").size(), 4u);
+  ASSERT_EQ(rows.size(), local.size());
+  std::set<std::string> keys;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    keys.insert(rows[i].at("record_key"));
+    EXPECT_EQ(rows[i], local[i]) << i;
+  }
+  EXPECT_EQ(keys.size(), rows.size());
+  ASSERT_EQ(pg.stop(), "");
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,237 @@
+// The record of each chip outcome as the engine hands it to the records sink.
+#include <gtest/gtest.h>
+
+#include "engine/chip_records.h"
+#include "engine/dispatch.h"
+#include "engine/startup.h"
+#include "engine/supervision.h"
+#include "fakes.h"
+#include "link/packets.h"
+
+namespace vx::test {
+namespace {
+
+class FakeSink : public RecordSink {
+ public:
+  void submit(ChipRecord record) override { records.push_back(std::move(record)); }
+  std::vector<RecordNotice> takeNotices() override {
+    std::vector<RecordNotice> out;
+    out.swap(notices);
+    return out;
+  }
+  void finish() override { ++finishes; }
+  std::string sha256Hex(const std::vector<uint8_t>& bytes) override { return "digest of " + std::to_string(bytes.size()); }
+  std::vector<ChipRecord> records;
+  std::vector<RecordNotice> notices;
+  int finishes = 0;
+};
+
+class StepClock : public FakeClock {
+ public:
+  int64_t utcMs() override { return utc; }
+  int64_t steadyMs() override { return steady; }
+  int64_t utc = 1767173239123;  // 2025-12-31T09:27:19.123Z
+  int64_t steady = 5000;
+};
+
+class RecordingStoreView : public RecordingView {
+ public:
+  void recordStoreFailed(const std::string& text) override { failures.push_back(text); }
+  std::vector<std::string> failures;
+};
+
+struct RecordRig : Rig {
+  FakeSink sink;
+  StepClock stepClock;
+  RecordingStoreView storeView;
+  RecordRig() {
+    console.records = &sink;
+    console.clock = &stepClock;
+    console.view = &storeView;
+    console.chip.chipName = "AT32F421C4T7";
+    console.chip.seriesCode = 0x58;
+    console.chip.chipIndex = 3;
+    console.chip.flashSizeKB = 4;  // one block
+    console.values.sourceFile = "/jobs/job.prj";
+    console.values.sourceSha256 = "ab12";
+    console.sums.flashCrc = 0x6A5A;
+    console.sums.flashSum = 0x50AD;
+    for (int n = 1; n <= 4; ++n) {
+      ch(n).portName = "sim" + std::to_string(n);
+      ch(n).identity = "VexlonMG-4 sim V1.0";
+    }
+  }
+  void start(int n, uint8_t kind, uint8_t autoChain = 0) {
+    connect(n);
+    ch(n).opKind = kind;
+    ch(n).autoChain = autoChain;
+    ArmChannel(console, n, 500);
+  }
+};
+
+Bytes ImageBlock(const Rig& rig) {
+  return DataReply(Bytes(rig.console.images.memory.begin(), rig.console.images.memory.begin() + 4096));
+}
+
+TEST(ChipRecords, TheAutomaticChainIsOneRecordWithEveryField) {
+  RecordRig rig;
+  rig.start(2, BlankCheck, 1);
+  rig.stepClock.steady += 1234;
+  rig.feed(2, CodeReply(0));  // blank
+  rig.feed(2, CodeReply(0));  // the one block programmed
+  rig.feed(2, ImageBlock(rig));
+  ASSERT_TRUE(rig.sink.records.empty()) << "the chain is still running";
+  rig.feed(2, CodeReply(0));  // option bytes
+  ASSERT_EQ(rig.ch(2).busy, 0);
+  ASSERT_EQ(rig.sink.records.size(), 1u);
+  const ChipRecord& r = rig.sink.records[0];
+  EXPECT_EQ(r.command, "auto");
+  EXPECT_EQ(r.channel, 2);
+  EXPECT_EQ(r.port, "sim2");
+  EXPECT_EQ(r.programmer, "VexlonMG-4 sim V1.0");
+  EXPECT_EQ(r.chip, "AT32F421C4T7");
+  EXPECT_EQ(r.chipSeries, 0x58);
+  EXPECT_EQ(r.chipIndex, 3);
+  EXPECT_EQ(r.sourceFile, "/jobs/job.prj");
+  EXPECT_EQ(r.sourceSha256, "ab12");
+  EXPECT_EQ(r.imageCrc, 0x6A5A);
+  EXPECT_EQ(r.imageSum, 0x50AD);
+  EXPECT_FALSE(r.serialNumber);
+  EXPECT_EQ(r.chipUid, "");
+  EXPECT_EQ(r.result, RecordResult::Ok);
+  EXPECT_EQ(r.resultCode, 0);
+  EXPECT_EQ(r.resultText, "操作成功！");
+  EXPECT_EQ(r.timeUtcMs, rig.stepClock.utc);
+  EXPECT_EQ(r.durationMs, 1234);
+}
+
+TEST(ChipRecords, EachEndingGivesItsResultCodeAndText) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    std::optional<Bytes> reply;  // none: the programmer stays silent
+    const char* command;
+    RecordResult result;
+    std::optional<int> code;
+    const char* text;
+  } cases[] = {
+      {"erase done", Erase, CodeReply(0), "erase", RecordResult::Ok, 0, "操作成功！"},
+      {"a failure code", Program, CodeReply(44), "program", RecordResult::Failed, 44, "Flash Memory错误！"},
+      {"a bad frame", Verify, Frame(Bytes{1, 2, 3}), "verify", RecordResult::Failed, 42, "数据包错误！"},
+      {"not blank", BlankCheck, CodeReply(21), "blank-check", RecordResult::Failed, 21, "当前芯片不为空!"},
+      {"a download refused", Download, CodeReply(69), "download", RecordResult::Failed, 69, "命令执行错误！"},
+      {"silence", WriteOptionBytes, std::nullopt, "write-option-bytes", RecordResult::TimedOut, std::nullopt,
+       "操作超时！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordRig rig;
+    rig.start(1, c.kind);
+    if (c.reply) {
+      rig.feed(1, *c.reply);
+    } else {
+      for (int i = 0; i < kTicksReply; ++i) OnTick(rig.console);
+    }
+    ASSERT_EQ(rig.ch(1).busy, 0);
+    ASSERT_EQ(rig.sink.records.size(), 1u);
+    const ChipRecord& r = rig.sink.records[0];
+    EXPECT_EQ(r.command, c.command);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.resultCode, c.code);
+    EXPECT_EQ(r.resultText, c.text);
+  }
+}
+
+TEST(ChipRecords, VerifyDifferenceIsCode49AndChipIdIsKept) {
+  RecordRig rig;
+  rig.start(1, Verify);
+  Bytes differs(4096, 0);
+  differs[17] = 0xEE;
+  rig.feed(1, DataReply(differs));
+  rig.start(3, ReadChipId);
+  rig.feed(3, DataReply({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}));
+  ASSERT_EQ(rig.sink.records.size(), 2u);
+  EXPECT_EQ(rig.sink.records[0].result, RecordResult::Failed);
+  EXPECT_EQ(rig.sink.records[0].resultCode, 49);
+  EXPECT_EQ(rig.sink.records[0].resultText, "数据校验错误！");
+  EXPECT_EQ(rig.sink.records[1].command, "read-chip-id");
+  EXPECT_EQ(rig.sink.records[1].chipUid, "00112233445566778899AABB");
+}
+
+TEST(ChipRecords, OnlyProgrammingRecordsThePcSerialNumber) {
+  RecordRig rig;
+  rig.console.controls.serialNumbersOn = true;
+  rig.console.controls.pcSerialNumbersOn = true;
+  rig.console.settings.serialStart = {0x1234, 0x2000, 0x3000, 0x4000};
+  rig.start(1, Program);
+  rig.feed(1, CodeReply(0));
+  rig.start(2, Erase);  // no serial number goes into a chip by erasing it
+  rig.feed(2, CodeReply(0));
+  rig.console.controls.pcSerialNumbersOn = false;
+  rig.start(3, Program);
+  rig.feed(3, CodeReply(0));
+  ASSERT_EQ(rig.sink.records.size(), 3u);
+  EXPECT_EQ(rig.sink.records[0].serialNumber, 0x1234u);
+  EXPECT_FALSE(rig.sink.records[1].serialNumber);
+  EXPECT_FALSE(rig.sink.records[2].serialNumber);
+}
+
+TEST(ChipRecords, APortFailureUnderAnOperationIsCode224) {
+  RecordRig rig;
+  rig.start(1, Program);
+  HandleReceiveError(rig.console, 1);
+  rig.start(2, Verify);
+  HandleHangup(rig.console, 2);
+  ASSERT_EQ(rig.sink.records.size(), 2u);
+  for (const ChipRecord& r : rig.sink.records) {
+    SCOPED_TRACE(r.channel);
+    EXPECT_EQ(r.result, RecordResult::Failed);
+    EXPECT_EQ(r.resultCode, 224);
+    EXPECT_EQ(r.resultText, "串口通讯错误！");
+  }
+  EXPECT_EQ(rig.sink.records[0].command, "program");
+  EXPECT_EQ(rig.sink.records[1].command, "verify");
+}
+
+TEST(ChipRecords, StandaloneCompletionsEachOneRecord) {
+  RecordRig rig;
+  rig.connect(4);
+  rig.feed(4, Report(0x10, 0));
+  rig.stepClock.steady += 800;
+  rig.feed(4, Report(0x40, 0, 0, 16));
+  rig.feed(4, Report(0xF0, 6));
+  rig.feed(4, Report(0xF0, 0x21));  // no first stage seen: duration unknown
+  Bytes badSum = ReportPacket(0xF0, 6);
+  badSum[7] ^= 1;
+  rig.feed(4, Frame(badSum));
+  ASSERT_EQ(rig.sink.records.size(), 2u);
+  const ChipRecord& ok = rig.sink.records[0];
+  EXPECT_EQ(ok.command, "standalone");
+  EXPECT_EQ(ok.channel, 4);
+  EXPECT_EQ(ok.port, "sim4");
+  EXPECT_EQ(ok.result, RecordResult::Ok);
+  EXPECT_EQ(ok.resultCode, 6);
+  EXPECT_EQ(ok.resultText, "Successed!");
+  EXPECT_EQ(ok.durationMs, 800);
+  const ChipRecord& ng = rig.sink.records[1];
+  EXPECT_EQ(ng.result, RecordResult::Failed);
+  EXPECT_EQ(ng.resultCode, 0x21);
+  EXPECT_EQ(ng.resultText, "Failed : Error=0x21!");
+  EXPECT_EQ(ng.durationMs, 0);
+  EXPECT_EQ(rig.ch(4).passCount + rig.ch(4).failCount, 2u);
+}
+
+TEST(ChipRecords, StoreNoticesGoToTheLogAndFailuresToTheView) {
+  RecordRig rig;
+  rig.sink.notices = {{"Records: SQLite /w/records.sqlite", false}, {"Records: cannot store: disk full", true}};
+  LogRecordNotices(rig.console);
+  EXPECT_EQ(rig.log(), (std::vector<std::string>{rig.stamped("Records: SQLite /w/records.sqlite"),
+                                                  rig.stamped("Records: cannot store: disk full")}));
+  EXPECT_EQ(rig.storeView.failures, std::vector<std::string>{"Records: cannot store: disk full"});
+  // The exit waits for the last records first.
+  ShutDown(rig.console);
+  EXPECT_EQ(rig.sink.finishes, 1);
+}
+
+}  // namespace
+}  // namespace vx::test

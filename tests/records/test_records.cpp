@@ -1,0 +1,280 @@
+// The records store in SQLite, the writer thread in front of it, and the texts of
+// `vexlonart-cli records`.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "records/format.h"
+#include "records/location.h"
+#include "records/sqlite_store.h"
+#include "records/writer.h"
+
+namespace vx::records {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vx-records-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+  std::string file() const { return (dir / kLocalFileName).string(); }
+  fs::path dir;
+};
+
+StoredRecord Make(const std::string& key, const std::string& time, const std::string& station, RecordResult result,
+                  const std::string& chip = "AT32F421C4T7", const std::string& command = "auto") {
+  StoredRecord s;
+  s.key = key;
+  s.time = time;
+  s.station = station;
+  s.record.channel = 2;
+  s.record.port = "/dev/ttyACM1";
+  s.record.programmer = "VexlonMG-4 sim V1.0";
+  s.record.command = command;
+  s.record.chip = chip;
+  s.record.chipSeries = 0x58;
+  s.record.chipIndex = 1;
+  s.record.sourceFile = "/jobs/job, \"v2\".prj";
+  s.record.sourceSha256 = std::string(64, 'a');
+  s.record.imageCrc = 0x6A5A;
+  s.record.imageSum = 0xFFFF;
+  s.record.result = result;
+  if (result != RecordResult::TimedOut) s.record.resultCode = result == RecordResult::Ok ? 0 : 49;
+  s.record.resultText = result == RecordResult::Ok ? "操作成功！" : "数据校验错误！";
+  s.record.durationMs = 812;
+  return s;
+}
+
+TEST_F(RecordsTest, StoreKeepsEveryFieldAndEachKeyOnce) {
+  SqliteStore store(file());
+  ASSERT_EQ(store.open(), "");
+  StoredRecord a = Make("k1", "2026-05-25T08:00:00.000Z", "line-1", RecordResult::Ok);
+  a.record.serialNumber = 0xC0000001u;
+  a.record.chipUid = "00112233445566778899AABB";
+  StoredRecord b = Make("k2", "2026-05-25T07:00:00.000Z", "line-1", RecordResult::TimedOut);
+  ASSERT_EQ(store.insert({a, b}), "");
+  ASSERT_EQ(store.insert({a}), "") << "a repeat of a key is harmless";
+  std::vector<StoredRecord> out;
+  ASSERT_EQ(store.query({}, out), "");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].key, "k2") << "time order";
+  EXPECT_FALSE(out[0].record.resultCode);
+  EXPECT_FALSE(out[0].record.serialNumber);
+  EXPECT_EQ(out[0].record.result, RecordResult::TimedOut);
+  const StoredRecord& got = out[1];
+  EXPECT_EQ(RecordsCsv({got}), RecordsCsv({a}));
+  EXPECT_EQ(got.record.serialNumber, 0xC0000001u);
+  EXPECT_EQ(got.record.chipUid, a.record.chipUid);
+
+  // A second program opening the same file finds the schema in place.
+  SqliteStore reader(file(), true);
+  ASSERT_EQ(reader.open(), "");
+  ASSERT_EQ(reader.query({}, out), "");
+  EXPECT_EQ(out.size(), 2u);
+}
+
+TEST_F(RecordsTest, WalModeAndSchemaVersion) {
+  {
+    SqliteStore store(file());
+    ASSERT_EQ(store.open(), "");
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+  auto one = [&](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    std::string v;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return v;
+  };
+  EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(one("SELECT max(version) FROM schema_version"), std::to_string(kSchemaVersion));
+  // A store written by a newer program is not touched.
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO schema_version VALUES (99)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  SqliteStore store(file());
+  const std::string why = store.open();
+  EXPECT_NE(why.find("schema version 99 is newer"), std::string::npos) << why;
+  EXPECT_FALSE(store.isOpen());
+}
+
+TEST_F(RecordsTest, FiltersAndSummary) {
+  SqliteStore store(file());
+  ASSERT_EQ(store.open(), "");
+  ASSERT_EQ(store.insert({Make("1", "2026-05-24T23:59:59.999Z", "line-1", RecordResult::Ok),
+                          Make("2", "2026-05-25T00:00:00.000Z", "line-1", RecordResult::Failed),
+                          Make("3", "2026-05-25T10:00:00.000Z", "line-1", RecordResult::Ok),
+                          Make("4", "2026-05-25T11:00:00.000Z", "line-2", RecordResult::TimedOut),
+                          Make("5", "2026-05-25T12:00:00.000Z", "line-1", RecordResult::Ok, "AT32F403ACGU7"),
+                          Make("6", "2026-05-25T13:00:00.000Z", "line-1", RecordResult::Ok, "AT32F421C4T7",
+                               "download")}),
+            "");
+  struct Case {
+    const char* since;
+    const char* until;
+    const char* station;
+    const char* result;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"", "", "", "", {"1", "2", "3", "4", "5", "6"}},
+      {"2026-05-25", "", "", "", {"2", "3", "4", "5", "6"}},
+      {"", "2026-05-24", "", "", {"1"}},  // a date alone: the whole day
+      {"2026-05-25T10:00", "2026-05-25T12:00", "", "", {"3", "4"}},
+      {"", "", "line-2", "", {"4"}},
+      {"", "", "", "timed out", {"4"}},
+      {"", "", "line-1", "failed", {"2"}},
+      {"", "", "'; DROP TABLE records; --", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.since) + " " + c.until + " " + c.station + " " + c.result);
+    Filter f;
+    if (*c.since) f.since = *ParseTimeBound(c.since, false);
+    if (*c.until) f.until = *ParseTimeBound(c.until, true);
+    f.station = c.station;
+    f.result = c.result;
+    std::vector<StoredRecord> out;
+    ASSERT_EQ(store.query(f, out), "");
+    std::vector<std::string> keys;
+    for (const StoredRecord& r : out) keys.push_back(r.key);
+    EXPECT_EQ(keys, c.keys);
+  }
+  std::vector<SummaryRow> rows;
+  ASSERT_EQ(store.summary({}, rows), "");
+  EXPECT_EQ(SummaryCsv(rows),
+            "day,station,chip,ok,ng,yield\r\n"
+            "2026-05-24,line-1,AT32F421C4T7,1,0,100.0\r\n"
+            "2026-05-25,line-1,AT32F403ACGU7,1,0,100.0\r\n"
+            "2026-05-25,line-1,AT32F421C4T7,1,1,50.0\r\n"
+            "2026-05-25,line-2,AT32F421C4T7,0,1,0.0\r\n");
+}
+
+TEST(RecordsText, TimeBounds) {
+  struct Case {
+    const char* text;
+    bool until;
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {"2026-05-25", false, "2026-05-25T00:00:00.000Z"},
+      {"2026-05-25", true, "2026-05-26T00:00:00.000Z"},
+      {"2026-12-31", true, "2027-01-01T00:00:00.000Z"},
+      {"2028-02-28", true, "2028-02-29T00:00:00.000Z"},
+      {"2026-05-25T08:01", false, "2026-05-25T08:01:00.000Z"},
+      {"2026-05-25 08:01:02", true, "2026-05-25T08:01:02.000Z"},
+      {"2026-05-25T08:01:02.345Z", false, "2026-05-25T08:01:02.345Z"},
+      {"2026-02-30", false, nullptr},
+      {"2026-05-25T24:00", false, nullptr},
+      {"2026-05-25T08:01:02.3", false, nullptr},
+      {"yesterday", false, nullptr},
+      {"2026-5-25", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = ParseTimeBound(c.text, c.until);
+    if (c.expected) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, c.expected);
+    } else {
+      EXPECT_FALSE(got);
+    }
+  }
+  EXPECT_EQ(IsoTime(1767173239123), "2025-12-31T09:27:19.123Z");
+  EXPECT_EQ(IsoTime(0), "1970-01-01T00:00:00.000Z");
+}
+
+TEST(RecordsText, CsvFieldsAsRfc4180) {
+  EXPECT_EQ(CsvField("plain 芯片"), "plain 芯片");
+  EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
+}
+
+TEST(RecordsText, LocationsAndPasswords) {
+  struct Case {
+    const char* configured;
+    bool server;
+    const char* shown;
+    const char* password;
+  } cases[] = {
+      {"", false, "/w/records.sqlite", ""},
+      {"/data/line.sqlite", false, "/data/line.sqlite", ""},
+      {"postgresql://db.line/records", true, "postgresql://db.line/records", ""},
+      {"postgresql://vx:s3cr%40t@db.line:5433/records", true, "postgresql://vx@db.line:5433/records", "s3cr%40t"},
+      {"postgres://vx@/records?host=/run/pg&password=pw&port=5433", true, "postgres://vx@/records?host=/run/pg&port=5433",
+       "pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    StoreLocation where = ResolveLocation(c.configured, "/w");
+    EXPECT_EQ(where.server, c.server);
+    EXPECT_EQ(where.shown, c.shown);
+    EXPECT_EQ(where.password, c.password);
+    EXPECT_EQ(where.sqlitePath, c.server || !*c.configured ? "/w/records.sqlite" : c.configured);
+  }
+  EXPECT_EQ(Redacted("password s3cr%40t or s3cr@t", "s3cr%40t"), "password *** or ***");
+}
+
+ChipRecord Chip(int n) {
+  ChipRecord r;
+  r.timeUtcMs = 1767173239000 + n;
+  r.channel = 1 + n % 4;
+  r.command = "standalone";
+  r.chip = "AT32F421C4T7";
+  r.resultCode = 6;
+  r.resultText = "Successed !";
+  return r;
+}
+
+TEST_F(RecordsTest, WriterToldOnceWhileTheStoreIsMissingThenStoresEverything) {
+  StoreLocation where = ResolveLocation("", (dir / "not-yet").string());
+  RecordWriter writer(where, "line-1", std::chrono::milliseconds(20));
+  for (int n = 0; n < 5; ++n) writer.submit(Chip(n));
+  writer.flush();
+  writer.flush();
+  auto notices = writer.takeNotices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].text, "Records: SQLite " + where.sqlitePath);
+  EXPECT_FALSE(notices[0].failure);
+  EXPECT_TRUE(notices[1].failure);
+  EXPECT_NE(notices[1].text.find("unable to open database file"), std::string::npos) << notices[1].text;
+  EXPECT_TRUE(writer.failed());
+
+  fs::create_directories(dir / "not-yet");
+  for (int n = 5; n < 8; ++n) writer.submit(Chip(n));
+  writer.flush();
+  notices = writer.takeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].text, "Records: " + where.sqlitePath + " stores again");
+
+  SqliteStore reader(where.sqlitePath, true);
+  ASSERT_EQ(reader.open(), "");
+  std::vector<StoredRecord> out;
+  ASSERT_EQ(reader.query({}, out), "");
+  ASSERT_EQ(out.size(), 8u);
+  for (int n = 0; n < 8; ++n) {
+    EXPECT_EQ(out[static_cast<std::size_t>(n)].time, IsoTime(Chip(n).timeUtcMs));
+    EXPECT_EQ(out[static_cast<std::size_t>(n)].station, "line-1");
+    EXPECT_EQ(out[static_cast<std::size_t>(n)].key.size(), 32u);
+  }
+  EXPECT_NE(out[0].key, out[1].key);
+}
+
+TEST(RecordsDigest, Sha256OfTheBytes) {
+  RecordWriter writer(ResolveLocation("", fs::temp_directory_path().string() + "/vx-no-such-dir"), "s");
+  EXPECT_EQ(writer.sha256Hex({'a', 'b', 'c'}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(writer.sha256Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+}  // namespace
+}  // namespace vx::records
