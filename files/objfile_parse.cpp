@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/strf.h"
 #include "files/objfile.h"
@@ -170,11 +173,38 @@ constexpr PairTableArray kPairTable = MakePairTable();
 
 const uint16_t* PairTable() { return kPairTable.data(); }
 
+#if defined(__SSE2__)
+// Sixteen digits into eight bytes at once, added to total; false when any is no hex
+// digit. A digit's value is its character less '0'; a letter's, its lower case less
+// 'a' - 10. Each 16-bit lane then holds a pair, its first digit in the low byte.
+inline bool Decode16(const char* h, uint8_t* out, unsigned& total) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+  const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+  const __m128i value = _mm_or_si128(_mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))),
+                                     _mm_andnot_si128(letter, _mm_sub_epi8(c, _mm_set1_epi8('0'))));
+  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4),
+                                     _mm_srli_epi16(value, 8));
+  const __m128i bytes = _mm_packus_epi16(pairs, _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  total += static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+  return true;
+}
+#endif
+
 // Decodes 2 * pairs digits into bytes and adds them up; false when any is no hex digit.
 inline bool Decode(const uint16_t* pairTable, const char* h, std::size_t pairs, uint8_t* out, unsigned& sum) {
   unsigned bad = 0;
   unsigned total = 0;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= pairs; i += 8)
+    if (!Decode16(h + 2 * i, out + i, total)) return false;
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Eight digits a load; in memory order each 16 bits are the table index.
     for (; i + 4 <= pairs; i += 4) {

@@ -1,6 +1,9 @@
 // Intel HEX reader: records, addressing, destination limits and errors.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+
 #include "tests/objfile/objtest.h"
 
 namespace vx::test {
@@ -166,6 +169,39 @@ TEST(HexReader, RefusesBadRecords) {
     EXPECT_EQ(l.r.line, c.line);
     EXPECT_NE(l.r.message.find(c.message), std::string::npos) << "message: " << l.r.message;
     EXPECT_TRUE(Consistent(l, 0));
+  }
+}
+
+// Digits are decoded sixteen at a time and the rest one pair at a time: every character
+// in every digit position of a 32-byte record, against what a digit must mean.
+TEST(HexReader, EveryCharacterInEveryPositionOfALongRecord) {
+  const std::string good = HexRecord(0, 0, Seq(32, 0xC3));
+  ASSERT_EQ(good.size(), 1u + 74u);  // ':' and the digits
+  const std::string hexDigits = "0123456789ABCDEFabcdef";
+  for (std::size_t at = 1; at <= 74; ++at) {
+    for (unsigned ch = 1; ch < 256; ++ch) {
+      const char c = static_cast<char>(ch);
+      if (std::strchr("\n\r\t\v\f ", c)) continue;  // line ends and trailing blanks have their own rules
+      std::string text = good;
+      if (std::toupper(static_cast<unsigned char>(text[at])) == std::toupper(static_cast<unsigned char>(c)) &&
+          text[at] != c) {
+        text[at] = c;  // the same digit in the other case
+        const Loaded l = ParseHex(Join({text, kEof}), 0, 32);
+        ASSERT_TRUE(l.r.ok) << at << " " << c << ": " << l.r.message;
+        ASSERT_EQ(l.buf, Seq(32, 0xC3)) << at << " " << c;
+        continue;
+      }
+      if (text[at] == c) continue;
+      text[at] = c;
+      const Loaded l = ParseHex(Join({text, kEof}), 0, 32);
+      ASSERT_FALSE(l.r.ok) << at << " " << c;
+      if (hexDigits.find(c) == std::string::npos) {
+        ASSERT_NE(l.r.message.find("at column " + std::to_string(at + 1)), std::string::npos) << l.r.message;
+        ASSERT_EQ(l.r.message.rfind("bad character", 0), 0u) << l.r.message;
+      } else if (at >= 9 && at <= 72) {
+        ASSERT_EQ(l.r.message.rfind("checksum", 0), 0u) << at << " " << c << ": " << l.r.message;
+      }
+    }
   }
 }
 
