@@ -11,7 +11,6 @@ set -euo pipefail
 # What the console, the CLI and the simulator need to run.
 runtime_packages=(
   libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
-  libelf1            # ELF object files
   libsqlite3-0 libpq5 libssl3  # production records: SQLite, PostgreSQL, SHA-256
   qt6-qpa-plugins    # the window system plugins, loaded at run time
   fonts-wqy-microhei # the console's texts are Chinese
