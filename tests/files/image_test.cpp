@@ -224,6 +224,27 @@ TEST_F(Loading, ElfLoadsAsItsObjcopyHex) {
   }
 }
 
+// A file of many segments: the log line names the first eight and counts the rest.
+TEST_F(Loading, ElfLogLineOfManySegments) {
+  std::string source, phdrs, sections;
+  for (int i = 0; i < 10; ++i) {
+    source += strf(".section .s%d,\"a\",%%progbits\n.byte %d, %d\n", i, i, i);
+    phdrs += strf("p%d PT_LOAD; ", i);
+    sections += strf(".s%d 0x%08X : { *(.s%d) } :p%d\n", i, kFlash + 0x100 * i, i, i);
+  }
+  const std::string elf = vx::test::BuildArmElf(dir.path(""), "ten.elf", source,
+                                                "PHDRS { " + phdrs + "}\nSECTIONS {\n" + sections + "}\n");
+  ASSERT_FALSE(elf.empty());
+  c.infoLog.clear();
+  ASSERT_TRUE(LoadObjectFile(c, elf, false));
+  ASSERT_GE(c.infoLog.size(), 2u);
+  std::string listed;
+  for (int i = 0; i < 8; ++i) listed += strf("%s 0x%08X..0x%08X", i ? "," : "", kFlash + 0x100 * i, kFlash + 0x100 * i + 1);
+  EXPECT_EQ(c.infoLog[1], "> 12:34:56 ELF: 10 loadable segments taken (20 bytes), 0x08000000..0x08000901:" + listed +
+                              ", and 2 more");
+  EXPECT_EQ(c.images.memory[0x900], 9);
+}
+
 TEST_F(Loading, ElfLoadMoreAndRefusedElf) {
   const std::string elf = vx::test::BuildArmElf(dir.path(""), "fw.elf", vx::test::kArmProgram, vx::test::kGnuLayout);
   ASSERT_FALSE(elf.empty());
