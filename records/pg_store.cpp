@@ -92,7 +92,10 @@ std::string PgStore::open() {
   for (int v = version; why.empty() && v < kSchemaVersion; ++v) {
     for (const std::string& sql : MigrationStep(v, "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"))
       if (why.empty()) why = exec(sql);
-    if (why.empty()) why = exec("INSERT INTO schema_version (version) VALUES (" + std::to_string(v + 1) + ")");
+    if (why.empty()) {
+      Result r(ExecParams(conn_, "INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(v + 1)}, {false}));
+      if (!r.ok()) why = reason("cannot note the schema version");
+    }
   }
   if (why.empty()) why = exec("COMMIT");
   if (!why.empty()) close();

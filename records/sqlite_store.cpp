@@ -124,7 +124,10 @@ std::string SqliteStore::migrate() {
   for (int v = version; why.empty() && v < kSchemaVersion; ++v) {
     for (const std::string& sql : MigrationStep(v, "INTEGER PRIMARY KEY AUTOINCREMENT"))
       if (why.empty()) why = exec(sql);
-    if (why.empty()) why = exec("INSERT INTO schema_version (version) VALUES (" + std::to_string(v + 1) + ")");
+    if (why.empty()) {
+      Statement st(db_, "INSERT INTO schema_version (version) VALUES ($1)");
+      if (!st.ok() || !st.bindInt(1, v + 1) || sqlite3_step(st.get()) != SQLITE_DONE) why = sqlite3_errmsg(db_);
+    }
   }
   if (why.empty())
     why = exec("CREATE TABLE IF NOT EXISTS forward_state (target TEXT PRIMARY KEY, last_id INTEGER NOT NULL)");

@@ -154,12 +154,16 @@ bool RecordWriter::forward(bool force) {
       localFailed(why);
       return true;
     }
-    if (rows.empty()) break;
+    // With nothing to forward the server is still asked at start and after a failure,
+    // so that one that does not answer is told at once and its return is real.
+    if (rows.empty() && serverAnswered_ && !serverFailing_) break;
     if (!server_->isOpen()) {
       if (!force && now < nextServerTry_) return true;
       const std::string connect = server_->open();
       if (!connect.empty()) return failed(connect);
+      serverAnswered_ = true;
     }
+    if (rows.empty()) break;
     const std::string insert = server_->insert(rows);
     if (!insert.empty()) return failed(insert);
     // Should this fail, the rows go once more: their keys make that harmless.

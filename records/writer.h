@@ -68,6 +68,7 @@ class RecordWriter : public RecordSink {
   bool localFailing_ = false;
   bool serverFailing_ = false;
   bool forwardingStarted_ = false;
+  bool serverAnswered_ = false;  // a connection has been made since the start
   uint64_t forwardedSinceFailure_ = 0;
   std::chrono::steady_clock::time_point nextServerTry_{};
   std::mt19937_64 keys_;

@@ -298,6 +298,14 @@ TEST_F(CliRecordsTest, PostgresqlKeepsEveryRecordOnceAcrossAnOutage) {
     EXPECT_EQ(rows[i], local[i]) << i;
   }
   EXPECT_EQ(keys.size(), rows.size());
+  // The server answers the filters and the summary as the file does.
+  EXPECT_EQ(Records({"--station", "line-7", "--since", "2000-01-01"}).size(), rows.size());
+  EXPECT_TRUE(Records({"--station", "line-8"}).empty());
+  RunResult summary = Cli({"records", "--summary"});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  int chips = 0;
+  for (const Row& day : ParseCsv(summary.out)) chips += std::stoi(day.at("ok")) + std::stoi(day.at("ng"));
+  EXPECT_EQ(chips, 4 + ok + ng) << summary.out;  // the four of auto and the stand-alone ones, no download
   ASSERT_EQ(pg.stop(), "");
 }
 

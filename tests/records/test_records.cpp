@@ -270,6 +270,36 @@ TEST_F(RecordsTest, WriterToldOnceWhileTheStoreIsMissingThenStoresEverything) {
   EXPECT_NE(out[0].key, out[1].key);
 }
 
+TEST_F(RecordsTest, AServerThatDoesNotAnswerIsToldOnceAtStartWithoutItsPassword) {
+  const std::string socketDir = (dir / "no-server").string();
+  StoreLocation where =
+      ResolveLocation("postgresql://vx:hunter2@/records?host=" + socketDir + "&port=5", dir.string());
+  RecordWriter writer(where, "line-1", std::chrono::milliseconds(20));
+  writer.flush();
+  auto notices = writer.takeNotices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].text, "Records: PostgreSQL postgresql://vx@/records?host=" + socketDir +
+                                 "&port=5, waiting in " + file() + " while it does not answer");
+  EXPECT_TRUE(notices[1].failure);
+  EXPECT_NE(notices[1].text.find("does not take records: postgresql://vx@/records?host=" + socketDir +
+                                 "&port=5: cannot connect: "),
+            std::string::npos)
+      << notices[1].text;
+  EXPECT_NE(notices[1].text.find(socketDir + "/.s.PGSQL.5"), std::string::npos) << notices[1].text;
+  for (int n = 0; n < 3; ++n) writer.submit(Chip(n));
+  writer.flush();
+  writer.flush();
+  const auto later = writer.takeNotices();
+  EXPECT_TRUE(later.empty()) << later.front().text;
+  for (const RecordNotice& n : notices) EXPECT_EQ(n.text.find("hunter2"), std::string::npos) << n.text;
+
+  SqliteStore outbox(file(), true);
+  ASSERT_EQ(outbox.open(), "");
+  std::vector<StoredRecord> waiting;
+  ASSERT_EQ(outbox.pending(where.shown, 100, waiting), "");
+  EXPECT_EQ(waiting.size(), 3u);
+}
+
 TEST(RecordsDigest, Sha256OfTheBytes) {
   RecordWriter writer(ResolveLocation("", fs::temp_directory_path().string() + "/vx-no-such-dir"), "s");
   EXPECT_EQ(writer.sha256Hex({'a', 'b', 'c'}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
