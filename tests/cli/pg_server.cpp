@@ -63,6 +63,10 @@ std::string PgServer::init(const std::string& dir) {
     const passwd* pw = ::getpwnam("postgres");
     if (!pw) return "no postgres user to run the server as (Debian package postgresql)";
     if (::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return "cannot give " + dir_ + " to postgres";
+    // The server's user must reach its directory through the test's own (a umask of 077 would bar it).
+    for (fs::path p = fs::path(dir_).parent_path(); p != p.root_path() && p != fs::temp_directory_path();
+         p = p.parent_path())
+      fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add, ec);
   }
   port_ = 20000 + static_cast<int>(::getpid() % 20000);
   const std::string data = dir_ + "/data";
