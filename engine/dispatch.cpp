@@ -1,6 +1,7 @@
 #include "engine/dispatch.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/settings.h"
 #include "core/strf.h"
@@ -209,9 +210,11 @@ void HandleVerifyStep(Console& console, int channel, uint8_t code) {
   const std::size_t base = BlockOffset(ch);
   const std::size_t inImage = BlockBytesInImage(console, ch);
   const uint8_t* chipBytes = Payload(ch);
+  // Nearly every block matches: one comparison finds that, the walk below the first difference.
   bool differs = false;
   bool aborted = false;
-  for (std::size_t row = 0; row < kBlockBytes / 16 && !differs; ++row) {
+  const bool same = std::memcmp(chipBytes, console.images.memory.data() + base, inImage) == 0;
+  for (std::size_t row = 0; row < kBlockBytes / 16 && !same && !differs; ++row) {
     for (std::size_t i = row * 16; i < row * 16 + 16 && i < inImage; ++i) {
       uint8_t expected = console.images.memory[base + i];
       if (chipBytes[i] == expected) continue;

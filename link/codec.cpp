@@ -1,5 +1,6 @@
 #include "link/codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/console.h"
@@ -61,10 +62,41 @@ uint16_t Sum16(const uint8_t* buffer, int64_t start, int64_t end) {
   return static_cast<uint16_t>(0x10000u - (sum & 0xFFFFu));
 }
 
+namespace {
+
+uint64_t Load8(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Whether any byte of w is a flag (0xC0) or an escape (0xDB): a byte is zero in w ^ that
+// byte repeated exactly when the word holds it.
+bool HasFrameByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t flags = w ^ (kOnes * 0xC0), escapes = w ^ (kOnes * 0xDB);
+  return (((flags - kOnes) & ~flags) | ((escapes - kOnes) & ~escapes)) & kHigh;
+}
+
+// The first offset from `from` on of an eight-byte word that may hold a flag or an
+// escape (at most `limit`): the bytes before it go across as they are.
+std::size_t PlainRunEnd(const uint8_t* bytes, std::size_t from, std::size_t limit) {
+  std::size_t at = from;
+  while (at + 8 <= limit && !HasFrameByte(Load8(bytes + at))) at += 8;
+  return at;
+}
+
+}  // namespace
+
 std::size_t EncodeFrame(const uint8_t* source, std::size_t n, uint8_t* target) {
   std::size_t k = 0;
   target[k++] = 0xC0;
   for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t run = PlainRunEnd(source, i, n);
+    std::memcpy(target + k, source + i, run - i);
+    k += run - i;
+    i = run;
+    if (i >= n) break;
     uint8_t b = source[i];
     if (b == 0xC0) {
       target[k++] = 0xDB;
@@ -117,6 +149,14 @@ uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t 
   std::size_t n = 0;
   bool escape = false;
   for (std::size_t i = p; i < L; ++i) {
+    if (!escape) {
+      const std::size_t room = packetCapacity - n;  // whole words only while they fit
+      const std::size_t run = PlainRunEnd(rx, i, std::min(L, i + room - room % 8));
+      std::memcpy(packet + n, rx + i, run - i);
+      n += run - i;
+      i = run;
+      if (i >= L) break;
+    }
     uint8_t b = rx[i];
     if (b == 0xC0) {
       Consume(rx, length, i);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -74,6 +75,55 @@ TEST(EncodeFrame, PlainPacketGrowsBySeven) {
   for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i % 0xC0);
   Bytes out(EncodedFrameMax(src.size()));
   EXPECT_EQ(EncodeFrame(src.data(), src.size(), out.data()), src.size() + 7);
+}
+
+// The framing by its definition, a byte at a time: the reference for the word-wise form.
+Bytes ReferenceFrame(const Bytes& src) {
+  Bytes out = {0xC0};
+  for (uint8_t b : src) {
+    if (b == 0xC0) {
+      out.insert(out.end(), {0xDB, 0xDC});
+    } else if (b == 0xDB) {
+      out.insert(out.end(), {0xDB, 0xDD});
+    } else {
+      out.push_back(b);
+    }
+  }
+  out.insert(out.end(), {0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  return out;
+}
+
+TEST(EncodeFrame, WordWiseFramingEqualsTheDefinitionAndDecodesBack) {
+  // Flags and escapes from none to dense, at every place in the eight-byte words.
+  std::mt19937 random(4242);
+  for (const unsigned density : {0u, 1u, 16u, 128u}) {
+    for (std::size_t n = 8; n <= 4170; n += (n < 64 ? 1 : 97)) {
+      Bytes src(n);
+      for (auto& b : src) {
+        b = static_cast<uint8_t>(random());
+        if (density && random() % 256 < density) b = random() % 2 ? 0xC0 : 0xDB;
+        if (!density && (b == 0xC0 || b == 0xDB)) b = 0;
+      }
+      Bytes frame(EncodedFrameMax(n));
+      frame.resize(EncodeFrame(src.data(), n, frame.data()));
+      ASSERT_EQ(frame, ReferenceFrame(src)) << n << " bytes, density " << density;
+      for (const std::size_t capacity : {n, n - 1}) {
+        Bytes rx = frame;
+        uint16_t length = static_cast<uint16_t>(rx.size());
+        Bytes packet(capacity + 1, 0x5A);
+        uint32_t count = 99;
+        const uint8_t status = DecodeFrame(rx.data(), length, packet.data(), capacity, count);
+        if (capacity == n) {
+          ASSERT_EQ(status, kLinkOk) << n;
+          ASSERT_EQ(count, n);
+          ASSERT_TRUE(std::equal(src.begin(), src.end(), packet.begin())) << n << " bytes, density " << density;
+        } else {
+          ASSERT_EQ(status, kMalformedFrame) << n;  // one byte more than the packet holds
+        }
+        ASSERT_EQ(packet[capacity], 0x5A) << "written past the packet: " << n;
+      }
+    }
+  }
 }
 
 TEST(FrameComplete, NeedsTwoFlags) {
