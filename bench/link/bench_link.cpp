@@ -2,6 +2,7 @@
 // simulated units over pseudo-terminals, through the real serial layer.
 //
 //   bench_link           (a) the console's CPU time per 4 KB block, 4 units unpaced
+//                        (five jobs, each on fresh units; the median and the range)
 //   bench_link --pace    (b) elapsed time against the wire-time floor, 4 units paced
 //                        at 1,000,000 baud 8N2; (c) 4 units against 1
 //   bench_link --cli     (d) the whole vexlonart-cli process programming 4 paced
@@ -91,6 +92,16 @@ bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), c
   return true;
 }
 
+// The first MiB of the image: bytes of every value, flags and escapes included, as a
+// real image has them.
+void FillWithNoise(Rig& rig, uint32_t seed) {
+  uint32_t x = seed;
+  for (std::size_t i = 0; i < 1024u * 1024u; ++i) {
+    x = x * 1664525u + 1013904223u;
+    rig.console.images.memory[i] = static_cast<uint8_t>(x >> 24);
+  }
+}
+
 Run ProgramAndVerify(int units, bool pace) {
   Run run;
   std::vector<std::string> args = {"--units", std::to_string(units), "--quiet"};
@@ -105,12 +116,7 @@ Run ProgramAndVerify(int units, bool pace) {
     return run;
   }
   rig.chooseChip(kChip);
-  // Bytes of every value, flags and escapes included, as a real image has them.
-  uint32_t x = 12345;
-  for (std::size_t i = 0; i < 1024u * 1024u; ++i) {
-    x = x * 1664525u + 1013904223u;
-    rig.console.images.memory[i] = static_cast<uint8_t>(x >> 24);
-  }
+  FillWithNoise(rig, 12345);
   const Cpu cpu0 = CpuNow();
   run.ok = RunPhase(rig, units, vx::RunProgram, "芯片%d ：编程操作成功!", run.program) &&
            RunPhase(rig, units, vx::RunVerify, "芯片%d ：Flash数据校验成功!", run.verify);
@@ -129,11 +135,7 @@ bool CliJob(const std::string& project, double& floorSeconds) {
     return false;
   }
   rig.chooseChip(kChip);
-  uint32_t x = 4242;
-  for (std::size_t i = 0; i < 1024u * 1024u; ++i) {
-    x = x * 1664525u + 1013904223u;
-    rig.console.images.memory[i] = static_cast<uint8_t>(x >> 24);
-  }
+  FillWithNoise(rig, 4242);
   rig.console.values.imageLoaded = 1;
   if (!vx::SaveProject(rig.console, project)) return false;
   Phase program;
@@ -225,13 +227,23 @@ int main(int argc, char** argv) {
   }
   std::printf("bench_link: %s, 1024 KB image, program then verify, over pseudo-terminals\n", kChip);
   if (cpu) {
-    Run r = ProgramAndVerify(4, false);
-    if (!r.ok) return 1;
-    std::printf("(a) unpaced, 4 units: program %.3f s, verify %.3f s\n", r.program.seconds, r.verify.seconds);
+    // One job is a few tenths of a second of CPU; on a busy machine single jobs scatter.
+    constexpr int kJobs = 5;
+    std::vector<Run> runs;
+    for (int i = 0; i < kJobs; ++i) {
+      runs.push_back(ProgramAndVerify(4, false));
+      if (!runs.back().ok) return 1;
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.cpu.total() < b.cpu.total(); });
+    const Run& r = runs[kJobs / 2];
+    const auto perBlock = [](const Run& run, double seconds) { return seconds * 1e6 / run.blocks; };
+    std::printf("(a) unpaced, 4 units, median of %d jobs: program %.3f s, verify %.3f s\n", kJobs, r.program.seconds,
+                r.verify.seconds);
     std::printf("    console CPU %.3f s (user %.3f, system %.3f) over %d blocks of 4 KB\n", r.cpu.total(), r.cpu.user,
                 r.cpu.system, r.blocks);
-    std::printf("    = %.1f us per block (user %.1f, system %.1f; goal <= 50 us)\n", r.cpu.total() * 1e6 / r.blocks,
-                r.cpu.user * 1e6 / r.blocks, r.cpu.system * 1e6 / r.blocks);
+    std::printf("    = %.1f us per block (user %.1f, system %.1f; jobs %.1f..%.1f us; goal <= 25 us)\n",
+                perBlock(r, r.cpu.total()), perBlock(r, r.cpu.user), perBlock(r, r.cpu.system),
+                perBlock(runs.front(), runs.front().cpu.total()), perBlock(runs.back(), runs.back().cpu.total()));
   }
   if (paced) {
     Run four = ProgramAndVerify(4, true);
