@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ struct ChannelState {
   ChipRecord record;
   int64_t recordStartMs = 0;
   int64_t standaloneStartMs = -1;  // first stage report of the chip the unit programs on its own
+  // What the unit's last good download gave it (chip, file, image), for the records of
+  // the chips it then programs on its own, whatever the console loads meanwhile.
+  std::optional<ChipRecord> downloaded;
 };
 
 struct TargetChip {

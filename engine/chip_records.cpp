@@ -88,6 +88,7 @@ void CloseRecord(Console& console, int channel, uint8_t failed) {
   }
   r.timeUtcMs = UtcMs(console);
   r.durationMs = SteadyMs(console) - ch.recordStartMs;
+  if (r.command == RecordCommandName(Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
   console.records->submit(std::move(r));
   r = ChipRecord{};
 }
@@ -98,7 +99,12 @@ void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t
   if (stage == 0x10) ch.standaloneStartMs = SteadyMs(console);
   if (stage != 0xF0) return;
   ChipRecord r;
-  FillCommon(console, channel, r);
+  if (ch.downloaded) {
+    r = *ch.downloaded;
+    r.serialNumber.reset();
+  } else {
+    FillCommon(console, channel, r);  // downloaded before this run: what the console holds now
+  }
   r.command = "standalone";
   r.result = status == kResultDone ? RecordResult::Ok : RecordResult::Failed;
   r.resultCode = status;

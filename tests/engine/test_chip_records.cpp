@@ -221,6 +221,32 @@ TEST(ChipRecords, StandaloneCompletionsEachOneRecord) {
   EXPECT_EQ(rig.ch(4).passCount + rig.ch(4).failCount, 2u);
 }
 
+TEST(ChipRecords, StandaloneChipsCarryWhatTheirUnitWasDownloaded) {
+  RecordRig rig;
+  rig.start(1, Download);
+  rig.ch(1).transferPhase = 1;  // the configuration block went; the one data block answers
+  rig.ch(1).blockTotal = 4;
+  rig.feed(1, CodeReply(0));
+  ASSERT_EQ(rig.sink.records.size(), 1u);
+  ASSERT_EQ(rig.sink.records[0].command, "download");
+  // The operator loads another job while the unit programs chips with the first.
+  rig.console.chip.chipName = "AT32F403ACGU7";
+  rig.console.values.sourceFile = "/jobs/other.prj";
+  rig.console.sums.flashCrc = 0x1111;
+  rig.feed(1, Report(0xF0, 6));
+  rig.connect(2);  // downloaded before this run: only what the console holds now is known
+  rig.feed(2, Report(0xF0, 6));
+  ASSERT_EQ(rig.sink.records.size(), 3u);
+  const ChipRecord& first = rig.sink.records[1];
+  EXPECT_EQ(first.command, "standalone");
+  EXPECT_EQ(first.chip, "AT32F421C4T7");
+  EXPECT_EQ(first.sourceFile, "/jobs/job.prj");
+  EXPECT_EQ(first.imageCrc, 0x6A5A);
+  EXPECT_EQ(first.resultText, "Successed !");
+  EXPECT_EQ(rig.sink.records[2].chip, "AT32F403ACGU7");
+  EXPECT_EQ(rig.sink.records[2].sourceFile, "/jobs/other.prj");
+}
+
 TEST(ChipRecords, StoreNoticesGoToTheLogAndFailuresToTheView) {
   RecordRig rig;
   rig.sink.notices = {{"Records: SQLite /w/records.sqlite", false}, {"Records: cannot store: disk full", true}};
