@@ -236,6 +236,12 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
     }
     return true;
   }
+  if (name == "noise") {
+    auto rate = ParseNumber(value, 1000000);
+    if (!rate || *rate == 0) return bad();
+    f.noiseBytesPerSecond = static_cast<uint32_t>(*rate);
+    return true;
+  }
   if (name == "no-payload") {
     auto target = TargetByName(value);
     if (!target) return bad();

@@ -334,6 +334,26 @@ void Unit::answerProbe() {
   std::memcpy(r.data() + 22, config_.identity.data(), n);
   PutU16(r.data() + 73, PacketCrc16(r.data(), 0, 72));
   emitFrame(std::move(r), false);
+  probeAnswered_ = true;
+}
+
+void Unit::emitNoise(uint64_t nowUs) {
+  constexpr uint64_t kPieceUs = 10000;
+  if (noiseDueUs_ == 0 || nowUs > noiseDueUs_ + 1000000) noiseDueUs_ = nowUs;  // no burst to catch up
+  if (noiseState_ == 0) noiseState_ = 0x9E3779B9u ^ static_cast<uint32_t>(config_.number);
+  const std::size_t piece = std::max<std::size_t>(1, config_.faults.noiseBytesPerSecond / 100);
+  while (noiseDueUs_ <= nowUs) {
+    std::vector<uint8_t> bytes(piece);
+    for (uint8_t& b : bytes) {
+      noiseState_ ^= noiseState_ << 13;
+      noiseState_ ^= noiseState_ >> 17;
+      noiseState_ ^= noiseState_ << 5;
+      // One byte in eight a flag: short frames, each a malformed one for the console.
+      b = (noiseState_ & 7) == 0 ? 0xC0 : static_cast<uint8_t>(noiseState_ >> 24);
+    }
+    queueBytes(std::move(bytes));
+    noiseDueUs_ += kPieceUs;
+  }
 }
 
 uint8_t Unit::commandResult(Target target) const {
@@ -718,6 +738,7 @@ void Unit::advance(uint64_t nowUs) {
     notices_.push_back(strf("unit %d: hanging up after %u stand-alone chips", config_.number, completionsSent_));
     return;
   }
+  if (config_.faults.noiseBytesPerSecond && probeAnswered_) emitNoise(nowUs);
   while (!pending_.empty() && pending_.front().dueUs <= nowUs) {
     std::array<uint8_t, 8> r = pending_.front().report;
     pending_.pop_front();
@@ -749,8 +770,13 @@ void Unit::advance(uint64_t nowUs) {
 std::optional<uint64_t> Unit::nextDeadline() const {
   if (hangup_) return std::nullopt;
   if (hangupDueUs_) return *hangupDueUs_;
-  if (!pending_.empty()) return pending_.front().dueUs;
-  return std::nullopt;
+  std::optional<uint64_t> next;
+  if (!pending_.empty()) next = pending_.front().dueUs;
+  if (config_.faults.noiseBytesPerSecond && probeAnswered_) {
+    const uint64_t noise = noiseDueUs_;  // 0 until the first piece: at once
+    next = next ? std::min(*next, noise) : noise;
+  }
+  return next;
 }
 
 }  // namespace vx::sim

@@ -108,6 +108,9 @@ struct Faults {
   std::vector<Short> shortReplies;      // data replies cut to a length
   // Replies announcing one byte (a result) that carry none: header and CRC only.
   std::vector<Target> noPayload;
+  // Line noise once the probe has been answered: random bytes, many of them frame
+  // flags, at this many bytes a second (replies still go out, among the noise).
+  uint32_t noiseBytesPerSecond = 0;
   struct Status {
     uint8_t stage = 0x70;
     uint8_t code = 0x21;
@@ -283,6 +286,11 @@ class Unit {
   uint32_t chipsStarted_ = 0;
   uint32_t chipsPassed_ = 0;
   uint32_t completionsSent_ = 0;  // stand-alone completion reports written
+  // The noise fault: running once the probe was answered; when the next piece is due.
+  bool probeAnswered_ = false;
+  uint64_t noiseDueUs_ = 0;
+  uint32_t noiseState_ = 0;
+  void emitNoise(uint64_t nowUs);
   std::optional<uint64_t> hangupDueUs_;  // hangupAfterChips: when the unit goes
   std::deque<Pending> pending_;
   std::optional<std::vector<uint8_t>> held_;  // a report frame waiting for its pair

@@ -406,6 +406,26 @@ TEST(E2eFaults, AResultReplyWithoutItsByteFailsAndCodeSixWithoutOptionBytesIsAcc
   EXPECT_EQ(rig.countLines("Read Chip 1 Option Byte : " + none), 0) << rig.dump();
 }
 
+TEST(E2eFaults, LineNoiseOnOneUnitIsLoggedAsACountAndTheOtherUnitWorks) {
+  // About 6,000 malformed frames a second on unit 2.
+  Rig rig({"--units", "2", "--fault", "2:noise=50000"}, 2);
+  ASSERT_EQ(rig.search(2), 2) << rig.dump();
+  rig.chooseChip(kChip);
+  ASSERT_TRUE(RunBlankCheck(rig.console).ok());
+  ASSERT_TRUE(WaitFor([&] { return rig.console.channel(1).busy == 0; })) << rig.dump();
+  Spin(1500);
+  EXPECT_TRUE(rig.hasLine("芯片1 ：当前芯片为空!")) << rig.dump();
+  int channel2 = 0, counts = 0;
+  for (const std::string& line : rig.console.infoLog) {
+    if (line.find("芯片2 ：") != std::string::npos || line.find("编程器2") != std::string::npos ||
+        line.find("Channel 2") != std::string::npos)
+      ++channel2;
+    if (line.find("芯片2 ：数据包错误！ (repeated ") != std::string::npos) ++counts;
+  }
+  EXPECT_GE(counts, 1) << rig.dump();
+  EXPECT_LT(channel2, 100) << rig.dump();
+}
+
 }  // namespace
 }  // namespace vx::e2e
 

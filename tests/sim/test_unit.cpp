@@ -589,7 +589,7 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
   const std::vector<std::vector<const char*>> bad = {
       {"--units", "5"},          {"--units", "0"},          {"--chip", "purple"},
       {"--unit", "5:chip=blank"}, {"--unit", "2:colour=red"}, {"--fault", "1:teleport"},
-      {"--fault", "1:hangup=0"}, {"--fault", "1:result=erase:0"}, {"--fault", "1:status=0xF0:1"}, {"--fault", "1:status=0x60:1"}, {"--fault", "1:no-payload=nothing"},
+      {"--fault", "1:hangup=0"}, {"--fault", "1:result=erase:0"}, {"--fault", "1:status=0xF0:1"}, {"--fault", "1:status=0x60:1"}, {"--fault", "1:no-payload=nothing"}, {"--fault", "1:noise=0"},
       {"--fault", "1:hangup-after-chips=0"}, {"--fault", "1:report=erase"}, {"--fault", "1:report=wipe:0x10"},
       {"--units", "2", "--fault", "3:mute"}, {"--period", "0"},  {"--units"},
       {"--frobnicate"},
