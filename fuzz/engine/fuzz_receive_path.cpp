@@ -81,6 +81,7 @@ struct Driver {
   Input* input = nullptr;
   uint8_t answers = 0;
   int depth = 0;
+  uint64_t linesBefore = 0;  // console.linesLogged when this input began
 
   // The image every input starts from (byte i is i * 31 + i / 1024, modulo 256).
   std::vector<uint8_t> pristine = std::vector<uint8_t>(kMemoryImageSize);
@@ -133,6 +134,7 @@ struct Driver {
     answers = in.data[5];
     console.infoLog.clear();
     view.lines = 0;
+    linesBefore = console.linesLogged;
     view.dialogs = 0;
     depth = 0;
     random.n = 0;
@@ -154,7 +156,9 @@ struct Driver {
   }
 
   void check() {
-    if (view.lines != console.infoLog.size()) __builtin_trap();
+    // Every line reached the view (memory keeps only the last of them).
+    if (view.lines != console.linesLogged - linesBefore) __builtin_trap();
+    if (console.infoLog.size() > kLogKeptLines + kLogTrimLines) __builtin_trap();
     for (int n = 1; n <= 4; ++n) {
       const ChannelState& ch = console.channel(n);
       if (ch.rxLength > kRxBufferSize) __builtin_trap();
