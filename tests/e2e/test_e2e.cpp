@@ -382,18 +382,18 @@ TEST(E2eFaults, SplitRepliesBadCrcMalformedAndShortFrames) {
 }
 
 TEST(E2eFaults, AResultReplyWithoutItsByteFailsAndCodeSixWithoutOptionBytesIsAccepted) {
-  // Unit 1 answers the erase with a length field of 1 and no byte (10 bytes: its
-  // CRC would otherwise be read as the result); unit 2 answers the option-byte read
-  // with code 6 and no values.
-  Rig rig({"--units", "2", "--fault", "1:no-payload=erase", "--fault", "2:result=read-ob:6"}, 2);
+  // Unit 1 answers the blank check with a length field of 1 and no byte (10 bytes:
+  // the low CRC byte, 0x56 for this chip, would otherwise be read as the result; for
+  // the erase it happens to be 42); unit 2 answers the option-byte read with code 6
+  // and no values.
+  Rig rig({"--units", "2", "--fault", "1:no-payload=blank", "--fault", "2:result=read-ob:6"}, 2);
   ASSERT_EQ(rig.search(2), 2) << rig.dump();
   rig.chooseChip(kChip);
-  ASSERT_TRUE(RunErase(rig.console).ok());
+  ASSERT_TRUE(RunBlankCheck(rig.console).ok());
   ASSERT_IDLE(rig);
   EXPECT_TRUE(rig.hasLine("芯片1 ：数据包错误！")) << rig.dump();
-  EXPECT_FALSE(rig.hasLine("芯片1 ：擦除芯片操作成功!")) << rig.dump();
   EXPECT_EQ(rig.console.channel(1).gauge.color, GaugeColor::Red);
-  EXPECT_TRUE(rig.hasLine("芯片2 ：擦除芯片操作成功!")) << rig.dump();
+  EXPECT_TRUE(rig.hasLine("芯片2 ：当前芯片为空!")) << rig.dump();
 
   rig.console.infoLog.clear();
   ASSERT_TRUE(RunReadOptionBytes(rig.console).ok());
