@@ -160,6 +160,11 @@ void HandleReceiveError(Console& console, int channel) {
   }
 }
 
+void HandlePortFault(Console& console, int channel, const std::string& text) {
+  const std::string line = ProgrammerPrefix(channel, "串口错误：" + text);
+  if (LogResultLine(console, channel, line) && console.view) console.view->portProblem(line);
+}
+
 void HandleHangup(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   if (ch.port) ch.port->close();

@@ -23,6 +23,11 @@ void HandleReceiveError(Console& console, int channel);
 // failed with the code 224 text in that line.
 void HandleHangup(Console& console, int channel);
 
+// Any other failure of the channel's port (a write that failed, ...), with the
+// system's text: one line behind the programmer prefix, counted when it repeats,
+// and handed to the view. An operation it cost ends by its time-out.
+void HandlePortFault(Console& console, int channel, const std::string& text);
+
 // True when rx holds a frame the decoder can take whole: an opening flag (two in a
 // row count as one) and a closing flag after it.
 bool FrameReady(const uint8_t* rx, std::size_t length);

@@ -64,17 +64,18 @@ void ForgetResultLine(Console& console, ChannelState& ch) {
 
 }  // namespace
 
-void LogResultLine(Console& console, int channel, const std::string& line) {
+bool LogResultLine(Console& console, int channel, const std::string& line) {
   ChannelState& ch = console.channel(channel);
   if (line == ch.lastResultText && ch.ticksSinceResult < kTicksRepeatCount) {
     ++ch.resultRepeats;
     ch.ticksSinceResult = 0;
-    return;
+    return false;
   }
   LogRepeatCount(console, ch);
   ch.lastResultText = line;
   ch.ticksSinceResult = 0;
   console.logInfo(line);
+  return true;
 }
 
 void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind) {

@@ -43,7 +43,8 @@ std::string ChipTimeoutText(int channel);
 // starts on the channel or another result line comes.
 void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind);
 // A result line of the channel, counted when it repeats, as ReportResult does.
-void LogResultLine(Console& console, int channel, const std::string& line);
+// Returns whether it was logged (false: counted).
+bool LogResultLine(Console& console, int channel, const std::string& line);
 
 // Starts supervision of the operation whose opKind the caller has set: phase and
 // block position 0, receive buffer emptied, busy, blockTotal := flashSizeKB,

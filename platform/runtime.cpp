@@ -15,8 +15,12 @@ ConsoleRuntime::ConsoleRuntime(Console& console, QObject* parent, int tickMs)
     };
     port->onReceiveError = [this, n] { HandleReceiveError(console_, n); };
     port->onHangup = [this, n] { HandleHangup(console_, n); };
-    connect(port.get(), &QtSerialPort::errorRaised, this,
-            [this, n](PortError kind, const QString& text) { emit portError(n, kind, text); });
+    connect(port.get(), &QtSerialPort::errorRaised, this, [this, n](PortError kind, const QString& text) {
+      // Open failures are named by the search, receive errors and hang-ups by their
+      // own handlers; the rest would otherwise go unsaid.
+      if (kind == PortError::Write || kind == PortError::Other) HandlePortFault(console_, n, text.toStdString());
+      emit portError(n, kind, text);
+    });
     console_.channel(n).port = port.get();
     ports_[static_cast<std::size_t>(n - 1)] = std::move(port);
   }

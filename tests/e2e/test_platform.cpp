@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "core/null_view.h"
 #include "platform/portdir.h"
+#include "platform/runtime.h"
 #include "platform/portlister.h"
 #include "platform/serialport.h"
 #include "tests/e2e/harness.h"
@@ -235,6 +237,27 @@ TEST_F(PortDir, ListerTakesEveryEntrySortedAndLeavesBusyOnesOut) {
   close(fd);
   other.close();
   EXPECT_EQ(listed().size(), 4u);
+}
+
+// A failed write (or another error no handler takes) is said once in the log and
+// to the view; those the search, the receive path and the hang-up report are not
+// said twice.
+TEST(Runtime, PortErrorsWithoutAHandlerOfTheirOwnAreLogged) {
+  struct ProblemView : NullView {
+    void portProblem(const std::string& text) override { problems.push_back(text); }
+    std::vector<std::string> problems;
+  } view;
+  Console console;
+  console.view = &view;
+  ConsoleRuntime runtime(console);
+  QtSerialPort& port = runtime.port(2);
+  emit port.errorRaised(PortError::Write, QStringLiteral("/dev/ttyACM1: Input/output error"));
+  emit port.errorRaised(PortError::Write, QStringLiteral("/dev/ttyACM1: Input/output error"));
+  emit port.errorRaised(PortError::Open, QStringLiteral("/dev/ttyACM1: in use by another program"));
+  const std::string line = "编程器2  ：串口错误：/dev/ttyACM1: Input/output error";
+  ASSERT_EQ(console.infoLog.size(), 1u);
+  EXPECT_EQ(console.infoLog[0].substr(11), line);
+  EXPECT_EQ(view.problems, std::vector<std::string>{line});
 }
 
 TEST_F(PortDir, PortWithoutPermissionIsDeniedNotBusy) {
