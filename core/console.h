@@ -18,8 +18,8 @@ namespace vx {
 // sending noise, must not grow it without end. Every line also goes to the log store
 // (a file the engine writes as the run goes), from which the exit log and the
 // summary files are made.
-inline constexpr std::size_t kLogKeptLines = 10000;
-inline constexpr std::size_t kLogTrimLines = 1000;  // dropped at once, oldest first
+inline constexpr std::size_t kLogKeptLines = 5000;
+inline constexpr std::size_t kLogTrimLines = 500;  // dropped at once, oldest first
 
 // Every line of the run, in order, kept outside memory.
 class LogStore {

@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
   const uint64_t healthyBefore = healthy();
   const uint64_t linesBefore = console.linesLogged;
   const uint64_t noiseBefore = program.runtime().port(2).bytesReceived();
+  const uint32_t noiseOkBefore = console.channel(2).passCount, noiseNgBefore = console.channel(2).failCount;
   uint64_t noiseLines = 0, noiseCounted = 0;  // channel 2's result lines, and the repeats they count
   const std::string failed = "芯片2 ：数据包错误！";
   auto countLine = [&](const std::string& line) {
@@ -233,9 +234,11 @@ int main(int argc, char** argv) {
   follow();
   const double seconds = static_cast<double>(noise.elapsed()) / 1000.0;
   const double noisyRate = static_cast<double>(healthy() - healthyBefore) / 3.0 / seconds;
-  std::printf("unit 2 sent %.1f MB of noise: %llu malformed frames, logged in %llu lines\n",
+  std::printf("unit 2 sent %.1f MB of noise: %llu malformed frames, logged in %llu lines; "
+              "noise that passed as completion reports: OK=%u, NG=%u\n",
               static_cast<double>(program.runtime().port(2).bytesReceived() - noiseBefore) / (1024.0 * 1024.0),
-              static_cast<unsigned long long>(noiseCounted), static_cast<unsigned long long>(noiseLines));
+              static_cast<unsigned long long>(noiseCounted), static_cast<unsigned long long>(noiseLines),
+              console.channel(2).passCount - noiseOkBefore, console.channel(2).failCount - noiseNgBefore);
   std::printf("lines logged during the noise: %.0f a second, nearly all of them the healthy units' reports\n",
               static_cast<double>(console.linesLogged - linesBefore) / seconds);
   std::printf("healthy unit: %.1f chips a second with noise on unit 2, %.1f without (part 1; the period allows %d)\n",
