@@ -165,7 +165,9 @@ TEST(SummaryLog, WrittenAtThe500thAndThe1000thReportEachWithTheLinesSinceThePrev
     const fs::path logDir = TempDir("summary_store");
     Rig rig;
     rig.console.values.workDir = dir.string();
-    if (store) ASSERT_EQ(AttachLogSpool(rig.console, logDir.string()), "");
+    if (store) {
+      ASSERT_EQ(AttachLogSpool(rig.console, logDir.string()), "");
+    }
     for (int n = 1; n <= 4; ++n) rig.connect(n);
     rig.clock.time = "14:03:07";
     for (int i = 0; i < 499; ++i) rig.feed(i % 4 + 1, Report(0xF0, i % 10 == 0 ? 0x21 : 6));
