@@ -10,6 +10,39 @@
 
 namespace vx {
 
+namespace {
+
+// While it lives, the console's lister: the first listing of the console's own lister,
+// given again to every later call.
+class ListedOnce : public PortLister {
+ public:
+  explicit ListedOnce(Console& console) : console_(console), real_(console.lister) {
+    if (real_) console_.lister = this;
+  }
+  ~ListedOnce() override { console_.lister = real_; }
+  ListedOnce(const ListedOnce&) = delete;
+  ListedOnce& operator=(const ListedOnce&) = delete;
+
+  std::vector<std::string> listPorts() override {
+    if (!taken_) {
+      ports_ = real_->listPorts();
+      refused_ = real_->refusedPorts();
+      taken_ = true;
+    }
+    return ports_;
+  }
+  std::vector<RefusedPort> refusedPorts() override { return refused_; }
+
+ private:
+  Console& console_;
+  PortLister* real_;
+  bool taken_ = false;
+  std::vector<std::string> ports_;
+  std::vector<RefusedPort> refused_;
+};
+
+}  // namespace
+
 void InitConsole(Console& console) {
   TargetChip& chip = console.chip;
   ProgSettings& s = console.settings;
@@ -71,6 +104,9 @@ void StartUp(Console& console, const std::string& workDir) {
   InitConsole(console);
   ResetStartupDefaults(console);
 
+  // The three steps list the ports within a few milliseconds; one look at the system
+  // serves them all (each look test-opens every candidate port).
+  ListedOnce once(console);
   ListPorts(console);
   RefreshPorts(console);
   FindProgrammers(console);

@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t kIdentityFirst = 22;
 constexpr std::size_t kIdentityLength = 51;
 constexpr const char* kAcceptedModels[] = {"VexlonGD", "VexlonMG"};
+constexpr int kPortSettleMs = 50;
 
 }  // namespace
 
@@ -104,22 +105,29 @@ void RefreshPorts(Console& console) { ResetChannels(console, false); }
 void FindProgrammers(Console& console) {
   ResetChannels(console, true);
   const std::vector<std::string> ports = console.controls.portItems;
-  for (std::size_t k = 0; k < 4 && k < ports.size(); ++k) {
-    int n = static_cast<int>(k) + 1;
+  const int count = static_cast<int>(std::min<std::size_t>(4, ports.size()));
+  bool anyOpen = false;
+  for (int n = 1; n <= count; ++n) {
     console.logInfo(strf("查找设备%d............", n));
     ChannelState& ch = console.channel(n);
     ch.connected = 0;
     ch.probeAnswered = false;
     ch.timeoutTicks = 500;  // not busy: no time-out runs
-    ch.portName = ports[k];
+    ch.portName = ports[static_cast<std::size_t>(n - 1)];
     if (!ch.port) continue;
     if (!ch.port->open(ch.portName)) {
       RefusedPort why = ch.port->openFailure().value_or(RefusedPort{});
       why.port = ch.portName;
       ReportPortProblem(console, PortRefusalText(why));
     }
-    if (console.clock) console.clock->sleepMs(50);
-    if (ch.port->isOpen()) SendProbe(console, n);
+    anyOpen = anyOpen || ch.port->isOpen();
+  }
+  // Every port settles for its 50 ms after opening before it is probed; the ports
+  // settle at the same time, so one wait after the last open serves them all.
+  if (anyOpen && console.clock) console.clock->sleepMs(kPortSettleMs);
+  for (int n = 1; n <= count; ++n) {
+    ChannelState& ch = console.channel(n);
+    if (ch.port && ch.port->isOpen()) SendProbe(console, n);
   }
 }
 

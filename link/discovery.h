@@ -36,8 +36,9 @@ void ReportPortProblem(Console& console, const std::string& text);
 void ListPorts(Console& console);
 // Closes the ports, resets the bars and lists the ports again; connected is kept.
 void RefreshPorts(Console& console);
-// Refresh, then every channel unconnected, and the first four ports opened and probed;
-// a port that does not open is reported with its reason.
+// Refresh, then every channel unconnected, and the first four ports opened, left 50 ms
+// to settle (together) and probed in channel order; a port that does not open is
+// reported with its reason.
 void FindProgrammers(Console& console);
 void SendProbe(Console& console, int channel);
 // Decodes the first frame of the channel's rxBuffer as a probe reply; a frame that

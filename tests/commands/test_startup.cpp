@@ -9,6 +9,7 @@
 
 #include "engine/startup.h"
 #include "fakes.h"
+#include "link/discovery.h"
 
 namespace vx {
 namespace {
@@ -148,6 +149,22 @@ TEST_F(StartupTest, StartUpRunsItsStepsInOrder) {
   std::ofstream(dir / "Log" / "old.log") << "x";
   StartUp(console, dir.string());
   EXPECT_TRUE(fs::exists(dir / "Log" / "old.log"));
+}
+
+TEST_F(StartupTest, StartUpListsThePortsOnceForItsThreeSteps) {
+  lister.ports = {"simA", "simB"};
+  StartUp(console, dir.string());
+  EXPECT_EQ(lister.calls, 1);
+  EXPECT_EQ(console.controls.portItems, lister.ports);
+  EXPECT_EQ(ports[0].openedAs, "simA");  // the search got the listing too
+  EXPECT_EQ(ports[1].openedAs, "simB");
+  EXPECT_EQ(console.lister, &lister);  // the console's own lister again afterwards
+
+  // Later searches look at the system again.
+  lister.ports = {"simC"};
+  FindProgrammers(console);
+  EXPECT_EQ(lister.calls, 2);
+  EXPECT_EQ(ports[0].openedAs, "simC");
 }
 
 TEST_F(StartupTest, ExitLogIsWrittenOnlyPastSixLines) {

@@ -63,10 +63,14 @@ class FakeClock : public Clock {
  public:
   std::string timeText() override { return time; }
   std::string dateText() override { return date; }
-  void sleepMs(int ms) override { sleeps.push_back(ms); }
+  void sleepMs(int ms) override {
+    sleeps.push_back(ms);
+    if (onSleep) onSleep();
+  }
   std::string time = "10:20:30";
   std::string date = "2021-5-25";
   std::vector<int> sleeps;
+  std::function<void()> onSleep;  // sees the state while the console waits
 };
 
 class FakeRandom : public Random {

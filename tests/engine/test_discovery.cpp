@@ -101,7 +101,18 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
     rig.connect(n);
     rig.ch(n).probeAnswered = true;  // by an earlier search
   }
+  // Each port has settled its full wait before its probe: while the console waits,
+  // all four have been opened and none probed.
+  std::vector<std::size_t> openedAtWait, probedAtWait;
+  rig.clock.onSleep = [&] {
+    for (int n = 1; n <= 4; ++n) {
+      openedAtWait.push_back(rig.port(n).opened.size());
+      probedAtWait.push_back(rig.port(n).written.size());
+    }
+  };
   FindProgrammers(rig.console);
+  EXPECT_EQ(openedAtWait, (std::vector<std::size_t>{1, 1, 1, 1}));
+  EXPECT_EQ(probedAtWait, (std::vector<std::size_t>{0, 0, 0, 0}));
 
   const Bytes probe = {0xC0, 0xA3, 0xA5, 0x35, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   for (int n = 1; n <= 4; ++n) {
@@ -121,7 +132,7 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
     EXPECT_EQ(rig.ch(n).timeoutTicks, 500);
     EXPECT_EQ(rig.ch(n).busy, 0);
   }
-  EXPECT_EQ(rig.clock.sleeps, (std::vector<int>{50, 50, 50, 50}));
+  EXPECT_EQ(rig.clock.sleeps, std::vector<int>{50});  // the ports settle at the same time
   EXPECT_EQ(rig.console.controls.portItems.size(), 5u);
   EXPECT_EQ(rig.console.controls.portText, "/dev/ttyACM3");
   const std::string busy = "串口 /dev/ttyACM10 无法打开：in use by another program";
@@ -150,8 +161,14 @@ TEST(FindProgrammers, APortThatDoesNotOpenIsNamedWithItsReason) {
     rig.port(2).refusal = c.reason;
     FindProgrammers(rig.console);
     EXPECT_EQ(rig.view.problems, std::vector<std::string>{c.text});
+    EXPECT_EQ(rig.port(1).written.size(), 1u);  // the other port is probed
     EXPECT_TRUE(rig.logged(rig.stamped(c.text))) << c.text;
   }
+  Rig none;  // no port opened: nothing to settle
+  none.lister.ports = {"sim1"};
+  none.port(1).refuse = true;
+  FindProgrammers(none.console);
+  EXPECT_TRUE(none.clock.sleeps.empty());
   EXPECT_EQ(PortRefusalText({"/dev/ttyACM0", PortRefusal::Other, "Input/output error"}),
             "串口 /dev/ttyACM0 无法打开：Input/output error");
 }
