@@ -24,6 +24,16 @@ void FillCommon(Console& console, int channel, ChipRecord& r) {
   r.imageSum = console.sums.flashSum;
 }
 
+// Stamps the channel's closed record with its end and hands it to the sink.
+void SubmitRecord(Console& console, ChannelState& ch) {
+  ChipRecord& r = ch.record;
+  r.timeUtcMs = UtcMs(console);
+  r.durationMs = SteadyMs(console) - ch.recordStartMs;
+  if (r.command == RecordCommandName(Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
+  console.records->submit(std::move(r));
+  r = ChipRecord{};
+}
+
 }  // namespace
 
 const char* RecordCommandName(uint8_t opKind, bool chained) {
@@ -86,11 +96,19 @@ void CloseRecord(Console& console, int channel, uint8_t failed) {
       r.resultText = ResultText(failed ? failed : kResultOk);
     }
   }
-  r.timeUtcMs = UtcMs(console);
-  r.durationMs = SteadyMs(console) - ch.recordStartMs;
-  if (r.command == RecordCommandName(Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
-  console.records->submit(std::move(r));
-  r = ChipRecord{};
+  SubmitRecord(console, ch);
+}
+
+void CloseRecordsCutShort(Console& console) {
+  for (ChannelState& ch : console.channels) {
+    if (!ch.recordOpen) continue;
+    ch.recordOpen = false;
+    if (!console.records) continue;
+    ch.record.result = RecordResult::Failed;
+    ch.record.resultCode.reset();
+    ch.record.resultText = kCutShortText;
+    SubmitRecord(console, ch);
+  }
 }
 
 void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t status, const std::string& text) {

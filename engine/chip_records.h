@@ -23,6 +23,10 @@ void SetOutcome(Console& console, int channel, uint8_t code, const std::string& 
 void SetTimedOut(Console& console, int channel, const std::string& text);
 // Called by EndChannel: closes and submits the open record, if any.
 void CloseRecord(Console& console, int channel, uint8_t failed);
+// Called by ShutDown: an operation still running when the program ends (Ctrl+C, a stop
+// signal) is a failed record without a result code, so its chip is not left untraced.
+inline constexpr const char* kCutShortText = "stopped before it ended";
+void CloseRecordsCutShort(Console& console);
 // Called by HandleStatusReport for every report with a good header sum.
 void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t status, const std::string& text);
 

@@ -121,6 +121,7 @@ void ClosePorts(Console& console) {
 bool ShutDown(Console& console, std::string* failure) {
   ClosePorts(console);
   // The last records are stored, and what the store said is in the exit log.
+  CloseRecordsCutShort(console);
   if (console.records) console.records->finish();
   LogRecordNotices(console);
   if (console.linesLogged <= kExitLogMinLines) return false;

@@ -259,5 +259,24 @@ TEST(ChipRecords, StoreNoticesGoToTheLogAndFailuresToTheView) {
   EXPECT_EQ(rig.sink.finishes, 1);
 }
 
+TEST(ChipRecords, AnOperationCutShortByTheExitIsAFailedRecord) {
+  RecordRig rig;
+  rig.start(1, BlankCheck, 1);
+  rig.start(3, Erase);
+  rig.feed(3, CodeReply(0));
+  rig.stepClock.steady += 700;
+  ShutDown(rig.console);  // Ctrl+C, a stop signal: channel 1 is still in its chain
+  ASSERT_EQ(rig.sink.records.size(), 2u);
+  const ChipRecord& cut = rig.sink.records[1];
+  EXPECT_EQ(cut.channel, 1);
+  EXPECT_EQ(cut.command, "auto");
+  EXPECT_EQ(cut.result, RecordResult::Failed);
+  EXPECT_FALSE(cut.resultCode);
+  EXPECT_EQ(cut.resultText, "stopped before it ended");
+  EXPECT_EQ(cut.durationMs, 700);
+  EXPECT_EQ(rig.sink.finishes, 1);
+  EXPECT_FALSE(rig.ch(1).recordOpen);
+}
+
 }  // namespace
 }  // namespace vx::test
