@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace vx::cmdline {
@@ -175,16 +176,25 @@ int Answer(const Program& program, Parsed::Ask ask, const std::string& error, st
   switch (ask) {
     case Parsed::Ask::Help:
       out << HelpText(program);
-      return out.flush() ? 0 : 1;
+      return OutputWritten(program, 0, out, err);
     case Parsed::Ask::Version:
       out << VersionText(program);
-      return out.flush() ? 0 : 1;
+      return OutputWritten(program, 0, out, err);
     case Parsed::Ask::BadUsage:
       return UsageError(program, error, err);
     case Parsed::Ask::Run:
       break;
   }
   return -1;
+}
+
+int OutputWritten(const Program& program, int status, std::ostream& out, std::ostream& err) {
+  if (out.flush()) return status;
+  // The stream keeps no reason; the failed write's errno is the last one set.
+  const int e = errno;
+  err << program.name << ": cannot write to standard output"
+      << (e ? std::string(": ") + std::strerror(e) : std::string()) << "\n";
+  return 1;
 }
 
 int UsageError(const Program& program, const std::string& text, std::ostream& err) {

@@ -72,6 +72,10 @@ inline int Answer(const Program& program, const Parsed& parsed, std::ostream& ou
   return Answer(program, parsed.ask, parsed.error, out, err);
 }
 
+// status when everything sent to out has been written; else "NAME: cannot write to
+// standard output: REASON" on err and 1.
+int OutputWritten(const Program& program, int status, std::ostream& out, std::ostream& err);
+
 // "NAME: text" and a hint to --help on err; returns kUsageStatus.
 int UsageError(const Program& program, const std::string& text, std::ostream& err);
 

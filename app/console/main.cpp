@@ -34,6 +34,7 @@ const vx::cmdline::Program kProgram{
     "\n"
     "Exit status:\n"
     "  0   the window was closed\n"
+    "  1   no display to open the window on\n"
     "  64  bad usage\n"};
 
 int signalPipe[2] = {-1, -1};

@@ -51,8 +51,9 @@ const cmdline::Program kProgram{
     },
     "Exit status:\n"
     "  0   done\n"
-    "  1   a file could not be loaded or written, or (save, project-create) data lie\n"
-    "      outside the chip's flash window or the image without --allow-outside\n"
+    "  1   a file could not be loaded or written (standard output too), or (save,\n"
+    "      project-create) data lie outside the chip's flash window or the image\n"
+    "      without --allow-outside\n"
     "  64  bad usage\n"
     "  project-info exits with the project reader's result: 5 not a project file,\n"
     "  10, 13 or 15 a section missing, 16 corrupted\n"
@@ -351,12 +352,14 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       const std::string offset = line.options.value("offset");
       if (!TryStrToInt(offset)) throw UsageError("--offset: '" + offset + "' is not a valid integer value");
     }
-    if (line.command == "sums") return Sums(line, out, err);
+    if (line.command == "sums") return cmdline::OutputWritten(kProgram, Sums(line, out, err), out, err);
     if (line.command == "save") return Save(line, err);
     if (line.command == "project-create") return ProjectCreate(line, err);
-    if (line.command == "project-info") return ProjectInfo(line, out, err);
+    if (line.command == "project-info") {
+      return cmdline::OutputWritten(kProgram, ProjectInfo(line, out, err), out, err);
+    }
     if (line.command == "project-extract") return ProjectExtract(line, err);
-    if (line.command == "chips") return Chips(line, out);
+    if (line.command == "chips") return cmdline::OutputWritten(kProgram, Chips(line, out), out, err);
     throw UsageError("unknown command \"" + line.command + "\"");
   } catch (const UsageError& e) {
     return cmdline::UsageError(kProgram, e.text(), err);

@@ -170,6 +170,13 @@ TEST(CommandLine, EveryProgramAnswersTheSameWay) {
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, name + " " VX_VERSION "\n");
 
+    // Standard output that cannot be written is said, and fails.
+    for (const char* ask : {"--help", "-V"}) {
+      Ran full = RunProgram(path, std::string(ask) + " >/dev/full");
+      EXPECT_EQ(full.status, 1) << ask;
+      EXPECT_EQ(full.err, name + ": cannot write to standard output: No space left on device\n") << ask;
+    }
+
     Ran bad = RunProgram(path, "--no-such-option");
     EXPECT_EQ(bad.status, kUsageStatus);
     EXPECT_EQ(bad.out, "");

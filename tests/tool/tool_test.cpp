@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -499,6 +500,29 @@ TEST_F(ToolTest, FilesThatCannotBeLoadedOrWrittenExitWithOne) {
     EXPECT_NE(o.err.find("vexlonart-tool: "), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(file("out.bin")));
+}
+
+// What a command prints on standard output counts as written only when it was.
+TEST_F(ToolTest, StandardOutputThatCannotBeWrittenExitsWithOne) {
+  ASSERT_EQ(run({"project-create", "--chip", "AT32F421K4U7", file("app.hex"), file("job.prj")}).code, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"sums", "--chip", "AT32F421K4U7", file("app.hex")},
+      {"project-info", file("job.prj")},
+      {"chips"},
+      {"--help"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    std::string cmd = Quote(VX_TOOL_PATH);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    const int status = std::system((cmd + " >/dev/full 2>" + Quote(file("stderr.txt"))).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = Slurp(file("stderr.txt"));
+    EXPECT_NE(err.find("vexlonart-tool: cannot write to standard output: No space left on device\n"),
+              std::string::npos)
+        << err;
+  }
 }
 
 TEST_F(ToolTest, BadUsageExitsWithTheUsageStatus) {
