@@ -1,5 +1,6 @@
 #include "app/tool/tool.h"
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,34 @@ const cmdline::Program kProgram{
     "  vexlonart-tool project-create -c AT32F421F8T7@12 --option-bytes ob.hex app.hex job.prj\n"
     "  vexlonart-tool project-info job.prj\n"
     "  vexlonart-tool chips\n"};
+
+// The station's local time, as the console's log shows it. Only the project reader
+// shows it here (its first line names the day); loads of object files go without, so
+// that sums reads no time zone.
+class LocalClock : public Clock {
+ public:
+  std::string timeText() override {
+    const std::tm t = Now();
+    return strf("%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  }
+  std::string dateText() override {
+    const std::tm t = Now();
+    return strf("%d-%d-%d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  }
+
+ private:
+  static std::tm Now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return t;
+  }
+};
+
+Clock& ToolClock() {
+  static LocalClock clock;
+  return clock;
+}
 
 std::string WithoutTimeStamp(const std::string& line) {
   // "> HH:mm:ss text"
@@ -274,6 +303,7 @@ int ProjectCreate(const CommandLine& line, std::ostream& err) {
 
 // Loads a project as "Load From Project File" does; the reader's result.
 int LoadForInfo(Console& console, ToolView& view, const std::string& path) {
+  console.clock = &ToolClock();
   console.view = &view;
   return LoadProject(console, path);
 }

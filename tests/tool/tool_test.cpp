@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,6 +84,14 @@ class ToolTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// The local date as the log writes it, "yyyy-M-d".
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return strf("%d-%d-%d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+}
 
 // CRC-16/CCITT-FALSE, bit by bit.
 uint16_t Crc(const std::vector<uint8_t>& data) {
@@ -176,8 +185,12 @@ TEST_F(ToolTest, ProjectCreateInfoAndExtract) {
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "");
 
+  const std::string before = Today();
   o = run({"project-info", prj});
   ASSERT_EQ(o.code, 0) << o.err;
+  // The reader's first line carries the day it ran, as in the console's log.
+  const std::string load = "Load Tarsol Project file of \"" + prj + "\" at ";
+  EXPECT_TRUE(o.err.rfind(load + before + "\n", 0) == 0 || o.err.rfind(load + Today() + "\n", 0) == 0) << o.err;
   const std::vector<uint8_t> w = Window(0);
   std::string ob;
   for (int i = 0; i < 24; ++i) ob += i == 0 ? " A5 5A" : " FF 00";
