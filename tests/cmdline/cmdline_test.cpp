@@ -2,10 +2,12 @@
 // --help text it makes from the table, and the programs' own answers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "app/cmdline/cmdline.h"
 
@@ -134,7 +136,8 @@ struct Ran {
 
 // Runs a program with no display, standard error to a file.
 Ran RunProgram(const std::string& path, const std::string& args) {
-  const std::string errFile = testing::TempDir() + "/cmdline_err.txt";
+  // Its own name: the suite may run in several builds at once.
+  const std::string errFile = testing::TempDir() + "/cmdline_err_" + std::to_string(getpid()) + ".txt";
   const std::string command =
       "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + path + "' " + args + " 2>'" + errFile + "'";
   Ran r;
@@ -149,6 +152,7 @@ Ran RunProgram(const std::string& path, const std::string& args) {
     for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), e)) > 0;) r.err.append(buf.data(), n);
     std::fclose(e);
   }
+  std::remove(errFile.c_str());
   return r;
 }
 
