@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
     std::string out, err;
     const int status = RunRecordsCommand(recordsArgs, std::filesystem::current_path(ec).string(), out, err);
     std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "vexlonart-cli: records: standard output: %s\n", std::strerror(errno));
+      return kExitRecords;
+    }
     std::fputs(err.c_str(), stderr);
     return status;
   }

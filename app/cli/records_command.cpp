@@ -44,7 +44,8 @@ else $VEXLONART_RECORDS, else records.sqlite in the working directory.
       },
       R"(Exit status:
   0   printed
-  4   the store could not be read (the reason is on standard error)
+  4   the store could not be read, or standard output could not be written (the
+      reason is on standard error)
   64  bad usage
 )"};
   return program;

@@ -151,6 +151,17 @@ TEST_F(CliRecordsTest, AutoOnFourUnitsGivesFourRecords) {
   }
   EXPECT_EQ(channels, (std::set<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(keys.size(), 4u);
+
+  // Records that standard output does not take are said, with status 4.
+  RunOptions full;
+  full.outputFile = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"records"}, std::vector<std::string>{"records", "--summary", "--format", "json"}}) {
+    SCOPED_TRACE(args.back());
+    RunResult r = Cli(args, full);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "vexlonart-cli: records: standard output: No space left on device\n");
+  }
 }
 
 TEST_F(CliRecordsTest, VerifyDifferenceGivesOneFailedRecordWithItsCode) {
