@@ -209,10 +209,12 @@ std::string WriteFileAtomically(const std::string& path, const void* data, std::
 
   std::error_code ec;
   fs::path target(path);
-  // Replace the file a link points to, not the link.
-  if (fs::is_symlink(target, ec)) {
-    fs::path real = fs::weakly_canonical(target, ec);
-    if (!ec) target = real;
+  // Replace the file a link points to, not the link; a link to a file not made yet
+  // makes that file, as a shell's ">" does.
+  for (int hop = 0; hop < 40 && fs::is_symlink(target, ec); ++hop) {
+    const fs::path next = fs::read_symlink(target, ec);
+    if (ec) break;
+    target = next.is_absolute() ? next : target.parent_path() / next;
   }
   if (!target.has_filename()) return "no file name";
   // The rename would replace a file that a shell's ">" may not write.

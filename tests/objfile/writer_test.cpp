@@ -153,6 +153,18 @@ TEST(Writers, ReplaceKeepsModeAndFollowsLinks) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 2);
 
+  // A link to a file not made yet, relative and through a second link, makes that
+  // file, as a shell's ">" does; the links stay.
+  fs::create_directory(dir.Path("out"));
+  fs::create_symlink("out/first.hex", dir.Path("next.hex"));
+  fs::create_symlink("second.hex", dir.Path("out/first.hex"));
+  ASSERT_EQ(WriteFileAtomically(dir.Path("next.hex"), "made", 4), "");
+  EXPECT_TRUE(fs::is_symlink(dir.Path("next.hex")));
+  EXPECT_TRUE(fs::is_symlink(dir.Path("out/first.hex")));
+  EXPECT_EQ(ReadFile(dir.Path("out/second.hex")), "made");
+  fs::remove_all(dir.Path("out"));
+  fs::remove(dir.Path("next.hex"));
+
   ASSERT_EQ(WriteFileAtomically(dir.Path("empty.bin"), nullptr, 0), "");
   EXPECT_EQ(fs::file_size(dir.Path("empty.bin")), 0u);
 }
