@@ -65,7 +65,7 @@ class SerialPort;
 
 struct ChannelState {
   uint8_t connected = 0;
-  bool probeAnswered = false;  // a frame came back to the search's probe, accepted or not
+  bool probeAnswered = false;  // a reply shaped as the probe's answer came back, accepted or not
   uint8_t busy = 0;
   uint8_t opKind = 0;  // 0 (Download) until the first accepted probe reply sets Idle
   uint8_t autoChain = 0;

@@ -142,7 +142,9 @@ void HandleProbeReply(Console& console, int channel) {
   uint32_t count = 0;
   uint8_t status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
   if (status != kLinkOk) return;
-  ch.probeAnswered = true;
+  // Only a frame shaped as the probe's answer answers it: a unit programming on its
+  // own may send a stage report first, and the search must wait on for the answer.
+  if (count >= 3 && ch.packet[0] == 0xA3 && ch.packet[1] == 0xA5 && ch.packet[2] == 0x35) ch.probeAnswered = true;
   ch.packetLength = count;
   Controls& c = console.controls;
   if (ProbeReplyMatches(ch.packet.data(), count)) {

@@ -180,6 +180,24 @@ TEST_F(CliTest, DownloadThenWatchCountsTheStandAloneReports) {
   EXPECT_NE(json.find("\"ok\": 2, \"ng\": 1}"), std::string::npos) << json;
 }
 
+TEST_F(CliTest, ALoneWatchFindsUnitsThatAreProgrammingOnTheirOwn) {
+  // Downloaded by an earlier run, the units report their stages while the lone watch
+  // searches: a stage report that comes before the probe's answer is no answer.
+  StartSim(2, {"--standalone", "100", "--period", "30"});
+  std::string project = MakeProject();
+  ASSERT_EQ(Cli({"--project", project, "download"}).status, 0);
+  RunResult r = Cli({"--watch", "4", "--report", "lone.json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonMG-4 sim V1.0!")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "找到设备2 ：VexlonMG-4 sim V1.0!")) << r.out;
+  const std::string json = Slurp(work / "lone.json");
+  for (int n = 1; n <= 2; ++n)
+    EXPECT_NE(json.find("{\"channel\": " + std::to_string(n) + ", \"port\": \"sim" + std::to_string(n) +
+                        "\", \"identity\": \"VexlonMG-4 sim V1.0\", \"command\": \"watch\", \"result\": \"ok\""),
+              std::string::npos)
+        << json;
+}
+
 TEST_F(CliTest, WatchCountsReportsThatCameWhileAnotherUnitDownloaded) {
   // Unit 1 programs its three chips (the second fails at verify) while unit 2 is
   // still downloading: in the first case unit 2's download times out, in the second

@@ -232,6 +232,17 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   EXPECT_EQ(other.console.controls.deviceIdentity, "未找到设备!");
   EXPECT_EQ(other.log(), std::vector<std::string>{other.stamped("未找到设备!")});
 
+  // A stage report of a unit programming on its own is judged as the window does,
+  // but it does not answer the probe: the search waits on.
+  Rig reporting;
+  reporting.feed(4, Frame(Bytes{0xA5, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4B}));
+  EXPECT_EQ(reporting.ch(4).connected, 0);
+  EXPECT_FALSE(reporting.ch(4).probeAnswered);
+  EXPECT_EQ(reporting.log(), std::vector<std::string>{reporting.stamped("未找到设备!")});
+  reporting.feed(4, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
+  EXPECT_EQ(reporting.ch(4).connected, 1);
+  EXPECT_TRUE(reporting.ch(4).probeAnswered);
+
   // A frame that does not decode is ignored on an unconnected channel.
   other.feed(3, {0xC0, 0x01, 0x02, 0xC0});
   EXPECT_EQ(other.log().size(), 1u);
