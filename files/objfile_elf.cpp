@@ -187,6 +187,10 @@ ObjResult LoadSegments(const Source& source, uint32_t base, uint8_t* buffer, std
                           static_cast<unsigned long long>(offset),
                           static_cast<unsigned long long>(offset + filesz - 1), size));
     }
+    if (filesz > p.p_memsz) {
+      return Refused(strf("segment %zu has more file bytes than memory bytes (0x%llX, 0x%llX)", i,
+                          static_cast<unsigned long long>(filesz), static_cast<unsigned long long>(p.p_memsz)));
+    }
     if (paddr + filesz > 0x100000000ull) {
       return Refused(strf("segment %zu at 0x%08llX (0x%llX bytes) runs past the 32-bit address space", i,
                           static_cast<unsigned long long>(paddr), static_cast<unsigned long long>(filesz)));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <sstream>
 
@@ -212,6 +213,22 @@ TEST_F(ElfRead, RefusedFiles) {
   WriteFile(path("header.elf"), whole.substr(0, 40));
   WriteFile(path("table.elf"), whole.substr(0, 52 + 10));
   WriteFile(path("cut.elf"), whole.substr(0, last.offset + last.filesz - 1));
+  // A loadable segment with more file bytes than memory bytes, which no linker writes.
+  std::string shortMemory = whole;
+  const auto word = [&](std::size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, shortMemory.data() + at, 4);
+    return v;
+  };
+  for (std::size_t i = 0, phoff = word(28); i < static_cast<uint8_t>(shortMemory[44]); ++i) {
+    const std::size_t ph = phoff + i * 32;
+    if (word(ph) != 1 || word(ph + 16) < 2) continue;  // PT_LOAD with file bytes
+    const uint32_t memsz = word(ph + 16) - 1;
+    std::memcpy(shortMemory.data() + ph + 20, &memsz, 4);
+    break;
+  }
+  ASSERT_NE(shortMemory, whole);
+  WriteFile(path("memsz.elf"), shortMemory);
   WriteFile(path("text.elf"), ":020000040800F2\n:00000001FF\n");
   WriteFile(path("empty.elf"), "");
 
@@ -228,6 +245,7 @@ TEST_F(ElfRead, RefusedFiles) {
       {"bss.elf", "no loadable segment holds data"},
       {"app.elf.o", "no program headers"},  // assembled, never linked
       {"overlap.elf", "overlap at 0x08000020"},
+      {"memsz.elf", "more file bytes than memory bytes"},
       {"text.elf", "not an ELF file"},
       {"empty.elf", "not an ELF file"},
       {"missing.elf", "cannot open"},
