@@ -283,7 +283,9 @@ int main(int argc, char** argv) {
     return writeFailed || view.outputFailed() || recordWriter.failed() ? kExitWriteFailed : code;
   };
 
-  if (NeedsProject(command)) {
+  // A lone watch needs no project, but one given names the job the units were
+  // downloaded with, which their production records then carry.
+  if (NeedsProject(command) || !options.project.empty()) {
     if (LoadProject(console, options.project) != kProjectOk) return finish(kExitProject);
   }
   if (std::string refusal = CommandRefusal(console, command); !refusal.empty()) {

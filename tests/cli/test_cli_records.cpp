@@ -213,6 +213,22 @@ TEST_F(CliRecordsTest, WatchGivesOneStandaloneRecordPerCompletion) {
   }
 }
 
+TEST_F(CliRecordsTest, ALoneWatchWithAProjectRecordsThatJob) {
+  // The units were downloaded by an earlier run; the project names their job.
+  StartSim(1, {"--standalone", "100", "--period", "30"});
+  const std::string project = MakeProject();
+  ASSERT_EQ(Cli({"--project", project, "download"}).status, 0);
+  RunResult r = Cli({"--project", project, "--watch", "2"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<Row> standalone = Where(Records(), "command", "standalone");
+  ASSERT_GE(standalone.size(), 2u);
+  for (const Row& row : standalone) {
+    EXPECT_EQ(row.at("chip"), kChip);
+    EXPECT_EQ(row.at("source_file"), fs::absolute(project).lexically_normal().string());
+    EXPECT_EQ(row.at("source_sha256"), Sha256Of(project));
+  }
+}
+
 TEST_F(CliRecordsTest, AMissingStoreIsToldOnceAndTheChipsStillRun) {
   StartSim(2, {});
   const std::string project = MakeProject();
