@@ -156,6 +156,10 @@ ObjResult LoadSegments(const Source& source, uint32_t base, uint8_t* buffer, std
   // misaligned access.
   GElf_Ehdr headerCopy;
   if (!gelf_getehdr(elf, &headerCopy)) return Refused("unreadable ELF header: " + ElfProblem());
+  // The chips are ARM cores: a build for another processor (a host test build picked by
+  // mistake) would be programmed as garbage.
+  if (headerCopy.e_machine != EM_ARM)
+    return Refused(strf("ELF file for machine %u, not for ARM (%u)", unsigned{headerCopy.e_machine}, unsigned{EM_ARM}));
   const uint32_t phoff = static_cast<uint32_t>(headerCopy.e_phoff);  // 32-bit fields in a 32-bit file
 
   // The header's own count: libelf's count stops at what fits in the file.

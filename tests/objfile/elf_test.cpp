@@ -200,6 +200,10 @@ TEST_F(ElfRead, RefusedFiles) {
   WriteFile(path("x64.s"), ".text\n.globl _start\n_start: ret\n");
   run("as --64 '" + path("x64.s") + "' -o '" + path("x64.o") + "' && ld '" + path("x64.o") + "' -o '" +
       path("x64.elf") + "'");
+  // 32-bit little-endian, but for another processor.
+  WriteFile(path("x86.s"), ".text\n.globl _start\n_start: ret\n");
+  run("as --32 '" + path("x86.s") + "' -o '" + path("x86.o") + "' && ld -m elf_i386 '" + path("x86.o") + "' -o '" +
+      path("x86.elf") + "'");
   // Only .bss: one loadable segment, no file bytes.
   ASSERT_FALSE(BuildArmElf(d, "bss.elf", kArmProgram,
                            "SECTIONS { .bss 0x20000000 : { *(.bss) } /DISCARD/ : { *(*) } }")
@@ -239,6 +243,7 @@ TEST_F(ElfRead, RefusedFiles) {
   const Row rows[] = {
       {"x64.elf", "64-bit ELF file"},
       {"be.elf", "big-endian ELF file"},
+      {"x86.elf", "ELF file for machine 3, not for ARM (40)"},
       {"header.elf", "truncated: the ELF header needs 52 bytes, the file has 40"},
       {"table.elf", "truncated: the program headers"},
       {"cut.elf", "lies past the end of the file"},
