@@ -34,6 +34,9 @@ class LogStore {
 };
 
 struct Console {
+  Console() = default;
+  explicit Console(Images::Erased erased) : images(erased) {}
+
   std::array<ChannelState, 4> channels{};
   TargetChip chip;
   ProgSettings settings;

@@ -192,6 +192,12 @@ struct ConsoleValues {
 };
 
 struct Images {
+  // The memory image erased (0xFF) from the start instead of zeros, written once: for a
+  // program whose first step is a fresh load, which need not preset it then.
+  struct Erased {};
+  Images() = default;
+  explicit Images(Erased) : memory(kMemoryImageSize, 0xFF) {}
+
   std::vector<uint8_t> memory = std::vector<uint8_t>(kMemoryImageSize, 0);
   std::array<uint8_t, kOtpImageSize> otp{};
   std::array<uint8_t, kOptionByteImageSize> optionBytes = [] {

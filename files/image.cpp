@@ -285,7 +285,7 @@ void OpenObjectFile(Console& console) { RunLoadCommand(console, false); }
 
 void AddObjectFile(Console& console) { RunLoadCommand(console, true); }
 
-bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside) {
+bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside, ImagePreset preset) {
   if (console.chip.chipSelected == 0) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return false;
@@ -299,7 +299,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
     console.controls.statusPanel[2] = path;
   }
   console.values.imageFromObjectFile = 1;
-  const bool outside = Commit(console, *staged, !more);
+  const bool outside = Commit(console, *staged, !more && preset == ImagePreset::Needed);
   if (dataOutside) *dataOutside = outside;
   NoteSourceFile(console, path, more);
   return true;

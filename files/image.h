@@ -24,7 +24,13 @@ void AddObjectFile(Console& console);
 // that stores nothing in the image is refused too). dataOutside, when given, is set to
 // whether any data lie outside the chip's flash window or outside the image (the log
 // names them). A ConversionError of the offset text propagates to the caller.
-bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside = nullptr);
+// preset: what a new image (not "more") starts from. Needed: the image is preset to
+// 0xFF first. AlreadyErased: the caller vouches that the image holds 0xFF throughout
+// (a Console built with Images::Erased that nothing has written since), so the
+// preset's 4 MiB write is left out.
+enum class ImagePreset { Needed, AlreadyErased };
+bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside = nullptr,
+                    ImagePreset preset = ImagePreset::Needed);
 
 // Reads one file into the image by its extension, then reports and shows.
 // Returns false when refused (nothing of the console changed then).

@@ -223,10 +223,11 @@ ChipEntry FindChipEntry(const std::string& text) {
 }
 
 // A console with its start-up values and the named chip chosen as in the chip dialog,
-// its random source that of the console. The view shows what follows the choice.
+// its random source that of the console. The view shows what follows the choice. Its
+// memory image starts erased: LoadForChip, the next step, is the first to write it.
 std::unique_ptr<Console> ConsoleForChip(const std::string& text, ToolView& view, Random& random) {
   const ChipEntry entry = FindChipEntry(text);
-  auto console = std::make_unique<Console>();
+  auto console = std::make_unique<Console>(Images::Erased{});
   console->random = &random;
   ApplyChipSelection(*console, entry.series, entry.index, entry.name);
   SetChipNameText(*console, console->chip.chipName);
@@ -234,11 +235,12 @@ std::unique_ptr<Console> ConsoleForChip(const std::string& text, ToolView& view,
   return console;
 }
 
-// Loads the object file as "&Load Object File" does; false after the reason is shown.
+// Loads the object file as "&Load Object File" does into the fresh console of
+// ConsoleForChip; false after the reason is shown.
 // `outside`: whether data lie outside the chip's flash window or the image.
 bool LoadForChip(Console& console, ToolView& view, const std::string& path, bool& outside) {
   const int boxes = view.boxes();
-  if (LoadObjectFile(console, path, false, &outside)) return true;
+  if (LoadObjectFile(console, path, false, &outside, ImagePreset::AlreadyErased)) return true;
   if (view.boxes() == boxes) view.Say("cannot load \"" + path + "\"");
   return false;
 }

@@ -65,6 +65,10 @@ struct FakeConsole {
     console.view = &view;
     console.clock = &clock;
   }
+  explicit FakeConsole(Images::Erased erased) : console(erased) {
+    console.view = &view;
+    console.clock = &clock;
+  }
   FakeConsole(const FakeConsole&) = delete;
   FakeConsole& operator=(const FakeConsole&) = delete;
 

@@ -1,5 +1,7 @@
 #include "files/image.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/intconv.h"
@@ -344,6 +346,31 @@ TEST_F(Loading, LoadsWriteExactlyWhatTheFileStores) {
     EXPECT_EQ(c.sums.flashCrc, ReferenceCrc(c.images.memory.data(), 128 * 1024));
     EXPECT_EQ(c.sums.flashSum, ReferenceAcc(c.images.memory.data(), 128 * 1024));
   }
+}
+
+// A console built erased starts with 0xFF throughout (the console's own image with
+// zeros); a new image loaded into it without the preset equals the usual load.
+TEST_F(Loading, LoadIntoAnErasedConsoleEqualsTheUsualLoad) {
+  FakeConsole erased(Images::Erased{});
+  ChooseChipInDialog(erased, "AT32F403CBT6");
+  const auto count = [](const std::vector<uint8_t>& m, uint8_t b) {
+    return static_cast<std::size_t>(std::count(m.begin(), m.end(), b));
+  };
+  EXPECT_EQ(count(c.images.memory, 0x00), kMemoryImageSize);
+  EXPECT_EQ(count(erased.console.images.memory, 0xFF), kMemoryImageSize);
+
+  const std::string path = dir.path("gaps.hex");
+  WriteText(path, HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0x0010, Counting(16, 0x30)) +
+                      HexRecord(0, 0x8000, {0, 0, 0}) + HexRecord(4, 0, {0x08, 0x3F}) +
+                      HexRecord(0, 0xFFFF, {5}) + HexRecord(1, 0, {}));
+  bool outside = false, erasedOutside = false;
+  ASSERT_TRUE(LoadObjectFile(c, path, false, &outside));
+  ASSERT_TRUE(LoadObjectFile(erased.console, path, false, &erasedOutside, ImagePreset::AlreadyErased));
+  EXPECT_TRUE(Snapshot(erased.console) == Snapshot(c));
+  EXPECT_EQ(erased.console.infoLog, c.infoLog);
+  EXPECT_EQ(erasedOutside, outside);
+  EXPECT_EQ(c.images.memory[0x3FFFFF], 5);
+  EXPECT_EQ(count(c.images.memory, 0xFF), kMemoryImageSize - 16 - 3 - 1);
 }
 
 // A file refused after some good records leaves "load more" with the image as it was.
