@@ -69,7 +69,9 @@ void RecordWriter::finish() {
   flush();
   // What is still in memory now is lost when the program ends.
   if (const std::size_t left = unwritten_)
-    notice("Records: " + std::to_string(left) + " records could not be stored in " + where_.sqlitePath, true);
+    notice("Records: " + std::to_string(left) + (left == 1 ? " record" : " records") +
+               " could not be stored in " + where_.sqlitePath,
+           true);
 }
 
 std::string RecordWriter::sha256Hex(const std::vector<uint8_t>& bytes) {
