@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/console.h"
 
 namespace vx {
@@ -78,11 +82,21 @@ bool HasFrameByte(uint64_t w) {
   return (((flags - kOnes) & ~flags) | ((escapes - kOnes) & ~escapes)) & kHigh;
 }
 
-// The first offset from `from` on of an eight-byte word that may hold a flag or an
-// escape (at most `limit`): the bytes before it go across as they are.
+// The first offset from `from` on, below `limit`, that holds a flag or an escape, else
+// `limit`: the bytes before it go across as they are. Sixteen bytes a step where the
+// processor compares them at once, then eight, then single bytes.
 std::size_t PlainRunEnd(const uint8_t* bytes, std::size_t from, std::size_t limit) {
   std::size_t at = from;
+#if defined(__SSE2__)
+  const __m128i flag = _mm_set1_epi8(static_cast<char>(0xC0)), escape = _mm_set1_epi8(static_cast<char>(0xDB));
+  for (; at + 16 <= limit; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, flag), _mm_cmpeq_epi8(v, escape)));
+    if (found) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+#endif
   while (at + 8 <= limit && !HasFrameByte(Load8(bytes + at))) at += 8;
+  while (at < limit && bytes[at] != 0xC0 && bytes[at] != 0xDB) ++at;
   return at;
 }
 
@@ -97,16 +111,8 @@ std::size_t EncodeFrame(const uint8_t* source, std::size_t n, uint8_t* target) {
     k += run - i;
     i = run;
     if (i >= n) break;
-    uint8_t b = source[i];
-    if (b == 0xC0) {
-      target[k++] = 0xDB;
-      target[k++] = 0xDC;
-    } else if (b == 0xDB) {
-      target[k++] = 0xDB;
-      target[k++] = 0xDD;
-    } else {
-      target[k++] = b;
-    }
+    target[k++] = 0xDB;
+    target[k++] = source[i] == 0xC0 ? 0xDC : 0xDD;
   }
   target[k++] = 0xC0;
   std::memset(target + k, 0xFF, 5);
@@ -150,8 +156,7 @@ uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t 
   bool escape = false;
   for (std::size_t i = p; i < L; ++i) {
     if (!escape) {
-      const std::size_t room = packetCapacity - n;  // whole words only while they fit
-      const std::size_t run = PlainRunEnd(rx, i, std::min(L, i + room - room % 8));
+      const std::size_t run = PlainRunEnd(rx, i, std::min(L, i + (packetCapacity - n)));
       std::memcpy(packet + n, rx + i, run - i);
       n += run - i;
       i = run;
