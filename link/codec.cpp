@@ -24,6 +24,11 @@ struct CrcTables {
   uint16_t step[8][256];  // step[k][b]: b stepped k times
   uint16_t step8Low[256];
   uint16_t step8High[256];
+  // Sixteen bytes at once (below): a bit that went t places past bit 0 is worth the
+  // fold stepped t - 1 times. below16[b]: the bits of b went 16 - q places past,
+  // below8[b]: 8 - q places (q: the bit's place in b).
+  uint16_t below16[256];
+  uint16_t below8[256];
 };
 
 constexpr CrcTables MakeCrcTables() {
@@ -38,6 +43,17 @@ constexpr CrcTables MakeCrcTables() {
     t.step8Low[b] = low;
     t.step8High[b] = high;
   }
+  uint16_t past[17] = {};  // past[t]: a bit t places past bit 0
+  past[1] = 0x4A12;
+  for (int n = 2; n <= 16; ++n) past[n] = Step(past[n - 1]);
+  for (unsigned b = 0; b < 256; ++b) {
+    for (int q = 0; q < 8; ++q) {
+      if (b & (1u << q)) {
+        t.below16[b] = static_cast<uint16_t>(t.below16[b] ^ past[16 - q]);
+        t.below8[b] = static_cast<uint16_t>(t.below8[b] ^ past[8 - q]);
+      }
+    }
+  }
   return t;
 }
 
@@ -50,6 +66,22 @@ uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end) {
   const uint8_t* p = buffer + start;
   std::size_t n = static_cast<std::size_t>(end - start + 1);
   uint16_t crc = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes by their bit planes. Bit j of byte k is stepped 15 - k times after it
+  // is added, so it ends j + k - 15 places above bit 0. In f, whose bit 16 stands for the
+  // register's bit 0, that is bit j + k + 1: where `plane << 1` holds it (plane: bit j of
+  // byte k at bit k + j). The register itself moves 16 places, to f's bits 0..15. What
+  // went below bit 0 comes back through the two fold tables.
+  for (; n >= 16; n -= 16, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Shifting 16-bit lanes left by 7 - j brings bit j of both their bytes to the top.
+    const auto bits = [&v](int shift) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(v, shift))); };
+    const uint32_t plane = (bits(0) << 7) ^ (bits(1) << 6) ^ (bits(2) << 5) ^ (bits(3) << 4) ^ (bits(4) << 3) ^
+                           (bits(5) << 2) ^ (bits(6) << 1) ^ bits(7);
+    const uint32_t f = crc ^ (plane << 1);
+    crc = static_cast<uint16_t>((f >> 16) ^ kCrc.below16[f & 0xFF] ^ kCrc.below8[(f >> 8) & 0xFF]);
+  }
+#endif
   for (; n >= 8; n -= 8, p += 8) {
     crc = static_cast<uint16_t>(kCrc.step8Low[crc & 0xFF] ^ kCrc.step8High[crc >> 8] ^ kCrc.step[7][p[0]] ^
                                 kCrc.step[6][p[1]] ^ kCrc.step[5][p[2]] ^ kCrc.step[4][p[3]] ^
