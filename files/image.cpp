@@ -23,8 +23,14 @@ constexpr const char* kChooseChipFirst = "请先选择芯片型号！";
 // A file read aside from the image; committed only when it read cleanly. The staging
 // area spans the image but is left uninitialised, so only the pages the file reaches
 // are ever touched; only its stored ranges hold file bytes, and only those are read.
+// A new load into an image known to be erased reads straight into the image instead
+// (bytes == the image): the readers write nothing but stored ranges, so the image is
+// then what the commit would make of it, and a refusal erases it again.
 struct Staged {
-  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kMemoryImageSize]};
+  explicit Staged(uint8_t* into)
+      : own(into ? nullptr : new uint8_t[kMemoryImageSize]), bytes(into ? into : own.get()) {}
+  std::unique_ptr<uint8_t[]> own;
+  uint8_t* bytes;
   uint32_t fileStart = 0;
   uint32_t fileEnd = 0;
   uint32_t binOffset = 0;
@@ -94,7 +100,7 @@ std::optional<Staged> StageBinary(Console& console, const std::string& path, Sta
     return std::nullopt;
   }
   uint32_t endOffset = 0;
-  staged.result = ReadBinary(path, staged.bytes.get() + offset, capacity - offset, endOffset);
+  staged.result = ReadBinary(path, staged.bytes + offset, capacity - offset, endOffset);
   if (!staged.result.ok) {
     Refuse(console, path, Problem(staged.result));
     return std::nullopt;
@@ -111,9 +117,10 @@ std::optional<Staged> StageBinary(Console& console, const std::string& path, Sta
   return staged;
 }
 
-// Reads path into a staging area. Refusals are logged and shown here; nullopt then.
-std::optional<Staged> Stage(Console& console, const std::string& path) {
-  Staged staged;
+// Reads path into a staging area (into, when given: the erased image). Refusals are
+// logged and shown here; nullopt then.
+std::optional<Staged> Stage(Console& console, const std::string& path, uint8_t* into = nullptr) {
+  Staged staged(into);
   staged.fileStart = console.values.fileStart;
   staged.fileEnd = console.values.fileEnd;
   staged.binOffset = console.values.binOffset;
@@ -124,15 +131,15 @@ std::optional<Staged> Stage(Console& console, const std::string& path) {
              "its extension names no object file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin, .elf, .axf, .out)");
       return std::nullopt;
     case ObjectFormat::Hex:
-      staged.result = ReadIntelHex(path, flashStart, staged.bytes.get(), kMemoryImageSize,
+      staged.result = ReadIntelHex(path, flashStart, staged.bytes, kMemoryImageSize,
                                    staged.fileStart, staged.fileEnd);
       break;
     case ObjectFormat::Srec:
-      staged.result = ReadSRecords(path, flashStart, staged.bytes.get(), kMemoryImageSize,
+      staged.result = ReadSRecords(path, flashStart, staged.bytes, kMemoryImageSize,
                                    staged.fileStart, staged.fileEnd);
       break;
     case ObjectFormat::Elf:
-      staged.result = ReadElf(path, flashStart, staged.bytes.get(), kMemoryImageSize, staged.fileStart,
+      staged.result = ReadElf(path, flashStart, staged.bytes, kMemoryImageSize, staged.fileStart,
                               staged.fileEnd);
       break;
     case ObjectFormat::Bin:
@@ -187,7 +194,7 @@ void CopyStored(Console& console, const Staged& staged, bool fresh) {
     const std::size_t lo = range.first - base;
     const std::size_t n = static_cast<std::size_t>(range.last - range.first) + 1;
     if (fresh) std::fill(image + at, image + lo, 0xFF);
-    std::copy_n(staged.bytes.get() + lo, n, image + lo);
+    if (staged.bytes != image) std::copy_n(staged.bytes + lo, n, image + lo);
     at = lo + n;
   }
   if (fresh) std::fill(image + at, image + kMemoryImageSize, 0xFF);
@@ -290,7 +297,21 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return false;
   }
-  const auto staged = Stage(console, path);
+  std::optional<Staged> staged;
+  if (!more && preset == ImagePreset::AlreadyErased) {
+    uint8_t* image = console.images.memory.data();
+    // Whatever a refused file (or a thrown offset error) left in the image goes again.
+    struct EraseUnlessTaken {
+      uint8_t* image;
+      const std::optional<Staged>& staged;
+      ~EraseUnlessTaken() {
+        if (!staged) std::fill(image, image + kMemoryImageSize, 0xFF);
+      }
+    } guard{image, staged};
+    staged = Stage(console, path, image);
+  } else {
+    staged = Stage(console, path);
+  }
   if (!staged) return false;
   console.logInfo(strf("File \"%s\" has been loaded!", path.c_str()));
   if (!more) {

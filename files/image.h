@@ -27,7 +27,8 @@ void AddObjectFile(Console& console);
 // preset: what a new image (not "more") starts from. Needed: the image is preset to
 // 0xFF first. AlreadyErased: the caller vouches that the image holds 0xFF throughout
 // (a Console built with Images::Erased that nothing has written since), so the
-// preset's 4 MiB write is left out.
+// preset's 4 MiB write is left out and the file is read straight into the image (no
+// staging area, no copy); a refused file leaves it erased again.
 enum class ImagePreset { Needed, AlreadyErased };
 bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside = nullptr,
                     ImagePreset preset = ImagePreset::Needed);

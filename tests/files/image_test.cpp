@@ -373,6 +373,33 @@ TEST_F(Loading, LoadIntoAnErasedConsoleEqualsTheUsualLoad) {
   EXPECT_EQ(count(c.images.memory, 0xFF), kMemoryImageSize - 16 - 3 - 1);
 }
 
+// The erased console's new load reads straight into its image: a file refused after
+// good records (in two huge pages) leaves the image erased and nothing else changed.
+TEST_F(Loading, RefusedLoadIntoAnErasedConsoleChangesNothing) {
+  const std::string good = HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0, {1, 1, 1, 1}) +
+                           HexRecord(4, 0, {0x08, 0x30}) + HexRecord(0, 0x10, {2, 2});
+  const struct {
+    const char* name;
+    std::string text;
+  } files[] = {
+      {"checksum.hex", good + ":0400000001020304F3\n" + HexRecord(1, 0, {})},
+      {"character.hex", good + ":02002000zz01DD\n" + HexRecord(1, 0, {})},
+      {"late.srec", "S3090800000001020304E4\nS307083000000909AE\nS3090800001001020304E5\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    FakeConsole erased(Images::Erased{});
+    ChooseChipInDialog(erased, "AT32F403CBT6");
+    const Snapshot before(erased.console);
+    const std::string path = dir.path(file.name);
+    WriteText(path, file.text);
+    EXPECT_FALSE(LoadObjectFile(erased.console, path, false, nullptr, ImagePreset::AlreadyErased));
+    EXPECT_TRUE(Snapshot(erased.console) == before);
+    EXPECT_EQ(std::count(erased.console.images.memory.begin(), erased.console.images.memory.end(), 0xFF),
+              static_cast<std::ptrdiff_t>(kMemoryImageSize));
+  }
+}
+
 // A file refused after some good records leaves "load more" with the image as it was.
 TEST_F(Loading, RefusedLoadMoreChangesNothing) {
   ASSERT_TRUE(LoadObjectFile(c, hexFile("good.hex", kFlash, {5, 6, 7}), false));
