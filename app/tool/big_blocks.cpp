@@ -1,8 +1,11 @@
 // The tool's allocation functions. Its work is a few large blocks (the 4 MiB images,
 // a whole object file read at once) that are written once and read once; fresh pages
 // for them cost more than the parsing, so blocks of 1 MiB or more are mapped directly
-// and, where the kernel offers them, in huge pages. Everything else goes to malloc.
-// Sanitizer builds keep their own allocation functions.
+// and, where the kernel offers them, in huge pages. Blocks from 128 KiB up (the console's
+// state above all) are written whole as soon as they are made: they are mapped with
+// their pages already in place, one system call instead of a page fault for every
+// 4 KiB. Everything else goes to malloc. Sanitizer builds keep their own allocation
+// functions.
 #include <sys/mman.h>
 
 #include <atomic>
@@ -24,7 +27,9 @@
 
 namespace {
 
+constexpr std::size_t kMediumBlock = std::size_t{128} << 10;
 constexpr std::size_t kBigBlock = std::size_t{1} << 20;
+constexpr std::size_t kSmallPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr int kSlots = 64;
 
@@ -35,11 +40,25 @@ struct Mapping {
 };
 Mapping mappings[kSlots];
 
-void* MapBig(std::size_t n) {
-  const std::size_t length = (n + kHugePage - 1) / kHugePage * kHugePage;
+// A medium block in small pages, mapped in place.
+void* MapPopulated(Mapping& m, std::size_t n) {
+  const std::size_t length = (n + kSmallPage - 1) / kSmallPage * kSmallPage;
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) {
+    m.start.store(nullptr);
+    return nullptr;
+  }
+  m.length = length;
+  m.start.store(p);
+  return p;
+}
+
+void* MapBlock(std::size_t n) {
   for (Mapping& m : mappings) {
     void* expected = nullptr;
     if (!m.start.compare_exchange_strong(expected, reinterpret_cast<void*>(1))) continue;
+    if (n < kBigBlock) return MapPopulated(m, n);
+    const std::size_t length = (n + kHugePage - 1) / kHugePage * kHugePage;
     // Huge pages need 2 MiB alignment: map a page more and trim both ends.
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
@@ -60,7 +79,7 @@ void* MapBig(std::size_t n) {
   return std::malloc(n);  // all slots taken
 }
 
-bool UnmapBig(void* p) {
+bool UnmapBlock(void* p) {
   for (Mapping& m : mappings) {
     if (m.start.load() != p) continue;
     munmap(p, m.length);
@@ -73,13 +92,13 @@ bool UnmapBig(void* p) {
 }  // namespace
 
 void* operator new(std::size_t n) {
-  void* p = n >= kBigBlock ? MapBig(n) : std::malloc(n == 0 ? 1 : n);
+  void* p = n >= kMediumBlock ? MapBlock(n) : std::malloc(n == 0 ? 1 : n);
   if (!p) throw std::bad_alloc();
   return p;
 }
 
 void operator delete(void* p) noexcept {
-  if (p && !UnmapBig(p)) std::free(p);
+  if (p && !UnmapBlock(p)) std::free(p);
 }
 
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
