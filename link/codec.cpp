@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/console.h"
 
@@ -24,11 +27,10 @@ struct CrcTables {
   uint16_t step[8][256];  // step[k][b]: b stepped k times
   uint16_t step8Low[256];
   uint16_t step8High[256];
-  // Sixteen bytes at once (below): a bit that went t places past bit 0 is worth the
-  // fold stepped t - 1 times. below16[b]: the bits of b went 16 - q places past,
-  // below8[b]: 8 - q places (q: the bit's place in b).
-  uint16_t below16[256];
-  uint16_t below8[256];
+  // Sixteen or 32 bytes at once (below): a bit that went t places past bit 0 is worth
+  // the fold stepped t - 1 times. below[i][b]: the bits of b went 32 - 8i - q places
+  // past (q: the bit's place in b).
+  uint16_t below[4][256];
 };
 
 constexpr CrcTables MakeCrcTables() {
@@ -43,14 +45,13 @@ constexpr CrcTables MakeCrcTables() {
     t.step8Low[b] = low;
     t.step8High[b] = high;
   }
-  uint16_t past[17] = {};  // past[t]: a bit t places past bit 0
+  uint16_t past[33] = {};  // past[t]: a bit t places past bit 0
   past[1] = 0x4A12;
-  for (int n = 2; n <= 16; ++n) past[n] = Step(past[n - 1]);
-  for (unsigned b = 0; b < 256; ++b) {
-    for (int q = 0; q < 8; ++q) {
-      if (b & (1u << q)) {
-        t.below16[b] = static_cast<uint16_t>(t.below16[b] ^ past[16 - q]);
-        t.below8[b] = static_cast<uint16_t>(t.below8[b] ^ past[8 - q]);
+  for (int n = 2; n <= 32; ++n) past[n] = Step(past[n - 1]);
+  for (int i = 0; i < 4; ++i) {
+    for (unsigned b = 0; b < 256; ++b) {
+      for (int q = 0; q < 8; ++q) {
+        if (b & (1u << q)) t.below[i][b] = static_cast<uint16_t>(t.below[i][b] ^ past[32 - 8 * i - q]);
       }
     }
   }
@@ -59,6 +60,35 @@ constexpr CrcTables MakeCrcTables() {
 
 constexpr CrcTables kCrc = MakeCrcTables();
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VX_CRC_WIDE 1
+// The same as the sixteen-byte step in PacketCrc16, 32 bytes at once, with f's bit 32
+// standing for the register's bit 0. Only called where the processor has AVX2.
+__attribute__((target("avx2"))) uint16_t Crc32ByteSteps(const uint8_t*& p, std::size_t& n, uint16_t crc) {
+  for (; n >= 32; n -= 32, p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    uint64_t plane = 0;
+#pragma GCC unroll 8
+    for (int shift = 0; shift < 8; ++shift) {
+      const auto top = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, shift)));
+      plane ^= static_cast<uint64_t>(top) << (7 - shift);
+    }
+    const uint64_t f = crc ^ (plane << 1);
+    crc = static_cast<uint16_t>((f >> 32) ^ kCrc.below[0][f & 0xFF] ^ kCrc.below[1][(f >> 8) & 0xFF] ^
+                                kCrc.below[2][(f >> 16) & 0xFF] ^ kCrc.below[3][(f >> 24) & 0xFF]);
+  }
+  return crc;
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
 }  // namespace
 
 uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end) {
@@ -66,6 +96,9 @@ uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end) {
   const uint8_t* p = buffer + start;
   std::size_t n = static_cast<std::size_t>(end - start + 1);
   uint16_t crc = 0;
+#if defined(VX_CRC_WIDE)
+  if (HasAvx2()) crc = Crc32ByteSteps(p, n, crc);
+#endif
 #if defined(__SSE2__)
   // Sixteen bytes by their bit planes. Bit j of byte k is stepped 15 - k times after it
   // is added, so it ends j + k - 15 places above bit 0. In f, whose bit 16 stands for the
@@ -79,7 +112,7 @@ uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end) {
     const uint32_t plane = (bits(0) << 7) ^ (bits(1) << 6) ^ (bits(2) << 5) ^ (bits(3) << 4) ^ (bits(4) << 3) ^
                            (bits(5) << 2) ^ (bits(6) << 1) ^ bits(7);
     const uint32_t f = crc ^ (plane << 1);
-    crc = static_cast<uint16_t>((f >> 16) ^ kCrc.below16[f & 0xFF] ^ kCrc.below8[(f >> 8) & 0xFF]);
+    crc = static_cast<uint16_t>((f >> 16) ^ kCrc.below[2][f & 0xFF] ^ kCrc.below[3][(f >> 8) & 0xFF]);
   }
 #endif
   for (; n >= 8; n -= 8, p += 8) {
