@@ -124,10 +124,7 @@ Commands:
           {"report", 'r', "FILE.json",
            "write one record per channel at the end: port, identity,\n"
            "command, result, last result text (and OK/NG with --watch)"},
-          {"records", 0, "URL|FILE",
-           "where the production records go: postgresql://... for a\n"
-           "server, else a SQLite file (default: $VEXLONART_RECORDS,\n"
-           "else records.sqlite in the working directory)"},
+          cmdline::kRecordsOption,
       },
       R"(Output: every line of the console's information log goes to standard output with
 its time stamp; the console's message boxes go to standard error. On a terminal,
@@ -189,7 +186,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   }
   if (a.has("records")) {
     o.records = a.value("records");
-    if (o.records.empty()) p.error = "--records needs a URL or a file name";
+    if (o.records.empty()) p.error = cmdline::kRecordsNeedsValue;
   }
   bool haveCommand = false;
   for (const std::string& word : a.operands) {

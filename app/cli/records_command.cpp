@@ -95,7 +95,7 @@ RecordsArgs ParseRecordsArgs(const std::vector<std::string>& words) {
   if (r.format != "csv" && r.format != "json" && r.error.empty()) r.error = "--format takes csv or json, not " + r.format;
   r.summary = a.has("summary");
   r.location = a.value("records");
-  if (a.has("records") && r.location.empty() && r.error.empty()) r.error = "--records needs a URL or a file name";
+  if (a.has("records") && r.location.empty() && r.error.empty()) r.error = cmdline::kRecordsNeedsValue;
   if (!a.operands.empty() && r.error.empty()) r.error = "records takes no " + a.operands.front();
   if (!r.error.empty()) r.ask = cmdline::Parsed::Ask::BadUsage;
   return r;

@@ -79,4 +79,11 @@ int OutputWritten(const Program& program, int status, std::ostream& out, std::os
 // "NAME: text" and a hint to --help on err; returns kUsageStatus.
 int UsageError(const Program& program, const std::string& text, std::ostream& err);
 
+// --records, taken alike by every program that writes production records.
+inline const Option kRecordsOption{"records", 0, "URL|FILE",
+                                   "where the production records go: postgresql://... for a\n"
+                                   "server, else a SQLite file (default: $VEXLONART_RECORDS,\n"
+                                   "else records.sqlite in the working directory)"};
+inline constexpr const char* kRecordsNeedsValue = "--records needs a URL or a file name";
+
 }  // namespace vx::cmdline

@@ -25,10 +25,7 @@ const vx::cmdline::Program kProgram{
     "ports and in the simulated-port directory ($VEXLONART_PORT_DIR). A project\n"
     "file named here is loaded after the port search, as if chosen with\n"
     "File > Load From Project File.\n",
-    {{"records", 0, "URL|FILE",
-      "where the production records go: postgresql://... for a\n"
-      "server, else a SQLite file (default: $VEXLONART_RECORDS,\n"
-      "else records.sqlite in the working directory)"}},
+    {vx::cmdline::kRecordsOption},
     "Qt's own options (-platform, -style, ...) are not taken; use QT_QPA_PLATFORM and\n"
     "the other QT_ variables instead.\n"
     "\n"
@@ -52,7 +49,7 @@ int main(int argc, char** argv) {
   if (const int status = vx::cmdline::Answer(kProgram, parsed, std::cout, std::cerr); status >= 0) return status;
   if (parsed.args.operands.size() > 1) return vx::cmdline::UsageError(kProgram, "name at most one project file", std::cerr);
   if (parsed.args.has("records") && parsed.args.value("records").empty())
-    return vx::cmdline::UsageError(kProgram, "--records needs a URL or a file name", std::cerr);
+    return vx::cmdline::UsageError(kProgram, vx::cmdline::kRecordsNeedsValue, std::cerr);
 
   // Without a display Qt would stop with a message of its own about plugins.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
