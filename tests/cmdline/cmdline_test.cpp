@@ -1,15 +1,13 @@
 // The command line the four programs share: what it accepts, what it refuses, the
 // --help text it makes from the table, and the programs' own answers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/cmdline/cmdline.h"
+#include "tests/cli/process.h"
 
 namespace vx::cmdline {
 namespace {
@@ -129,31 +127,13 @@ TEST(CommandLine, HelpIsMadeFromTheTable) {
             "Exit status: 0 done.\n");
 }
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs a program with no display, standard error to a file.
-Ran RunProgram(const std::string& path, const std::string& args) {
-  // Its own name: the suite may run in several builds at once.
-  const std::string errFile = testing::TempDir() + "/cmdline_err_" + std::to_string(getpid()) + ".txt";
-  const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + path + "' " + args + " 2>'" + errFile + "'";
-  Ran r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  FILE* e = std::fopen(errFile.c_str(), "r");
-  if (e) {
-    for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), e)) > 0;) r.err.append(buf.data(), n);
-    std::fclose(e);
-  }
-  std::remove(errFile.c_str());
-  return r;
+// Runs a program with no display; standard output goes to outputFile when one is named.
+testing::RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                              const std::string& outputFile = "") {
+  testing::RunOptions options;
+  options.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  options.outputFile = outputFile;
+  return testing::Run(path, args, options);
 }
 
 TEST(CommandLine, EveryProgramAnswersTheSameWay) {
@@ -164,31 +144,31 @@ TEST(CommandLine, EveryProgramAnswersTheSameWay) {
   for (const std::string& path : programs) {
     const std::string name = path.substr(path.rfind('/') + 1);
     SCOPED_TRACE(name);
-    Ran help = RunProgram(path, "--help");
+    testing::RunResult help = RunProgram(path, {"--help"});
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("  -V, --version"), std::string::npos);
     EXPECT_EQ(help.err, "");
 
-    Ran version = RunProgram(path, "-V");
+    testing::RunResult version = RunProgram(path, {"-V"});
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, name + " " VX_VERSION "\n");
 
     // Standard output that cannot be written is said, and fails.
     for (const char* ask : {"--help", "-V"}) {
-      Ran full = RunProgram(path, std::string(ask) + " >/dev/full");
+      testing::RunResult full = RunProgram(path, {ask}, "/dev/full");
       EXPECT_EQ(full.status, 1) << ask;
       EXPECT_EQ(full.err, name + ": cannot write to standard output: No space left on device\n") << ask;
     }
 
-    Ran bad = RunProgram(path, "--no-such-option");
+    testing::RunResult bad = RunProgram(path, {"--no-such-option"});
     EXPECT_EQ(bad.status, kUsageStatus);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, name + ": unknown option --no-such-option\nTry '" + name + " --help'.\n");
 
     if (name == "vexlonart") {
       // Started for real without a display: a message of its own, not Qt's about plugins.
-      Ran start = RunProgram(path, "");
+      testing::RunResult start = RunProgram(path, {});
       EXPECT_EQ(start.status, 1);
       EXPECT_EQ(start.err.rfind("vexlonart: no display", 0), 0u) << start.err;
     }
