@@ -23,6 +23,22 @@ std::string WithSuffix(const std::string& path, int suffix) {
   return path.substr(0, at) + "_" + std::to_string(suffix) + path.substr(at);
 }
 
+// Creates the first free name of path (WithSuffix) with mode, whose "x" makes the create
+// exclusive; returns the file, or nullptr and the reason.
+std::FILE* CreateUnderFreeName(const std::string& path, const char* mode, std::string& name, std::string& why) {
+  for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
+    name = WithSuffix(path, suffix);
+    errno = 0;
+    if (std::FILE* f = std::fopen(name.c_str(), mode)) return f;
+    if (errno != EEXIST) {
+      why = errno ? std::strerror(errno) : "cannot be created";
+      return nullptr;
+    }
+  }
+  why = "too many files of this name";
+  return nullptr;
+}
+
 std::string LinesText(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
   std::string text;
   std::size_t size = 0;
@@ -44,18 +60,11 @@ LogSpool::~LogSpool() {
 }
 
 std::string LogSpool::create(const std::string& path) {
-  for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
-    const std::string name = WithSuffix(path, suffix);
-    errno = 0;
-    // "x": never the store of another console in the same directory.
-    file_ = std::fopen(name.c_str(), "w+bx");
-    if (file_) {
-      path_ = name;
-      return "";
-    }
-    if (errno != EEXIST) return errno ? std::strerror(errno) : "cannot be created";
-  }
-  return "too many files of this name";
+  std::string name, why;
+  // "x": never the store of another console in the same directory.
+  file_ = CreateUnderFreeName(path, "w+bx", name, why);
+  if (file_) path_ = name;
+  return why;
 }
 
 void LogSpool::append(const std::string& line) {
@@ -148,25 +157,18 @@ std::string SaveLogLines(const std::vector<std::string>& lines, const std::strin
 
 std::string SaveTextAsNewFile(const std::string& text, const std::string& path, std::string& savedAt) {
   savedAt.clear();
-  for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
-    const std::string name = WithSuffix(path, suffix);
-    errno = 0;
-    std::FILE* f = std::fopen(name.c_str(), "wbx");  // "x": only a name that is free
-    if (!f) {
-      if (errno == EEXIST) continue;
-      return errno ? std::strerror(errno) : "cannot be created";
-    }
-    std::fclose(f);
-    // The empty file holds the name; the text replaces it whole.
-    std::string reason = WriteFileAtomically(name, text.data(), text.size());
-    if (!reason.empty()) {
-      std::remove(name.c_str());
-      return reason;
-    }
-    savedAt = name;
-    return "";
+  std::string name, why;
+  std::FILE* f = CreateUnderFreeName(path, "wbx", name, why);
+  if (!f) return why;
+  std::fclose(f);
+  // The empty file holds the name; the text replaces it whole.
+  why = WriteFileAtomically(name, text.data(), text.size());
+  if (!why.empty()) {
+    std::remove(name.c_str());
+    return why;
   }
-  return "too many files of this name";
+  savedAt = name;
+  return "";
 }
 
 }  // namespace vx
