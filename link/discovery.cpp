@@ -14,6 +14,11 @@ constexpr std::size_t kIdentityLength = 51;
 constexpr const char* kAcceptedModels[] = {"VexlonGD", "VexlonMG"};
 constexpr int kPortSettleMs = 50;
 
+// Whether the packet is shaped as the probe's answer, whatever unit sent it.
+bool IsProbeAnswer(const uint8_t* packet, std::size_t count) {
+  return count >= 3 && packet[0] == 0xA3 && packet[1] == 0xA5 && packet[2] == 0x35;
+}
+
 }  // namespace
 
 std::string ProbeIdentity(const uint8_t* packet, std::size_t count) {
@@ -30,7 +35,7 @@ std::string ProbeIdentity(const uint8_t* packet, std::size_t count) {
 
 bool ProbeReplyMatches(const uint8_t* packet, std::size_t count) {
   if (count < 4) return false;
-  if (packet[0] != 0xA3 || packet[1] != 0xA5 || packet[2] != 0x35 || packet[3] == 0) return false;
+  if (!IsProbeAnswer(packet, count) || packet[3] == 0) return false;
   std::string identity = ProbeIdentity(packet, count);
   for (const char* model : kAcceptedModels) {
     if (identity.rfind(model, 0) == 0) return true;
@@ -144,7 +149,7 @@ void HandleProbeReply(Console& console, int channel) {
   if (status != kLinkOk) return;
   // Only a frame shaped as the probe's answer answers it: a unit programming on its
   // own may send a stage report first, and the search must wait on for the answer.
-  if (count >= 3 && ch.packet[0] == 0xA3 && ch.packet[1] == 0xA5 && ch.packet[2] == 0x35) ch.probeAnswered = true;
+  if (IsProbeAnswer(ch.packet.data(), count)) ch.probeAnswered = true;
   ch.packetLength = count;
   Controls& c = console.controls;
   if (ProbeReplyMatches(ch.packet.data(), count)) {
