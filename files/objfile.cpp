@@ -8,8 +8,19 @@
 #include <memory>
 
 #include "core/strf.h"
+#include "files/objfile_io.h"
 
 namespace vx {
+
+std::string ErrnoText(int e) { return e ? std::strerror(e) : "unknown error"; }
+
+ObjResult Failed(std::string message) {
+  ObjResult r;
+  r.ok = false;
+  r.message = std::move(message);
+  return r;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,8 +34,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string ErrnoText(int e) { return e ? std::strerror(e) : "unknown error"; }
 
 File OpenForReading(const std::string& path, std::string& error) {
   std::error_code ec;
@@ -50,13 +59,6 @@ std::string ReadAll(std::FILE* f, std::size_t limit, std::vector<char>& data) {
   } while (n == kPiece && data.size() <= limit);
   if (std::ferror(f)) return "read error: " + ErrnoText(errno);
   return {};
-}
-
-ObjResult Failed(std::string message) {
-  ObjResult r;
-  r.ok = false;
-  r.message = std::move(message);
-  return r;
 }
 
 ObjResult Written(const std::string& error) { return error.empty() ? ObjResult{} : Failed(error); }

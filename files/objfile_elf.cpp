@@ -17,6 +17,7 @@
 
 #include "core/strf.h"
 #include "files/objfile.h"
+#include "files/objfile_io.h"
 
 namespace vx {
 namespace {
@@ -28,15 +29,6 @@ struct Segment {
   uint32_t last;      // inclusive
   uint64_t offset;    // p_offset
 };
-
-ObjResult Refused(std::string message) {
-  ObjResult r;
-  r.ok = false;
-  r.message = std::move(message);
-  return r;
-}
-
-std::string ErrnoText(int e) { return e ? std::strerror(e) : "unknown error"; }
 
 std::string ElfProblem() {
   const char* text = elf_errmsg(-1);
@@ -127,53 +119,53 @@ ObjResult LoadSegments(const Source& source, uint32_t base, uint8_t* buffer, std
   const std::size_t size = source.size;
   char raw[sizeof(Elf32_Ehdr)];
   if (const std::string problem = source.Read(0, std::min(size, sizeof raw), raw); !problem.empty()) {
-    return Refused(problem);
+    return Failed(problem);
   }
   // libelf refuses a short or foreign file without saying why: the identification first.
-  if (size < SELFMAG || std::memcmp(raw, ELFMAG, SELFMAG) != 0) return Refused("not an ELF file");
+  if (size < SELFMAG || std::memcmp(raw, ELFMAG, SELFMAG) != 0) return Failed("not an ELF file");
   if (size < EI_NIDENT) {
-    return Refused(strf("truncated: the ELF identification needs %d bytes, the file has %zu", EI_NIDENT, size));
+    return Failed(strf("truncated: the ELF identification needs %d bytes, the file has %zu", EI_NIDENT, size));
   }
   const auto cls = static_cast<unsigned char>(raw[EI_CLASS]);
   const auto data = static_cast<unsigned char>(raw[EI_DATA]);
-  if (cls == ELFCLASS64) return Refused("64-bit ELF file; only 32-bit ELF files are read");
-  if (cls != ELFCLASS32) return Refused(strf("ELF class %u is neither 32- nor 64-bit", cls));
-  if (data == ELFDATA2MSB) return Refused("big-endian ELF file; only little-endian ELF files are read");
-  if (data != ELFDATA2LSB) return Refused(strf("ELF byte order %u is neither little- nor big-endian", data));
+  if (cls == ELFCLASS64) return Failed("64-bit ELF file; only 32-bit ELF files are read");
+  if (cls != ELFCLASS32) return Failed(strf("ELF class %u is neither 32- nor 64-bit", cls));
+  if (data == ELFDATA2MSB) return Failed("big-endian ELF file; only little-endian ELF files are read");
+  if (data != ELFDATA2LSB) return Failed(strf("ELF byte order %u is neither little- nor big-endian", data));
   if (size < sizeof(Elf32_Ehdr)) {
-    return Refused(strf("truncated: the ELF header needs %zu bytes, the file has %zu", sizeof(Elf32_Ehdr), size));
+    return Failed(strf("truncated: the ELF header needs %zu bytes, the file has %zu", sizeof(Elf32_Ehdr), size));
   }
-  if (!LibelfReady()) return Refused("libelf cannot be initialised: " + ElfProblem());
+  if (!LibelfReady()) return Failed("libelf cannot be initialised: " + ElfProblem());
   // elf_memory takes a writable image but only reads it for what is used here (the
   // fuzz target checks that its input stays unchanged).
   ElfHandle handle(source.inMemory ? elf_memory(const_cast<char*>(source.raw), size)
                               : elf_begin(source.fd, ELF_C_READ, nullptr));
   Elf* elf = handle.get();
   if (!elf || elf_kind(elf) != ELF_K_ELF) {
-    return Refused(strf("ELF version %u is not the current one", static_cast<unsigned char>(raw[EI_VERSION])));
+    return Failed(strf("ELF version %u is not the current one", static_cast<unsigned char>(raw[EI_VERSION])));
   }
   // gelf copies the headers out, so a table at an odd offset is read without a
   // misaligned access.
   GElf_Ehdr headerCopy;
-  if (!gelf_getehdr(elf, &headerCopy)) return Refused("unreadable ELF header: " + ElfProblem());
+  if (!gelf_getehdr(elf, &headerCopy)) return Failed("unreadable ELF header: " + ElfProblem());
   // The chips are ARM cores: a build for another processor (a host test build picked by
   // mistake) would be programmed as garbage.
   if (headerCopy.e_machine != EM_ARM)
-    return Refused(strf("ELF file for machine %u, not for ARM (%u)", unsigned{headerCopy.e_machine}, unsigned{EM_ARM}));
+    return Failed(strf("ELF file for machine %u, not for ARM (%u)", unsigned{headerCopy.e_machine}, unsigned{EM_ARM}));
   const uint32_t phoff = static_cast<uint32_t>(headerCopy.e_phoff);  // 32-bit fields in a 32-bit file
 
   // The header's own count: libelf's count stops at what fits in the file.
   std::size_t count = headerCopy.e_phnum;
   if (count == PN_XNUM && elf_getphdrnum(elf, &count) != 0) {
-    return Refused("unreadable program header count: " + ElfProblem());
+    return Failed("unreadable program header count: " + ElfProblem());
   }
-  if (count == 0) return Refused("no program headers, so no loadable segment (an object file, not linked?)");
+  if (count == 0) return Failed("no program headers, so no loadable segment (an object file, not linked?)");
   if (headerCopy.e_phentsize != sizeof(Elf32_Phdr)) {
-    return Refused(strf("program headers of %u bytes, expected %zu", unsigned{headerCopy.e_phentsize}, sizeof(Elf32_Phdr)));
+    return Failed(strf("program headers of %u bytes, expected %zu", unsigned{headerCopy.e_phentsize}, sizeof(Elf32_Phdr)));
   }
   const uint64_t tableEnd = uint64_t{phoff} + uint64_t{count} * sizeof(Elf32_Phdr);
   if (tableEnd > size) {
-    return Refused(strf("truncated: the program headers at 0x%X..0x%llX lie past the end of the file (%zu bytes)",
+    return Failed(strf("truncated: the program headers at 0x%X..0x%llX lie past the end of the file (%zu bytes)",
                         phoff, static_cast<unsigned long long>(tableEnd - 1), size));
   }
 
@@ -182,21 +174,21 @@ ObjResult LoadSegments(const Source& source, uint32_t base, uint8_t* buffer, std
   for (std::size_t i = 0; i < count; ++i) {
     GElf_Phdr p;
     if (!gelf_getphdr(elf, static_cast<int>(i), &p)) {
-      return Refused(strf("unreadable program header %zu: ", i) + ElfProblem());
+      return Failed(strf("unreadable program header %zu: ", i) + ElfProblem());
     }
     if (p.p_type != PT_LOAD || p.p_filesz == 0) continue;  // .bss alone has no file bytes
     const uint64_t offset = p.p_offset, paddr = p.p_paddr, filesz = p.p_filesz;  // each below 4 GiB
     if (offset + filesz > size) {
-      return Refused(strf("segment %zu (file bytes 0x%llX..0x%llX) lies past the end of the file (%zu bytes)", i,
+      return Failed(strf("segment %zu (file bytes 0x%llX..0x%llX) lies past the end of the file (%zu bytes)", i,
                           static_cast<unsigned long long>(offset),
                           static_cast<unsigned long long>(offset + filesz - 1), size));
     }
     if (filesz > p.p_memsz) {
-      return Refused(strf("segment %zu has more file bytes than memory bytes (0x%llX, 0x%llX)", i,
+      return Failed(strf("segment %zu has more file bytes than memory bytes (0x%llX, 0x%llX)", i,
                           static_cast<unsigned long long>(filesz), static_cast<unsigned long long>(p.p_memsz)));
     }
     if (paddr + filesz > 0x100000000ull) {
-      return Refused(strf("segment %zu at 0x%08llX (0x%llX bytes) runs past the 32-bit address space", i,
+      return Failed(strf("segment %zu at 0x%08llX (0x%llX bytes) runs past the 32-bit address space", i,
                           static_cast<unsigned long long>(paddr), static_cast<unsigned long long>(filesz)));
     }
     // A segment that maps the file's own headers (GNU ld does when the first section
@@ -210,14 +202,14 @@ ObjResult LoadSegments(const Source& source, uint32_t base, uint8_t* buffer, std
     if (skip >= filesz) continue;
     segments.push_back({i, static_cast<uint32_t>(paddr + skip), static_cast<uint32_t>(paddr + filesz - 1), offset + skip});
   }
-  if (segments.empty()) return Refused("no loadable segment holds data");
+  if (segments.empty()) return Failed("no loadable segment holds data");
   std::sort(segments.begin(), segments.end(),
             [](const Segment& a, const Segment& b) { return a.address < b.address; });
   for (std::size_t i = 1; i < segments.size(); ++i) {
     const Segment& a = segments[i - 1];
     const Segment& b = segments[i];
     if (b.address <= a.last) {
-      return Refused(strf("segments %zu and %zu overlap at 0x%08X..0x%08X", std::min(a.index, b.index),
+      return Failed(strf("segments %zu and %zu overlap at 0x%08X..0x%08X", std::min(a.index, b.index),
                           std::max(a.index, b.index), b.address, std::min(a.last, b.last)));
     }
   }
@@ -236,7 +228,7 @@ ObjResult LoadSegments(const Source& source, uint32_t base, uint8_t* buffer, std
     const uint64_t s1 = std::min(e, hi);
     if (s0 < s1) {
       if (std::string problem = source.Read(s.offset + (s0 - a), s1 - s0, buffer + (s0 - lo)); !problem.empty()) {
-        return Refused(std::move(problem));
+        return Failed(std::move(problem));
       }
       Append(r.stored, s0, s1 - 1);
     }
@@ -268,10 +260,10 @@ ObjResult ParseElfImage(const uint8_t* data, std::size_t size, uint32_t baseAddr
 ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                   uint32_t& start, uint32_t& end) {
   std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return Refused("cannot open: is a directory");
+  if (std::filesystem::is_directory(file, ec)) return Failed("cannot open: is a directory");
   errno = 0;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Refused("cannot open: " + ErrnoText(errno));
+  if (fd < 0) return Failed("cannot open: " + ErrnoText(errno));
   struct stat st {};
   ObjResult r;
   Source source;
@@ -287,7 +279,7 @@ ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer
       if (n > 0) whole.insert(whole.end(), piece, piece + n);
     if (n < 0) {
       ::close(fd);
-      return Refused("read error: " + ErrnoText(errno));
+      return Failed("read error: " + ErrnoText(errno));
     }
     source.inMemory = true;
     source.raw = whole.data();

@@ -25,6 +25,7 @@
 
 #include "core/strf.h"
 #include "files/objfile.h"
+#include "files/objfile_io.h"
 
 namespace vx {
 namespace {
@@ -33,8 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTempEnd = ".tmp";
 constexpr std::size_t kUniqueDigits = 16;
-
-std::string ErrnoText(int e) { return e ? std::strerror(e) : "unknown error"; }
 
 class Descriptor {
  public:
