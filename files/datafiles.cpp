@@ -138,8 +138,7 @@ bool WriteFailed(Console& console, const std::string& path, const std::string& r
 bool ReadOptionByteFile(Console& console, const std::string& path, bool* dataOutside) {
   const Reader reader = OptionByteReaderOf(path);
   if (reader == Reader::None) {
-    Refuse(console, path, "its extension names no option-byte file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin, .elf, "
-                  ".axf, .out)");
+    Refuse(console, path, strf("its extension names no option-byte file format (%s)", kObjectFileExtensions));
     return false;
   }
   std::array<uint8_t, kOptionByteImageSize> staged;

@@ -127,8 +127,7 @@ std::optional<Staged> Stage(Console& console, const std::string& path, uint8_t* 
   const uint32_t flashStart = console.chip.flashStart;
   switch (ObjectFormatOf(path)) {
     case ObjectFormat::None:
-      Refuse(console, path,
-             "its extension names no object file format (.hex, .s19, .srec, .s28, .s37, .mot, .bin, .elf, .axf, .out)");
+      Refuse(console, path, strf("its extension names no object file format (%s)", kObjectFileExtensions));
       return std::nullopt;
     case ObjectFormat::Hex:
       staged.result = ReadIntelHex(path, flashStart, staged.bytes, kMemoryImageSize,

@@ -58,6 +58,8 @@ bool SaveMemory(Console& console, const std::string& path, int filterIndex);
 // HEX; ".S1" and a digit (".S19"), ".SREC", ".S28", ".S37", ".MOT" S-records; ".BIN";
 // ".ELF", ".AXF", ".OUT" ELF.
 enum class ObjectFormat { None, Hex, Srec, Bin, Elf };
+// The extensions above as a refusal lists them.
+inline constexpr const char* kObjectFileExtensions = ".hex, .s19, .srec, .s28, .s37, .mot, .bin, .elf, .axf, .out";
 ObjectFormat ObjectFormatOf(const std::string& path);
 // The file name's extension from its last point, in upper case (".HEX"); "" without one.
 std::string UpperExtension(const std::string& path);
