@@ -21,33 +21,23 @@ ObjResult Failed(std::string message) {
   return r;
 }
 
-namespace {
-
-namespace fs = std::filesystem;
-
 // Read size for text files: small enough to stay in cache and to reuse the same
 // memory, where one buffer for a whole 12 MB file costs more in page faults than the
 // parse itself.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 File OpenForReading(const std::string& path, std::string& error) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) {
+  if (std::filesystem::is_directory(path, ec)) {
     error = "cannot open: is a directory";
     return nullptr;
   }
   errno = 0;
-  File f(std::fopen(path.c_str(), "rb"));
+  File f(std::fopen(path.c_str(), "rbe"));  // e: not inherited by a program started meanwhile
   if (!f) error = "cannot open: " + ErrnoText(errno);
   return f;
 }
 
-// All of a file that has no known size (a pipe), at most `limit` bytes.
 std::string ReadAll(std::FILE* f, std::size_t limit, std::vector<char>& data) {
   data.clear();
   std::size_t n;
@@ -60,6 +50,10 @@ std::string ReadAll(std::FILE* f, std::size_t limit, std::vector<char>& data) {
   if (std::ferror(f)) return "read error: " + ErrnoText(errno);
   return {};
 }
+
+namespace {
+
+namespace fs = std::filesystem;
 
 ObjResult Written(const std::string& error) { return error.empty() ? ObjResult{} : Failed(error); }
 

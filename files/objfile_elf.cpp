@@ -2,7 +2,6 @@
 // physical addresses, which is what a chip's loader programs. Every check runs
 // before the first byte is stored, so a refused file leaves the destination as it was
 // unless reading fails while the bytes are copied (the file shrinks or the disk fails).
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -10,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -259,35 +258,23 @@ ObjResult ParseElfImage(const uint8_t* data, std::size_t size, uint32_t baseAddr
 
 ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                   uint32_t& start, uint32_t& end) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return Failed("cannot open: is a directory");
-  errno = 0;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failed("cannot open: " + ErrnoText(errno));
+  std::string error;
+  const File f = OpenForReading(file, error);
+  if (!f) return Failed(error);
   struct stat st {};
-  ObjResult r;
   Source source;
   std::vector<char> whole;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    source.fd = fd;
+  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    source.fd = ::fileno(f.get());
     source.size = static_cast<std::size_t>(st.st_size);
   } else {
     // A pipe: read what comes.
-    char piece[65536];
-    ssize_t n;
-    while ((n = ::read(fd, piece, sizeof piece)) > 0 || (n < 0 && errno == EINTR))
-      if (n > 0) whole.insert(whole.end(), piece, piece + n);
-    if (n < 0) {
-      ::close(fd);
-      return Failed("read error: " + ErrnoText(errno));
-    }
+    if (std::string problem = ReadAll(f.get(), SIZE_MAX, whole); !problem.empty()) return Failed(problem);
     source.inMemory = true;
     source.raw = whole.data();
     source.size = whole.size();
   }
-  r = LoadSegments(source, baseAddress, buffer, capacity, start, end);
-  ::close(fd);
-  return r;
+  return LoadSegments(source, baseAddress, buffer, capacity, start, end);
 }
 
 }  // namespace vx

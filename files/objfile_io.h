@@ -1,7 +1,11 @@
-// What the object-file readers and writers share when they report a failure.
+// What the object-file readers and writers share: opening and reading a file, and
+// reporting a failure.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "files/objfile.h"
 
@@ -11,5 +15,16 @@ namespace vx {
 std::string ErrnoText(int e);
 // A result that failed with the given message.
 ObjResult Failed(std::string message);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file opened for reading; null with the reason in `error` (a folder is refused).
+File OpenForReading(const std::string& path, std::string& error);
+// All of a file that has no known size (a pipe), at most about `limit` bytes; "" or the
+// reason it could not be read.
+std::string ReadAll(std::FILE* f, std::size_t limit, std::vector<char>& data);
 
 }  // namespace vx
