@@ -34,9 +34,6 @@ class LogStore {
 };
 
 struct Console {
-  Console() = default;
-  explicit Console(Images::Erased erased) : images(erased) {}
-
   std::array<ChannelState, 4> channels{};
   TargetChip chip;
   ProgSettings settings;

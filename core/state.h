@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_image.h"
 #include "core/records.h"
 
 namespace vx {
@@ -32,7 +33,7 @@ enum OpKind : uint8_t {
 constexpr std::size_t kRxBufferSize = 15360;
 constexpr std::size_t kPacketSize = 16384;
 constexpr std::size_t kFrameSize = 16384;
-constexpr std::size_t kMemoryImageSize = 4u * 1024 * 1024;
+constexpr std::size_t kMemoryImageSize = MemoryImage::kSize;
 constexpr std::size_t kOtpImageSize = 4096;
 constexpr std::size_t kOptionByteImageSize = 128;
 constexpr uint32_t kDefaultFlashStart = 0x08000000;
@@ -192,13 +193,7 @@ struct ConsoleValues {
 };
 
 struct Images {
-  // The memory image erased (0xFF) from the start instead of zeros, written once: for a
-  // program whose first step is a fresh load, which need not preset it then.
-  struct Erased {};
-  Images() = default;
-  explicit Images(Erased) : memory(kMemoryImageSize, 0xFF) {}
-
-  std::vector<uint8_t> memory = std::vector<uint8_t>(kMemoryImageSize, 0);
+  MemoryImage memory;  // zeros at the start
   std::array<uint8_t, kOtpImageSize> otp{};
   std::array<uint8_t, kOptionByteImageSize> optionBytes = [] {
     std::array<uint8_t, kOptionByteImageSize> a{};

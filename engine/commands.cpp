@@ -326,7 +326,7 @@ bool InsertSerialNumber(Console& console) {
   }
   const uint32_t offset = a - chip.flashStart;
   const uint32_t v = console.settings.serialStart[0];
-  uint8_t* p = console.images.memory.data() + offset;
+  uint8_t* p = console.images.memory.span(offset, 4);
   const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                             static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
   for (int i = 0; i < 4; ++i) {

@@ -213,7 +213,7 @@ void HandleVerifyStep(Console& console, int channel, uint8_t code) {
   // Nearly every block matches: one comparison finds that, the walk below the first difference.
   bool differs = false;
   bool aborted = false;
-  const bool same = std::memcmp(chipBytes, console.images.memory.data() + base, inImage) == 0;
+  const bool same = std::memcmp(chipBytes, console.images.memory.span(base, inImage), inImage) == 0;
   for (std::size_t row = 0; row < kBlockBytes / 16 && !same && !differs; ++row) {
     for (std::size_t i = row * 16; i < row * 16 + 16 && i < inImage; ++i) {
       uint8_t expected = console.images.memory[base + i];
@@ -261,8 +261,8 @@ void HandleVerifyStep(Console& console, int channel, uint8_t code) {
 void HandleReadMemoryStep(Console& console, int channel, uint8_t code) {
   ChannelState& ch = console.channel(channel);
   if (!AcceptDataReply(console, channel, code == kResultOk, code, ReadChipMemory, kBlockBytes)) return;
-  std::copy_n(Payload(ch), BlockBytesInImage(console, ch),
-              console.images.memory.begin() + static_cast<std::ptrdiff_t>(BlockOffset(ch)));
+  const std::size_t inImage = BlockBytesInImage(console, ch);
+  std::copy_n(Payload(ch), inImage, console.images.memory.span(BlockOffset(ch), inImage));
   ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
   SetProgress(console, channel, ch.blockPos + 1);
   if (ch.blockPos < ch.blockTotal) {

@@ -23,9 +23,9 @@ constexpr const char* kChooseChipFirst = "请先选择芯片型号！";
 // A file read aside from the image; committed only when it read cleanly. The staging
 // area spans the image but is left uninitialised, so only the pages the file reaches
 // are ever touched; only its stored ranges hold file bytes, and only those are read.
-// A new load into an image known to be erased reads straight into the image instead
-// (bytes == the image): the readers write nothing but stored ranges, so the image is
-// then what the commit would make of it, and a refusal erases it again.
+// A new load whose refusal may erase the image reads straight into it instead
+// (bytes == the image's memory as it lies): the readers write nothing but stored
+// ranges, and the commit makes every other byte 0xFF.
 struct Staged {
   explicit Staged(uint8_t* into)
       : own(into ? nullptr : new uint8_t[kMemoryImageSize]), bytes(into ? into : own.get()) {}
@@ -63,13 +63,13 @@ uint16_t TwosComplement(uint16_t value) { return static_cast<uint16_t>(0x10000u 
 uint16_t CrcOver(const Console& console, uint32_t first, uint32_t last) {
   uint32_t lo = 0, hi = 0;
   if (!ImageSpan(console, first, last, lo, hi)) return 0xFFFF;  // the CRC of no bytes
-  return ImageCrc(console.images.memory.data(), lo, hi);
+  return ImageCrc(console.images.memory.span(lo, hi - lo + 1), 0, hi - lo);
 }
 
 uint16_t AccOver(const Console& console, uint32_t first, uint32_t last) {
   uint32_t lo = 0, hi = 0;
   if (!ImageSpan(console, first, last, lo, hi)) return 0;
-  return TwosComplement(ImageSum(console.images.memory.data(), lo, hi));
+  return TwosComplement(ImageSum(console.images.memory.span(lo, hi - lo + 1), 0, hi - lo));
 }
 
 std::optional<Staged> StageBinary(Console& console, const std::string& path, Staged staged) {
@@ -186,17 +186,22 @@ bool ReportOutside(Console& console, const ObjResult& result) {
 // Copies the stored ranges into the image; a fresh image (not laid over) holds 0xFF
 // everywhere else.
 void CopyStored(Console& console, const Staged& staged, bool fresh) {
-  uint8_t* image = console.images.memory.data();
+  MemoryImage& image = console.images.memory;
   const uint32_t base = console.chip.flashStart;
-  std::size_t at = 0;  // the first image offset not yet written
+  if (staged.bytes == image.raw()) {
+    std::vector<MemoryImage::Range> written;
+    written.reserve(staged.result.stored.size());
+    for (const AddressRange& range : staged.result.stored)
+      written.push_back({range.first - base, static_cast<std::size_t>(range.last - range.first) + 1});
+    image.KeepOnly(written, 0xFF);
+    return;
+  }
+  if (fresh) image.Reset(0xFF);
   for (const AddressRange& range : staged.result.stored) {
     const std::size_t lo = range.first - base;
     const std::size_t n = static_cast<std::size_t>(range.last - range.first) + 1;
-    if (fresh) std::fill(image + at, image + lo, 0xFF);
-    if (staged.bytes != image) std::copy_n(staged.bytes + lo, n, image + lo);
-    at = lo + n;
+    std::copy_n(staged.bytes + lo, n, image.span(lo, n));
   }
-  if (fresh) std::fill(image + at, image + kMemoryImageSize, 0xFF);
 }
 
 // Returns whether any data lie outside the chip's flash window or the image.
@@ -291,23 +296,23 @@ void OpenObjectFile(Console& console) { RunLoadCommand(console, false); }
 
 void AddObjectFile(Console& console) { RunLoadCommand(console, true); }
 
-bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside, ImagePreset preset) {
+bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside, IfRefused ifRefused) {
   if (console.chip.chipSelected == 0) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return false;
   }
   std::optional<Staged> staged;
-  if (!more && preset == ImagePreset::AlreadyErased) {
-    uint8_t* image = console.images.memory.data();
-    // Whatever a refused file (or a thrown offset error) left in the image goes again.
+  if (!more && ifRefused == IfRefused::EraseImage) {
+    MemoryImage& image = console.images.memory;
+    // Whatever a refused file (or a thrown offset error) left in the image goes.
     struct EraseUnlessTaken {
-      uint8_t* image;
+      MemoryImage& image;
       const std::optional<Staged>& staged;
       ~EraseUnlessTaken() {
-        if (!staged) std::fill(image, image + kMemoryImageSize, 0xFF);
+        if (!staged) image.Reset(0xFF);
       }
     } guard{image, staged};
-    staged = Stage(console, path, image);
+    staged = Stage(console, path, image.raw());
   } else {
     staged = Stage(console, path);
   }
@@ -319,7 +324,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
     console.controls.statusPanel[2] = path;
   }
   console.values.imageFromObjectFile = 1;
-  const bool outside = Commit(console, *staged, !more && preset == ImagePreset::Needed);
+  const bool outside = Commit(console, *staged, !more);
   if (dataOutside) *dataOutside = outside;
   NoteSourceFile(console, path, more);
   return true;
@@ -401,7 +406,7 @@ bool SaveMemory(Console& console, const std::string& path, int filterIndex) {
   if (end < start || end - start >= console.images.memory.size()) {
     return fail(strf("the flash window 0x%08X..0x%08X does not lie in the image", start, end));
   }
-  const uint8_t* image = console.images.memory.data();
+  const uint8_t* image = console.images.memory.span(0, end - start + 1);
   ObjResult result;
   switch (filterIndex) {
     case 1: result = WriteBinary(path, image, 0, end - start); break;

@@ -24,14 +24,14 @@ void AddObjectFile(Console& console);
 // that stores nothing in the image is refused too). dataOutside, when given, is set to
 // whether any data lie outside the chip's flash window or outside the image (the log
 // names them). A ConversionError of the offset text propagates to the caller.
-// preset: what a new image (not "more") starts from. Needed: the image is preset to
-// 0xFF first. AlreadyErased: the caller vouches that the image holds 0xFF throughout
-// (a Console built with Images::Erased that nothing has written since), so the
-// preset's 4 MiB write is left out and the file is read straight into the image (no
-// staging area, no copy); a refused file leaves it erased again.
-enum class ImagePreset { Needed, AlreadyErased };
+// ifRefused: what a refused new load (not "more") leaves of the former image.
+// KeepImage: all of it (the file is read aside and committed only when it read
+// cleanly). EraseImage: the caller has no use for it (a console that nothing has been
+// loaded into), so the file is read straight into the image, with no staging area and
+// no copy, and a refused file leaves the image erased.
+enum class IfRefused { KeepImage, EraseImage };
 bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside = nullptr,
-                    ImagePreset preset = ImagePreset::Needed);
+                    IfRefused ifRefused = IfRefused::KeepImage);
 
 // Reads one file into the image by its extension, then reports and shows.
 // Returns false when refused (nothing of the console changed then).

@@ -231,7 +231,7 @@ int TakeOver(Console& console, const std::string& name, const uint8_t* bytes, st
   sums.otpCrc = data.otpCrc;
   sums.obChecksum = data.obChecksum;
   sums.obChecksumInv = data.obChecksumInv;
-  if (!data.image.empty()) std::memcpy(console.images.memory.data(), data.image.data(), data.image.size());
+  if (!data.image.empty()) std::memcpy(console.images.memory.span(0, data.image.size()), data.image.data(), data.image.size());
   return kProjectOk;
 }
 
@@ -473,7 +473,7 @@ std::vector<uint8_t> BuildProject(Console& console) {
 
   PutTag(h + p, "MFM", kProjectMfmMask);
   p += 3;
-  p += PutRuns(console, h + p, pad, console.images.memory.data(), flashBytes);
+  p += PutRuns(console, h + p, pad, console.images.memory.span(0, flashBytes), flashBytes);
 
   PutTag(h + p, "EEP", kProjectEepMask);
   p += 3;

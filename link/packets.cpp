@@ -124,7 +124,7 @@ void SendConfigPacket(Console& console, int channel, uint16_t argument) {
 static const uint8_t* BlockBytes(Console& console, uint16_t blockPos) {
   std::size_t offset = static_cast<std::size_t>(blockPos) * 1024;
   if (offset + 4096 > console.images.memory.size()) offset = console.images.memory.size() - 4096;
-  return console.images.memory.data() + offset;
+  return console.images.memory.span(offset, 4096);
 }
 
 void SendDownloadStep(Console& console, int channel) {

@@ -67,7 +67,7 @@ const uint8_t* HexModel::rowBytes(int row) const {
     return console_.images.otp.data() + offset;
   }
   if (static_cast<std::size_t>(offset) + 16 > console_.images.memory.size()) return nullptr;
-  return console_.images.memory.data() + offset;
+  return console_.images.memory.span(offset, 16);
 }
 
 QVariant HexModel::data(const QModelIndex& index, int role) const {

@@ -223,11 +223,11 @@ ChipEntry FindChipEntry(const std::string& text) {
 }
 
 // A console with its start-up values and the named chip chosen as in the chip dialog,
-// its random source that of the console. The view shows what follows the choice. Its
-// memory image starts erased: LoadForChip, the next step, is the first to write it.
+// its random source that of the console. The view shows what follows the choice.
+// LoadForChip, the next step, is the first to write its memory image.
 std::unique_ptr<Console> ConsoleForChip(const std::string& text, ToolView& view, Random& random) {
   const ChipEntry entry = FindChipEntry(text);
-  auto console = std::make_unique<Console>(Images::Erased{});
+  auto console = std::make_unique<Console>();
   console->random = &random;
   ApplyChipSelection(*console, entry.series, entry.index, entry.name);
   SetChipNameText(*console, console->chip.chipName);
@@ -240,7 +240,7 @@ std::unique_ptr<Console> ConsoleForChip(const std::string& text, ToolView& view,
 // `outside`: whether data lie outside the chip's flash window or the image.
 bool LoadForChip(Console& console, ToolView& view, const std::string& path, bool& outside) {
   const int boxes = view.boxes();
-  if (LoadObjectFile(console, path, false, &outside, ImagePreset::AlreadyErased)) return true;
+  if (LoadObjectFile(console, path, false, &outside, IfRefused::EraseImage)) return true;
   if (view.boxes() == boxes) view.Say("cannot load \"" + path + "\"");
   return false;
 }

@@ -65,10 +65,6 @@ struct FakeConsole {
     console.view = &view;
     console.clock = &clock;
   }
-  explicit FakeConsole(Images::Erased erased) : console(erased) {
-    console.view = &view;
-    console.clock = &clock;
-  }
   FakeConsole(const FakeConsole&) = delete;
   FakeConsole& operator=(const FakeConsole&) = delete;
 

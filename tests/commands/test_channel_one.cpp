@@ -132,7 +132,7 @@ TEST_F(ChannelOneTest, SerialAddressOutsideTheFlashIsRefused) {
     } else {
       EXPECT_EQ(r.status, CommandStatus::SerialAddress);
       EXPECT_EQ(view.infos, std::vector<std::string>{"地址空间超出芯片范围！"});
-      EXPECT_TRUE(console.images.memory == before);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), console.images.memory.begin()));
       EXPECT_EQ(Writes(), 0);
       for (const ChannelState& ch : console.channels) EXPECT_EQ(ch.busy, 0);
       EXPECT_TRUE(view.refreshedRows.empty());

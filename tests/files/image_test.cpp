@@ -50,7 +50,7 @@ struct Loading : ::testing::Test {
 };
 
 TEST_F(Loading, ReportImageSumsLines) {
-  c.images.memory.assign(c.images.memory.size(), 0xFF);
+  c.images.memory.Reset(0xFF);
   c.images.memory[0] = 0x01;
   c.images.memory[0x80] = 0x11;
   c.values.imageFromObjectFile = 1;
@@ -169,7 +169,7 @@ struct Snapshot {
   std::array<std::string, 4> panels;
 
   explicit Snapshot(const Console& c)
-      : memory(c.images.memory),
+      : memory(c.images.memory.begin(), c.images.memory.end()),
         otp(c.images.otp),
         optionBytes(c.images.optionBytes),
         imageLoaded(c.values.imageLoaded),
@@ -196,7 +196,7 @@ TEST_F(Loading, ElfLoadsAsItsObjcopyHex) {
   const std::string hex = dir.path("fw.hex");
   ASSERT_EQ(vx::test::RunCommand("arm-none-eabi-objcopy -O ihex '" + elf + "' '" + hex + "'", out), 0) << out;
   ASSERT_TRUE(LoadObjectFile(c, hex, false));
-  const std::vector<uint8_t> fromHex = c.images.memory;
+  const std::vector<uint8_t> fromHex(c.images.memory.begin(), c.images.memory.end());
   const uint32_t start = c.values.fileStart, end = c.values.fileEnd;
   const Checksums sums = c.sums;
   EXPECT_EQ(start, kFlash);
@@ -206,10 +206,10 @@ TEST_F(Loading, ElfLoadsAsItsObjcopyHex) {
     SCOPED_TRACE(name);
     const std::string path = dir.path(name);
     std::filesystem::copy_file(elf, path, std::filesystem::copy_options::overwrite_existing);
-    c.images.memory.assign(c.images.memory.size(), 0x00);
+    c.images.memory.Reset(0x00);
     c.infoLog.clear();
     ASSERT_TRUE(LoadObjectFile(c, path, false));
-    EXPECT_TRUE(c.images.memory == fromHex);
+    EXPECT_TRUE(std::equal(fromHex.begin(), fromHex.end(), c.images.memory.begin()));
     EXPECT_EQ(c.values.fileStart, start);
     EXPECT_EQ(c.values.fileEnd, end);
     EXPECT_EQ(c.sums.flashCrc, sums.flashCrc);
@@ -334,12 +334,13 @@ TEST_F(Loading, LoadsWriteExactlyWhatTheFileStores) {
     SCOPED_TRACE(more ? "load more" : "new image");
     uint32_t x = 77;
     for (uint8_t& b : c.images.memory) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-    std::vector<uint8_t> expected = more ? c.images.memory : std::vector<uint8_t>(kMemoryImageSize, 0xFF);
+    std::vector<uint8_t> expected(kMemoryImageSize, 0xFF);
+    if (more) expected.assign(c.images.memory.begin(), c.images.memory.end());
     uint32_t start = 0, end = 0;
     ASSERT_TRUE(ParseHexText(text, kFlash, expected.data(), expected.size(), start, end).ok);
 
     ASSERT_TRUE(LoadObjectFile(c, path, more));
-    EXPECT_TRUE(c.images.memory == expected);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), c.images.memory.begin()));
     EXPECT_EQ(c.values.fileStart, kFlash);
     EXPECT_EQ(c.values.fileEnd, 0x08020001u);
     EXPECT_EQ(c.sums.fileSum, ReferenceAcc(c.images.memory.data(), 0x20002));
@@ -348,34 +349,31 @@ TEST_F(Loading, LoadsWriteExactlyWhatTheFileStores) {
   }
 }
 
-// A console built erased starts with 0xFF throughout (the console's own image with
-// zeros); a new image loaded into it without the preset equals the usual load.
-TEST_F(Loading, LoadIntoAnErasedConsoleEqualsTheUsualLoad) {
-  FakeConsole erased(Images::Erased{});
-  ChooseChipInDialog(erased, "AT32F403CBT6");
-  const auto count = [](const std::vector<uint8_t>& m, uint8_t b) {
-    return static_cast<std::size_t>(std::count(m.begin(), m.end(), b));
-  };
-  EXPECT_EQ(count(c.images.memory, 0x00), kMemoryImageSize);
-  EXPECT_EQ(count(erased.console.images.memory, 0xFF), kMemoryImageSize);
-
+// A new load whose refusal may erase the image reads straight into it, whatever it
+// held (here noise): it equals the usual load, through a staging area, into zeros.
+TEST_F(Loading, LoadStraightIntoTheImageEqualsTheUsualLoad) {
+  FakeConsole direct;
+  ChooseChipInDialog(direct, "AT32F403CBT6");
+  uint32_t x = 5;
+  for (uint8_t& b : direct.console.images.memory) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   const std::string path = dir.path("gaps.hex");
   WriteText(path, HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0x0010, Counting(16, 0x30)) +
                       HexRecord(0, 0x8000, {0, 0, 0}) + HexRecord(4, 0, {0x08, 0x3F}) +
                       HexRecord(0, 0xFFFF, {5}) + HexRecord(1, 0, {}));
-  bool outside = false, erasedOutside = false;
+  bool outside = false, directOutside = false;
   ASSERT_TRUE(LoadObjectFile(c, path, false, &outside));
-  ASSERT_TRUE(LoadObjectFile(erased.console, path, false, &erasedOutside, ImagePreset::AlreadyErased));
-  EXPECT_TRUE(Snapshot(erased.console) == Snapshot(c));
-  EXPECT_EQ(erased.console.infoLog, c.infoLog);
-  EXPECT_EQ(erasedOutside, outside);
+  ASSERT_TRUE(LoadObjectFile(direct.console, path, false, &directOutside, IfRefused::EraseImage));
+  EXPECT_TRUE(Snapshot(direct.console) == Snapshot(c));
+  EXPECT_EQ(direct.console.infoLog, c.infoLog);
+  EXPECT_EQ(directOutside, outside);
   EXPECT_EQ(c.images.memory[0x3FFFFF], 5);
-  EXPECT_EQ(count(c.images.memory, 0xFF), kMemoryImageSize - 16 - 3 - 1);
+  EXPECT_EQ(std::count(c.images.memory.begin(), c.images.memory.end(), 0xFF),
+            static_cast<std::ptrdiff_t>(kMemoryImageSize - 16 - 3 - 1));
 }
 
-// The erased console's new load reads straight into its image: a file refused after
-// good records (in two huge pages) leaves the image erased and nothing else changed.
-TEST_F(Loading, RefusedLoadIntoAnErasedConsoleChangesNothing) {
+// Read straight into the image, a file refused after good records (in two regions,
+// and two huge pages, apart) leaves the image erased and nothing else changed.
+TEST_F(Loading, RefusedLoadStraightIntoTheImageLeavesItErased) {
   const std::string good = HexRecord(4, 0, {0x08, 0x00}) + HexRecord(0, 0, {1, 1, 1, 1}) +
                            HexRecord(4, 0, {0x08, 0x30}) + HexRecord(0, 0x10, {2, 2});
   const struct {
@@ -388,15 +386,15 @@ TEST_F(Loading, RefusedLoadIntoAnErasedConsoleChangesNothing) {
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
-    FakeConsole erased(Images::Erased{});
-    ChooseChipInDialog(erased, "AT32F403CBT6");
-    const Snapshot before(erased.console);
+    FakeConsole direct;
+    ChooseChipInDialog(direct, "AT32F403CBT6");
+    direct.console.images.memory[0x300010] = 0x44;
+    Snapshot before(direct.console);
+    before.memory.assign(kMemoryImageSize, 0xFF);
     const std::string path = dir.path(file.name);
     WriteText(path, file.text);
-    EXPECT_FALSE(LoadObjectFile(erased.console, path, false, nullptr, ImagePreset::AlreadyErased));
-    EXPECT_TRUE(Snapshot(erased.console) == before);
-    EXPECT_EQ(std::count(erased.console.images.memory.begin(), erased.console.images.memory.end(), 0xFF),
-              static_cast<std::ptrdiff_t>(kMemoryImageSize));
+    EXPECT_FALSE(LoadObjectFile(direct.console, path, false, nullptr, IfRefused::EraseImage));
+    EXPECT_TRUE(Snapshot(direct.console) == before);
   }
 }
 

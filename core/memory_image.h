@@ -1,0 +1,92 @@
+// The memory image: 4 MiB from the chip's flash start. A chip uses a part of it (a
+// 64 KB chip a sixty-fourth), so a value that stands for every byte (the erased 0xFF
+// before a load) is not written out over all of it at once: the image is cut into 64
+// regions of 64 KiB, and a region whose bytes are still owed is written out when it is
+// first reached. The pages of a region never reached are never touched.
+//
+// Every access that names no range (data(), begin(), a copy) writes out the whole
+// image first, so a plain pointer always sees the true bytes. Reading may write: the
+// image is for one thread at a time, like the rest of the console.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vx {
+
+class MemoryImage {
+ public:
+  static constexpr std::size_t kSize = 4u * 1024 * 1024;
+  static constexpr std::size_t kRegionSize = kSize / 64;
+
+  // Every byte 0x00.
+  MemoryImage();
+  MemoryImage(const MemoryImage& other);
+  MemoryImage& operator=(const MemoryImage& other);
+  ~MemoryImage();
+
+  static constexpr std::size_t size() { return kSize; }
+
+  // The whole image.
+  uint8_t* data() { return span(0, kSize); }
+  const uint8_t* data() const { return span(0, kSize); }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + kSize; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + kSize; }
+
+  uint8_t& operator[](std::size_t i) { return *span(i, 1); }
+  const uint8_t& operator[](std::size_t i) const { return *span(i, 1); }
+
+  // The bytes offset..offset+length-1 (offset + length <= size()); the rest of the
+  // image is left as it is.
+  uint8_t* span(std::size_t offset, std::size_t length) {
+    Settle(offset, length);
+    return bytes_ + offset;
+  }
+  const uint8_t* span(std::size_t offset, std::size_t length) const {
+    Settle(offset, length);
+    return bytes_ + offset;
+  }
+
+  // Every byte becomes value (each region when it is first reached).
+  void Reset(uint8_t value);
+
+  // For a reader that writes straight into the image: the memory as it lies, with
+  // bytes still owed not written out. Follow the writes with KeepOnly.
+  uint8_t* raw() { return bytes_; }
+  struct Range {
+    std::size_t offset;
+    std::size_t length;
+  };
+  // After writes through raw(): the bytes of `written` (ascending, disjoint) are kept
+  // as they lie, and every other byte becomes value.
+  void KeepOnly(const std::vector<Range>& written, uint8_t value);
+
+  friend bool operator==(const MemoryImage& a, const MemoryImage& b);
+
+ private:
+  static uint64_t RegionsOf(std::size_t offset, std::size_t length) {
+    if (length == 0) return 0;
+    const std::size_t first = offset / kRegionSize;
+    const std::size_t last = (offset + length - 1) / kRegionSize;
+    const uint64_t upToLast = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+    return upToLast & ~((uint64_t{1} << first) - 1);
+  }
+  void Settle(std::size_t offset, std::size_t length) const {
+    assert(offset <= kSize && length <= kSize - offset);
+    const uint64_t owed = owed_ & RegionsOf(offset, length);
+    if (owed != 0) WriteOut(owed);
+  }
+  void WriteOut(uint64_t regions) const;
+
+  void* reserved_ = nullptr;  // the address space the image lies in
+  uint8_t* bytes_;
+  // Regions whose bytes are all owed_value_ but not yet written out.
+  mutable uint64_t owed_ = 0;
+  uint8_t owedValue_ = 0;
+};
+
+}  // namespace vx
