@@ -2,7 +2,8 @@
 // simulated units over pseudo-terminals, through the real serial layer.
 //
 //   bench_link           (a) the console's CPU time per 4 KB block, 4 units unpaced
-//                        (five jobs, each on fresh units; the median and the range)
+//                        (five jobs, each on fresh units with its own image; the
+//                        median and the range, and the faults and waits per block)
 //   bench_link --pace    (b) elapsed time against the wire-time floor, 4 units paced
 //                        at 1,000,000 baud 8N2; (c) 4 units against 1
 //   bench_link --cli     (d) the whole vexlonart-cli process programming 4 paced
@@ -43,15 +44,18 @@ constexpr double kByteUs = 11.0;
 
 struct Cpu {
   double user = 0, system = 0;
+  long faults = 0, waits = 0, preempted = 0;  // minor page faults, voluntary and involuntary switches
   double total() const { return user + system; }
-  Cpu operator-(const Cpu& o) const { return {user - o.user, system - o.system}; }
+  Cpu operator-(const Cpu& o) const {
+    return {user - o.user, system - o.system, faults - o.faults, waits - o.waits, preempted - o.preempted};
+  }
 };
 
 Cpu CpuNow() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {seconds(u.ru_utime), seconds(u.ru_stime)};
+  return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_minflt, u.ru_nvcsw, u.ru_nivcsw};
 }
 
 struct Phase {
@@ -93,7 +97,7 @@ bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), c
 }
 
 // The first MiB of the image: bytes of every value, flags and escapes included, as a
-// real image has them.
+// real image has them; each job its own.
 void FillWithNoise(Rig& rig, uint32_t seed) {
   uint32_t x = seed;
   for (std::size_t i = 0; i < 1024u * 1024u; ++i) {
@@ -102,7 +106,7 @@ void FillWithNoise(Rig& rig, uint32_t seed) {
   }
 }
 
-Run ProgramAndVerify(int units, bool pace) {
+Run ProgramAndVerify(int units, bool pace, uint32_t seed) {
   Run run;
   std::vector<std::string> args = {"--units", std::to_string(units), "--quiet"};
   if (pace) args.push_back("--pace");
@@ -116,7 +120,7 @@ Run ProgramAndVerify(int units, bool pace) {
     return run;
   }
   rig.chooseChip(kChip);
-  FillWithNoise(rig, 12345);
+  FillWithNoise(rig, seed);
   const Cpu cpu0 = CpuNow();
   run.ok = RunPhase(rig, units, vx::RunProgram, "芯片%d ：编程操作成功!", run.program) &&
            RunPhase(rig, units, vx::RunVerify, "芯片%d ：Flash数据校验成功!", run.verify);
@@ -231,7 +235,7 @@ int main(int argc, char** argv) {
     constexpr int kJobs = 5;
     std::vector<Run> runs;
     for (int i = 0; i < kJobs; ++i) {
-      runs.push_back(ProgramAndVerify(4, false));
+      runs.push_back(ProgramAndVerify(4, false, 12345u + static_cast<uint32_t>(i)));
       if (!runs.back().ok) return 1;
     }
     std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.cpu.total() < b.cpu.total(); });
@@ -244,16 +248,19 @@ int main(int argc, char** argv) {
     std::printf("    = %.1f us per block (user %.1f, system %.1f; jobs %.1f..%.1f us; goal <= 25 us)\n",
                 perBlock(r, r.cpu.total()), perBlock(r, r.cpu.user), perBlock(r, r.cpu.system),
                 perBlock(runs.front(), runs.front().cpu.total()), perBlock(runs.back(), runs.back().cpu.total()));
+    std::printf("    per block: %.2f page faults, %.2f waits in the kernel, %.2f preemptions\n",
+                static_cast<double>(r.cpu.faults) / r.blocks, static_cast<double>(r.cpu.waits) / r.blocks,
+                static_cast<double>(r.cpu.preempted) / r.blocks);
   }
   if (paced) {
-    Run four = ProgramAndVerify(4, true);
+    Run four = ProgramAndVerify(4, true, 12345u);
     if (!four.ok) return 1;
     Phase job4{four.program.seconds + four.verify.seconds, four.program.floorSeconds + four.verify.floorSeconds};
     std::printf("(b) paced at 1,000,000 baud 8N2, 4 units (goal: ratio <= 1.02)\n");
     PrintPaced("program", four.program);
     PrintPaced("verify", four.verify);
     PrintPaced("job", job4);
-    Run one = ProgramAndVerify(1, true);
+    Run one = ProgramAndVerify(1, true, 54321u);
     if (!one.ok) return 1;
     Phase job1{one.program.seconds + one.verify.seconds, one.program.floorSeconds + one.verify.floorSeconds};
     std::printf("(c) paced, 1 unit\n");
