@@ -13,6 +13,7 @@
 #
 # The machine may be busy: every round runs all commands once, in a rotating order,
 # and the figures are medians over the rounds (of the times, and of each round's ratio).
+# Each round of a case reads another of its three files, each of other random data.
 set -euo pipefail
 
 usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
@@ -47,8 +48,9 @@ printf '%-5s %-5s %-4s %-4s  %10s %10s %7s' size fmt rec eol objcopy tool ratio
 [[ -n $also ]] && printf ' %10s %7s' also ratio
 printf '   goal\n'
 status=0
+variants=3
 for size in 65536 1048576 4194304; do
-  head -c "$size" /dev/urandom >"$work/image.bin"
+  for v in $(seq 0 $((variants - 1))); do head -c "$size" /dev/urandom >"$work/image.$v.bin"; done
   label=$((size / 1024))K
   [[ $size -ge 1048576 ]] && label=$((size / 1048576))M
   chip=$(chip_for "$size")
@@ -57,30 +59,32 @@ for size in 65536 1048576 4194304; do
   for fmt in hex srec; do
     for rec in 16 32; do
       for eol in lf crlf; do
-        in=$work/case.$fmt
-        perl "$here/make_records.pl" "$fmt" "$rec" "$eol" 0x08000000 <"$work/image.bin" >"$in"
+        in=$work/case.%V.$fmt
         ref=("$objcopy" -I "$([[ $fmt == hex ]] && echo ihex || echo srec)" -O binary "$in" "$work/objcopy.bin")
         ours=("$tool" sums --chip "$chip" "$in")
-
-        # Both must read the file right before their times mean anything: objcopy
-        # gives back the image, the tool saves the chip's window of it (its leading
-        # bytes) and its report equals that of --also.
-        "${ref[@]}"
-        cmp -s "$work/image.bin" "$work/objcopy.bin" || { echo "$label $fmt $rec $eol: objcopy did not reproduce the image" >&2; exit 1; }
-        # (A 4 MiB file reaches past the largest chip's flash.)
-        "$tool" save --chip "$chip" --format bin --allow-outside "$in" "$work/tool.bin" 2>"$work/stderr" ||
-          { cat "$work/stderr" >&2; echo "$label $fmt $rec $eol: the tool failed" >&2; exit 1; }
-        n=$(stat -c %s "$work/tool.bin")
-        cmp -s -n "$n" "$work/image.bin" "$work/tool.bin" || { echo "$label $fmt $rec $eol: the tool's image differs" >&2; exit 1; }
-        "${ours[@]}" >"$work/ours.txt" 2>/dev/null
+        for v in $(seq 0 $((variants - 1))); do
+          file=${in//%V/$v}
+          perl "$here/make_records.pl" "$fmt" "$rec" "$eol" 0x08000000 <"$work/image.$v.bin" >"$file"
+          # Both must read the file right before their times mean anything: objcopy
+          # gives back the image, the tool saves the chip's window of it (its leading
+          # bytes) and its report equals that of --also.
+          "${ref[@]//%V/$v}"
+          cmp -s "$work/image.$v.bin" "$work/objcopy.bin" || { echo "$label $fmt $rec $eol: objcopy did not reproduce the image" >&2; exit 1; }
+          # (A 4 MiB file reaches past the largest chip's flash.)
+          "$tool" save --chip "$chip" --format bin --allow-outside "$file" "$work/tool.bin" 2>"$work/stderr" ||
+            { cat "$work/stderr" >&2; echo "$label $fmt $rec $eol: the tool failed" >&2; exit 1; }
+          n=$(stat -c %s "$work/tool.bin")
+          cmp -s -n "$n" "$work/image.$v.bin" "$work/tool.bin" || { echo "$label $fmt $rec $eol: the tool's image differs" >&2; exit 1; }
+          if [[ -n $also ]]; then
+            "$tool" sums --chip "$chip" "$file" >"$work/ours.txt" 2>/dev/null
+            "$also" sums --chip "$chip" "$file" >"$work/also.txt" 2>/dev/null
+            cmp -s "$work/ours.txt" "$work/also.txt" || { echo "$label $fmt $rec $eol: the two tools report differently" >&2; exit 1; }
+          fi
+        done
         cmd=("${ref[@]}" -- "${ours[@]}")
-        if [[ -n $also ]]; then
-          "$also" sums --chip "$chip" "$in" >"$work/also.txt" 2>/dev/null
-          cmp -s "$work/ours.txt" "$work/also.txt" || { echo "$label $fmt $rec $eol: the two tools report differently" >&2; exit 1; }
-          cmd+=(-- "$also" sums --chip "$chip" "$in")
-        fi
+        [[ -n $also ]] && cmd+=(-- "$also" sums --chip "$chip" "$in")
 
-        mapfile -t lines < <("$paired" "$runs" "${cmd[@]}")
+        mapfile -t lines < <("$paired" "$runs" --variants "$variants" "${cmd[@]}")
         read -r t_ref _ <<<"${lines[0]}"
         read -r t_ours r_ours <<<"${lines[1]}"
         printf '%-5s %-5s %-4s %-4s  %7.2f ms %7.2f ms %7.3f' "$label" "$fmt" "$rec" "$eol" "$t_ref" "$t_ours" "$r_ours"

@@ -3,7 +3,10 @@
 // load elsewhere falls on all of them alike. Prints each command's median wall time
 // and the median over the rounds of each command's time divided by the first's.
 //
-//   paired_runs RUNS CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]
+//   paired_runs RUNS [--variants N] CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]
+//
+// With --variants N, "%V" in an argument stands for the round's number modulo N, so
+// that each round can give every command the same input, a different one each round.
 //
 // Each command is started directly (no shell), its standard output and error
 // discarded; a command that fails stops the run with exit status 1.
@@ -42,16 +45,45 @@ double RunOnce(const std::vector<char*>& argv, const posix_spawn_file_actions_t&
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
+// The commands' arguments with "%V" replaced by the variant's number.
+std::vector<std::vector<std::string>> WithVariant(const std::vector<std::vector<std::string>>& commands, int variant) {
+  std::vector<std::vector<std::string>> out = commands;
+  for (auto& command : out) {
+    for (std::string& arg : command) {
+      for (std::size_t at = arg.find("%V"); at != std::string::npos; at = arg.find("%V", at)) {
+        arg.replace(at, 2, std::to_string(variant));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<char*>> Argvs(std::vector<std::vector<std::string>>& commands) {
+  std::vector<std::vector<char*>> argvs;
+  for (auto& command : commands) {
+    argvs.emplace_back();
+    for (std::string& arg : command) argvs.back().push_back(arg.data());
+    argvs.back().push_back(nullptr);
+  }
+  return argvs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* usage = "usage: paired_runs RUNS [--variants N] CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]\n";
   if (argc < 5) {
-    std::fprintf(stderr, "usage: paired_runs RUNS CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]\n");
+    std::fprintf(stderr, "%s", usage);
     return 2;
   }
   const int runs = std::atoi(argv[1]);
-  std::vector<std::vector<char*>> commands(1);
-  for (int i = 2; i < argc; ++i) {
+  int first = 2, variants = 1;
+  if (std::strcmp(argv[2], "--variants") == 0) {
+    variants = std::atoi(argv[3]);
+    first = 4;
+  }
+  std::vector<std::vector<std::string>> commands(1);
+  for (int i = first; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
       commands.emplace_back();
     } else {
@@ -63,12 +95,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "paired_runs: an empty command\n");
       return 2;
     }
-    c.push_back(nullptr);
   }
-  if (runs < 1 || commands.size() < 2) {
-    std::fprintf(stderr, "paired_runs: needs RUNS >= 1 and at least two commands\n");
+  if (runs < 1 || variants < 1 || commands.size() < 2) {
+    std::fprintf(stderr, "paired_runs: needs RUNS >= 1, N >= 1 and at least two commands\n%s", usage);
     return 2;
   }
+  std::vector<std::vector<std::vector<std::string>>> byVariant;
+  for (int v = 0; v < variants; ++v) byVariant.push_back(WithVariant(commands, v));
+  std::vector<std::vector<std::vector<char*>>> argvsByVariant;
+  for (auto& c : byVariant) argvsByVariant.push_back(Argvs(c));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -79,18 +114,19 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> ratios(k);
   // One unmeasured round: page cache, dynamic loader, huge-page pool.
   for (std::size_t c = 0; c < k; ++c) {
-    if (RunOnce(commands[c], actions) < 0) {
-      std::fprintf(stderr, "paired_runs: %s failed\n", commands[c][0]);
+    if (RunOnce(argvsByVariant[0][c], actions) < 0) {
+      std::fprintf(stderr, "paired_runs: %s failed\n", argvsByVariant[0][c][0]);
       return 1;
     }
   }
   for (int r = 0; r < runs; ++r) {
+    const auto& argvs = argvsByVariant[static_cast<std::size_t>(r % variants)];
     std::vector<double> round(k);
     for (std::size_t j = 0; j < k; ++j) {
       const std::size_t c = (j + static_cast<std::size_t>(r)) % k;
-      round[c] = RunOnce(commands[c], actions);
+      round[c] = RunOnce(argvs[c], actions);
       if (round[c] < 0) {
-        std::fprintf(stderr, "paired_runs: %s failed\n", commands[c][0]);
+        std::fprintf(stderr, "paired_runs: %s failed\n", argvs[c][0]);
         return 1;
       }
     }
