@@ -3,7 +3,9 @@
 //
 //   bench_link           (a) the console's CPU time per 4 KB block, 4 units unpaced
 //                        (five jobs, each on fresh units with its own image; the
-//                        median and the range, and the faults and waits per block)
+//                        median and the range, and the faults and waits per block),
+//                        beside its reference: the same system calls for the same
+//                        bytes over pseudo-terminals with no console work
 //   bench_link --pace    (b) elapsed time against the wire-time floor, 4 units paced
 //                        at 1,000,000 baud 8N2; (c) 4 units against 1
 //   bench_link --cli     (d) the whole vexlonart-cli process programming 4 paced
@@ -16,9 +18,13 @@
 // and replies alternate, so the two directions do not overlap. The job's floor is the
 // largest of its channels'.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -61,6 +67,8 @@ Cpu CpuNow() {
 struct Phase {
   double seconds = 0;
   double floorSeconds = 0;  // the slowest channel's wire time
+  // Channel 1's bytes per block: command frames out, reply frames in.
+  std::size_t commandBytes = 0, replyBytes = 0;
 };
 
 struct Run {
@@ -79,6 +87,7 @@ uint64_t WireBytes(Rig& rig, int n) {
 bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), const char* success, Phase& phase) {
   uint64_t before[4];
   for (int n = 1; n <= units; ++n) before[n - 1] = WireBytes(rig, n);
+  const uint64_t out0 = rig.runtime->port(1).bytesWritten(), in0 = rig.runtime->port(1).bytesReceived();
   rig.console.infoLog.clear();
   QElapsedTimer t;
   t.start();
@@ -93,7 +102,95 @@ bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), c
     double wire = static_cast<double>(WireBytes(rig, n) - before[n - 1]) * kByteUs / 1e6;
     phase.floorSeconds = std::max(phase.floorSeconds, wire);
   }
+  const std::size_t blocks = rig.console.chip.flashSizeKB / 4;
+  phase.commandBytes = static_cast<std::size_t>(rig.runtime->port(1).bytesWritten() - out0) / blocks;
+  phase.replyBytes = static_cast<std::size_t>(rig.runtime->port(1).bytesReceived() - in0) / blocks;
   return true;
+}
+
+// The kernel's share on its own: the console's system calls for the same bytes, with
+// no console work. Four pseudo-terminal pairs in raw mode; a child answers on the
+// master sides (a reply once a whole command has come); this process writes each
+// command on the terminal side, polls and reads until its reply is whole, and sends
+// the next: one write, a poll, and as many reads as the kernel needs, per block.
+// Returns the CPU time of this side per block, in microseconds, or -1.
+double SystemCallFloor(const Phase& program, const Phase& verify, int blocksPerPhase) {
+  constexpr int kUnits = 4;
+  int master[kUnits], terminal[kUnits];
+  for (int i = 0; i < kUnits; ++i) {
+    if (openpty(&master[i], &terminal[i], nullptr, nullptr, nullptr) != 0) return -1;
+    for (int fd : {master[i], terminal[i]}) {
+      termios t;
+      tcgetattr(fd, &t);
+      cfmakeraw(&t);
+      tcsetattr(fd, TCSANOW, &t);
+    }
+  }
+  const Phase* phases[2] = {&program, &verify};
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char> in(1 << 16), reply(std::max(program.replyBytes, verify.replyBytes), 'r');
+    std::size_t got[kUnits] = {};
+    int answered[kUnits] = {};
+    for (;;) {
+      pollfd p[kUnits];
+      for (int i = 0; i < kUnits; ++i) p[i] = {master[i], POLLIN, 0};
+      if (poll(p, kUnits, 5000) <= 0) _exit(0);
+      for (int i = 0; i < kUnits; ++i) {
+        if (!(p[i].revents & POLLIN)) continue;
+        const ssize_t n = read(master[i], in.data(), in.size());
+        if (n <= 0) _exit(0);
+        got[i] += static_cast<std::size_t>(n);
+        const Phase& phase = *phases[(answered[i] / blocksPerPhase) % 2];
+        if (got[i] < phase.commandBytes) continue;
+        got[i] -= phase.commandBytes;
+        if (write(master[i], reply.data(), phase.replyBytes) < 0) _exit(1);
+        ++answered[i];
+      }
+    }
+  }
+  for (int i = 0; i < kUnits; ++i) {
+    close(master[i]);
+    fcntl(terminal[i], F_SETFL, O_NONBLOCK);
+  }
+  std::vector<char> command(std::max(program.commandBytes, verify.commandBytes), 'c'), in(1 << 16);
+  bool ok = child > 0;
+  const Cpu cpu0 = CpuNow();
+  for (const Phase* phase : phases) {
+    std::size_t got[kUnits] = {};
+    int sent[kUnits] = {}, finished = 0;
+    for (int i = 0; i < kUnits && ok; ++i) {
+      ok = write(terminal[i], command.data(), phase->commandBytes) == static_cast<ssize_t>(phase->commandBytes);
+      sent[i] = 1;
+    }
+    while (ok && finished < kUnits) {
+      pollfd p[kUnits];
+      for (int i = 0; i < kUnits; ++i) p[i] = {terminal[i], POLLIN, 0};
+      if (poll(p, kUnits, 5000) <= 0) ok = false;
+      for (int i = 0; i < kUnits && ok; ++i) {
+        if (!(p[i].revents & POLLIN)) continue;
+        const ssize_t n = read(terminal[i], in.data(), in.size());
+        if (n <= 0) continue;
+        got[i] += static_cast<std::size_t>(n);
+        if (got[i] < phase->replyBytes) continue;
+        got[i] -= phase->replyBytes;
+        if (sent[i] == blocksPerPhase) {
+          ++finished;
+          ++sent[i];
+        } else {
+          ok = write(terminal[i], command.data(), phase->commandBytes) == static_cast<ssize_t>(phase->commandBytes);
+          ++sent[i];
+        }
+      }
+    }
+  }
+  const Cpu cpu = CpuNow() - cpu0;
+  for (int i = 0; i < kUnits; ++i) close(terminal[i]);
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return ok ? cpu.total() * 1e6 / (2.0 * kUnits * blocksPerPhase) : -1;
 }
 
 // The first MiB of the image: bytes of every value, flags and escapes included, as a
@@ -251,6 +348,21 @@ int main(int argc, char** argv) {
     std::printf("    per block: %.2f page faults, %.2f waits in the kernel, %.2f preemptions\n",
                 static_cast<double>(r.cpu.faults) / r.blocks, static_cast<double>(r.cpu.waits) / r.blocks,
                 static_cast<double>(r.cpu.preempted) / r.blocks);
+    // The reference, five times as well: the same calls and bytes without the console.
+    std::vector<double> floors;
+    for (int i = 0; i < kJobs; ++i) {
+      floors.push_back(SystemCallFloor(r.program, r.verify, r.blocks / 8));
+      if (floors.back() < 0) {
+        std::fprintf(stderr, "the system-call floor could not be measured\n");
+        return 1;
+      }
+    }
+    std::sort(floors.begin(), floors.end());
+    std::printf("    the same system calls and bytes with no console work (%zu+%zu and %zu+%zu bytes a block):\n"
+                "    %.1f us per block (median of %d; %.1f..%.1f us); the console's own share %.1f us\n",
+                r.program.commandBytes, r.program.replyBytes, r.verify.commandBytes, r.verify.replyBytes,
+                floors[kJobs / 2], kJobs, floors.front(), floors.back(),
+                perBlock(r, r.cpu.total()) - floors[kJobs / 2]);
   }
   if (paced) {
     Run four = ProgramAndVerify(4, true, 12345u);
