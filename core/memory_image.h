@@ -4,9 +4,10 @@
 // regions of 64 KiB, and a region whose bytes are still owed is written out when it is
 // first reached. The pages of a region never reached are never touched.
 //
-// Every access that names no range (data(), begin(), a copy) writes out the whole
-// image first, so a plain pointer always sees the true bytes. Reading may write: the
-// image is for one thread at a time, like the rest of the console.
+// Every access that names no range (data(), begin(), a comparison) writes out the
+// whole image first, so a plain pointer always sees the true bytes; a copy keeps what
+// is owed owed. Reading may write: the image is for one thread at a time, like the
+// rest of the console. A pointer is good until the next Reset or KeepOnly.
 #pragma once
 
 #include <cassert>
@@ -84,7 +85,7 @@ class MemoryImage {
 
   void* reserved_ = nullptr;  // the address space the image lies in
   uint8_t* bytes_;
-  // Regions whose bytes are all owed_value_ but not yet written out.
+  // Regions whose bytes are all owedValue_ but not yet written out (bit r: region r).
   mutable uint64_t owed_ = 0;
   uint8_t owedValue_ = 0;
 };
