@@ -10,6 +10,7 @@
 // rest of the console. A pointer is good until the next Reset or KeepOnly.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +72,9 @@ class MemoryImage {
  private:
   static uint64_t RegionsOf(std::size_t offset, std::size_t length) {
     if (length == 0) return 0;
-    const std::size_t first = offset / kRegionSize;
-    const std::size_t last = (offset + length - 1) / kRegionSize;
+    // (Clamped: a range past the end, which the callers rule out, must not shift by 64.)
+    const std::size_t first = std::min<std::size_t>(offset / kRegionSize, 63);
+    const std::size_t last = std::min<std::size_t>((offset + length - 1) / kRegionSize, 63);
     const uint64_t upToLast = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
     return upToLast & ~((uint64_t{1} << first) - 1);
   }
