@@ -4,8 +4,8 @@
 # process. Every round links a new program (new random code and .data, the vector
 # table and code in flash, .data in RAM kept in flash, .bss) with arm-none-eabi-as and
 # arm-none-eabi-ld, untimed, then times both commands on it, in an order that swaps
-# each round. Prints the medians over the rounds and the median of the rounds'
-# ratios (tool / objcopy). Goal: 0.8.
+# each round. Prints min, median and max over the rounds of both times and of the
+# rounds' ratios (tool / objcopy). Goal: a median ratio of 0.8.
 #
 # Usage: elf_sums_vs_objcopy.sh [--runs N] BUILD_DIR
 #   BUILD_DIR  the build directory (app/tool/vexlonart-tool, bench/objfile/paired_runs)
@@ -86,25 +86,27 @@ t_ref=() t_ours=() ratio=()
 for ((i = 0; i < runs; i++)); do
   link
   if ((i % 2 == 0)); then
+    # (Each line: ms min median max, then the ratio to the first command likewise.)
     mapfile -t lines < <(timed "${ref[@]}" -- "${ours[@]}")
-    read -r a _ <<<"${lines[0]}"
-    read -r b r <<<"${lines[1]}"
+    read -r _ a _ <<<"${lines[0]}"
+    read -r _ b _ _ r _ <<<"${lines[1]}"
   else
     mapfile -t lines < <(timed "${ours[@]}" -- "${ref[@]}")
-    read -r b _ <<<"${lines[0]}"
-    read -r a _ <<<"${lines[1]}"
+    read -r _ b _ <<<"${lines[0]}"
+    read -r _ a _ <<<"${lines[1]}"
     r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.6f", b / a }')
   fi
   t_ref+=("$a") t_ours+=("$b") ratio+=("$r")
 done
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-m_ref=$(median "${t_ref[@]}")
-m_ours=$(median "${t_ours[@]}")
-m_ratio=$(median "${ratio[@]}")
-awk -v a="$m_ref" -v b="$m_ours" -v r="$m_ratio" 'BEGIN {
-  printf "1 MiB ELF   objcopy -O binary %7.2f ms   vexlonart-tool sums %7.2f ms   ratio %.3f  <= 0.8 %s\n",
-         a, b, r, (r <= 0.8 ? "ok" : "OVER")
+# "min median max" of the values.
+spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[NR] }'; }
+read -r a0 a a1 <<<"$(spread "${t_ref[@]}")"
+read -r b0 b b1 <<<"$(spread "${t_ours[@]}")"
+read -r r0 m_ratio r1 <<<"$(spread "${ratio[@]}")"
+awk -v a0="$a0" -v a="$a" -v a1="$a1" -v b0="$b0" -v b="$b" -v b1="$b1" -v r0="$r0" -v r="$m_ratio" -v r1="$r1" 'BEGIN {
+  printf "1 MiB ELF   objcopy -O binary %.2f / %.2f / %.2f ms   vexlonart-tool sums %.2f / %.2f / %.2f ms\n", a0, a, a1, b0, b, b1
+  printf "            ratio %.3f / %.3f / %.3f  (median <= 0.8 %s)\n", r0, r, r1, (r <= 0.8 ? "ok" : "OVER")
 }'
-echo "(medians of $runs rounds, a newly linked program each round; ratio = median of the rounds' tool / objcopy)"
+echo "(min / median / max of $runs rounds, a newly linked program each round; ratio = the rounds' tool / objcopy)"
 awk -v r="$m_ratio" 'BEGIN { exit !(r <= 0.8) }'

@@ -1,9 +1,11 @@
 // Times whole processes against each other on a loaded machine: the commands run
 // in turn, round after round, in an order that rotates each round, so a burst of
-// load elsewhere falls on all of them alike. Prints each command's median wall time
-// and the median over the rounds of each command's time divided by the first's.
+// load elsewhere falls on all of them alike. Prints one line a command: its wall
+// time in ms over the rounds (min, median, max), then for each reference command
+// (the first K, default 1) the command's time divided by the reference's time of
+// the same round, over the rounds (min, median, max).
 //
-//   paired_runs RUNS [--variants N] CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]
+//   paired_runs RUNS [--variants N] [--references K] CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]
 //
 // With --variants N, "%V" in an argument stands for the round's number modulo N, so
 // that each round can give every command the same input, a different one each round.
@@ -27,10 +29,14 @@ extern char** environ;
 
 namespace {
 
-double Median(std::vector<double> v) {
+// " min median max" of the values.
+void PrintSpread(std::vector<double> v, const char* format) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  std::printf(format, v.front());
+  std::printf(format, median);
+  std::printf(format, v.back());
 }
 
 // Wall time of one run in milliseconds, or a negative value when it failed.
@@ -71,16 +77,22 @@ std::vector<std::vector<char*>> Argvs(std::vector<std::vector<std::string>>& com
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: paired_runs RUNS [--variants N] CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]\n";
+  const char* usage =
+      "usage: paired_runs RUNS [--variants N] [--references K] CMD0 ARG... -- CMD1 ARG... [-- CMD2 ARG...]\n";
   if (argc < 5) {
     std::fprintf(stderr, "%s", usage);
     return 2;
   }
   const int runs = std::atoi(argv[1]);
-  int first = 2, variants = 1;
-  if (std::strcmp(argv[2], "--variants") == 0) {
-    variants = std::atoi(argv[3]);
-    first = 4;
+  int first = 2, variants = 1, references = 1;
+  for (; first + 1 < argc; first += 2) {
+    if (std::strcmp(argv[first], "--variants") == 0) {
+      variants = std::atoi(argv[first + 1]);
+    } else if (std::strcmp(argv[first], "--references") == 0) {
+      references = std::atoi(argv[first + 1]);
+    } else {
+      break;
+    }
   }
   std::vector<std::vector<std::string>> commands(1);
   for (int i = first; i < argc; ++i) {
@@ -96,8 +108,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (runs < 1 || variants < 1 || commands.size() < 2) {
-    std::fprintf(stderr, "paired_runs: needs RUNS >= 1, N >= 1 and at least two commands\n%s", usage);
+  if (runs < 1 || variants < 1 || commands.size() < 2 || references < 1 ||
+      static_cast<std::size_t>(references) >= commands.size()) {
+    std::fprintf(stderr, "paired_runs: needs RUNS >= 1, N >= 1, at least two commands and 1 <= K < commands\n%s",
+                 usage);
     return 2;
   }
   std::vector<std::vector<std::vector<std::string>>> byVariant;
@@ -111,7 +125,9 @@ int main(int argc, char** argv) {
 
   const std::size_t k = commands.size();
   std::vector<std::vector<double>> times(k);
-  std::vector<std::vector<double>> ratios(k);
+  const auto refs = static_cast<std::size_t>(references);
+  // ratios[c][r]: command c's time over reference r's, round by round.
+  std::vector<std::vector<std::vector<double>>> ratios(k, std::vector<std::vector<double>>(refs));
   // One unmeasured round: page cache, dynamic loader, huge-page pool.
   for (std::size_t c = 0; c < k; ++c) {
     if (RunOnce(argvsByVariant[0][c], actions) < 0) {
@@ -132,10 +148,15 @@ int main(int argc, char** argv) {
     }
     for (std::size_t c = 0; c < k; ++c) {
       times[c].push_back(round[c]);
-      ratios[c].push_back(round[c] / round[0]);
+      for (std::size_t r = 0; r < refs; ++r) ratios[c][r].push_back(round[c] / round[r]);
     }
   }
-  // One line a command: "median_ms ratio_median".
-  for (std::size_t c = 0; c < k; ++c) std::printf("%.3f %.4f\n", Median(times[c]), Median(ratios[c]));
+  // One line a command: "ms_min ms_median ms_max" and "ratio_min ratio_median ratio_max"
+  // for each reference.
+  for (std::size_t c = 0; c < k; ++c) {
+    PrintSpread(times[c], " %.3f");
+    for (std::size_t r = 0; r < refs; ++r) PrintSpread(ratios[c][r], " %.4f");
+    std::printf("\n");
+  }
   return 0;
 }
