@@ -88,13 +88,18 @@ struct Parser {
     optind = 0;  // glibc: start afresh, also after an earlier parse
     opterr = 0;
     const int argc = static_cast<int>(storage.size());
-    for (int code; (code = getopt_long(argc, argv.data(), letters.c_str(), longs.data(), nullptr)) != -1;) {
+    for (;;) {
+      // The word getopt reads next: with "-" it takes them in order, and within a run of
+      // letters ("-x.hex") it stays on the word until its last letter.
+      const std::size_t word = static_cast<std::size_t>(std::max(optind, 1));
+      const int code = getopt_long(argc, argv.data(), letters.c_str(), longs.data(), nullptr);
+      if (code == -1) break;
       if (code == 1) {
         p.args.operands.emplace_back(optarg);
         continue;
       }
       if (code == '?' || code == ':') {
-        if (p.error.empty()) p.error = Refused(all, code, storage[static_cast<std::size_t>(optind - 1)]);
+        if (p.error.empty()) p.error = Refused(all, code, storage[word]);
         continue;
       }
       const Option* o = ByCode(all, code);
@@ -105,10 +110,12 @@ struct Parser {
     }
     for (int i = optind; i < argc; ++i) p.args.operands.push_back(storage[static_cast<std::size_t>(i)]);
 
-    if (p.args.has("help")) {
-      p.ask = Parsed::Ask::Help;
-    } else if (!p.error.empty()) {
+    // A mistake wins over --help: a script that mistyped an option must not take the
+    // help text for success, and "-x.hex" is a run of letters that holds an h.
+    if (!p.error.empty()) {
       p.ask = Parsed::Ask::BadUsage;
+    } else if (p.args.has("help")) {
+      p.ask = Parsed::Ask::Help;
     } else if (p.args.has("version")) {
       p.ask = Parsed::Ask::Version;
     }
@@ -121,7 +128,11 @@ struct Parser {
       const Option* o = ByCode(all, optopt);
       return "option " + (o ? Shown(*o) : arg) + " needs a value";
     }
-    if (optopt && optopt < kLongOnly && arg.rfind("--", 0) != 0) return "unknown option -" + std::string(1, static_cast<char>(optopt));
+    if (optopt && optopt < kLongOnly && arg.rfind("--", 0) != 0) {
+      const std::string letter = "-" + std::string(1, static_cast<char>(optopt));
+      if (arg == letter) return "unknown option " + letter;
+      return "unknown option " + letter + " in " + arg + " (a file whose name starts with - goes after --)";
+    }
     if (const Option* o = Named(all, arg); o && !o->value) return "option " + Shown(*o) + " takes no value";
     return "unknown option " + arg.substr(0, arg.find('='));
   }

@@ -58,7 +58,7 @@ struct Parsed {
   std::string error;  // with BadUsage: what is wrong, without the program's name
 };
 
-// args: the command line after the program's name. --help wins over any mistake.
+// args: the command line after the program's name. A mistake wins over --help and --version.
 Parsed Parse(const Program& program, const std::vector<std::string>& args);
 Parsed Parse(const Program& program, int argc, const char* const* argv);
 

@@ -69,6 +69,15 @@ TEST(CommandLine, RefusesWithTheReason) {
       {{"-c", "A", "--chip=B"}, "option --chip given twice"},
       {{"--pace", "--pace"}, "option --pace given twice"},
       {{"--p", "x"}, "unknown option --p"},  // ambiguous: --ports or --pace
+      // A mistake wins over --help and --version, wherever they stand.
+      {{"run", "-h", "--speed"}, "unknown option --speed"},
+      {{"--bogus", "--help"}, "unknown option --bogus"},
+      {{"-V", "-z"}, "unknown option -z"},
+      // A run of letters: the first unknown one is named, with its word, even when an h
+      // (or a known letter) comes before it or it ends the word.
+      {{"-x.hex"}, "unknown option -x in -x.hex (a file whose name starts with - goes after --)"},
+      {{"run", "-hz"}, "unknown option -z in -hz (a file whose name starts with - goes after --)"},
+      {{"-c", "A", "-Vh.bin"}, "unknown option -. in -Vh.bin (a file whose name starts with - goes after --)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -86,7 +95,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     Parsed::Ask ask;
   } cases[] = {
       {{"--help"}, Parsed::Ask::Help},
-      {{"run", "-h", "--speed"}, Parsed::Ask::Help},  // help wins over a mistake
+      {{"run", "-h"}, Parsed::Ask::Help},
       {{"-V"}, Parsed::Ask::Version},
       {{"--version", "run"}, Parsed::Ask::Version},
       {{"--", "--help"}, Parsed::Ask::Run},
@@ -161,10 +170,20 @@ TEST(CommandLine, EveryProgramAnswersTheSameWay) {
       EXPECT_EQ(full.err, name + ": cannot write to standard output: No space left on device\n") << ask;
     }
 
-    testing::RunResult bad = RunProgram(path, {"--no-such-option"});
-    EXPECT_EQ(bad.status, kUsageStatus);
-    EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, name + ": unknown option --no-such-option\nTry '" + name + " --help'.\n");
+    const struct {
+      std::vector<std::string> args;
+      std::string error;
+    } mistakes[] = {
+        {{"--no-such-option"}, "unknown option --no-such-option"},
+        {{"--bogus", "--help"}, "unknown option --bogus"},
+        {{"-x.hex"}, "unknown option -x in -x.hex (a file whose name starts with - goes after --)"},
+    };
+    for (const auto& m : mistakes) {
+      testing::RunResult bad = RunProgram(path, m.args);
+      EXPECT_EQ(bad.status, kUsageStatus) << m.args[0];
+      EXPECT_EQ(bad.out, "") << m.args[0];
+      EXPECT_EQ(bad.err, name + ": " + m.error + "\nTry '" + name + " --help'.\n");
+    }
 
     if (name == "vexlonart") {
       // Started for real without a display: a message of its own, not Qt's about plugins.
