@@ -59,8 +59,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The libraries come from what the programs link (dpkg-shlibdeps); these are loaded
-# at run time and never linked: the window system plugins and the fonts of the texts.
+# at run time and never linked: the window system plugins, the font of the texts and
+# the fixed-pitch font of the log and the hex views.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei, fonts-dejavu-core")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

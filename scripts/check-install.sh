@@ -133,7 +133,7 @@ check "the package holds every file under /usr" files_in "$root/usr"
 check "each program of the package answers --version" versions_from "$root/usr"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "the package depends on the Qt libraries, the platform plugins and the fonts" bash -c \
-  "for d in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei; do grep -q \"\$d\" <<<'$depends' || exit 1; done"
+  "for d in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei fonts-dejavu-core; do grep -q \"\$d\" <<<'$depends' || exit 1; done"
 
 # 4. A second set-up with every package installed calls no package manager.
 fake=$scratch/no-apt

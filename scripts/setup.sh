@@ -14,6 +14,7 @@ runtime_packages=(
   libsqlite3-0 libpq5 libssl3  # production records: SQLite, PostgreSQL, SHA-256
   qt6-qpa-plugins    # the window system plugins, loaded at run time
   fonts-wqy-microhei # the console's texts are Chinese
+  fonts-dejavu-core  # the fixed-pitch face of the log and the hex views
 )
 
 # What building, testing, packaging and the benchmarks need besides.

@@ -66,6 +66,17 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
+// The fixed-pitch face the package depends on (fonts-dejavu-core), the same on every
+// station: "monospace" is whatever the station has, Noto Sans Mono where that is
+// installed, which fontconfig does not mark fixed-pitch.
+QFont FixedPitchFont(qreal pointSize) {
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setPointSizeF(pointSize);
+  return font;
+}
+
 void SetText(QLineEdit* edit, const std::string& text) {
   const QString q = Q(text);
   if (edit->text() != q) edit->setText(q);
@@ -372,10 +383,7 @@ QTableView* MainWindow::buildHexView(HexModel* model, int addressWidth, const ch
   view->setColumnWidth(17, 130);
   // A small fixed-pitch font, so that an address fits its 70 pixels and the text
   // column lines up.
-  QFont font("Monospace");
-  font.setStyleHint(QFont::TypeWriter);
-  font.setPointSize(8);
-  view->setFont(font);
+  view->setFont(FixedPitchFont(8));
   view->setTextElideMode(Qt::ElideNone);
   return view;
 }
@@ -649,7 +657,7 @@ QWidget* MainWindow::buildRightSide() {
   logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Fixed pitch, and wide enough that a row of an address listing (16 bytes after
   // its time and address) stays on one line.
-  logView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  logView_->setFont(FixedPitchFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSizeF()));
   {
     const QString row = "> 00:00:00 0x00000000 : " + QString("00 ").repeated(16);
     const int margins = 2 * (logView_->frameWidth() + int(logView_->document()->documentMargin())) + 4;

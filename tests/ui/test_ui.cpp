@@ -754,12 +754,19 @@ void MainWindowTest::optionByteButtonOnceAChipIsChosen() {
   QVERIFY(button->isVisible());
 }
 
-// A row of a Read Address listing takes one line of the log.
+// A row of a Read Address listing takes one line of the log, and its columns line up:
+// every hex digit, the blank and the colon have one width, in the log and the views
+// (also where "monospace" is a face fontconfig does not call fixed-pitch).
 void MainWindowTest::addressListingFitsTheLog() {
   Rig rig;
   QVERIFY(rig.showAndStartUp());
   auto* log = rig.widget<QPlainTextEdit>("logView");
-  QVERIFY(QFontInfo(log->font()).fixedPitch());
+  for (QWidget* w : {static_cast<QWidget*>(log), rig.widget<QWidget>("flashView"), rig.widget<QWidget>("otpView")}) {
+    const QFontMetrics metrics(w->font());
+    for (QChar c : QString("123456789ABCDEFx :>"))
+      QVERIFY2(metrics.horizontalAdvance(c) == metrics.horizontalAdvance('0'),
+               qPrintable(w->objectName() + ": " + c + " in " + QFontInfo(w->font()).family()));
+  }
   const std::string row = "0xFFFFFFF0 : " + std::string("FF ") + "A5 5A 00 FF FF FF FF FF FF FF FF FF FF FF FF";
   rig.console.logInfo(row);
   rig.console.logInfo("芯片1 ：读取芯片......");
