@@ -76,12 +76,13 @@ void GatherSettings(Console& console) {
   console.chip.rangeEnd = console.chip.flashEnd;
 }
 
-void AdvanceSerialNumbers(Console& console) {
+void AdvanceSerialNumbers(Console& console, uint32_t count) {
   Controls& c = console.controls;
   if (!c.pcSerialNumbersOn || !c.serialNumbersOn) return;
   ProgSettings& s = console.settings;
+  const uint32_t by = count * s.serialStep;
   for (std::size_t i = 0; i < 4; ++i) {
-    s.serialStart[i] = static_cast<uint32_t>(s.serialStart[i] + s.serialStep);
+    s.serialStart[i] += by;
     c.serialStartText[i] = SerialText(console, s.serialStart[i]);
   }
   console.controlsChanged();

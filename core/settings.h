@@ -15,9 +15,10 @@ struct Console;
 // gathered.
 void GatherSettings(Console& console);
 
-// Adds serialStep to all four serial numbers and shows them, when serial numbers and
-// the PC serial-number option are both on.
-void AdvanceSerialNumbers(Console& console);
+// Adds serialStep count times to all four serial numbers (32-bit, wrapping) and shows
+// them, when serial numbers and the PC serial-number option are both on: count is how
+// many numbers a command handed out, so the next command starts after them.
+void AdvanceSerialNumbers(Console& console, uint32_t count);
 
 // Text of a serial number as the fields show it: "%u" with decimal display, else "0x%08X".
 std::string SerialText(const Console& console, uint32_t value);

@@ -64,6 +64,25 @@ struct Gauge {
 
 class SerialPort;
 
+// The PC serial number of the chip a channel programs: the bytes that stand in for the
+// shared image's at the serial-number address in the channel's program blocks and in
+// its verify (the shared image holds the first started channel's number). Set by the
+// Program and Auto commands, kept for a Verify of the same chip until the next one.
+struct ChipSerial {
+  bool on = false;
+  uint32_t number = 0;
+  std::size_t offset = 0;  // image offset of bytes[0]
+  std::array<uint8_t, 4> bytes{};
+
+  // Puts the chip's bytes over `data`, which holds image offsets at..at+n-1.
+  void overlay(std::size_t at, uint8_t* data, std::size_t n) const {
+    if (!on) return;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (offset + i >= at && offset + i - at < n) data[offset + i - at] = bytes[i];
+  }
+  bool within(std::size_t at, std::size_t n) const { return on && offset < at + n && offset + bytes.size() > at; }
+};
+
 struct ChannelState {
   uint8_t connected = 0;
   bool probeAnswered = false;  // a reply shaped as the probe's answer came back, accepted or not
@@ -104,6 +123,7 @@ struct ChannelState {
   // What the unit's last good download gave it (chip, file, image), for the records of
   // the chips it then programs on its own, whatever the console loads meanwhile.
   std::optional<ChipRecord> downloaded;
+  ChipSerial chipSerial;
 };
 
 struct TargetChip {

@@ -61,11 +61,10 @@ void OpenRecord(Console& console, int channel) {
   ChipRecord& r = ch.record;
   FillCommon(console, channel, r);
   r.command = RecordCommandName(ch.opKind, ch.autoChain != 0);
-  // Only the PC's serial number goes into the image of a console-driven run; it is
-  // the one written before the command started.
-  if ((ch.opKind == Program || (ch.opKind == BlankCheck && ch.autoChain)) && console.controls.pcSerialNumbersOn &&
-      console.controls.serialNumbersOn)
-    r.serialNumber = console.settings.serialStart[0];
+  // Only the PC's serial number goes into a chip of a console-driven run: the one
+  // this channel's chip was given when the command started.
+  if ((ch.opKind == Program || (ch.opKind == BlankCheck && ch.autoChain)) && ch.chipSerial.on)
+    r.serialNumber = ch.chipSerial.number;
   ch.recordStartMs = SteadyMs(console);
   ch.recordOpen = true;
 }

@@ -86,7 +86,8 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
       return ConversionFailed(console, e);
     }
   }
-  if (f.insertSerial && console.controls.pcSerialNumbersOn && !InsertSerialNumber(console)) {
+  const bool pcSerial = f.insertSerial && console.controls.pcSerialNumbersOn;
+  if (pcSerial && !InsertSerialNumber(console)) {
     CommandResult r;
     r.status = CommandStatus::SerialAddress;
     r.message = kMsgSerialAddress;
@@ -94,6 +95,7 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
   }
 
   CommandResult r;
+  uint32_t serialsHandedOut = 0;
   for (int n = 1; n <= 4; ++n) {
     ChannelState& ch = console.channel(n);
     if (ch.busy) continue;
@@ -102,6 +104,11 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
       if (f.autoChain >= 0) ch.autoChain = static_cast<uint8_t>(f.autoChain);
       console.logInfo(strf(f.logFormat, n));
       r.started[static_cast<std::size_t>(n - 1)] = true;
+      if (pcSerial) {
+        AssignChipSerial(console, n, serialsHandedOut++);
+      } else if (f.insertSerial) {
+        ch.chipSerial = ChipSerial{};  // this chip gets the image as it is
+      }
       ArmChannel(console, n, f.barMaximum(console));
       f.send(console, n);
     }
@@ -109,6 +116,8 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
     // is not supervised, so the value has no effect there.
     if (f.eraseBudget) ch.timeoutTicks = EraseBudget(console);
   }
+  // A number handed out is used up, whether its chip then passes or fails.
+  if (serialsHandedOut) AdvanceSerialNumbers(console, serialsHandedOut);
   if (r.count() == 0) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
   r.status = CommandStatus::Started;
   return r;
@@ -313,6 +322,22 @@ void HandleKey(Console& console, char key) {
   if (key == ' ' || key == '\r') RunAuto(console);
 }
 
+namespace {
+
+// The four bytes of a serial number in the byte order the settings choose.
+std::array<uint8_t, 4> SerialBytes(const Console& console, uint32_t v) {
+  const std::array<uint8_t, 4> little = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                         static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  if (!console.controls.serialBigEndian) return little;
+  return {little[3], little[2], little[1], little[0]};
+}
+
+uint16_t SumOf(const std::array<uint8_t, 4>& bytes) {
+  return static_cast<uint16_t>(bytes[0] + bytes[1] + bytes[2] + bytes[3]);
+}
+
+}  // namespace
+
 bool InsertSerialNumber(Console& console) {
   const TargetChip& chip = console.chip;
   const uint32_t a = console.settings.serialAddress;
@@ -325,16 +350,8 @@ bool InsertSerialNumber(Console& console) {
     return false;
   }
   const uint32_t offset = a - chip.flashStart;
-  const uint32_t v = console.settings.serialStart[0];
-  uint8_t* p = console.images.memory.span(offset, 4);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-  for (int i = 0; i < 4; ++i) {
-    if (console.controls.serialBigEndian)
-      p[3 - i] = bytes[i];
-    else
-      p[i] = bytes[i];
-  }
+  const std::array<uint8_t, 4> bytes = SerialBytes(console, console.settings.serialStart[0]);
+  std::copy(bytes.begin(), bytes.end(), console.images.memory.span(offset, 4));
 
   // The checksums over the range, as the loading reports them.
   const uint32_t lo = chip.rangeStart - chip.flashStart;
@@ -348,8 +365,22 @@ bool InsertSerialNumber(Console& console) {
   }
 
   RefreshFlashRows(console, offset);
-  console.logInfo(strf("Main Flash ACC CheckSum = 0x%08X", static_cast<unsigned>(console.sums.flashSum)));
   return true;
+}
+
+void AssignChipSerial(Console& console, int channel, uint32_t index) {
+  const ProgSettings& s = console.settings;
+  ChipSerial& serial = console.channel(channel).chipSerial;
+  serial.on = true;
+  serial.number = s.serialStart[0] + index * s.serialStep;
+  serial.offset = s.serialAddress - console.chip.flashStart;
+  serial.bytes = SerialBytes(console, serial.number);
+  // The sum is the two's complement of the bytes' sum: this chip's four bytes in
+  // place of the image's.
+  const uint16_t sum = static_cast<uint16_t>(console.sums.flashSum + SumOf(SerialBytes(console, s.serialStart[0])) -
+                                             SumOf(serial.bytes));
+  console.logInfo(ChipPrefix(channel, strf("序列号 = %s, Main Flash ACC CheckSum = 0x%08X",
+                                           SerialText(console, serial.number).c_str(), static_cast<unsigned>(sum))));
 }
 
 }  // namespace vx

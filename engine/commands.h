@@ -65,10 +65,17 @@ CommandResult RunReadAddress(Console& console);
 // The key is not consumed.
 void HandleKey(Console& console, char key);
 
-// Writes channel 1's serial number into the memory image at the serial-number
-// address (byte order by serialBigEndian), refreshes the checksums and the two view rows
-// and logs the new sum. Returns false, writing nothing, when the four bytes would
-// not lie inside the chip's flash window (kMsgSerialAddress shown).
+// The PC serial number. The image is shared by the four channels, so it holds the
+// number of the first serial-number field, as the hex view shows it; each chip gets
+// its own number laid over it in that channel's blocks (ChipSerial).
+//
+// Writes the first field's number into the memory image at the serial-number address
+// (byte order by serialBigEndian) and refreshes the checksums and the two view rows.
+// Returns false, writing nothing, when the four bytes would not lie inside the chip's
+// flash window (kMsgSerialAddress shown).
 bool InsertSerialNumber(Console& console);
+// After InsertSerialNumber: the channel's chip gets the number index steps after the
+// first field's (32-bit, wrapping), logged with the checksum of that chip's image.
+void AssignChipSerial(Console& console, int channel, uint32_t index);
 
 }  // namespace vx

@@ -1,9 +1,9 @@
 #include "engine/dispatch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
-#include "core/settings.h"
 #include "core/strf.h"
 #include "engine/chip_records.h"
 #include "engine/otp.h"
@@ -134,7 +134,6 @@ void StartProgramming(Console& console, int channel) {
 }
 
 void FinishChain(Console& console) {
-  AdvanceSerialNumbers(console);
   console.values.onlineCount += 1;
   console.controls.statusPanel[3] = strf("联机计数器：%u", console.values.onlineCount);
   console.controlsChanged();
@@ -210,13 +209,21 @@ void HandleVerifyStep(Console& console, int channel, uint8_t code) {
   const std::size_t base = BlockOffset(ch);
   const std::size_t inImage = BlockBytesInImage(console, ch);
   const uint8_t* chipBytes = Payload(ch);
+  // What this chip was given: the image, with its own serial number where it has one.
+  const uint8_t* given = console.images.memory.span(base, inImage);
+  std::array<uint8_t, kBlockBytes> withSerial;
+  if (ch.chipSerial.within(base, inImage)) {
+    std::copy_n(given, inImage, withSerial.begin());
+    ch.chipSerial.overlay(base, withSerial.data(), inImage);
+    given = withSerial.data();
+  }
   // Nearly every block matches: one comparison finds that, the walk below the first difference.
   bool differs = false;
   bool aborted = false;
-  const bool same = std::memcmp(chipBytes, console.images.memory.span(base, inImage), inImage) == 0;
+  const bool same = std::memcmp(chipBytes, given, inImage) == 0;
   for (std::size_t row = 0; row < kBlockBytes / 16 && !same && !differs; ++row) {
     for (std::size_t i = row * 16; i < row * 16 + 16 && i < inImage; ++i) {
-      uint8_t expected = console.images.memory[base + i];
+      uint8_t expected = given[i];
       if (chipBytes[i] == expected) continue;
       differs = true;
       uint32_t address = console.chip.flashStart + static_cast<uint32_t>(base + i);

@@ -44,7 +44,8 @@ bool AcceptDataReply(Console& console, int channel, bool accepted, uint8_t code,
 // Steps of the automatic chain.
 void StartErasing(Console& console, int channel);
 void StartProgramming(Console& console, int channel);
-// Advances the serial numbers and counts the chip in onlineCount (status panel 3).
+// Counts the chip in onlineCount (status panel 3). The PC serial numbers advanced
+// when the command handed them out.
 void FinishChain(Console& console);
 
 }  // namespace vx

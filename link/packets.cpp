@@ -119,12 +119,16 @@ void SendConfigPacket(Console& console, int channel, uint16_t argument) {
   }
 }
 
-// Image bytes of the block at blockPos; the image is 4 MiB, so positions past its end
+// Image offset of the block at blockPos; the image is 4 MiB, so positions past its end
 // (a block position beyond 4096 KB) cannot occur for any chip the console knows.
-static const uint8_t* BlockBytes(Console& console, uint16_t blockPos) {
+static std::size_t BlockOffset(const Console& console, uint16_t blockPos) {
   std::size_t offset = static_cast<std::size_t>(blockPos) * 1024;
   if (offset + 4096 > console.images.memory.size()) offset = console.images.memory.size() - 4096;
-  return console.images.memory.span(offset, 4096);
+  return offset;
+}
+
+static const uint8_t* BlockBytes(Console& console, uint16_t blockPos) {
+  return console.images.memory.span(BlockOffset(console, blockPos), 4096);
 }
 
 void SendDownloadStep(Console& console, int channel) {
@@ -145,6 +149,7 @@ void SendProgramBlock(Console& console, int channel) {
   if (ch.blockPos + 4 >= ch.blockTotal) ch.packet[2] |= 0x80;
   FillSystemBlock(console, channel, 8);
   std::memcpy(ch.packet.data() + 72, BlockBytes(console, ch.blockPos), 4096);
+  ch.chipSerial.overlay(BlockOffset(console, ch.blockPos), ch.packet.data() + 72, 4096);
   SendPacket(console, channel, 72 + 4096);
 }
 

@@ -1,10 +1,13 @@
 // The PC serial number and the commands that run on channel 1 alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 
 #include "engine/commands.h"
+#include "link/packets.h"
 #include "fakes.h"
 
 namespace vx {
@@ -56,7 +59,7 @@ TEST_F(ChannelOneTest, SerialNumberGoesIntoTheImageInEitherByteOrder) {
     SCOPED_TRACE(o.name);
     Reset();
     SerialNumbersOn("0x08001FF0", "0x12345678", o.bigEndian);
-    console.controls.serialStartText[1] = "0x99999999";  // only channel 1's number is written
+    console.controls.serialStartText[1] = "0x99999999";  // the image holds the first field's number
 
     CommandResult r = RunProgram(console);
     ASSERT_EQ(r.status, CommandStatus::Started);
@@ -69,7 +72,83 @@ TEST_F(ChannelOneTest, SerialNumberGoesIntoTheImageInEitherByteOrder) {
     // The rest of the 16 KB image is zero: the sum is the negated sum of the serial bytes.
     EXPECT_EQ(console.sums.flashSum, 0x10000 - (0x12 + 0x34 + 0x56 + 0x78));
     EXPECT_EQ(console.sums.flashCrc, ReferenceCrc(image, 16 * 1024));
-    EXPECT_EQ(console.infoLog.front(), "> 12:00:00 Main Flash ACC CheckSum = 0x0000FEEC");
+    // Each chip's line: its own number (one step further each) and the sum of its image.
+    std::vector<std::string> serialLines;
+    for (const std::string& line : console.infoLog)
+      if (line.find("序列号") != std::string::npos) serialLines.push_back(line);
+    EXPECT_EQ(serialLines, (std::vector<std::string>{
+                               "> 12:00:00 芯片1 ：序列号 = 0x12345678, Main Flash ACC CheckSum = 0x0000FEEC",
+                               "> 12:00:00 芯片2 ：序列号 = 0x12345679, Main Flash ACC CheckSum = 0x0000FEEB",
+                               "> 12:00:00 芯片3 ：序列号 = 0x1234567A, Main Flash ACC CheckSum = 0x0000FEEA",
+                               "> 12:00:00 芯片4 ：序列号 = 0x1234567B, Main Flash ACC CheckSum = 0x0000FEE9"}));
+  }
+}
+
+// The channels that start take consecutive numbers from the first field, each in its
+// own program blocks; the fields then stand after the last one handed out.
+TEST_F(ChannelOneTest, EachStartedChipGetsTheNextNumberInItsOwnBlocks) {
+  enum Channel { Started, Busy, Absent };
+  const struct {
+    const char* name;
+    std::array<Channel, 4> channels;
+    const char* first;
+    const char* step;
+    bool bigEndian;
+    bool decimal;
+    std::array<uint32_t, 4> numbers;  // of the started channels
+    std::array<const char*, 4> fieldsAfter;
+  } cases[] = {
+      {"four chips", {Started, Started, Started, Started}, "0x000000F8", "0x10", false, false,
+       {0xF8, 0x108, 0x118, 0x128}, {"0x00000138", "0x40000040", "0x80000040", "0xC0000040"}},
+      {"absent channels take no number; 32 bits wrap", {Absent, Started, Absent, Started}, "0xFFFFFFFF", "0x01",
+       true, false, {0, 0xFFFFFFFF, 0, 0x00000000}, {"0x00000001", "0x40000002", "0x80000002", "0xC0000002"}},
+      {"a busy channel keeps its chip", {Busy, Started, Started, Started}, "1000", "3", true, true,
+       {0, 1000, 1003, 1006}, {"1009", "1073741833", "2147483657", "3221225481"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    SerialNumbersOn("0x08000FFE", c.first, c.bigEndian);  // across the end of block 0
+    console.controls.serialStepText = c.step;
+    console.controls.serialDecimal = c.decimal;
+    for (std::size_t i = 0; i < 4; ++i) console.images.memory[i * 977] = static_cast<uint8_t>(0x5A + i);
+    for (int n = 1; n <= 4; ++n) {
+      ChannelState& ch = console.channel(n);
+      ch.connected = c.channels[static_cast<std::size_t>(n - 1)] != Absent;
+      ch.busy = c.channels[static_cast<std::size_t>(n - 1)] == Busy;
+    }
+    ASSERT_EQ(RunProgram(console).status, CommandStatus::Started);
+
+    for (int n = 1; n <= 4; ++n) {
+      SCOPED_TRACE(n);
+      const std::size_t i = static_cast<std::size_t>(n - 1);
+      if (c.channels[i] != Started) {
+        EXPECT_TRUE(ports[i].frames.empty());
+        continue;
+      }
+      const uint32_t v = c.numbers[i];
+      uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+      if (c.bigEndian) std::reverse(bytes, bytes + 4);
+      // Block 0 ends with the first two bytes, block 4 KB starts with the other two;
+      // every other byte is the shared image's.
+      ASSERT_EQ(ports[i].frames.size(), 1u);
+      Bytes block0 = Unframe(ports[i].frames[0]);
+      ASSERT_EQ(block0.size(), 72u + 4096u + 2u);
+      Bytes expected(console.images.memory.begin(), console.images.memory.begin() + 4096);
+      expected[0xFFE] = bytes[0];
+      expected[0xFFF] = bytes[1];
+      EXPECT_EQ(Bytes(block0.begin() + 72, block0.begin() + 72 + 4096), expected);
+      ChannelState& ch = console.channel(n);
+      ch.blockPos = 4;
+      SendProgramBlock(console, n);
+      Bytes block4 = Unframe(ports[i].frames.at(1));
+      expected.assign(console.images.memory.begin() + 4096, console.images.memory.begin() + 8192);
+      expected[0] = bytes[2];
+      expected[1] = bytes[3];
+      EXPECT_EQ(Bytes(block4.begin() + 72, block4.begin() + 72 + 4096), expected);
+    }
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(console.controls.serialStartText[i], c.fieldsAfter[i]) << i;
   }
 }
 

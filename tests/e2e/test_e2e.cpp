@@ -16,11 +16,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/strf.h"
 #include "engine/commands.h"
 #include "engine/supervision.h"
 #include "link/discovery.h"
+#include "link/packets.h"
 #include "sim/unit.h"
 #include "tests/e2e/harness.h"
 
@@ -201,6 +203,76 @@ TEST(E2eChain, AutoOnFourChannelsWithDifferentChips) {
   ASSERT_IDLE(rig);
   EXPECT_TRUE(rig.hasLine("芯片 ：Main Flash读取成功!")) << rig.dump();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.console.images.memory.begin()));
+}
+
+// The production records' port, keeping what it is handed.
+class KeptRecords : public RecordSink {
+ public:
+  void submit(ChipRecord record) override { records.push_back(std::move(record)); }
+  std::vector<RecordNotice> takeNotices() override { return {}; }
+  void finish() override {}
+  std::string sha256Hex(const std::vector<uint8_t>&) override { return {}; }
+  std::vector<ChipRecord> records;
+};
+
+TEST(E2eChain, NoTwoChipsOfARunCarryOneSerialNumberAlsoWhenAChainFails) {
+  // Unit 3 refuses its third program block (its fourth command packet), after the
+  // block that holds the serial number at 0x08001FF0.
+  Rig rig({"--fault", "3:result=program:0x2C@4"});
+  ASSERT_EQ(rig.search(4), 4) << rig.dump();
+  rig.chooseChip(kChip);
+  KeptRecords kept;
+  rig.console.records = &kept;
+  Controls& c = rig.console.controls;
+  c.serialNumbersOn = true;
+  c.pcSerialNumbersOn = true;
+  c.serialStartText[0] = "0x00A00000";
+  c.serialStepText = "0x10";
+
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(RunAuto(rig.console).ok());
+    ASSERT_IDLE(rig);
+  }
+  EXPECT_TRUE(rig.hasLine("芯片3 ：Flash Memory错误！")) << rig.dump();
+  EXPECT_EQ(rig.console.values.onlineCount, 7u);
+  // Eight chips, eight numbers, in the order the channels started; the failed chip's
+  // number is not handed out again.
+  ASSERT_EQ(kept.records.size(), 8u);
+  std::map<uint32_t, int> serials;
+  for (const ChipRecord& r : kept.records) {
+    ASSERT_TRUE(r.serialNumber) << r.channel;
+    serials[*r.serialNumber] = r.channel;
+    EXPECT_EQ(r.result, r.channel == 3 && *r.serialNumber == 0x00A00020 ? RecordResult::Failed : RecordResult::Ok)
+        << r.channel << " " << r.resultText;
+  }
+  EXPECT_EQ(serials, (std::map<uint32_t, int>{{0xA00000, 1}, {0xA00010, 2}, {0xA00020, 3}, {0xA00030, 4},
+                                              {0xA00040, 1}, {0xA00050, 2}, {0xA00060, 3}, {0xA00070, 4}}));
+  EXPECT_EQ(c.serialStartText[0], "0x00A00080");
+  // The second run's lines: each chip's number and the sum of its own image (the
+  // image's sum with its last serial byte in place of the shared one's 0x40).
+  for (int n = 1; n <= 4; ++n) {
+    const unsigned sum = static_cast<uint16_t>(rig.console.sums.flashSum - 0x10 * (n - 1));
+    EXPECT_TRUE(rig.hasLine(strf("芯片%d ：序列号 = 0x00A000%X0, Main Flash ACC CheckSum = 0x%08X", n, n + 3, sum)))
+        << n << "\n" << rig.dump();
+  }
+
+  // What each chip holds, read back into the image: the shared image with the
+  // chip's own number, big-endian, at 0x08001FF0.
+  using Bytes = std::vector<uint8_t>;
+  const Bytes image(rig.console.images.memory.begin(), rig.console.images.memory.begin() + 32 * 1024);
+  EXPECT_EQ(Bytes(image.begin() + 0x1FF0, image.begin() + 0x1FF4), (Bytes{0x00, 0xA0, 0x00, 0x40}));
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    ChannelState& ch = rig.console.channel(n);
+    ch.opKind = ReadChipMemory;
+    ArmChannel(rig.console, n, rig.console.chip.flashSizeKB);
+    SendReadBlock(rig.console, n);
+    ASSERT_IDLE(rig);
+    Bytes expected = image;
+    expected[0x1FF3] = static_cast<uint8_t>(0x40 + 0x10 * (n - 1));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rig.console.images.memory.begin()));
+    EXPECT_EQ(rig.console.images.memory[0x1FF3], expected[0x1FF3]);
+  }
 }
 
 TEST(E2eCommands, EverySingleCommand) {

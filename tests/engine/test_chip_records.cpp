@@ -1,7 +1,10 @@
 // The record of each chip outcome as the engine hands it to the records sink.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/chip_records.h"
+#include "engine/commands.h"
 #include "engine/dispatch.h"
 #include "engine/startup.h"
 #include "engine/supervision.h"
@@ -158,22 +161,50 @@ TEST(ChipRecords, VerifyDifferenceIsCode49AndChipIdIsKept) {
   EXPECT_EQ(rig.sink.records[1].chipUid, "00112233445566778899AABB");
 }
 
-TEST(ChipRecords, OnlyProgrammingRecordsThePcSerialNumber) {
+TEST(ChipRecords, EachChipRecordsTheSerialNumberItWasGiven) {
   RecordRig rig;
-  rig.console.controls.serialNumbersOn = true;
-  rig.console.controls.pcSerialNumbersOn = true;
-  rig.console.settings.serialStart = {0x1234, 0x2000, 0x3000, 0x4000};
-  rig.start(1, Program);
-  rig.feed(1, CodeReply(0));
+  Console& c = rig.console;
+  c.chip.chipSelected = 1;
+  c.chip.flashEnd = c.chip.flashStart + 4 * 1024 - 1;
+  c.values.imageLoaded = 1;
+  c.controls.serialNumbersOn = true;
+  c.controls.pcSerialNumbersOn = true;
+  c.controls.serialAddressText = "0x08000100";
+  c.controls.serialStartText[0] = "0x1230";
+  c.controls.serialStepText = "0x10";
+  for (int n = 1; n <= 4; ++n) rig.connect(n);
+  ASSERT_TRUE(RunAuto(c).ok());
+  for (int n = 1; n <= 4; ++n) {
+    rig.feed(n, CodeReply(0));  // blank
+    const Bytes block = rig.port(n).lastPacket();
+    // Channel 3's chip fails while it is programmed: its number is used up all the same.
+    rig.feed(n, CodeReply(n == 3 ? 44 : 0));
+    if (n == 3) continue;
+    // The chip holds what its program block carried.
+    rig.feed(n, DataReply(Bytes(block.begin() + 72, block.begin() + 72 + 4096)));
+    rig.feed(n, CodeReply(0));  // option bytes
+  }
   rig.start(2, Erase);  // no serial number goes into a chip by erasing it
   rig.feed(2, CodeReply(0));
-  rig.console.controls.pcSerialNumbersOn = false;
-  rig.start(3, Program);
-  rig.feed(3, CodeReply(0));
-  ASSERT_EQ(rig.sink.records.size(), 3u);
-  EXPECT_EQ(rig.sink.records[0].serialNumber, 0x1234u);
-  EXPECT_FALSE(rig.sink.records[1].serialNumber);
-  EXPECT_FALSE(rig.sink.records[2].serialNumber);
+  c.controls.pcSerialNumbersOn = false;
+  ASSERT_TRUE(RunProgram(c).ok());
+  rig.feed(1, CodeReply(0));
+
+  ASSERT_EQ(rig.sink.records.size(), 6u);
+  std::map<int, const ChipRecord*> chain;
+  for (std::size_t i = 0; i < 4; ++i) chain[rig.sink.records[i].channel] = &rig.sink.records[i];
+  ASSERT_EQ(chain.size(), 4u);
+  const uint32_t given[] = {0x1230, 0x1240, 0x1250, 0x1260};
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(chain[n]->command, "auto");
+    EXPECT_EQ(chain[n]->serialNumber, given[n - 1]);
+    EXPECT_EQ(chain[n]->result, n == 3 ? RecordResult::Failed : RecordResult::Ok) << chain[n]->resultText;
+  }
+  EXPECT_EQ(rig.sink.records[4].command, "erase");
+  EXPECT_FALSE(rig.sink.records[4].serialNumber);
+  EXPECT_EQ(rig.sink.records[5].command, "program");
+  EXPECT_FALSE(rig.sink.records[5].serialNumber);
 }
 
 TEST(ChipRecords, APortFailureUnderAnOperationIsCode224) {

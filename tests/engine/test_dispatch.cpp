@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/strf.h"
+#include "engine/commands.h"
 #include "engine/dispatch.h"
 #include "engine/supervision.h"
 #include "fakes.h"
@@ -18,13 +19,21 @@ struct Unit {
   Bytes otp = Bytes(528, 0);
   uint8_t blankCode = 0;
   uint8_t code = 0;  // for every other one-byte reply
+  std::vector<std::size_t> misread;  // flash offsets that read back inverted
 
-  Bytes reply(const Bytes& packet) const {
+  Bytes reply(const Bytes& packet) {
     const uint8_t cmd = packet.at(0);
     const uint16_t arg = static_cast<uint16_t>(packet[1] | ((packet[2] & 0x7F) << 8));
+    if (cmd == kCmdProgramBlock) {
+      std::copy_n(packet.begin() + 72, 4096, flash.begin() + static_cast<std::ptrdiff_t>(arg) * 1024);
+      return CodeReply(code);
+    }
     if (cmd == kCmdReadBlock) {
-      auto at = flash.begin() + static_cast<std::ptrdiff_t>(arg) * 1024;
-      return DataReply(Bytes(at, at + 4096));
+      const std::size_t at = static_cast<std::size_t>(arg) * 1024;
+      Bytes block(flash.begin() + static_cast<std::ptrdiff_t>(at), flash.begin() + static_cast<std::ptrdiff_t>(at) + 4096);
+      for (std::size_t m : misread)
+        if (m >= at && m < at + 4096) block[m - at] = static_cast<uint8_t>(~block[m - at]);
+      return DataReply(block);
     }
     if (cmd == kCmdReadOtpBlock) return DataReply(otp);
     if (cmd == kCmdChipOp && arg == kOpBlankCheck) return CodeReply(blankCode);
@@ -36,7 +45,7 @@ struct Unit {
 
 // Replies to each command until the channel is idle; returns the commands seen,
 // consecutive repeats counted ("95 x32").
-std::vector<std::string> Serve(Rig& rig, int n, const Unit& unit) {
+std::vector<std::string> Serve(Rig& rig, int n, Unit& unit) {
   std::vector<std::string> seen;
   std::size_t answered = 0;
   int repeat = 0;
@@ -279,10 +288,6 @@ TEST(Chain, BlankProgramVerifyOptionBytesAndErasingFirstWhenNeeded) {
     FillImageAndChip(rig, unit, 128 * 1024);
     unit.blankCode = c.blankCode;
     rig.console.settings.programOptionBytes = c.programOptionBytes;
-    rig.console.controls.serialNumbersOn = true;
-    rig.console.controls.pcSerialNumbersOn = true;
-    rig.console.settings.serialStep = 2;
-    rig.console.settings.serialStart = {1, 2, 3, 4};
     Start(rig, 2, BlankCheck, 500, 1);
     SendCommand(rig.console, 2, kCmdChipOp, kOpBlankCheck);
     EXPECT_EQ(Serve(rig, 2, unit), c.commands);
@@ -293,39 +298,60 @@ TEST(Chain, BlankProgramVerifyOptionBytesAndErasingFirstWhenNeeded) {
     EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Blue);
     EXPECT_EQ(rig.console.values.onlineCount, 1u);
     EXPECT_EQ(rig.console.controls.statusPanel[3], "联机计数器：1");
-    EXPECT_EQ(rig.console.settings.serialStart, (std::array<uint32_t, 4>{3, 4, 5, 6}));
     EXPECT_EQ(rig.ch(2).autoChain, 1);  // kept until the next command
   }
 }
 
-TEST(Chain, SerialNumbersAdvanceOnlyWithBothBoxesOn) {
+// Each chip programs and verifies its own PC serial number; the numbers advance when
+// the command hands them out, not again when the chains finish.
+TEST(Chain, EachChipVerifiesItsOwnSerialNumberAndTheNumbersAdvanceOnce) {
   struct Case {
     bool serialNumbersOn, pcSerialNumbersOn;
-    std::array<uint32_t, 4> after;
+    std::array<const char*, 4> fieldsAfter;
   } cases[] = {
-      {true, true, {3, 4, 5, 6}},
-      {true, false, {1, 2, 3, 4}},  // "允许联机序列号" off: the numbers stay
-      {false, false, {1, 2, 3, 4}},
+      {true, true, {"0x00000005", "0x00000006", "0x00000007", "0x00000008"}},
+      {true, false, {"0x00000001", "0x00000002", "0x00000003", "0x00000004"}},  // "允许联机序列号" off
+      {false, false, {"0x00000001", "0x00000002", "0x00000003", "0x00000004"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(strf("%d %d", c.serialNumbersOn, c.pcSerialNumbersOn));
     Rig rig;
-    Unit unit;
-    FillImageAndChip(rig, unit, 128 * 1024);
+    Unit units[2];
+    FillImageAndChip(rig, units[0], 128 * 1024);
+    units[1] = units[0];
+    TargetChip& chip = rig.console.chip;
+    chip.chipSelected = 1;
+    chip.flashEnd = chip.flashStart + 128 * 1024 - 1;
+    rig.console.values.imageLoaded = 1;
     Controls& controls = rig.console.controls;
     controls.serialNumbersOn = c.serialNumbersOn;
     controls.pcSerialNumbersOn = c.pcSerialNumbersOn;
+    controls.serialAddressText = "0x08005FFE";  // the last two bytes of a block and the first two of the next
     controls.serialStartText = {"0x00000001", "0x00000002", "0x00000003", "0x00000004"};
-    const auto textsBefore = controls.serialStartText;
-    rig.console.settings.serialStep = 2;
-    rig.console.settings.serialStart = {1, 2, 3, 4};
-    Start(rig, 1, BlankCheck, 500, 1);
-    SendCommand(rig.console, 1, kCmdChipOp, kOpBlankCheck);
-    Serve(rig, 1, unit);
-    ASSERT_TRUE(rig.logged(rig.stamped("芯片1 ：写Option Byte操作成功!"))) << rig.log().back();
-    EXPECT_EQ(rig.console.values.onlineCount, 1u);
-    EXPECT_EQ(rig.console.settings.serialStart, c.after);
-    EXPECT_EQ(controls.serialStartText == textsBefore, c.after[0] == 1);
+    controls.serialStepText = "2";
+    rig.connect(1);
+    rig.connect(3);
+    ASSERT_TRUE(RunAuto(rig.console).ok());
+    Serve(rig, 1, units[0]);
+    Serve(rig, 3, units[1]);
+    for (int n : {1, 3}) {
+      SCOPED_TRACE(n);
+      EXPECT_TRUE(rig.logged(rig.stamped(strf("芯片%d ：写Option Byte操作成功!", n)))) << rig.log().back();
+      EXPECT_TRUE(rig.view.dialogs.empty());
+    }
+    EXPECT_EQ(rig.console.values.onlineCount, 2u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(controls.serialStartText[i], c.fieldsAfter[i]) << i;
+    // What each chip holds at the address: 1 and 3 (big-endian) with serial numbers,
+    // else the image's own bytes.
+    const Bytes one = {units[0].flash.begin() + 0x5FFE, units[0].flash.begin() + 0x6002};
+    const Bytes three = {units[1].flash.begin() + 0x5FFE, units[1].flash.begin() + 0x6002};
+    if (c.pcSerialNumbersOn) {
+      EXPECT_EQ(one, (Bytes{0, 0, 0, 1}));
+      EXPECT_EQ(three, (Bytes{0, 0, 0, 3}));
+    } else {
+      EXPECT_EQ(one, Bytes(rig.console.images.memory.begin() + 0x5FFE, rig.console.images.memory.begin() + 0x6002));
+      EXPECT_EQ(three, one);
+    }
   }
 }
 
@@ -371,13 +397,12 @@ TEST(Chain, FailuresStopTheChainOnThatChannelOnly) {
   Rig rig;
   Unit unit;
   FillImageAndChip(rig, unit, 128 * 1024);
-  unit.flash[0x100] ^= 0xFF;
   for (int n : {1, 2}) {
     Start(rig, n, BlankCheck, 500, 1);
     SendCommand(rig.console, n, kCmdChipOp, kOpBlankCheck);
   }
   Unit good = unit;
-  good.flash[0x100] ^= 0xFF;
+  unit.misread = {0x100};
   Serve(rig, 1, unit);
   Serve(rig, 2, good);
   EXPECT_TRUE(rig.logged(rig.stamped("芯片1 ：数据校验错误！")));

@@ -446,18 +446,19 @@ void MainWindowTest::serialAddressOutsideFlash() {
 void MainWindowTest::serialNumbersAdvancedAndShownDecimal() {
   Rig rig;
   rig.ready();
+  rig.connect(3);
   RunSteps(rig, {"click serialNumbers", "click pcSerialNumbers", "type serialStep 0x10"});
-  rig.click("blankCheckButton");  // gathers the numbers the fields show
-  vx::AdvanceSerialNumbers(rig.console);  // a chain finished
-  const QStringList once{"0x00000010", "0x40000010", "0x80000010", "0xC0000010"};
-  for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("serialStart%1").arg(i + 1))->text(), once[i]);
-  vx::AdvanceSerialNumbers(rig.console);
-  QCOMPARE(rig.widget<QLineEdit>("serialStart4")->text(), QString("0xC0000020"));
+  rig.click("programButton");  // two chips: 0x00000000 and 0x00000010
+  QCOMPARE(rig.linesContaining(QString::fromUtf8("芯片3 ：序列号 = 0x00000010, ")), 1);
+  const QStringList twice{"0x00000020", "0x40000020", "0x80000020", "0xC0000020"};
+  for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("serialStart%1").arg(i + 1))->text(), twice[i]);
 
   rig.click("serialDecimal");
   const QStringList decimal{"32", "1073741856", "2147483680", "3221225504"};
   for (int i = 0; i < 4; ++i) QCOMPARE(rig.widget<QLineEdit>(QString("serialStart%1").arg(i + 1))->text(), decimal[i]);
-  vx::AdvanceSerialNumbers(rig.console);
+  rig.connect(1);  // idle again; channel 3 still programs
+  rig.click("programButton");
+  QCOMPARE(rig.linesContaining(QString::fromUtf8("芯片1 ：序列号 = 32, ")), 1);
   QCOMPARE(rig.widget<QLineEdit>("serialStart1")->text(), QString("48"));
   rig.click("serialDecimal");
   QCOMPARE(rig.widget<QLineEdit>("serialStart1")->text(), QString("0x00000030"));
