@@ -1,6 +1,12 @@
 #include "records/pg_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "records/location.h"
 
@@ -11,35 +17,47 @@ namespace {
 // Arbitrary, fixed: stations migrating the schema at the same time take turns.
 constexpr long long kMigrationLock = 0x56584C52;
 
-class Result {
- public:
-  explicit Result(PGresult* r) : r_(r) {}
-  ~Result() { PQclear(r_); }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-  PGresult* get() const { return r_; }
-  bool ok() const {
-    const ExecStatusType s = PQresultStatus(r_);
-    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
-  }
-
- private:
-  PGresult* r_;
-};
-
-Result ExecParams(PGconn* conn, const std::string& sql, const std::vector<std::string>& values,
-                  const std::vector<bool>& isNull) {
-  std::vector<const char*> pointers;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    pointers.push_back(i < isNull.size() && isNull[i] ? nullptr : values[i].c_str());
-  return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, pointers.data(), nullptr,
-                             nullptr, 0));
+long long NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+void DropNotice(void*, const char*) {}
 
 }  // namespace
 
-PgStore::PgStore(std::string url, std::string shown, std::string password)
-    : url_(std::move(url)), shown_(std::move(shown)), password_(std::move(password)) {}
+class PgStore::Result {
+ public:
+  Result() = default;
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+  Result& operator=(Result&& o) noexcept {
+    if (this != &o) {
+      PQclear(r_);
+      r_ = o.r_;
+      o.r_ = nullptr;
+    }
+    return *this;
+  }
+  PGresult* get() const { return r_; }
+  bool ok() const {
+    const ExecStatusType s = PQresultStatus(r_);
+    return r_ && (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK);
+  }
+
+ private:
+  PGresult* r_ = nullptr;
+};
+
+std::string PgStore::SqlState(const Result& r) {
+  const char* state = r.get() ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  return state ? state : "";
+}
+
+PgStore::PgStore(std::string url, std::string shown, std::string password, ServerLimits limits)
+    : url_(std::move(url)), shown_(std::move(shown)), password_(std::move(password)), limits_(limits) {}
 
 PgStore::~PgStore() { close(); }
 
@@ -49,42 +67,202 @@ void PgStore::close() {
 }
 
 std::string PgStore::reason(const std::string& what) {
-  std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
+  std::string message = conn_ ? PQerrorMessage(conn_) : "";
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at)) message[at] = ' ';
   return Redacted(shown_ + ": " + what + (message.empty() ? "" : ": " + message), password_);
 }
 
-std::string PgStore::exec(const std::string& sql) {
-  Result r(PQexec(conn_, sql.c_str()));
-  return r.ok() ? std::string() : reason("statement failed");
+std::string PgStore::waitSocket(bool forWrite, long long deadlineMs, int limitS) {
+  for (;;) {
+    const long long left = deadlineMs - NowMs();
+    if (left <= 0) return "no answer within " + std::to_string(limitS) + " s";
+    pollfd fds[2] = {{PQsocket(conn_), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}, {abandonFd_, POLLIN, 0}};
+    const int n = ::poll(fds, abandonFd_ >= 0 ? 2 : 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::string("cannot wait for the server: ") + std::strerror(errno);
+    if (abandonFd_ >= 0 && (fds[1].revents & POLLIN)) return "given up: the program ends";
+    if (fds[0].revents) return {};
+  }
 }
 
-std::string PgStore::open() {
+PgStore::Result PgStore::call(const std::string& sql, const std::vector<std::string>& values,
+                              const std::vector<bool>& isNull, std::string& why, const std::string& what) {
+  why.clear();
+  if (!conn_) {
+    why = shown_ + ": not connected";
+    return {};
+  }
+  std::vector<const char*> pointers;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    pointers.push_back(i < isNull.size() && isNull[i] ? nullptr : values[i].c_str());
+  auto broken = [&](const std::string& wait) {
+    why = wait.empty() ? reason(what) : Redacted(shown_ + ": " + what + ": " + wait, password_);
+    close();  // whatever state the server is in, the next attempt connects anew
+    return Result();
+  };
+  if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, pointers.data(), nullptr,
+                         nullptr, 0))
+    return broken("");
+  const long long deadline = NowMs() + limits_.callLimitMs;
+  const int limitS = (limits_.callLimitMs + 999) / 1000;
+  std::string wait;
+  // What does not fit the socket's buffer goes out as the server reads.
+  for (int flushed; (flushed = PQflush(conn_)) != 0;) {
+    if (flushed < 0) return broken("");
+    if (!(wait = waitSocket(true, deadline, limitS)).empty()) return broken(wait);
+  }
+  Result last;
+  for (;;) {
+    while (PQisBusy(conn_)) {
+      if (!(wait = waitSocket(false, deadline, limitS)).empty()) return broken(wait);
+      if (!PQconsumeInput(conn_)) return broken("");
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (!r) break;
+    last = Result(r);
+  }
+  if (!last.ok()) {
+    if (PQstatus(conn_) != CONNECTION_OK) return broken("");
+    why = reason(what);
+  }
+  return last;
+}
+
+std::string PgStore::exec(const std::string& sql, const std::string& what) {
+  std::string why;
+  call(sql, {}, {}, why, what);
+  return why;
+}
+
+namespace {
+
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
+    items.push_back(list.substr(from, comma - from));
+  items.push_back(list.substr(from));
+  return items;
+}
+
+}  // namespace
+
+std::string PgStore::connect(const std::vector<std::pair<std::string, std::string>>& overrides) {
   close();
-  // The URL's own settings come after these defaults and so win over them; a server
-  // that does not answer is given up after a few seconds, not waited for.
-  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"3", "vexlonart", url_.c_str(), nullptr};
-  conn_ = PQconnectdbParams(keys, values, 1);
-  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+  // The URL's own settings come after these defaults and so win over them; the
+  // overrides (one host of several) come after the URL.
+  const std::string connectTimeout = std::to_string(limits_.connectTimeoutS);
+  const std::string options = "-c statement_timeout=" + std::to_string(limits_.statementTimeoutMs) +
+                              " -c idle_in_transaction_session_timeout=" +
+                              std::to_string(limits_.callLimitMs + 5000);
+  std::vector<const char*> keys = {"connect_timeout",  "keepalives", "keepalives_idle",  "keepalives_interval",
+                                   "keepalives_count", "tcp_user_timeout", "options", "application_name", "dbname"};
+  std::vector<const char*> values = {connectTimeout.c_str(), "1", "5", "2", "3", "10000", options.c_str(),
+                                     "vexlonart",            url_.c_str()};
+  for (const auto& [key, value] : overrides) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
+  if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
     std::string why = reason("cannot connect");
     close();
     return why;
   }
+  PQsetNoticeProcessor(conn_, DropNotice, nullptr);
+  int seconds = limits_.connectTimeoutS;
+  if (PQconninfoOption* given = PQconninfo(conn_)) {
+    for (PQconninfoOption* o = given; o->keyword; ++o)
+      if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val) seconds = std::atoi(o->val);
+    PQconninfoFree(given);
+  }
+  // As libpq counts it: nothing or 0 is no limit, which this writer does not allow.
+  seconds = seconds <= 0 ? limits_.connectTimeoutS : std::max(seconds, 2);
+  const long long deadline = NowMs() + static_cast<long long>(seconds) * 1000;
+  for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
+       state = PQconnectPoll(conn_)) {
+    const std::string wait =
+        state == PGRES_POLLING_FAILED ? std::string() : waitSocket(state == PGRES_POLLING_WRITING, deadline, seconds);
+    if (state == PGRES_POLLING_FAILED || !wait.empty()) {
+      std::string why =
+          wait.empty() ? reason("cannot connect") : Redacted(shown_ + ": cannot connect: " + wait, password_);
+      close();
+      return why;
+    }
+  }
+  return {};
+}
+
+std::string PgStore::open() {
+  close();
+  // A URL with several hosts is tried one host after the other, each within the
+  // connection's time limit, as libpq itself would.
+  std::vector<std::string> hosts, addresses, ports;
+  char* error = nullptr;
+  if (PQconninfoOption* given = PQconninfoParse(url_.c_str(), &error)) {
+    for (PQconninfoOption* o = given; o->keyword; ++o) {
+      if (!o->val) continue;
+      if (std::strcmp(o->keyword, "host") == 0) hosts = Split(o->val);
+      if (std::strcmp(o->keyword, "hostaddr") == 0) addresses = Split(o->val);
+      if (std::strcmp(o->keyword, "port") == 0) ports = Split(o->val);
+    }
+    PQconninfoFree(given);
+  }
+  PQfreemem(error);
+  const std::size_t count = std::max(hosts.size(), addresses.size());
+  std::string why;
+  if (count <= 1) {
+    why = connect({});
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::vector<std::pair<std::string, std::string>> one;
+      if (!hosts.empty()) one.emplace_back("host", i < hosts.size() ? hosts[i] : "");
+      if (!addresses.empty()) one.emplace_back("hostaddr", i < addresses.size() ? addresses[i] : "");
+      if (ports.size() > 1) one.emplace_back("port", i < ports.size() ? ports[i] : "");
+      const std::string failed = connect(one);
+      if (failed.empty()) {
+        why.clear();
+        break;
+      }
+      why += (why.empty() ? "" : "; ") + failed;
+    }
+  }
+  if (!why.empty()) return why;
+  // The schema is created or migrated only when it is behind, so that a role that may
+  // only insert and select (or only select) needs no right to create anything.
+  int version = 0;
+  {
+    Result r = call("SELECT max(version) FROM schema_version", {}, {}, why, "cannot read the schema version");
+    if (why.empty() && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0))
+      version = std::atoi(PQgetvalue(r.get(), 0, 0));
+    // A server without the table yet is at version 0; any other failure is one.
+    if (!why.empty() && conn_ && SqlState(r) == "42P01") why.clear();
+  }
+  if (why.empty() && version > kSchemaVersion)
+    why = shown_ + ": schema version " + std::to_string(version) + " is newer than this program's " +
+          std::to_string(kSchemaVersion);
+  if (why.empty() && version < kSchemaVersion) why = migrate();
+  if (!why.empty()) close();
+  return why;
+}
+
+std::string PgStore::migrate() {
   std::string why = exec("BEGIN");
   if (why.empty()) {
-    Result lock(ExecParams(conn_, "SELECT pg_advisory_xact_lock($1)", {std::to_string(kMigrationLock)}, {false}));
-    if (!lock.ok()) why = reason("cannot lock the schema");
+    std::string lockWhy;
+    call("SELECT pg_advisory_xact_lock($1)", {std::to_string(kMigrationLock)}, {false}, lockWhy,
+         "cannot lock the schema");
+    why = lockWhy;
   }
   if (why.empty()) why = exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
   int version = 0;
   if (why.empty()) {
-    Result r(PQexec(conn_, "SELECT coalesce(max(version), 0) FROM schema_version"));
-    if (r.ok() && PQntuples(r.get()) == 1)
-      version = std::atoi(PQgetvalue(r.get(), 0, 0));
-    else
-      why = reason("cannot read the schema version");
+    Result r = call("SELECT coalesce(max(version), 0) FROM schema_version", {}, {}, why,
+                    "cannot read the schema version");
+    if (why.empty() && PQntuples(r.get()) == 1) version = std::atoi(PQgetvalue(r.get(), 0, 0));
   }
   if (why.empty() && version > kSchemaVersion)
     why = shown_ + ": schema version " + std::to_string(version) + " is newer than this program's " +
@@ -92,13 +270,12 @@ std::string PgStore::open() {
   for (int v = version; why.empty() && v < kSchemaVersion; ++v) {
     for (const std::string& sql : MigrationStep(v, "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"))
       if (why.empty()) why = exec(sql);
-    if (why.empty()) {
-      Result r(ExecParams(conn_, "INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(v + 1)}, {false}));
-      if (!r.ok()) why = reason("cannot note the schema version");
-    }
+    if (why.empty())
+      call("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(v + 1)}, {false}, why,
+           "cannot note the schema version");
   }
   if (why.empty()) why = exec("COMMIT");
-  if (!why.empty()) close();
+  if (!why.empty() && conn_) exec("ROLLBACK");
   return why;
 }
 
@@ -109,27 +286,19 @@ std::string PgStore::insert(const std::vector<StoredRecord>& batch) {
   for (const StoredRecord& r : batch) {
     if (!why.empty()) break;
     const RowParams p = ParamsOf(r);
-    Result result(ExecParams(conn_, sql, p.values, p.isNull));
-    if (!result.ok()) why = reason("cannot insert");
+    call(sql, p.values, p.isNull, why, "cannot insert");
   }
   if (why.empty()) why = exec("COMMIT");
-  if (!why.empty()) {
-    // A connection that broke is no use any more; the next attempt connects anew.
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      close();
-    } else {
-      exec("ROLLBACK");
-    }
-  }
+  if (!why.empty() && conn_) exec("ROLLBACK");
   return why;
 }
 
 std::string PgStore::query(const Filter& filter, std::vector<StoredRecord>& out) {
-  if (!conn_) return shown_ + ": not connected";
   std::vector<std::string> params;
   const std::string sql = QuerySql(filter, params);
-  Result r(ExecParams(conn_, sql, params, std::vector<bool>(params.size(), false)));
-  if (!r.ok()) return reason("cannot read the records");
+  std::string why;
+  Result r = call(sql, params, std::vector<bool>(params.size(), false), why, "cannot read the records");
+  if (!why.empty()) return why;
   out.clear();
   for (int row = 0; row < PQntuples(r.get()); ++row) {
     std::vector<std::string> values;
@@ -144,11 +313,11 @@ std::string PgStore::query(const Filter& filter, std::vector<StoredRecord>& out)
 }
 
 std::string PgStore::summary(const Filter& filter, std::vector<SummaryRow>& out) {
-  if (!conn_) return shown_ + ": not connected";
   std::vector<std::string> params;
   const std::string sql = SummarySql(filter, params);
-  Result r(ExecParams(conn_, sql, params, std::vector<bool>(params.size(), false)));
-  if (!r.ok()) return reason("cannot read the records");
+  std::string why;
+  Result r = call(sql, params, std::vector<bool>(params.size(), false), why, "cannot read the records");
+  if (!why.empty()) return why;
   out.clear();
   for (int row = 0; row < PQntuples(r.get()); ++row)
     out.push_back({PQgetvalue(r.get(), row, 0), PQgetvalue(r.get(), row, 1), PQgetvalue(r.get(), row, 2),

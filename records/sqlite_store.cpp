@@ -57,7 +57,7 @@ bool ReadRecords(Statement& st, std::vector<StoredRecord>& out) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(std::string path, bool readOnly) : path_(std::move(path)), readOnly_(readOnly) {}
+SqliteStore::SqliteStore(std::string path, Access access) : path_(std::move(path)), access_(access) {}
 
 SqliteStore::~SqliteStore() { close(); }
 
@@ -81,7 +81,9 @@ std::string SqliteStore::exec(const std::string& sql) {
 
 std::string SqliteStore::open() {
   close();
-  const int flags = readOnly_ ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const int flags = access_ == Access::Read     ? SQLITE_OPEN_READONLY
+                    : access_ == Access::Attach ? SQLITE_OPEN_READWRITE
+                                                : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string reason = fail("cannot open " + path_);
     close();
@@ -90,7 +92,7 @@ std::string SqliteStore::open() {
   // Another program (the console and a CLI run in the same place) may hold the write lock briefly.
   sqlite3_busy_timeout(db_, 5000);
   std::string reason;
-  if (!readOnly_) {
+  if (access_ != Access::Read) {
     {
       Statement wal(db_, "PRAGMA journal_mode=WAL");
       if (!wal.ok() || sqlite3_step(wal.get()) != SQLITE_ROW || wal.text(0) != "wal")
@@ -98,7 +100,7 @@ std::string SqliteStore::open() {
     }
     // Each commit reaches the disk: a record acknowledged is a record kept, power cut or not.
     if (reason.empty() && !exec("PRAGMA synchronous=FULL").empty()) reason = fail("cannot set up " + path_);
-    if (reason.empty()) reason = migrate();
+    if (reason.empty() && access_ == Access::Write) reason = migrate();
   } else {
     Statement version(db_, "SELECT max(version) FROM schema_version");
     if (!version.ok()) reason = path_ + " holds no records (" + sqlite3_errmsg(db_) + ")";
@@ -205,6 +207,14 @@ std::string SqliteStore::pending(const std::string& target, int limit, std::vect
                         "ORDER BY id LIMIT $2");
   if (!st.ok() || !st.bind(1, target) || !st.bindInt(2, limit) || !ReadRecords(st, out))
     return path_ + ": " + sqlite3_errmsg(db_);
+  return {};
+}
+
+std::string SqliteStore::waitingCount(const std::string& target, int64_t& count) {
+  if (!db_) return path_ + " is not open";
+  Statement st(db_, "SELECT count(*) FROM records WHERE id > (SELECT last_id FROM forward_state WHERE target = $1)");
+  if (!st.ok() || !st.bind(1, target) || sqlite3_step(st.get()) != SQLITE_ROW) return path_ + ": " + sqlite3_errmsg(db_);
+  count = sqlite3_column_int64(st.get(), 0);
   return {};
 }
 

@@ -12,7 +12,12 @@ namespace vx::records {
 
 class SqliteStore : public Store {
  public:
-  explicit SqliteStore(std::string path, bool readOnly = false);
+  enum class Access {
+    Read,    // reads only; the file must exist and hold the schema
+    Write,   // creates the file, or migrates its schema when it is behind
+    Attach,  // writes into a file another connection has set up (the forwarding thread)
+  };
+  explicit SqliteStore(std::string path, Access access = Access::Write);
   ~SqliteStore() override;
 
   std::string open() override;
@@ -28,6 +33,8 @@ class SqliteStore : public Store {
   // Up to limit records after the last forwarded one, in order of arrival.
   std::string pending(const std::string& target, int limit, std::vector<StoredRecord>& out);
   std::string markForwarded(const std::string& target, int64_t lastId);
+  // How many records wait for that target.
+  std::string waitingCount(const std::string& target, int64_t& count);
 
   const std::string& path() const { return path_; }
 
@@ -37,7 +44,7 @@ class SqliteStore : public Store {
   std::string migrate();
 
   std::string path_;
-  bool readOnly_;
+  Access access_;
   sqlite3* db_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 #include "records/writer.h"
 
 #include <openssl/evp.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -10,26 +12,39 @@ namespace vx::records {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kForwardBatch = 500;
-constexpr auto kFlushWait = std::chrono::seconds(15);
+constexpr auto kFlushWait = std::chrono::seconds(20);
+// While records come, the store thread looks for more every kPoll instead of being
+// woken for each: waking a sleeping thread costs the engine's thread a system call and
+// often its processor. After kPollSpan without a record it sleeps until woken.
+constexpr auto kPoll = std::chrono::milliseconds(2);
+constexpr auto kPollSpan = std::chrono::seconds(2);
+
+std::string Count(int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
 }  // namespace
 
-RecordWriter::RecordWriter(StoreLocation where, std::string station, std::chrono::milliseconds retryDelay)
+RecordWriter::RecordWriter(StoreLocation where, WriterSettings settings)
     : where_(std::move(where)),
-      station_(std::move(station)),
-      retryDelay_(retryDelay),
-      local_(where_.sqlitePath) {
+      settings_(std::move(settings)),
+      local_(where_.sqlitePath, SqliteStore::Access::Write),
+      outbox_(where_.sqlitePath, SqliteStore::Access::Attach) {
   std::random_device seed;
   keys_.seed((static_cast<uint64_t>(seed()) << 32) ^ seed());
+  queue_.reserve(64);
   if (where_.server) {
-    server_ = std::make_unique<PgStore>(where_.url, where_.shown, where_.password);
+    server_ = std::make_unique<PgStore>(where_.url, where_.shown, where_.password, settings_.limits);
+    abandonFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    server_->setAbandonFd(abandonFd_);
     notice("Records: PostgreSQL " + where_.shown + ", waiting in " + where_.sqlitePath + " while it does not answer",
            false);
   } else {
     notice("Records: SQLite " + where_.sqlitePath, false);
   }
-  thread_ = std::thread([this] { run(); });
+  storeThread_ = std::thread([this] { runStore(); });
+  if (server_) forwardThread_ = std::thread([this] { runForward(); });
 }
 
 RecordWriter::~RecordWriter() {
@@ -38,15 +53,24 @@ RecordWriter::~RecordWriter() {
     stop_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  forwardWake_.notify_all();
+  if (abandonFd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(abandonFd_, &one, sizeof one);
+  }
+  storeThread_.join();
+  if (forwardThread_.joinable()) forwardThread_.join();
+  if (abandonFd_ >= 0) ::close(abandonFd_);
 }
 
 void RecordWriter::submit(ChipRecord record) {
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(record));
+    wake = storeSleeping_;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 std::vector<RecordNotice> RecordWriter::takeNotices() {
@@ -62,16 +86,31 @@ void RecordWriter::flush() {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t ticket = ++flushWanted_;
   wake_.notify_all();
-  done_.wait_for(lock, kFlushWait, [&] { return flushDone_ >= ticket; });
+  done_.wait_for(lock, kFlushWait, [&] { return localDone_ >= ticket; });
+  if (!server_ || !localReady_) return;
+  const uint64_t forwardTicket = ++forwardWanted_;
+  forwardWake_.notify_all();
+  done_.wait_for(lock, kFlushWait, [&] { return forwardDone_ >= forwardTicket; });
 }
 
 void RecordWriter::finish() {
-  flush();
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t ticket = ++flushWanted_;
+  wake_.notify_all();
+  done_.wait_for(lock, kFlushWait, [&] { return localDone_ >= ticket; });
+  if (server_ && localReady_) {
+    const uint64_t forwardTicket = ++forwardWanted_;
+    forwardWake_.notify_all();
+    done_.wait_for(lock, settings_.exitWait, [&] { return forwardDone_ >= forwardTicket; });
+  }
+  lock.unlock();
+  if (const int64_t waiting = waiting_; server_ && waiting > 0)
+    notice("Records: " + Count(waiting) + " wait in " + where_.sqlitePath + " for PostgreSQL " + where_.shown +
+               "; the next run in this directory forwards them",
+           true);
   // What is still in memory now is lost when the program ends.
   if (const std::size_t left = unwritten_)
-    notice("Records: " + std::to_string(left) + (left == 1 ? " record" : " records") +
-               " could not be stored in " + where_.sqlitePath,
-           true);
+    notice("Records: " + Count(static_cast<int64_t>(left)) + " could not be stored in " + where_.sqlitePath, true);
 }
 
 std::string RecordWriter::sha256Hex(const std::vector<uint8_t>& bytes) {
@@ -103,7 +142,7 @@ StoredRecord RecordWriter::stored(ChipRecord record) {
                 static_cast<unsigned long long>(keys_()));
   s.key = key;
   s.time = IsoTime(record.timeUtcMs);
-  s.station = station_;
+  s.station = settings_.station;
   s.record = std::move(record);
   return s;
 }
@@ -114,66 +153,133 @@ void RecordWriter::localFailed(const std::string& why) {
   local_.close();
 }
 
-void RecordWriter::writeLocal(std::vector<StoredRecord>& unwritten) {
-  std::string why;
-  if (!local_.isOpen()) why = local_.open();
-  if (why.empty()) why = local_.insert(unwritten);
+bool RecordWriter::openLocal() {
+  std::string why = local_.open();
+  // A server's forwarding position is set before this run's first record goes in, so
+  // that every record of the run reaches it, also those that waited in memory.
+  if (why.empty() && server_) why = local_.startForwarding(where_.shown);
+  int64_t waiting = 0;
+  if (why.empty() && server_) why = local_.waitingCount(where_.shown, waiting);
   if (!why.empty()) {
     localFailed(why);
-    return;
+    return false;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!localReady_) waiting_ = waiting;
+  localReady_ = true;
+  forwardWake_.notify_all();
+  return true;
+}
+
+std::size_t RecordWriter::writeLocal(std::vector<StoredRecord>& unwritten) {
+  if (!local_.isOpen() && !openLocal()) return 0;
+  if (unwritten.empty()) return 0;
+  if (const std::string why = local_.insert(unwritten); !why.empty()) {
+    localFailed(why);
+    return 0;
+  }
+  const std::size_t n = unwritten.size();
   unwritten.clear();
   if (localFailing_) notice("Records: " + where_.sqlitePath + " stores again", false);
   localFailing_ = false;
+  return n;
+}
+
+void RecordWriter::runStore() {
+  std::vector<StoredRecord> unwritten;  // taken from the queue, not yet in the local file
+  std::vector<ChipRecord> taken;
+  taken.reserve(64);
+  // The file is opened at once, so that one that cannot be is told at start-up.
+  writeLocal(unwritten);
+  auto lastRecord = Clock::now() - kPollSpan;
+  auto retryAt = Clock::now() + settings_.retryDelay;
+  std::unique_lock<std::mutex> lock(mutex_);
+  firstOpenDone_ = true;
+  done_.notify_all();
+  for (;;) {
+    while (queue_.empty() && !stop_ && flushWanted_ == localDone_) {
+      const auto now = Clock::now();
+      if (!unwritten.empty() || !local_.isOpen()) {
+        if (now >= retryAt) break;
+        wake_.wait_until(lock, retryAt);
+      } else if (now - lastRecord < kPollSpan) {
+        wake_.wait_for(lock, kPoll);
+      } else {
+        storeSleeping_ = true;
+        wake_.wait(lock);
+        storeSleeping_ = false;
+      }
+    }
+    const uint64_t ticket = flushWanted_;
+    const bool stopping = stop_;
+    taken.swap(queue_);
+    lock.unlock();
+
+    if (!taken.empty()) lastRecord = Clock::now();
+    for (ChipRecord& r : taken) unwritten.push_back(stored(std::move(r)));
+    taken.clear();
+    const std::size_t written = writeLocal(unwritten);
+    if (!unwritten.empty() || !local_.isOpen()) retryAt = Clock::now() + settings_.retryDelay;
+    unwritten_ = unwritten.size();
+
+    lock.lock();
+    if (written && server_) {
+      waiting_ += static_cast<int64_t>(written);
+      newRecords_ = true;
+      forwardWake_.notify_all();
+    }
+    localDone_ = ticket;
+    done_.notify_all();
+    if (stopping && queue_.empty()) break;
+  }
+}
+
+void RecordWriter::serverFailed(const std::string& why) {
+  if (!serverFailing_)
+    notice("Records: PostgreSQL " + where_.shown + " does not take records: " + why + "; they wait in " +
+               where_.sqlitePath + " and are forwarded when it answers",
+           true);
+  serverFailing_ = true;
+  forwardedSinceFailure_ = 0;
+  server_->close();
+  nextServerTry_ = Clock::now() + settings_.retryDelay;
 }
 
 bool RecordWriter::forward(bool force) {
-  if (!local_.isOpen()) return true;
-  if (!forwardingStarted_) {
-    const std::string why = local_.startForwarding(where_.shown);
-    if (!why.empty()) {
-      localFailed(why);
-      return true;
-    }
-    forwardingStarted_ = true;
-  }
-  const auto now = std::chrono::steady_clock::now();
-  auto failed = [&](const std::string& why) {
-    if (!serverFailing_)
-      notice("Records: PostgreSQL " + where_.shown + " does not take records: " + why + "; they wait in " +
-                 where_.sqlitePath + " and are forwarded when it answers",
-             true);
-    serverFailing_ = true;
-    forwardedSinceFailure_ = 0;
-    server_->close();
-    nextServerTry_ = now + retryDelay_;
+  auto outboxFailed = [&](const std::string& why) {
+    if (!outboxFailing_) notice("Records: cannot forward from " + where_.sqlitePath + ": " + why, true);
+    outboxFailing_ = true;
+    outbox_.close();
+    nextServerTry_ = Clock::now() + settings_.retryDelay;
     return true;
   };
+  if (!outbox_.isOpen())
+    if (const std::string why = outbox_.open(); !why.empty()) return outboxFailed(why);
   for (;;) {
     std::vector<StoredRecord> rows;
-    const std::string why = local_.pending(where_.shown, kForwardBatch, rows);
-    if (!why.empty()) {
-      localFailed(why);
-      return true;
-    }
+    if (const std::string why = outbox_.pending(where_.shown, kForwardBatch, rows); !why.empty())
+      return outboxFailed(why);
+    outboxFailing_ = false;
     // With nothing to forward the server is still asked at start and after a failure,
     // so that one that does not answer is told at once and its return is real.
     if (rows.empty() && serverAnswered_ && !serverFailing_) break;
     if (!server_->isOpen()) {
-      if (!force && now < nextServerTry_) return true;
-      const std::string connect = server_->open();
-      if (!connect.empty()) return failed(connect);
+      if (!force && Clock::now() < nextServerTry_) return true;
+      if (const std::string why = server_->open(); !why.empty()) {
+        serverFailed(why);
+        return true;
+      }
       serverAnswered_ = true;
     }
     if (rows.empty()) break;
-    const std::string insert = server_->insert(rows);
-    if (!insert.empty()) return failed(insert);
-    // Should this fail, the rows go once more: their keys make that harmless.
-    const std::string mark = local_.markForwarded(where_.shown, rows.back().id);
-    if (!mark.empty()) {
-      localFailed(mark);
+    if (const std::string why = server_->insert(rows); !why.empty()) {
+      serverFailed(why);
       return true;
     }
+    // Should this fail, the rows go once more: their keys make that harmless.
+    if (const std::string why = outbox_.markForwarded(where_.shown, rows.back().id); !why.empty())
+      return outboxFailed(why);
+    waiting_ -= static_cast<int64_t>(rows.size());
     forwardedSinceFailure_ += rows.size();
   }
   if (serverFailing_)
@@ -184,40 +290,30 @@ bool RecordWriter::forward(bool force) {
   return false;
 }
 
-void RecordWriter::run() {
-  std::vector<StoredRecord> unwritten;  // taken from the queue, not yet in the local file
-  bool waiting = false;                 // records wait for the server
-  uint64_t forcedTicket = 0;
-  bool first = true;  // opens the store at once, so that a missing one is told at start-up
+void RecordWriter::runForward() {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;; first = false) {
-    if (!first && queue_.empty() && !stop_ && flushWanted_ == flushDone_) {
-      if (!unwritten.empty() || waiting)
-        wake_.wait_for(lock, retryDelay_);
-      else
-        wake_.wait(lock);
-    }
-    const uint64_t ticket = flushWanted_;
-    const bool stopping = stop_;
-    std::vector<ChipRecord> taken;
-    taken.swap(queue_);
+  forwardWake_.wait(lock, [&] { return localReady_ || stop_; });
+  bool waiting = true;  // records wait for the server, or it has not been asked yet
+  while (!stop_) {
+    const uint64_t ticket = forwardWanted_;
+    const bool force = ticket > forwardDone_;
+    newRecords_ = false;
     lock.unlock();
-
-    for (ChipRecord& r : taken) unwritten.push_back(stored(std::move(r)));
-    if (!unwritten.empty() || !local_.isOpen()) writeLocal(unwritten);
-    unwritten_ = unwritten.size();
-    if (server_) {
-      // A flush tries the server at once; otherwise a server that failed is tried again after the delay.
-      const bool force = ticket > forcedTicket;
-      forcedTicket = ticket;
-      waiting = forward(force);
-    }
-
+    waiting = forward(force);
     lock.lock();
-    flushDone_ = ticket;
+    forwardDone_ = std::max(forwardDone_, ticket);
     done_.notify_all();
-    if (stopping && queue_.empty()) break;
+    // New records wake it unless the server is failing; then its next try does.
+    auto due = [&] {
+      return stop_ || forwardWanted_ > forwardDone_ || (newRecords_ && !serverFailing_);
+    };
+    if (waiting)
+      forwardWake_.wait_until(lock, nextServerTry_, due);
+    else
+      forwardWake_.wait(lock, due);
   }
+  forwardDone_ = forwardWanted_;
+  done_.notify_all();
 }
 
 }  // namespace vx::records

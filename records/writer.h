@@ -1,13 +1,15 @@
 // The records writer: takes the engine's records on the console's thread and stores
-// them on a thread of its own, so a slow or absent store never holds up the line.
+// them on threads of its own, so a slow or absent store never holds up the line.
 //
-// Every record goes first into the local SQLite file (one transaction for what has
-// come in meanwhile); with a PostgreSQL server configured, the records are then
-// forwarded from there in order of arrival. A server that does not answer leaves
-// them waiting in the file until it answers again; the station-unique key of each
-// record makes a forward that is repeated after a break harmless, so each arrives
-// exactly once. Failures are told once each (notices, for the log), with the reason
-// and never the password, until the store works again.
+// Two threads, each with its own connections. The store thread puts every record into
+// the local SQLite file as soon as it comes (one transaction for what has come in
+// meanwhile). With a PostgreSQL server configured, the forwarding thread sends the
+// records from the file in order of arrival, with every server call bounded
+// (pg_store.h), so a server that stalls or goes away never slows the local store. A
+// server that does not answer leaves them waiting in the file until it answers again;
+// the station-unique key of each record makes a forward that is repeated after a
+// break harmless, so each arrives exactly once. Failures are told once each (notices,
+// for the log), with the reason and never the password, until the store works again.
 #pragma once
 
 #include <atomic>
@@ -28,10 +30,19 @@
 
 namespace vx::records {
 
+struct WriterSettings {
+  explicit WriterSettings(std::string stationName = {}) : station(std::move(stationName)) {}
+  std::string station;
+  // A store that failed is tried again after this.
+  std::chrono::milliseconds retryDelay{1000};
+  // At the end of a run the server is given at most this long for what still waits.
+  std::chrono::milliseconds exitWait{3000};
+  ServerLimits limits;
+};
+
 class RecordWriter : public RecordSink {
  public:
-  RecordWriter(StoreLocation where, std::string station,
-               std::chrono::milliseconds retryDelay = std::chrono::milliseconds(1000));
+  RecordWriter(StoreLocation where, WriterSettings settings);
   ~RecordWriter() override;
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
@@ -39,50 +50,67 @@ class RecordWriter : public RecordSink {
   void submit(ChipRecord record) override;
   std::vector<RecordNotice> takeNotices() override;
   // Waits until what was submitted before is in the local file and one attempt to
-  // forward it has been made (at most about 15 s).
+  // forward it has been made since (each at most about 20 s).
   void flush();
-  // flush, then tells the records still in memory as lost.
+  // Waits until what was submitted is in the local file and, with a server, at most
+  // the exit wait for the server to take it; then tells what waits in the file for
+  // the server and what is still in memory (lost when the program ends).
   void finish() override;
   std::string sha256Hex(const std::vector<uint8_t>& bytes) override;
 
   // Whether any failure was told since the start.
   bool failed() const { return failed_; }
   const StoreLocation& location() const { return where_; }
+  // Records in the local file that the server has not taken yet.
+  int64_t waitingForServer() const { return waiting_; }
 
  private:
-  void run();
+  void runStore();
+  void runForward();
   void notice(const std::string& text, bool failure);
   StoredRecord stored(ChipRecord record);
-  void writeLocal(std::vector<StoredRecord>& unwritten);
+  // Returns how many records went into the file.
+  std::size_t writeLocal(std::vector<StoredRecord>& unwritten);
+  bool openLocal();
   void localFailed(const std::string& why);
-  // Returns whether records still wait for the server.
+  // One attempt: forwards everything that waits. Returns whether records still wait.
   bool forward(bool force);
+  void serverFailed(const std::string& why);
 
   const StoreLocation where_;
-  const std::string station_;
-  const std::chrono::milliseconds retryDelay_;
+  const WriterSettings settings_;
 
-  // Touched by the writer thread only.
+  // Touched by the store thread only.
   SqliteStore local_;
-  std::unique_ptr<PgStore> server_;
   bool localFailing_ = false;
+  std::mt19937_64 keys_;
+
+  // Touched by the forwarding thread only (serverFailing_ also read under mutex_ by it).
+  SqliteStore outbox_;
+  std::unique_ptr<PgStore> server_;
   bool serverFailing_ = false;
-  bool forwardingStarted_ = false;
+  bool outboxFailing_ = false;
   bool serverAnswered_ = false;  // a connection has been made since the start
   uint64_t forwardedSinceFailure_ = 0;
   std::chrono::steady_clock::time_point nextServerTry_{};
-  std::mt19937_64 keys_;
 
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
+  std::condition_variable wake_, forwardWake_, done_;
   std::vector<ChipRecord> queue_;
   std::vector<RecordNotice> notices_;
-  uint64_t flushWanted_ = 0, flushDone_ = 0;
+  bool storeSleeping_ = false;  // without a time limit: a submit must wake it
+  uint64_t flushWanted_ = 0, localDone_ = 0;
+  bool firstOpenDone_ = false;
+  bool localReady_ = false;  // the file is open and its forwarding position set
+  bool newRecords_ = false;  // for the forwarding thread
+  uint64_t forwardWanted_ = 0, forwardDone_ = 0;
   bool stop_ = false;
+  int abandonFd_ = -1;  // readable once the writer stops: a server call in progress gives up
   std::atomic<bool> hasNotices_{false};
   std::atomic<bool> failed_{false};
   std::atomic<std::size_t> unwritten_{0};  // records the local file did not take yet
-  std::thread thread_;
+  std::atomic<int64_t> waiting_{0};
+  std::thread storeThread_, forwardThread_;
 };
 
 }  // namespace vx::records

@@ -11,7 +11,7 @@
 ConsoleProgram::ConsoleProgram(const QStringList& projects, const QString& records)
     : records_(std::make_unique<vx::records::RecordWriter>(
           vx::records::ResolveLocation(records.toStdString(), QDir::currentPath().toStdString()),
-          vx::records::StationName())),
+          vx::records::WriterSettings{vx::records::StationName()})),
       console_(std::make_unique<vx::Console>()),
       runtime_(std::make_unique<vx::ConsoleRuntime>(*console_)),
       window_(std::make_unique<MainWindow>(*console_)) {

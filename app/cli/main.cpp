@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const std::string workDir = std::filesystem::current_path(ec).string();
   records::RecordWriter recordWriter(records::ResolveLocation(options.records, workDir),
-                                     records::StationName());
+                                     records::WriterSettings{records::StationName()});
   console.records = &recordWriter;
   StartUp(console, workDir);
 

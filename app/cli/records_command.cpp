@@ -107,7 +107,7 @@ int RunRecordsCommand(const RecordsArgs& args, const std::string& workDir, std::
   if (where.server)
     store = std::make_unique<records::PgStore>(where.url, where.shown, where.password);
   else
-    store = std::make_unique<records::SqliteStore>(where.sqlitePath, true);
+    store = std::make_unique<records::SqliteStore>(where.sqlitePath, records::SqliteStore::Access::Read);
   std::string why = store->open();
   if (why.empty()) {
     if (args.summary) {

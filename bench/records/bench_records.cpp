@@ -1,13 +1,26 @@
-// Production records: what a record costs the engine's thread, and how long 10,000
-// records take to reach records.sqlite. Each figure is printed beside its reference
-// from the same run: the same engine work without a records store, and the same
-// 10,000 records with a transaction (and a disk sync) of their own each.
-#include <benchmark/benchmark.h>
+// Production records: what a record costs the engine's thread as chips end on a line,
+// and how long 10,000 records take to reach records.sqlite.
+//
+//   bench_records [ROUNDS]   (a) the engine's time per chip outcome while records
+//                            arrive one at a time, 0.25 to 5 ms apart (random), with
+//                            a records writer into records.sqlite and, in the same
+//                            run and with the same spacing, without one; mean and
+//                            99th percentile per round, then min/median/max over the
+//                            rounds (goal: a record costs <= 5 us mean, <= 20 us p99)
+//                            (b) 10,000 records handed to the writer back to back
+//                            until all are in the file, beside the same records with
+//                            a transaction (and a disk sync) of their own each
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/null_view.h"
 #include "core/strf.h"
@@ -20,6 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 struct Dir {
   fs::path path = fs::temp_directory_path() / ("vx-bench-records-" + std::to_string(getpid()));
@@ -48,9 +62,6 @@ struct Rig {
   }
 };
 
-// The time per iteration with records, less the time without, is what a record costs
-// the engine's thread (the goal: 20 us at most).
-
 // One chip outcome on the engine's thread: a program command armed and ended with
 // a code that changes from chip to chip (every 7th fails).
 void OneChip(Rig& rig, uint64_t i) {
@@ -65,23 +76,80 @@ void OneChip(Rig& rig, uint64_t i) {
   vx::EndChannel(rig.console, n, code ? 1 : 0);
 }
 
-void BM_EngineChipWithoutRecords(benchmark::State& state) {
-  Rig rig;
-  uint64_t i = 0;
-  for (auto _ : state) OneChip(rig, i++);
-}
-BENCHMARK(BM_EngineChipWithoutRecords)->Iterations(20000)->Repetitions(3);
+struct Figures {
+  double meanUs = 0, p99Us = 0;
+};
 
-void BM_EngineChipWithRecords(benchmark::State& state) {
-  Dir dir;
-  Rig rig;
-  vx::records::RecordWriter writer(vx::records::ResolveLocation("", dir.path.string()), "bench");
-  rig.console.records = &writer;
-  uint64_t i = 0;
-  for (auto _ : state) OneChip(rig, i++);
-  writer.flush();  // not timed: the loop is over
+// The engine's time for each of `chips` outcomes, each after its own pause of 0.25
+// to 5 ms (the same pauses for every call with the same seed).
+Figures Spaced(Rig& rig, int chips, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pauseUs(250, 5000);
+  std::vector<double> us;
+  us.reserve(static_cast<std::size_t>(chips));
+  auto next = Clock::now();
+  for (int i = 0; i < chips; ++i) {
+    next += std::chrono::microseconds(pauseUs(random));
+    std::this_thread::sleep_until(next);
+    const auto start = Clock::now();
+    OneChip(rig, static_cast<uint64_t>(seed) * 100000 + static_cast<uint64_t>(i));
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  Figures f;
+  for (double v : us) f.meanUs += v;
+  f.meanUs /= static_cast<double>(us.size());
+  std::sort(us.begin(), us.end());
+  f.p99Us = us[static_cast<std::size_t>(static_cast<double>(us.size() - 1) * 0.99)];
+  return f;
 }
-BENCHMARK(BM_EngineChipWithRecords)->Iterations(20000)->Repetitions(3);
+
+struct Spread {
+  std::vector<double> v;
+  void add(double x) { v.push_back(x); }
+  std::string text() {
+    std::sort(v.begin(), v.end());
+    return vx::strf("%7.2f %7.2f %7.2f", v.front(), v[v.size() / 2], v.back());
+  }
+};
+
+void EngineCostAtLineSpacing(int rounds) {
+  constexpr int kChips = 1000;
+  std::printf("(a) engine's time per chip outcome, %d outcomes 0.25-5 ms apart per round, us\n", kChips);
+  std::printf("    round   with records: mean    p99   without: mean    p99   record's cost: mean    p99\n");
+  Spread withMean, withP99, withoutMean, withoutP99, costMean, costP99;
+  for (int r = 0; r < rounds; ++r) {
+    const uint32_t seed = 1000u + static_cast<uint32_t>(r);
+    Figures with, without;
+    {
+      Dir dir;
+      Rig rig;
+      vx::records::RecordWriter writer(vx::records::ResolveLocation("", dir.path.string()),
+                                       vx::records::WriterSettings("bench"));
+      rig.console.records = &writer;
+      with = Spaced(rig, kChips, seed);
+      writer.flush();
+    }
+    {
+      Rig rig;
+      without = Spaced(rig, kChips, seed);
+    }
+    std::printf("    %5d   %19.2f %6.2f   %13.2f %6.2f   %20.2f %6.2f\n", r + 1, with.meanUs, with.p99Us, without.meanUs,
+                without.p99Us, with.meanUs - without.meanUs, with.p99Us - without.p99Us);
+    withMean.add(with.meanUs);
+    withP99.add(with.p99Us);
+    withoutMean.add(without.meanUs);
+    withoutP99.add(without.p99Us);
+    costMean.add(with.meanUs - without.meanUs);
+    costP99.add(with.p99Us - without.p99Us);
+  }
+  std::printf("    over %d rounds, us            min  median     max\n", rounds);
+  std::printf("    with records, mean        %s\n", withMean.text().c_str());
+  std::printf("    with records, p99         %s\n", withP99.text().c_str());
+  std::printf("    without records, mean     %s\n", withoutMean.text().c_str());
+  std::printf("    without records, p99      %s\n", withoutP99.text().c_str());
+  std::printf("    record's cost, mean       %s   (goal <= 5)\n", costMean.text().c_str());
+  std::printf("    record's cost, p99        %s   (goal <= 20)\n", costP99.text().c_str());
+}
 
 vx::ChipRecord Record(uint64_t i) {
   vx::ChipRecord r;
@@ -103,41 +171,53 @@ vx::ChipRecord Record(uint64_t i) {
   return r;
 }
 
-// 10,000 records handed to the writer as fast as the engine could, until all are in
-// the file: the writer takes what has come in meanwhile in one transaction (the goal:
-// 1 s at most).
-void BM_TenThousandThroughTheWriter(benchmark::State& state) {
-  Dir dir;
-  vx::records::RecordWriter writer(vx::records::ResolveLocation("", dir.path.string()), "bench");
-  uint64_t i = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 10000; ++k) writer.submit(Record(i++));
-    writer.flush();
-  }
-  state.counters["records"] = static_cast<double>(i);
-}
-BENCHMARK(BM_TenThousandThroughTheWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The reference: the same records one transaction each, as a writer that never finds
-// more than one waiting would store them.
-void BM_TenThousandOneTransactionEach(benchmark::State& state) {
-  Dir dir;
-  vx::records::SqliteStore store((dir.path / "records.sqlite").string());
-  if (!store.open().empty()) state.SkipWithError("cannot open the store");
+void TenThousandRecords(int rounds) {
+  std::printf("(b) 10,000 records into records.sqlite, s\n");
+  Spread writer, each;
   uint64_t i = 0;
-  for (auto _ : state) {
+  for (int r = 0; r < rounds; ++r) {
+    Dir dir;
+    vx::records::RecordWriter w(vx::records::ResolveLocation("", dir.path.string()), vx::records::WriterSettings("bench"));
+    const auto start = Clock::now();
+    for (int k = 0; k < 10000; ++k) w.submit(Record(i++));
+    w.flush();
+    writer.add(Seconds(start));
+  }
+  // The reference, once (it takes a disk sync per record): what a writer that never
+  // found more than one record waiting would take.
+  {
+    Dir dir;
+    vx::records::SqliteStore store((dir.path / "records.sqlite").string());
+    if (!store.open().empty()) {
+      std::fprintf(stderr, "bench_records: cannot open the store\n");
+      std::exit(1);
+    }
+    const auto start = Clock::now();
     for (int k = 0; k < 10000; ++k) {
       vx::records::StoredRecord s;
       s.key = vx::strf("%016llx", static_cast<unsigned long long>(i));
       s.station = "bench";
       s.time = "2026-05-25T08:00:00.000Z";
       s.record = Record(i++);
-      if (!store.insert({s}).empty()) state.SkipWithError("insert failed");
+      if (!store.insert({s}).empty()) {
+        std::fprintf(stderr, "bench_records: insert failed\n");
+        std::exit(1);
+      }
     }
+    each.add(Seconds(start));
   }
+  std::printf("    over %d rounds, s                       min  median     max\n", rounds);
+  std::printf("    through the writer                  %s   (goal <= 1)\n", writer.text().c_str());
+  std::printf("    one transaction each (once)         %s\n", each.text().c_str());
 }
-BENCHMARK(BM_TenThousandOneTransactionEach)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  EngineCostAtLineSpacing(rounds);
+  TenThousandRecords(3);
+  return 0;
+}

@@ -1,5 +1,6 @@
 #include "pg_server.h"
 
+#include <libpq-fe.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -92,6 +93,37 @@ std::string PgServer::stop() {
 
 std::string PgServer::url(const std::string& password) const {
   return "postgresql://vx:" + password + "@/postgres?host=" + dir_ + "&port=" + std::to_string(port_);
+}
+
+PgSession::~PgSession() {
+  if (conn_) PQfinish(conn_);
+}
+
+std::string PgSession::open(const std::string& url) {
+  if (conn_) PQfinish(conn_);
+  conn_ = PQconnectdb(url.c_str());
+  if (PQstatus(conn_) == CONNECTION_OK) return {};
+  return std::string("cannot connect: ") + PQerrorMessage(conn_);
+}
+
+std::string PgSession::exec(const std::string& sql) {
+  PGresult* r = PQexec(conn_, sql.c_str());
+  const ExecStatusType s = PQresultStatus(r);
+  std::string why = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK ? "" : PQerrorMessage(conn_);
+  PQclear(r);
+  return why;
+}
+
+std::string PgSession::value(const std::string& sql, std::string* error) {
+  PGresult* r = PQexec(conn_, sql.c_str());
+  std::string v;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+    if (PQntuples(r) > 0 && PQnfields(r) > 0) v = PQgetvalue(r, 0, 0);
+  } else if (error) {
+    *error = PQerrorMessage(conn_);
+  }
+  PQclear(r);
+  return v;
 }
 
 }  // namespace vx::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct pg_conn;
+
 namespace vx::testing {
 
 class PgServer {
@@ -30,6 +32,23 @@ class PgServer {
   std::string dir_;
   int port_ = 0;
   bool running_ = false;
+};
+
+// A connection of the test's own to that server (another station, a DBA's session).
+class PgSession {
+ public:
+  PgSession() = default;
+  PgSession(const PgSession&) = delete;
+  PgSession& operator=(const PgSession&) = delete;
+  ~PgSession();
+  std::string open(const std::string& url);
+  // Runs the statements; what went wrong, or empty.
+  std::string exec(const std::string& sql);
+  // The first column of the first row of a query ("" when none; error set on failure).
+  std::string value(const std::string& sql, std::string* error = nullptr);
+
+ private:
+  pg_conn* conn_ = nullptr;
 };
 
 }  // namespace vx::testing

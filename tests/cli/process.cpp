@@ -134,7 +134,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
       }
     }
     if (!interrupted && options.interruptWhen && options.interruptWhen(result.out)) {
-      kill(pid, SIGINT);
+      kill(pid, options.interruptSignal);
       interrupted = true;
     }
   }

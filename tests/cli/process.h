@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -20,9 +22,10 @@ struct RunResult {
 struct RunOptions {
   std::string cwd;
   std::map<std::string, std::string> env;  // set in the child, over the inherited ones
-  // Called with the standard output so far; returning true sends the child SIGINT
-  // (once).
+  // Called with the standard output so far (and every 200 ms at least); returning true
+  // sends the child interruptSignal (once).
   std::function<bool(const std::string&)> interruptWhen;
+  int interruptSignal = SIGINT;
   int timeoutMs = 60000;  // the child is killed past this: a hung run fails, never blocks
   // Standard output's reader goes away (as "| head -1" does) once this much came.
   std::size_t closeOutputAfter = 0;  // 0: read to the end

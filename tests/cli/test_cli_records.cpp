@@ -3,6 +3,7 @@
 // and what `vexlonart-cli records` prints.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -91,6 +92,9 @@ std::pair<int, int> Counters(const std::string& out) {
 
 class CliRecordsTest : public CliTest {
  protected:
+  testing::PgServer pg;
+  std::string url;
+
   void SetUp() override {
     CliTest::SetUp();
     env["VEXLONART_STATION"] = "line-7";
@@ -101,6 +105,26 @@ class CliRecordsTest : public CliTest {
     RunResult r = Cli(args);
     EXPECT_EQ(r.status, 0) << r.err;
     return ParseCsv(r.out);
+  }
+  // A server of the test's own; its URL (with a password it does not need) in url.
+  void StartServer() {
+    const std::string problem = pg.init((root / "pg").string());
+    ASSERT_EQ(problem, "") << "this test needs a real PostgreSQL server";
+    ASSERT_EQ(pg.start(), "");
+    url = pg.url("hunter2");
+  }
+  std::string LocalFile() const { return (work / "records.sqlite").string(); }
+  // Every record on the server once, and the same as in the station's own file, in its order.
+  void ExpectServerHoldsTheLocalFile() {
+    const std::vector<Row> server = Records({"--records", url});
+    const std::vector<Row> local = Records({"--records", LocalFile()});
+    ASSERT_EQ(server.size(), local.size());
+    std::set<std::string> keys;
+    for (std::size_t i = 0; i < server.size(); ++i) {
+      keys.insert(server[i].at("record_key"));
+      EXPECT_EQ(server[i], local[i]) << i;
+    }
+    EXPECT_EQ(keys.size(), server.size());
   }
   static std::vector<Row> Where(const std::vector<Row>& rows, const std::string& field, const std::string& value) {
     std::vector<Row> out;
@@ -334,6 +358,108 @@ TEST_F(CliRecordsTest, PostgresqlKeepsEveryRecordOnceAcrossAnOutage) {
   for (const Row& day : ParseCsv(summary.out)) chips += std::stoi(day.at("ok")) + std::stoi(day.at("ng"));
   EXPECT_EQ(chips, 4 + ok + ng) << summary.out;  // the four of auto and the stand-alone ones, no download
   ASSERT_EQ(pg.stop(), "");
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Another connection holds the records table in SHARE mode for 20 s while a watch
+// runs: the station stores every record in its file as it comes, the run goes on at
+// the units' pace, the stall is said once, and afterwards every record is on the
+// server once.
+TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
+  StartServer();
+  StartSim(4, {"--standalone", "1000000", "--period", "40"});
+  const std::string project = MakeProject();
+  testing::PgSession dba;
+  ASSERT_EQ(dba.open(url), "");
+
+  int phase = 0;
+  Clock::time_point lockedAt, releasedAt, interruptedAt;
+  std::size_t atLock = 0, atCheck = 0, inFileAtCheck = 0;
+  std::string lockWhy, releaseWhy;
+  RunOptions o;
+  o.timeoutMs = 90000;
+  o.interruptWhen = [&](const std::string& out) {
+    const std::size_t done = Count(out, "Progrmming Completed");
+    const auto now = Clock::now();
+    if (phase == 0 && done >= 8) {
+      lockWhy = dba.exec("BEGIN; LOCK TABLE records IN SHARE MODE");
+      lockedAt = now;
+      atLock = done;
+      phase = 1;
+    } else if (phase == 1 && now - lockedAt >= std::chrono::seconds(10)) {
+      // What was reported a moment ago is in the file.
+      atCheck = done;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      inFileAtCheck = Where(Records({"--records", LocalFile()}), "command", "standalone").size();
+      phase = 2;
+    } else if (phase == 2 && now - lockedAt >= std::chrono::seconds(20)) {
+      releaseWhy = dba.exec("COMMIT");
+      releasedAt = now;
+      phase = 3;
+    } else if (phase == 3 && now - releasedAt >= std::chrono::seconds(3)) {
+      interruptedAt = now;
+      phase = 4;
+      return true;
+    }
+    return false;
+  };
+  RunResult watch = Cli({"--records", url, "--project", project, "download", "--watch", "100000000"}, o);
+  const auto ended = Clock::now();
+  ASSERT_EQ(phase, 4) << watch.out << watch.err;
+  ASSERT_EQ(lockWhy, "");
+  ASSERT_EQ(releaseWhy, "");
+  EXPECT_GE(atCheck, atLock + 100) << "the chips went on while the server stalled";
+  EXPECT_GE(inFileAtCheck, atCheck) << "every record reported is in the station's file";
+  EXPECT_LT(ended - interruptedAt, std::chrono::seconds(5)) << "Ctrl+C ended the run at once";
+  EXPECT_EQ(watch.status, 4) << watch.err;
+  EXPECT_EQ(Count(watch.err, "does not take records"), 1u) << watch.err;
+  EXPECT_NE(watch.err.find("statement timeout"), std::string::npos) << watch.err;
+  EXPECT_EQ(Count(watch.out, "answers again"), 1u) << watch.out;
+  ExpectServerHoldsTheLocalFile();
+  EXPECT_EQ(Where(Records({"--records", url}), "command", "standalone").size(),
+            static_cast<std::size_t>(Count(watch.out, "Progrmming Completed")));
+}
+
+// A station killed while the server stalls has every record it was handed a moment
+// before in its file; the next run there forwards them.
+TEST_F(CliRecordsTest, AKillDuringAStallLosesNoRecord) {
+  StartServer();
+  StartSim(4, {"--standalone", "1000000", "--period", "40"});
+  const std::string project = MakeProject();
+  testing::PgSession dba;
+  ASSERT_EQ(dba.open(url), "");
+  int phase = 0;
+  Clock::time_point lockedAt, handedAt;
+  std::size_t handed = 0;
+  RunOptions o;
+  o.interruptSignal = SIGKILL;
+  o.interruptWhen = [&](const std::string& out) {
+    const std::size_t done = Count(out, "Progrmming Completed");
+    const auto now = Clock::now();
+    if (phase == 0 && done >= 8) {
+      EXPECT_EQ(dba.exec("BEGIN; LOCK TABLE records IN SHARE MODE"), "");
+      lockedAt = now;
+      phase = 1;
+    } else if (phase == 1 && now - lockedAt >= std::chrono::seconds(2)) {
+      handed = done;
+      handedAt = now;
+      phase = 2;
+    } else if (phase == 2 && now - handedAt >= std::chrono::milliseconds(500)) {
+      return true;
+    }
+    return false;
+  };
+  RunResult watch = Cli({"--records", url, "--project", project, "download", "--watch", "100000000"}, o);
+  ASSERT_EQ(watch.status, 128 + SIGKILL) << watch.err;
+  ASSERT_GT(handed, 8u);
+  EXPECT_GE(Where(Records({"--records", LocalFile()}), "command", "standalone").size(), handed);
+  ASSERT_EQ(dba.exec("COMMIT"), "");
+  sim.stop();
+  RunResult next = Cli({"--records", url, "search"});
+  EXPECT_NE(next.out.find("Records: PostgreSQL"), std::string::npos) << next.out;
+  EXPECT_EQ(next.err.find("wait in"), std::string::npos) << next.err;
+  ExpectServerHoldsTheLocalFile();
 }
 
 }  // namespace

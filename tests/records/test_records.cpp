@@ -2,7 +2,11 @@
 // `vexlonart-cli records`.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <thread>
@@ -78,7 +82,7 @@ TEST_F(RecordsTest, StoreKeepsEveryFieldAndEachKeyOnce) {
   EXPECT_EQ(got.record.chipUid, a.record.chipUid);
 
   // A second program opening the same file finds the schema in place.
-  SqliteStore reader(file(), true);
+  SqliteStore reader(file(), SqliteStore::Access::Read);
   ASSERT_EQ(reader.open(), "");
   ASSERT_EQ(reader.query({}, out), "");
   EXPECT_EQ(out.size(), 2u);
@@ -225,6 +229,14 @@ TEST(RecordsText, LocationsAndPasswords) {
   EXPECT_EQ(Redacted("password s3cr%40t or s3cr@t", "s3cr%40t"), "password *** or ***");
 }
 
+// Retries after 20 ms, so that a test sees a store's return at once.
+WriterSettings Quick(const std::string& station) {
+  WriterSettings s;
+  s.station = station;
+  s.retryDelay = std::chrono::milliseconds(20);
+  return s;
+}
+
 ChipRecord Chip(int n) {
   ChipRecord r;
   r.timeUtcMs = 1767173239000 + n;
@@ -238,7 +250,7 @@ ChipRecord Chip(int n) {
 
 TEST_F(RecordsTest, WriterToldOnceWhileTheStoreIsMissingThenStoresEverything) {
   StoreLocation where = ResolveLocation("", (dir / "not-yet").string());
-  RecordWriter writer(where, "line-1", std::chrono::milliseconds(20));
+  RecordWriter writer(where, Quick("line-1"));
   for (int n = 0; n < 5; ++n) writer.submit(Chip(n));
   writer.flush();
   writer.flush();
@@ -257,7 +269,7 @@ TEST_F(RecordsTest, WriterToldOnceWhileTheStoreIsMissingThenStoresEverything) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].text, "Records: " + where.sqlitePath + " stores again");
 
-  SqliteStore reader(where.sqlitePath, true);
+  SqliteStore reader(where.sqlitePath, SqliteStore::Access::Read);
   ASSERT_EQ(reader.open(), "");
   std::vector<StoredRecord> out;
   ASSERT_EQ(reader.query({}, out), "");
@@ -274,7 +286,7 @@ TEST_F(RecordsTest, AServerThatDoesNotAnswerIsToldOnceAtStartWithoutItsPassword)
   const std::string socketDir = (dir / "no-server").string();
   StoreLocation where =
       ResolveLocation("postgresql://vx:hunter2@/records?host=" + socketDir + "&port=5", dir.string());
-  RecordWriter writer(where, "line-1", std::chrono::milliseconds(20));
+  RecordWriter writer(where, Quick("line-1"));
   writer.flush();
   auto notices = writer.takeNotices();
   ASSERT_EQ(notices.size(), 2u);
@@ -293,7 +305,46 @@ TEST_F(RecordsTest, AServerThatDoesNotAnswerIsToldOnceAtStartWithoutItsPassword)
   EXPECT_TRUE(later.empty()) << later.front().text;
   for (const RecordNotice& n : notices) EXPECT_EQ(n.text.find("hunter2"), std::string::npos) << n.text;
 
-  SqliteStore outbox(file(), true);
+  SqliteStore outbox(file(), SqliteStore::Access::Read);
+  ASSERT_EQ(outbox.open(), "");
+  std::vector<StoredRecord> waiting;
+  ASSERT_EQ(outbox.pending(where.shown, 100, waiting), "");
+  EXPECT_EQ(waiting.size(), 3u);
+}
+
+// A server that takes the connection and never answers (a stopped host, a hung
+// server): the run's end waits for it only as long as the exit wait, then says what
+// waits in the file, and gives up the call in progress.
+TEST_F(RecordsTest, AtTheEndASilentServerIsWaitedForBrieflyAndTheWaitingRecordsAreSaid) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir / ".s.PGSQL.5999").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // connections wait in the backlog, unanswered
+
+  const StoreLocation where = ResolveLocation("postgresql:///records?host=" + dir.string() + "&port=5999", dir.string());
+  WriterSettings settings = Quick("line-1");
+  settings.limits.connectTimeoutS = 60;
+  settings.exitWait = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    RecordWriter writer(where, settings);
+    for (int n = 0; n < 3; ++n) writer.submit(Chip(n));
+    writer.finish();
+    const auto notices = writer.takeNotices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().text, "Records: 3 records wait in " + file() + " for PostgreSQL " + where.shown +
+                                       "; the next run in this directory forwards them");
+    EXPECT_TRUE(notices.back().failure);
+    EXPECT_TRUE(writer.failed());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the connection was given up";
+  ::close(listener);
+  SqliteStore outbox(file(), SqliteStore::Access::Read);
   ASSERT_EQ(outbox.open(), "");
   std::vector<StoredRecord> waiting;
   ASSERT_EQ(outbox.pending(where.shown, 100, waiting), "");
@@ -301,7 +352,7 @@ TEST_F(RecordsTest, AServerThatDoesNotAnswerIsToldOnceAtStartWithoutItsPassword)
 }
 
 TEST(RecordsDigest, Sha256OfTheBytes) {
-  RecordWriter writer(ResolveLocation("", fs::temp_directory_path().string() + "/vx-no-such-dir"), "s");
+  RecordWriter writer(ResolveLocation("", fs::temp_directory_path().string() + "/vx-no-such-dir"), Quick("s"));
   EXPECT_EQ(writer.sha256Hex({'a', 'b', 'c'}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(writer.sha256Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
