@@ -75,6 +75,11 @@ void InitConsole(Console& console) {
 }
 
 void StartUp(Console& console, const std::string& workDir) {
+  BeginStartUp(console, workDir);
+  SearchAtStartUp(console);
+}
+
+void BeginStartUp(Console& console, const std::string& workDir) {
   console.values.workDir = workDir;
   console.controls.settingsPage = 0;
   console.controlsChanged();
@@ -103,7 +108,9 @@ void StartUp(Console& console, const std::string& workDir) {
 
   InitConsole(console);
   ResetStartupDefaults(console);
+}
 
+void SearchAtStartUp(Console& console) {
   // The three steps list the ports within a few milliseconds; one look at the system
   // serves them all (each look test-opens every candidate port).
   ListedOnce once(console);

@@ -21,8 +21,12 @@ void InitConsole(Console& console);
 
 // The start-up steps, in order: working directory, first settings page, greeting,
 // the Log directory, online counter, channel reset, InitConsole, option-byte and
-// address defaults, then listing, refreshing and searching the ports.
+// address defaults (BeginStartUp), then listing, refreshing and searching the ports
+// (SearchAtStartUp). A program that must hold a job before any unit can report loads
+// it between the two.
 void StartUp(Console& console, const std::string& workDir);
+void BeginStartUp(Console& console, const std::string& workDir);
+void SearchAtStartUp(Console& console);
 
 // Closes every open port of the four channels.
 void ClosePorts(Console& console);

@@ -214,42 +214,11 @@ int main(int argc, char** argv) {
   records::RecordWriter recordWriter(records::ResolveLocation(options.records, workDir),
                                      records::WriterSettings{records::StationName()});
   console.records = &recordWriter;
-  StartUp(console, workDir);
-
-  // The probe replies come in through the event loop; the search is over once every
-  // port it opened has answered, or at kProbeWaitMs.
-  auto probing = [&] {
-    for (const ChannelState& ch : console.channels)
-      if (ch.port && ch.port->isOpen() && !ch.probeAnswered) return true;
-    return false;
-  };
-  RunUntil([&] { return !probing(); }, kProbeWaitMs);
 
   const CliCommand command = options.command;
   RunSummary run;
   run.command = command;
   run.expected = options.expect;
-  for (int n = 1; n <= 4; ++n) {
-    ChannelRecord& r = tracker.channel(n);
-    const ChannelState& ch = console.channel(n);
-    r.found = ch.connected != 0;
-    // The port the search gave the channel, also when it could not be opened.
-    r.port = ch.portName;
-    if (options.ports && !r.port.empty() && !r.found) {
-      // A port that did not open has been named on standard error by the search.
-      const SerialPort& port = runtime.port(n);
-      if (port.isOpen()) {
-        r.portFailure = r.port + ": no programmer answered the probe";
-        view.Box(strf("channel %d: ", n) + r.portFailure);
-      } else {
-        r.portFailure = PortRefusalText(port.openFailure().value_or(RefusedPort{r.port, PortRefusal::Other, ""}));
-      }
-    }
-    if ((command == CliCommand::Search || command == CliCommand::Watch) && r.found) r.outcome = Outcome::Ok;
-  }
-  run.channels = tracker.channels();
-  if (std::string shortfall = ExpectShortfall(run); !shortfall.empty()) view.Box(shortfall);
-
   bool writeFailed = false;
   auto finish = [&](int code) {
     // Let the last packets (the end of a download) leave the ports. Not after a
@@ -283,9 +252,48 @@ int main(int argc, char** argv) {
     return writeFailed || view.outputFailed() || recordWriter.failed() ? kExitWriteFailed : code;
   };
 
+  // A lone watch listens to units that program on their own, which report as soon as
+  // they have answered the probe: the job that names their chips is loaded before
+  // the search, so no report is recorded without it. Any other command loads its
+  // project after the search, as the window does.
+  const bool jobBeforeSearch = command == CliCommand::Watch && !options.project.empty();
+  BeginStartUp(console, workDir);
+  if (jobBeforeSearch && LoadProject(console, options.project) != kProjectOk) return finish(kExitProject);
+  SearchAtStartUp(console);
+
+  // The probe replies come in through the event loop; the search is over once every
+  // port it opened has answered, or at kProbeWaitMs.
+  auto probing = [&] {
+    for (const ChannelState& ch : console.channels)
+      if (ch.port && ch.port->isOpen() && !ch.probeAnswered) return true;
+    return false;
+  };
+  RunUntil([&] { return !probing(); }, kProbeWaitMs);
+
+  for (int n = 1; n <= 4; ++n) {
+    ChannelRecord& r = tracker.channel(n);
+    const ChannelState& ch = console.channel(n);
+    r.found = ch.connected != 0;
+    // The port the search gave the channel, also when it could not be opened.
+    r.port = ch.portName;
+    if (options.ports && !r.port.empty() && !r.found) {
+      // A port that did not open has been named on standard error by the search.
+      const SerialPort& port = runtime.port(n);
+      if (port.isOpen()) {
+        r.portFailure = r.port + ": no programmer answered the probe";
+        view.Box(strf("channel %d: ", n) + r.portFailure);
+      } else {
+        r.portFailure = PortRefusalText(port.openFailure().value_or(RefusedPort{r.port, PortRefusal::Other, ""}));
+      }
+    }
+    if ((command == CliCommand::Search || command == CliCommand::Watch) && r.found) r.outcome = Outcome::Ok;
+  }
+  run.channels = tracker.channels();
+  if (std::string shortfall = ExpectShortfall(run); !shortfall.empty()) view.Box(shortfall);
+
   // A lone watch needs no project, but one given names the job the units were
   // downloaded with, which their production records then carry.
-  if (NeedsProject(command) || !options.project.empty()) {
+  if (!jobBeforeSearch && (NeedsProject(command) || !options.project.empty())) {
     if (LoadProject(console, options.project) != kProjectOk) return finish(kExitProject);
   }
   if (std::string refusal = CommandRefusal(console, command); !refusal.empty()) {

@@ -238,14 +238,16 @@ TEST_F(CliRecordsTest, WatchGivesOneStandaloneRecordPerCompletion) {
 }
 
 TEST_F(CliRecordsTest, ALoneWatchWithAProjectRecordsThatJob) {
-  // The units were downloaded by an earlier run; the project names their job.
-  StartSim(1, {"--standalone", "100", "--period", "30"});
+  // The unit was downloaded by an earlier run; the project names its job. A second
+  // unit that never answers the probe holds the search open for its whole second,
+  // while the first one, answered, goes on reporting: those reports too carry the job.
+  StartSim(2, {"--standalone", "1000", "--period", "30", "--fault", "2:mute"});
   const std::string project = MakeProject();
   ASSERT_EQ(Cli({"--project", project, "download"}).status, 0);
   RunResult r = Cli({"--project", project, "--watch", "2"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<Row> standalone = Where(Records(), "command", "standalone");
-  ASSERT_GE(standalone.size(), 2u);
+  ASSERT_GE(standalone.size(), 3u);
   for (const Row& row : standalone) {
     EXPECT_EQ(row.at("chip"), kChip);
     EXPECT_EQ(row.at("source_file"), fs::absolute(project).lexically_normal().string());
