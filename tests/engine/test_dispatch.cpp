@@ -234,6 +234,8 @@ TEST(Verify, DifferencesAskPerByteAndEndWithCode49) {
       {{0x5231, 0x5234, 0x523F}, {CompareAnswer::Yes, CompareAnswer::Yes, CompareAnswer::Yes}, 3},
       {{0x5231, 0x5234, 0x523F}, {CompareAnswer::Yes, CompareAnswer::Abort}, 2},
       {{0x5234, 0x5240}, {CompareAnswer::Yes, CompareAnswer::Yes}, 1},  // the next row is not compared
+      {{0x5FFF}, {CompareAnswer::Yes}, 1},                               // the block's last byte
+      {{0x5FF0, 0x5FF8}, {CompareAnswer::Yes, CompareAnswer::Yes}, 2},   // its last row
   };
   for (const Case& c : cases) {
     Rig rig;

@@ -245,6 +245,36 @@ TEST(SummaryLog, AFileThatCannotBeWrittenGetsOneLineAndCountingGoesOn) {
   fs::remove_all(dir);
 }
 
+TEST(SummaryLog, TheFileAfterOneThatCouldNotBeWrittenHoldsItsLinesToo) {
+  for (bool store : {false, true}) {
+    SCOPED_TRACE(store ? "from the log store" : "from memory");
+    const fs::path dir = TempDir("after_failure");
+    const fs::path logDir = TempDir("after_failure_store");
+    Rig rig;
+    rig.console.values.workDir = (dir / "later").string();  // not there yet
+    if (store) {
+      ASSERT_EQ(AttachLogSpool(rig.console, logDir.string()), "");
+    }
+    rig.connect(1);
+    rig.console.values.reportsSinceSave = 499;
+    rig.feed(1, Report(0xF0, 6));
+    ASSERT_TRUE(fs::is_empty(dir));
+    fs::create_directories(dir / "later");
+    rig.clock.time = "11:00:00";
+    rig.console.values.reportsSinceSave = 499;
+    rig.feed(1, Report(0xF0, 0x21));
+    // Every line from the start, the failure's included, up to the second totals line.
+    std::string expected;
+    for (std::size_t i = 0; i + 1 < rig.log().size(); ++i) expected += rig.log()[i] + "\r\n";
+    EXPECT_EQ(ReadFile(dir / "later" / "ZERa_2021_5_25_11_00_00.log"), expected);
+    EXPECT_NE(expected.find("Total OK Number is : 1, NG is 0\r\n"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("Total OK Number is : 1, NG is 1\r\n"), std::string::npos) << expected;
+    rig.console.logStore.reset();
+    fs::remove_all(dir);
+    fs::remove_all(logDir);
+  }
+}
+
 TEST(SaveLogLines, CrLfAfterEveryLineAndTheReasonOnFailure) {
   const fs::path dir = TempDir("save");
   const fs::path path = dir / "a.log";

@@ -494,6 +494,7 @@ TEST_F(ToolTest, ChipAtIndexSelectsThatEntry) {
 TEST_F(ToolTest, FilesThatCannotBeLoadedOrWrittenExitWithOne) {
   Spit(file("bad.hex"), ":0400000001020304F3\r\n:00000001FF\r\n");
   Spit(file("app.txt"), "text");
+  ASSERT_EQ(run({"project-create", "--chip", "AT32F421K4U7", file("app.hex"), file("job.prj")}).code, 0);
   const std::vector<std::vector<std::string>> cases = {
       {"sums", "--chip", "AT32F421K4U7", file("missing.hex")},
       {"sums", "--chip", "AT32F421K4U7", file("bad.hex")},
@@ -504,6 +505,7 @@ TEST_F(ToolTest, FilesThatCannotBeLoadedOrWrittenExitWithOne) {
       {"project-create", "--chip", "AT32F421K4U7", file("app.hex"), file("no/such/dir/job.prj")},
       {"project-info", file("missing.prj")},
       {"project-extract", file("missing.prj"), file("out.bin")},
+      {"project-extract", file("job.prj"), file("no/such/dir/out.bin")},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args.back());
