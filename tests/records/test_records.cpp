@@ -15,6 +15,7 @@
 #include "records/location.h"
 #include "records/sqlite_store.h"
 #include "records/writer.h"
+#include "tests/objfile/sync_probe.h"
 
 namespace vx::records {
 namespace {
@@ -86,6 +87,30 @@ TEST_F(RecordsTest, StoreKeepsEveryFieldAndEachKeyOnce) {
   ASSERT_EQ(reader.open(), "");
   ASSERT_EQ(reader.query({}, out), "");
   EXPECT_EQ(out.size(), 2u);
+}
+
+// A record the store has taken survives a power cut: each insert's commit has synced
+// the write-ahead log before the insert returns.
+TEST_F(RecordsTest, EachInsertIsOnTheDiskWhenItReturns) {
+  SqliteStore store(file());
+  ASSERT_EQ(store.open(), "");
+  const std::string wal = fs::canonical(dir).string() + "/" + kLocalFileName + "-wal";
+  vx::test::StartRecordingDiskCalls();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(store.insert({Make("k" + std::to_string(i), "2026-05-25T08:00:00.000Z", "line-1", RecordResult::Ok)}),
+              "");
+    vx::test::MarkDiskCalls("insert returned");
+  }
+  const std::vector<vx::test::DiskCall> calls = vx::test::StopRecordingDiskCalls();
+  int syncs = 0, inserts = 0;
+  for (const vx::test::DiskCall& c : calls) {
+    if (c.isSync() && c.path == wal) ++syncs;
+    if (c.call != "mark") continue;
+    ++inserts;
+    EXPECT_GE(syncs, 1) << "insert " << inserts << " returned before its commit was synced";
+    syncs = 0;
+  }
+  EXPECT_EQ(inserts, 3);
 }
 
 TEST_F(RecordsTest, WalModeAndSchemaVersion) {
@@ -202,6 +227,28 @@ TEST(RecordsText, CsvFieldsAsRfc4180) {
   EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
   EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
+}
+
+// A field a record does not have is null in JSON, never a number that could pass for
+// one (serial number 0, result code 0 "操作成功！").
+TEST(RecordsText, JsonGivesNullForWhatARecordDoesNotHave) {
+  StoredRecord timedOut = Make("k1", "2026-05-25T08:00:00.000Z", "line-1", RecordResult::TimedOut);
+  StoredRecord full = Make("k2", "2026-05-25T08:00:01.000Z", "line-1", RecordResult::Ok);
+  full.record.serialNumber = 0;
+  full.record.chipUid = "00112233445566778899AABB";
+  struct Case {
+    const StoredRecord* record;
+    std::vector<const char*> fields;
+  } cases[] = {
+      {&timedOut, {"\"serial_number\": null,", "\"chip_uid\": null,", "\"result_code\": null,"}},
+      {&full,
+       {"\"serial_number\": 0,", "\"chip_uid\": \"00112233445566778899AABB\",", "\"result_code\": 0,"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record->key);
+    const std::string json = RecordsJson({*c.record});
+    for (const char* field : c.fields) EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
+  }
 }
 
 TEST(RecordsText, LocationsAndPasswords) {
