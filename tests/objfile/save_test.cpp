@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/objfile/objtest.h"
+#include "tests/objfile/sync_probe.h"
 
 namespace vx::test {
 namespace {
@@ -50,6 +51,32 @@ std::string SaveAsUser(const std::string& path, const std::string& bytes) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return why == "saved" ? "" : why;
+}
+
+// A power cut must leave the old file or the whole new one: the new bytes are on the
+// disk before they take the file's name, and the new name lasts once the folder is.
+TEST(Saves, TheBytesAreSyncedBeforeTheRenameAndTheFolderAfterIt) {
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+    TempDir dir;
+    const std::string folder = fs::canonical(dir.dir()).string();
+    const std::string target = folder + "/out.bin";
+    if (replacing) WriteFile(target, "old");
+    StartRecordingDiskCalls();
+    ASSERT_EQ(WriteFileAtomically(target, "new bytes", 9), "");
+    const std::vector<DiskCall> calls = StopRecordingDiskCalls();
+    EXPECT_EQ(ReadFile(target), "new bytes");
+
+    const auto renamed =
+        std::find_if(calls.begin(), calls.end(), [&](const DiskCall& c) { return c.call == "rename" && c.to == target; });
+    ASSERT_NE(renamed, calls.end()) << "no rename onto the target";
+    const std::string temp = renamed->path;
+    EXPECT_EQ(fs::path(temp).parent_path().string(), folder);
+    EXPECT_TRUE(std::any_of(calls.begin(), renamed, [&](const DiskCall& c) { return c.isSync() && c.path == temp; }))
+        << "the temporary was not synced before it was renamed";
+    EXPECT_TRUE(std::any_of(renamed, calls.end(), [&](const DiskCall& c) { return c.isSync() && c.path == folder; }))
+        << "the folder was not synced after the rename";
+  }
 }
 
 TEST(Saves, NamesAsLongAsTheFileSystemTakes) {
