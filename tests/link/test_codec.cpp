@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
 #include <cstring>
 #include <random>
 #include <string>
@@ -149,6 +151,17 @@ struct DecodeCase {
   Bytes remaining;  // rx after the call
 };
 
+// Shown as its description, not as the raw bytes of the struct (pointers included).
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
+
+// The case's description as its test name: "whole frame" is .../whole_frame.
+std::string CaseName(const ::testing::TestParamInfo<DecodeCase>& info) {
+  std::string name = info.param.what;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
 class DecodeFrameTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeFrameTest, StatusCountAndConsumption) {
@@ -187,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"seven bytes are too short", {0xC0, 1, 2, 3, 4, 5, 6, 7, 0xC0}, 42, {}, 7, {}},
         DecodeCase{"bad escape consumed up to the bad byte", {0xC0, 0x11, 0xDB, 0x55, 0x22, 0xC0}, 42, {}, 0, {0x22, 0xC0}},
         DecodeCase{"bad escape as last byte leaves the length", {0xC0, 0xC0, 0x11, 0xDB, 0x55}, 42, {}, 0,
-                   {0xC0, 0xC0, 0x11, 0xDB, 0x55}}));
+                   {0xC0, 0xC0, 0x11, 0xDB, 0x55}}),
+    CaseName);
 
 TEST(DecodeFrame, NeverWritesPastThePacket) {
   Bytes rx = {0xC0};
