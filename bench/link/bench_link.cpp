@@ -2,15 +2,17 @@
 // simulated units over pseudo-terminals, through the real serial layer.
 //
 //   bench_link           (a) the console's CPU time per 4 KB block, 4 units unpaced
-//                        (five jobs, each on fresh units with its own image; the
-//                        median and the range, and the faults and waits per block),
-//                        beside its reference: the same system calls for the same
-//                        bytes over pseudo-terminals with no console work
+//                        (five jobs, each on fresh units with its own image), beside
+//                        its floor: the same job's frames, as the console wrote them,
+//                        written again to units of their own with no console work
+//                        (one write a frame, a poll, reads until the reply is whole);
+//                        the console's own share is its CPU above that floor, job by job
 //   bench_link --pace    (b) elapsed time against the wire-time floor, 4 units paced
 //                        at 1,000,000 baud 8N2; (c) 4 units against 1
 //   bench_link --cli     (d) the whole vexlonart-cli process programming 4 paced
-//                        units, from its start to its exit, against the wire floor;
-//                        --also PATH times another vexlonart-cli the same way after it
+//                        units, from its start to its exit, against the wire floor,
+//                        five runs (--runs N), each with its own image on fresh units;
+//                        --also PATH times another vexlonart-cli the same way beside it
 //   bench_link --all     all four
 //
 // The wire-time floor of a channel is every byte it framed, in both directions,
@@ -19,12 +21,9 @@
 // largest of its channels'.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -33,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -76,6 +76,36 @@ struct Run {
   Phase program, verify;
   Cpu cpu;
   int blocks = 0;
+  uint64_t written[4] = {}, received[4] = {};  // bytes of each channel over both phases
+};
+
+// min, median and max.
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+}
+
+// A channel's port as the console sees it, keeping a copy of every frame written
+// (the console writes each frame in one call).
+class Recorder : public vx::SerialPort {
+ public:
+  explicit Recorder(vx::SerialPort& port) : port_(port) {}
+  bool open(const std::string& name) override { return port_.open(name); }
+  void close() override { port_.close(); }
+  bool isOpen() const override { return port_.isOpen(); }
+  bool write(const uint8_t* data, std::size_t size) override {
+    frames.emplace_back(data, data + size);
+    return port_.write(data, size);
+  }
+  std::vector<std::vector<uint8_t>> frames;
+
+ private:
+  vx::SerialPort& port_;
 };
 
 // Bytes framed on channel n so far, both directions.
@@ -108,89 +138,58 @@ bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), c
   return true;
 }
 
-// The kernel's share on its own: the console's system calls for the same bytes, with
-// no console work. Four pseudo-terminal pairs in raw mode; a child answers on the
-// master sides (a reply once a whole command has come); this process writes each
-// command on the terminal side, polls and reads until its reply is whole, and sends
-// the next: one write, a poll, and as many reads as the kernel needs, per block.
-// Returns the CPU time of this side per block, in microseconds, or -1.
-double SystemCallFloor(const Phase& program, const Phase& verify, int blocksPerPhase) {
+// The floor of a job: its frames, as the console wrote them, written again to the
+// units through the console's own descriptors (the console's event loop does not run
+// meanwhile), with no console work: one write a frame, a poll over the four ports,
+// and reads until the reply's closing flag (each reply is one frame, two flags), then
+// the next frame. The units answer as they answered the console, so the waits are
+// theirs too. Returns the CPU time of this side per frame, in microseconds, or -1,
+// and its waits in the kernel per frame; received[] gets the bytes that came back on
+// each channel.
+double ReplayFloor(Rig& rig, const std::vector<std::vector<uint8_t>> (&frames)[4], uint64_t (&received)[4],
+                   double& waits) {
   constexpr int kUnits = 4;
-  int master[kUnits], terminal[kUnits];
+  int fd[kUnits];
+  std::size_t next[kUnits] = {}, total = 0;
+  int flags[kUnits] = {};
   for (int i = 0; i < kUnits; ++i) {
-    if (openpty(&master[i], &terminal[i], nullptr, nullptr, nullptr) != 0) return -1;
-    for (int fd : {master[i], terminal[i]}) {
-      termios t;
-      tcgetattr(fd, &t);
-      cfmakeraw(&t);
-      tcsetattr(fd, TCSANOW, &t);
-    }
+    fd[i] = rig.runtime->port(i + 1).handle();
+    if (fd[i] < 0 || frames[i].empty()) return -1;
+    received[i] = 0;
+    total += frames[i].size();
   }
-  const Phase* phases[2] = {&program, &verify};
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<char> in(1 << 16), reply(std::max(program.replyBytes, verify.replyBytes), 'r');
-    std::size_t got[kUnits] = {};
-    int answered[kUnits] = {};
-    for (;;) {
-      pollfd p[kUnits];
-      for (int i = 0; i < kUnits; ++i) p[i] = {master[i], POLLIN, 0};
-      if (poll(p, kUnits, 5000) <= 0) _exit(0);
-      for (int i = 0; i < kUnits; ++i) {
-        if (!(p[i].revents & POLLIN)) continue;
-        const ssize_t n = read(master[i], in.data(), in.size());
-        if (n <= 0) _exit(0);
-        got[i] += static_cast<std::size_t>(n);
-        const Phase& phase = *phases[(answered[i] / blocksPerPhase) % 2];
-        if (got[i] < phase.commandBytes) continue;
-        got[i] -= phase.commandBytes;
-        if (write(master[i], reply.data(), phase.replyBytes) < 0) _exit(1);
-        ++answered[i];
-      }
-    }
-  }
-  for (int i = 0; i < kUnits; ++i) {
-    close(master[i]);
-    fcntl(terminal[i], F_SETFL, O_NONBLOCK);
-  }
-  std::vector<char> command(std::max(program.commandBytes, verify.commandBytes), 'c'), in(1 << 16);
-  bool ok = child > 0;
+  std::vector<uint8_t> in(1 << 16);
+  const auto send = [&](int i) {
+    const std::vector<uint8_t>& f = frames[i][next[i]++];
+    return write(fd[i], f.data(), f.size()) == static_cast<ssize_t>(f.size());
+  };
+  bool ok = true;
+  std::size_t answered = 0;
   const Cpu cpu0 = CpuNow();
-  for (const Phase* phase : phases) {
-    std::size_t got[kUnits] = {};
-    int sent[kUnits] = {}, finished = 0;
+  for (int i = 0; i < kUnits && ok; ++i) ok = send(i);
+  while (ok && answered < total) {
+    pollfd p[kUnits];
+    for (int i = 0; i < kUnits; ++i) p[i] = {fd[i], POLLIN, 0};
+    if (poll(p, kUnits, 5000) <= 0) ok = false;
     for (int i = 0; i < kUnits && ok; ++i) {
-      ok = write(terminal[i], command.data(), phase->commandBytes) == static_cast<ssize_t>(phase->commandBytes);
-      sent[i] = 1;
-    }
-    while (ok && finished < kUnits) {
-      pollfd p[kUnits];
-      for (int i = 0; i < kUnits; ++i) p[i] = {terminal[i], POLLIN, 0};
-      if (poll(p, kUnits, 5000) <= 0) ok = false;
-      for (int i = 0; i < kUnits && ok; ++i) {
-        if (!(p[i].revents & POLLIN)) continue;
-        const ssize_t n = read(terminal[i], in.data(), in.size());
-        if (n <= 0) continue;
-        got[i] += static_cast<std::size_t>(n);
-        if (got[i] < phase->replyBytes) continue;
-        got[i] -= phase->replyBytes;
-        if (sent[i] == blocksPerPhase) {
-          ++finished;
-          ++sent[i];
-        } else {
-          ok = write(terminal[i], command.data(), phase->commandBytes) == static_cast<ssize_t>(phase->commandBytes);
-          ++sent[i];
-        }
+      if (!(p[i].revents & POLLIN)) continue;
+      const ssize_t n = read(fd[i], in.data(), in.size());
+      if (n <= 0) continue;
+      received[i] += static_cast<uint64_t>(n);
+      for (const uint8_t* at = in.data(); (at = static_cast<const uint8_t*>(
+                                               std::memchr(at, 0xC0, static_cast<std::size_t>(in.data() + n - at))));
+           ++at)
+        ++flags[i];
+      while (flags[i] >= 2) {
+        flags[i] -= 2;
+        ++answered;
+        if (next[i] < frames[i].size()) ok = ok && send(i);
       }
     }
   }
   const Cpu cpu = CpuNow() - cpu0;
-  for (int i = 0; i < kUnits; ++i) close(terminal[i]);
-  if (child > 0) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
-  return ok ? cpu.total() * 1e6 / (2.0 * kUnits * blocksPerPhase) : -1;
+  waits = static_cast<double>(cpu.waits) / static_cast<double>(total);
+  return ok ? cpu.total() * 1e6 / static_cast<double>(total) : -1;
 }
 
 // The first MiB of the image: bytes of every value, flags and escapes included, as a
@@ -203,46 +202,115 @@ void FillWithNoise(Rig& rig, uint32_t seed) {
   }
 }
 
-Run ProgramAndVerify(int units, bool pace, uint32_t seed) {
-  Run run;
+// Fresh units and a console that found them, the chip chosen.
+std::unique_ptr<Rig> StartRig(int units, bool pace) {
   std::vector<std::string> args = {"--units", std::to_string(units), "--quiet"};
   if (pace) args.push_back("--pace");
-  Rig rig(args, units);
-  if (!rig.sim->started()) {
-    std::fprintf(stderr, "the simulator did not start:\n%s\n", rig.sim->output().c_str());
-    return run;
+  auto rig = std::make_unique<Rig>(args, units);
+  if (!rig->sim->started()) {
+    std::fprintf(stderr, "the simulator did not start:\n%s\n", rig->sim->output().c_str());
+    return nullptr;
   }
-  if (rig.search(units) != units) {
-    std::fprintf(stderr, "not every unit was found:\n%s\n", rig.dump().c_str());
-    return run;
+  if (rig->search(units) != units) {
+    std::fprintf(stderr, "not every unit was found:\n%s\n", rig->dump().c_str());
+    return nullptr;
   }
-  rig.chooseChip(kChip);
+  rig->chooseChip(kChip);
+  return rig;
+}
+
+Run ProgramAndVerify(Rig& rig, int units, uint32_t seed) {
+  Run run;
   FillWithNoise(rig, seed);
+  uint64_t out0[4], in0[4];
+  for (int n = 1; n <= units; ++n) {
+    out0[n - 1] = rig.runtime->port(n).bytesWritten();
+    in0[n - 1] = rig.runtime->port(n).bytesReceived();
+  }
   const Cpu cpu0 = CpuNow();
   run.ok = RunPhase(rig, units, vx::RunProgram, "芯片%d ：编程操作成功!", run.program) &&
            RunPhase(rig, units, vx::RunVerify, "芯片%d ：Flash数据校验成功!", run.verify);
   run.cpu = CpuNow() - cpu0;
   run.blocks = units * 2 * (rig.console.chip.flashSizeKB / 4);
+  for (int n = 1; n <= units; ++n) {
+    run.written[n - 1] = rig.runtime->port(n).bytesWritten() - out0[n - 1];
+    run.received[n - 1] = rig.runtime->port(n).bytesReceived() - in0[n - 1];
+  }
   return run;
 }
 
-// The wire floor of `vexlonart-cli program` for the image below: the bytes framed on each
-// channel by the search and the program command, counted on unpaced units (pacing
-// changes when bytes move, not which). Saves the job as a project on the way.
-bool CliJob(const std::string& project, double& floorSeconds) {
-  Rig rig({"--units", "4", "--quiet"}, 4);
-  if (!rig.sim->started() || rig.search(4) != 4) {
-    std::fprintf(stderr, "the unpaced units were not found:\n%s\n", rig.dump().c_str());
-    return false;
+Run ProgramAndVerify(int units, bool pace, uint32_t seed) {
+  auto rig = StartRig(units, pace);
+  return rig ? ProgramAndVerify(*rig, units, seed) : Run{};
+}
+
+// One job of (a): the console's run, measured; then the same job on other units with
+// every frame recorded (not measured), and those frames replayed to those units.
+struct Job {
+  Run console;
+  double floorUs = -1;
+  double floorWaits = 0;  // per block
+};
+
+// Within a thousandth.
+bool Near(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) * 1000 <= std::max(a, b); }
+
+Job CpuJob(uint32_t seed) {
+  Job job;
+  job.console = ProgramAndVerify(4, false, seed);
+  if (!job.console.ok) return job;
+  auto rig = StartRig(4, false);
+  if (!rig) return job;
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  for (int n = 1; n <= 4; ++n) {
+    vx::ChannelState& ch = rig->console.channel(n);
+    recorders.push_back(std::make_unique<Recorder>(*ch.port));
+    ch.port = recorders.back().get();
   }
-  rig.chooseChip(kChip);
-  FillWithNoise(rig, 4242);
-  rig.console.values.imageLoaded = 1;
-  if (!vx::SaveProject(rig.console, project)) return false;
+  const Run recorded = ProgramAndVerify(*rig, 4, seed);
+  for (int n = 1; n <= 4; ++n) rig->console.channel(n).port = &rig->runtime->port(n);
+  if (!recorded.ok) return job;
+  std::vector<std::vector<uint8_t>> frames[4];
+  for (int i = 0; i < 4; ++i) {
+    frames[i] = std::move(recorders[static_cast<std::size_t>(i)]->frames);
+    // The same image: the same traffic as the measured run, but for the escapes in the
+    // settings blocks' random filler, which the channels draw in the order their
+    // replies happen to come.
+    if (!Near(recorded.written[i], job.console.written[i]) || !Near(recorded.received[i], job.console.received[i])) {
+      std::fprintf(stderr, "channel %d: the recorded job moved other bytes (%llu+%llu) than the measured one (%llu+%llu)\n",
+                   i + 1, static_cast<unsigned long long>(recorded.written[i]),
+                   static_cast<unsigned long long>(recorded.received[i]),
+                   static_cast<unsigned long long>(job.console.written[i]),
+                   static_cast<unsigned long long>(job.console.received[i]));
+      return job;
+    }
+  }
+  uint64_t received[4];
+  job.floorUs = ReplayFloor(*rig, frames, received, job.floorWaits);
+  for (int i = 0; i < 4 && job.floorUs >= 0; ++i) {
+    if (received[i] != recorded.received[i]) {
+      std::fprintf(stderr, "channel %d: the replay received %llu bytes, the console %llu\n", i + 1,
+                   static_cast<unsigned long long>(received[i]), static_cast<unsigned long long>(recorded.received[i]));
+      job.floorUs = -1;
+    }
+  }
+  return job;
+}
+
+// The wire floor of `vexlonart-cli program` for the image of seed: the bytes framed on
+// each channel by the search and the program command, counted on unpaced units
+// (pacing changes when bytes move, not which). Saves the job as a project on the way.
+bool CliJob(const std::string& project, uint32_t seed, double& floorSeconds) {
+  auto rig = StartRig(4, false);
+  if (!rig) return false;
+  FillWithNoise(*rig, seed);
+  rig->console.values.imageLoaded = 1;
+  if (!vx::SaveProject(rig->console, project)) return false;
   Phase program;
-  if (!RunPhase(rig, 4, vx::RunProgram, "芯片%d ：编程操作成功!", program)) return false;
+  if (!RunPhase(*rig, 4, vx::RunProgram, "芯片%d ：编程操作成功!", program)) return false;
+  floorSeconds = 0;
   for (int n = 1; n <= 4; ++n)
-    floorSeconds = std::max(floorSeconds, static_cast<double>(WireBytes(rig, n)) * kByteUs / 1e6);
+    floorSeconds = std::max(floorSeconds, static_cast<double>(WireBytes(*rig, n)) * kByteUs / 1e6);
   return true;
 }
 
@@ -276,25 +344,44 @@ double RunCli(const std::string& program, const std::string& portDir, const std:
   return seconds;
 }
 
-bool BenchCli(const std::vector<std::string>& programs) {
+// Each run: another image (its own project and wire floor), and for each program
+// fresh paced units, which hold erased flash as a new chip does; the programs take
+// turns in an order that swaps each run.
+bool BenchCli(const std::vector<std::string>& programs, int runs) {
   QTemporaryDir temp;
   const std::string root = temp.path().toStdString();
-  const std::string ports = root + "/ports", work = root + "/work", project = root + "/job.prj";
+  const std::string ports = root + "/ports", work = root + "/work";
   mkdir(ports.c_str(), 0700);
   mkdir(work.c_str(), 0700);
-  double floorSeconds = 0;
-  if (!CliJob(project, floorSeconds)) return false;
-  vx::e2e::SimProcess sim(ports, {"--units", "4", "--quiet", "--pace"}, 4);
-  if (!sim.started()) {
-    std::fprintf(stderr, "the paced simulator did not start:\n%s\n", sim.output().c_str());
-    return false;
+  std::printf("(d) vexlonart-cli program, 4 paced units, whole process (start to exit), %d runs, each with its own "
+              "image on fresh units\n",
+              runs);
+  std::vector<std::vector<double>> seconds(programs.size()), ratios(programs.size());
+  std::vector<double> floors;
+  for (int run = 0; run < runs; ++run) {
+    const std::string project = root + "/job" + std::to_string(run) + ".prj";
+    double floorSeconds = 0;
+    if (!CliJob(project, 4242u + static_cast<uint32_t>(run), floorSeconds)) return false;
+    floors.push_back(floorSeconds);
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      const std::size_t p = (k + static_cast<std::size_t>(run)) % programs.size();
+      vx::e2e::SimProcess sim(ports, {"--units", "4", "--quiet", "--pace"}, 4);
+      if (!sim.started()) {
+        std::fprintf(stderr, "the paced simulator did not start:\n%s\n", sim.output().c_str());
+        return false;
+      }
+      const double s = RunCli(programs[p], ports, work, {"--project", project, "program"});
+      if (s < 0) return false;
+      seconds[p].push_back(s);
+      ratios[p].push_back(s / floorSeconds);
+    }
   }
-  std::printf("(d) vexlonart-cli program, 4 paced units, whole process (start to exit; goal: ratio <= 1.03)\n");
-  for (const std::string& program : programs) {
-    const double seconds = RunCli(program, ports, work, {"--project", project, "program"});
-    if (seconds < 0) return false;
-    std::printf("    %8.3f s elapsed, wire floor %8.3f s, ratio %.4f  %s\n", seconds, floorSeconds,
-                seconds / floorSeconds, program.c_str());
+  const Spread f = SpreadOf(floors);
+  std::printf("    wire floor %.3f / %.3f / %.3f s (min / median / max over the images)\n", f.min, f.median, f.max);
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    const Spread s = SpreadOf(seconds[p]), r = SpreadOf(ratios[p]);
+    std::printf("    %.3f / %.3f / %.3f s elapsed, ratio to the floor %.4f / %.4f / %.4f (goal: median <= 1.03)  %s\n",
+                s.min, s.median, s.max, r.min, r.median, r.max, programs[p].c_str());
   }
   return true;
 }
@@ -309,6 +396,7 @@ void PrintPaced(const char* label, const Phase& p) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   bool cpu = true, paced = false, cli = false;
+  int cliRuns = 5;
   std::vector<std::string> cliPrograms = {VX_CLI_PATH};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pace") == 0) {
@@ -319,10 +407,12 @@ int main(int argc, char** argv) {
       cli = true;
     } else if (std::strcmp(argv[i], "--also") == 0 && i + 1 < argc) {
       cliPrograms.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      cliRuns = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--all") == 0) {
       cpu = paced = cli = true;
     } else {
-      std::fprintf(stderr, "usage: bench_link [--pace | --cli [--also PATH] | --all]\n");
+      std::fprintf(stderr, "usage: bench_link [--pace | --cli [--runs N] [--also PATH] | --all]\n");
       return 2;
     }
   }
@@ -330,39 +420,45 @@ int main(int argc, char** argv) {
   if (cpu) {
     // One job is a few tenths of a second of CPU; on a busy machine single jobs scatter.
     constexpr int kJobs = 5;
-    std::vector<Run> runs;
+    std::vector<Job> jobs;
     for (int i = 0; i < kJobs; ++i) {
-      runs.push_back(ProgramAndVerify(4, false, 12345u + static_cast<uint32_t>(i)));
-      if (!runs.back().ok) return 1;
-    }
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.cpu.total() < b.cpu.total(); });
-    const Run& r = runs[kJobs / 2];
-    const auto perBlock = [](const Run& run, double seconds) { return seconds * 1e6 / run.blocks; };
-    std::printf("(a) unpaced, 4 units, median of %d jobs: program %.3f s, verify %.3f s\n", kJobs, r.program.seconds,
-                r.verify.seconds);
-    std::printf("    console CPU %.3f s (user %.3f, system %.3f) over %d blocks of 4 KB\n", r.cpu.total(), r.cpu.user,
-                r.cpu.system, r.blocks);
-    std::printf("    = %.1f us per block (user %.1f, system %.1f; jobs %.1f..%.1f us; goal <= 25 us)\n",
-                perBlock(r, r.cpu.total()), perBlock(r, r.cpu.user), perBlock(r, r.cpu.system),
-                perBlock(runs.front(), runs.front().cpu.total()), perBlock(runs.back(), runs.back().cpu.total()));
-    std::printf("    per block: %.2f page faults, %.2f waits in the kernel, %.2f preemptions\n",
-                static_cast<double>(r.cpu.faults) / r.blocks, static_cast<double>(r.cpu.waits) / r.blocks,
-                static_cast<double>(r.cpu.preempted) / r.blocks);
-    // The reference, five times as well: the same calls and bytes without the console.
-    std::vector<double> floors;
-    for (int i = 0; i < kJobs; ++i) {
-      floors.push_back(SystemCallFloor(r.program, r.verify, r.blocks / 8));
-      if (floors.back() < 0) {
-        std::fprintf(stderr, "the system-call floor could not be measured\n");
+      jobs.push_back(CpuJob(12345u + static_cast<uint32_t>(i)));
+      if (!jobs.back().console.ok || jobs.back().floorUs < 0) {
+        std::fprintf(stderr, "job %d failed\n", i + 1);
         return 1;
       }
     }
-    std::sort(floors.begin(), floors.end());
-    std::printf("    the same system calls and bytes with no console work (%zu+%zu and %zu+%zu bytes a block):\n"
-                "    %.1f us per block (median of %d; %.1f..%.1f us); the console's own share %.1f us\n",
-                r.program.commandBytes, r.program.replyBytes, r.verify.commandBytes, r.verify.replyBytes,
-                floors[kJobs / 2], kJobs, floors.front(), floors.back(),
-                perBlock(r, r.cpu.total()) - floors[kJobs / 2]);
+    const auto perBlock = [](const Run& run, double seconds) { return seconds * 1e6 / run.blocks; };
+    std::vector<double> total, user, system, floor, floorWaits, share, faults, waits, preempted;
+    for (const Job& j : jobs) {
+      const Run& r = j.console;
+      total.push_back(perBlock(r, r.cpu.total()));
+      user.push_back(perBlock(r, r.cpu.user));
+      system.push_back(perBlock(r, r.cpu.system));
+      faults.push_back(static_cast<double>(r.cpu.faults) / r.blocks);
+      waits.push_back(static_cast<double>(r.cpu.waits) / r.blocks);
+      preempted.push_back(static_cast<double>(r.cpu.preempted) / r.blocks);
+      floor.push_back(j.floorUs);
+      floorWaits.push_back(j.floorWaits);
+      share.push_back(total.back() - j.floorUs);
+    }
+    const Run& r = jobs.front().console;
+    const Spread t = SpreadOf(total), u = SpreadOf(user), y = SpreadOf(system), f = SpreadOf(floor),
+                 s = SpreadOf(share);
+    std::printf("(a) unpaced, 4 units, %d jobs of %d blocks of 4 KB, each on fresh units with its own image\n",
+                kJobs, r.blocks);
+    std::printf("    (figures: min / median / max over the jobs)\n");
+    std::printf("    console CPU per block    %5.1f / %5.1f / %5.1f us (user median %.1f, system median %.1f)\n",
+                t.min, t.median, t.max, u.median, y.median);
+    std::printf("      per block: %.2f page faults, %.2f waits in the kernel, %.2f preemptions (medians)\n",
+                SpreadOf(faults).median, SpreadOf(waits).median, SpreadOf(preempted).median);
+    std::printf("    floor per block          %5.1f / %5.1f / %5.1f us: the job's frames replayed with no console work\n"
+                "      (%zu+%zu bytes a program block, %zu+%zu a verify block, out+in; %.2f waits in the kernel)\n",
+                f.min, f.median, f.max, r.program.commandBytes, r.program.replyBytes, r.verify.commandBytes,
+                r.verify.replyBytes, SpreadOf(floorWaits).median);
+    std::printf("    the console's own share  %5.1f / %5.1f / %5.1f us per block (console - floor, job by job; "
+                "goal: median <= 5 us)\n",
+                s.min, s.median, s.max);
   }
   if (paced) {
     Run four = ProgramAndVerify(4, true, 12345u);
@@ -381,6 +477,6 @@ int main(int argc, char** argv) {
     std::printf("    console CPU per block, paced: %.1f us (4 units), %.1f us (1 unit)\n",
                 four.cpu.total() * 1e6 / four.blocks, one.cpu.total() * 1e6 / one.blocks);
   }
-  if (cli && !BenchCli(cliPrograms)) return 1;
+  if (cli && !BenchCli(cliPrograms, cliRuns)) return 1;
   return 0;
 }
