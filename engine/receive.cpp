@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "engine/chip_records.h"
@@ -23,10 +22,15 @@ constexpr uint8_t kFlag = 0xC0;
 // whatever the line carries.
 constexpr uint8_t kLostFrameMark = 0x00;
 
-// Channels whose receive loop is running, with the input it still has to take.
-// A modal dialog inside a handler lets the same port deliver again; those bytes
-// arrived after everything the loop holds, so they queue behind it.
-thread_local std::map<const ChannelState*, std::vector<uint8_t>*> activeLoops;
+// The receive loops running on this thread, innermost last, each with the bytes its
+// channel's port delivered while it runs: a modal dialog inside a handler lets the
+// same port deliver again; those bytes arrived after everything the loop holds, so
+// they queue behind it.
+struct ActiveLoop {
+  const ChannelState* channel;
+  std::vector<uint8_t>* queued;
+};
+thread_local std::vector<ActiveLoop> activeLoops;
 
 // Only meaningful where the buffer has been trimmed: on entry and after the frames
 // of the buffer have been handled.
@@ -50,13 +54,15 @@ void TrimNoise(ChannelState& ch) {
 }
 
 // Position of the closing flag of the first frame the decoder can take whole: an
-// opening flag (two in a row count as one) and a flag after it.
-bool FrameSpan(const uint8_t* rx, std::size_t length, std::size_t& close) {
+// opening flag (two in a row count as one) and a flag after it. rx[0..scanned) is
+// known to hold no closing flag (only bytes appended since are looked at again).
+bool FrameSpan(const uint8_t* rx, std::size_t length, std::size_t& close, std::size_t scanned = 0) {
   if (length == 0) return false;
   const void* first = std::memchr(rx, kFlag, length);
   if (!first) return false;
   std::size_t p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
   if (p < length && rx[p] == kFlag) ++p;
+  p = std::max(p, scanned);
   if (p >= length) return false;
   const void* last = std::memchr(rx + p, kFlag, length - p);
   if (!last) return false;
@@ -64,12 +70,17 @@ bool FrameSpan(const uint8_t* rx, std::size_t length, std::size_t& close) {
   return true;
 }
 
-// Handles the first whole frame of the buffer, if there is one.
-bool HandleOneFrame(Console& console, int channel, std::vector<uint8_t>& later) {
+// Handles the first whole frame of the buffer, if there is one. scanned: how much of
+// the buffer is known to hold no whole frame; 0 again once a frame was handled.
+bool HandleOneFrame(Console& console, int channel, std::vector<uint8_t>& later, std::size_t& scanned) {
   ChannelState& ch = console.channel(channel);
   TrimNoise(ch);
   std::size_t close = 0;
-  if (!FrameSpan(ch.rxBuffer.data(), ch.rxLength, close)) return false;
+  if (!FrameSpan(ch.rxBuffer.data(), ch.rxLength, close, scanned)) {
+    scanned = ch.rxLength;
+    return false;
+  }
+  scanned = 0;
   // The handler sees this frame alone; what follows counts as arriving after it,
   // so a handler that ends or re-arms the channel (which empties the buffer)
   // loses nothing, and the next frame is routed by the opKind it left.
@@ -87,8 +98,7 @@ bool HandleOneFrame(Console& console, int channel, std::vector<uint8_t>& later) 
 }
 
 struct LoopGuard {
-  const ChannelState* key;
-  ~LoopGuard() { activeLoops.erase(key); }
+  ~LoopGuard() { activeLoops.pop_back(); }
 };
 
 }  // namespace
@@ -102,31 +112,44 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
   ChannelState& ch = console.channel(channel);
   ch.timeoutTicks = kTicksReply;
   if (count == 0) return;
-  if (auto it = activeLoops.find(&ch); it != activeLoops.end()) {
-    it->second->insert(it->second->end(), data, data + count);
-    return;
+  for (const ActiveLoop& loop : activeLoops) {
+    if (loop.channel == &ch) {
+      loop.queued->insert(loop.queued->end(), data, data + count);
+      return;
+    }
   }
-  std::vector<uint8_t> input(data, data + count);
-  activeLoops[&ch] = &input;
-  LoopGuard guard{&ch};
+  // The delivered bytes are taken where they lie, then whatever queued meanwhile.
+  std::vector<uint8_t> queued, taking;
+  activeLoops.push_back({&ch, &queued});
+  LoopGuard guard;
   std::vector<uint8_t> later;
-  std::size_t pos = 0;
+  const uint8_t* input = data;
+  std::size_t size = count, pos = 0, scanned = 0;
   bool losing = LosingFrame(ch);
   for (;;) {
     if (!losing) {
-      while (HandleOneFrame(console, channel, later)) {
+      while (HandleOneFrame(console, channel, later, scanned)) {
       }
     }
-    if (pos >= input.size()) break;
+    if (pos >= size) {
+      if (queued.empty()) break;
+      taking.swap(queued);
+      queued.clear();
+      input = taking.data();
+      size = taking.size();
+      pos = 0;
+      continue;
+    }
     if (losing) {
-      const uint8_t* from = input.data() + pos;
-      const void* close = std::memchr(from, kFlag, input.size() - pos);
+      const uint8_t* from = input + pos;
+      const void* close = std::memchr(from, kFlag, size - pos);
       if (!close) {
-        pos = input.size();
+        pos = size;
         continue;
       }
       pos += static_cast<std::size_t>(static_cast<const uint8_t*>(close) - from) + 1;
       ch.rxLength = 0;
+      scanned = 0;
       losing = false;
       continue;
     }
@@ -135,11 +158,12 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
       // Full without a whole frame: the frame in progress is longer than any reply.
       ch.rxBuffer[0] = kLostFrameMark;
       ch.rxLength = 1;
+      scanned = 0;
       losing = true;
       continue;
     }
-    std::size_t take = std::min(room, input.size() - pos);
-    std::memcpy(ch.rxBuffer.data() + ch.rxLength, input.data() + pos, take);
+    std::size_t take = std::min(room, size - pos);
+    std::memcpy(ch.rxBuffer.data() + ch.rxLength, input + pos, take);
     ch.rxLength = static_cast<uint16_t>(ch.rxLength + take);
     pos += take;
   }

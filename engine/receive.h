@@ -12,7 +12,8 @@
 
 namespace vx {
 
-// Bytes delivered by the channel's port (each chunk reloads the time-out).
+// Bytes delivered by the channel's port (each chunk reloads the time-out). They are
+// read where they lie until the call returns, handlers included.
 void HandleReceivedData(Console& console, int channel, const uint8_t* data, std::size_t count);
 // Receive error: the buffer is emptied; a busy channel ends failed with the
 // programmer's "串口通讯错误！" (code 224), an idle one logs that text once until its

@@ -61,7 +61,7 @@ constexpr CrcTables MakeCrcTables() {
 constexpr CrcTables kCrc = MakeCrcTables();
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VX_CRC_WIDE 1
+#define VX_AVX2_PATHS 1
 // The same as the sixteen-byte step in PacketCrc16, 32 bytes at once, with f's bit 32
 // standing for the register's bit 0. Only called where the processor has AVX2.
 __attribute__((target("avx2"))) uint16_t Crc32ByteSteps(const uint8_t*& p, std::size_t& n, uint16_t crc) {
@@ -81,12 +81,10 @@ __attribute__((target("avx2"))) uint16_t Crc32ByteSteps(const uint8_t*& p, std::
 }
 
 bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+  __builtin_cpu_init();  // (this runs before main)
+  return __builtin_cpu_supports("avx2") != 0;
 }
+const bool kHaveAvx2 = HasAvx2();
 #endif
 
 }  // namespace
@@ -96,8 +94,8 @@ uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end) {
   const uint8_t* p = buffer + start;
   std::size_t n = static_cast<std::size_t>(end - start + 1);
   uint16_t crc = 0;
-#if defined(VX_CRC_WIDE)
-  if (HasAvx2()) crc = Crc32ByteSteps(p, n, crc);
+#if defined(VX_AVX2_PATHS)
+  if (kHaveAvx2) crc = Crc32ByteSteps(p, n, crc);
 #endif
 #if defined(__SSE2__)
   // Sixteen bytes by their bit planes. Bit j of byte k is stepped 15 - k times after it
@@ -139,60 +137,105 @@ uint64_t Load8(const uint8_t* p) {
   return w;
 }
 
-// Whether any byte of w is a flag (0xC0) or an escape (0xDB): a byte is zero in w ^ that
-// byte repeated exactly when the word holds it.
-bool HasFrameByte(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const uint64_t flags = w ^ (kOnes * 0xC0), escapes = w ^ (kOnes * 0xDB);
-  return (((flags - kOnes) & ~flags) | ((escapes - kOnes) & ~escapes)) & kHigh;
-}
+bool IsFrameByte(uint8_t b) { return b == 0xC0 || b == 0xDB; }
 
-// The first offset from `from` on, below `limit`, that holds a flag or an escape, else
-// `limit`: the bytes before it go across as they are. Sixteen bytes a step where the
-// processor compares them at once, then eight, then single bytes.
-std::size_t PlainRunEnd(const uint8_t* bytes, std::size_t from, std::size_t limit) {
-  std::size_t at = from;
-#if defined(__SSE2__)
-  const __m128i flag = _mm_set1_epi8(static_cast<char>(0xC0)), escape = _mm_set1_epi8(static_cast<char>(0xDB));
-  for (; at + 16 <= limit; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, flag), _mm_cmpeq_epi8(v, escape)));
-    if (found) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+#define VX_INLINE inline __attribute__((always_inline))
+
+// One step of the framing loops: copies kWidth bytes from src to dst as they are and
+// returns a mask with bit j set where byte j is a flag (0xC0) or an escape (0xDB); only
+// its lowest set bit is sure to be right. The byte-stuffing below copies a whole step
+// before it looks at the mask, so its target has room for kWidth bytes past the last
+// byte it keeps: what lies behind that byte is overwritten or not part of the result.
+struct WordStep {
+  static constexpr std::size_t kWidth = 8;
+  static VX_INLINE uint32_t CopyAndFind(const uint8_t* src, uint8_t* dst) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const uint64_t w = Load8(src);
+    std::memcpy(dst, &w, 8);
+    // A byte is zero in w ^ that byte repeated exactly when the word holds it.
+    const uint64_t flags = w ^ (kOnes * 0xC0), escapes = w ^ (kOnes * 0xDB);
+    const uint64_t zero = (((flags - kOnes) & ~flags) | ((escapes - kOnes) & ~escapes)) & kHigh;
+    uint32_t mask = 0;
+    for (int j = 0; j < 8; ++j) mask |= static_cast<uint32_t>((zero >> (8 * j + 7)) & 1) << j;
+    return mask;
   }
+};
+
+#if defined(__SSE2__)
+struct SseStep {
+  static constexpr std::size_t kWidth = 16;
+  static VX_INLINE uint32_t CopyAndFind(const uint8_t* src, uint8_t* dst) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                                                _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xDB))))));
+  }
+};
+using NarrowStep = SseStep;
+#else
+using NarrowStep = WordStep;
 #endif
-  while (at + 8 <= limit && !HasFrameByte(Load8(bytes + at))) at += 8;
-  while (at < limit && bytes[at] != 0xC0 && bytes[at] != 0xDB) ++at;
+
+#if defined(VX_AVX2_PATHS)
+// Only inlined into functions built for AVX2 (below, flattened), called where the
+// processor has it.
+struct Avx2Step {
+  static constexpr std::size_t kWidth = 32;
+  __attribute__((target("avx2"))) static inline uint32_t CopyAndFind(const uint8_t* src, uint8_t* dst) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC0))),
+                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xDB))))));
+  }
+};
+#endif
+
+// Copies src[from..limit) to dst[0..) up to the first flag or escape and returns its
+// offset, or `limit` when there is none: the bytes before it go across as they are.
+// dst has room for limit - from bytes, which the steps may write.
+template <class Step>
+VX_INLINE std::size_t CopyPlainRun(const uint8_t* src, std::size_t from, std::size_t limit, uint8_t* dst) {
+  std::size_t at = from;
+  for (; at + Step::kWidth <= limit; at += Step::kWidth) {
+    const uint32_t found = Step::CopyAndFind(src + at, dst + (at - from));
+    if (found) return at + static_cast<std::size_t>(__builtin_ctz(found));
+  }
+  for (; at < limit && !IsFrameByte(src[at]); ++at) dst[at - from] = src[at];
   return at;
 }
 
-}  // namespace
-
-std::size_t EncodeFrame(const uint8_t* source, std::size_t n, uint8_t* target) {
+template <class Step>
+VX_INLINE std::size_t EncodeFrameWith(const uint8_t* source, std::size_t n, uint8_t* target) {
   std::size_t k = 0;
   target[k++] = 0xC0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t run = PlainRunEnd(source, i, n);
-    std::memcpy(target + k, source + i, run - i);
-    k += run - i;
-    i = run;
-    if (i >= n) break;
+  std::size_t i = 0;
+  // A step copies at most n - i bytes to target + k: within the worst case's room.
+  while (i + Step::kWidth <= n) {
+    const uint32_t found = Step::CopyAndFind(source + i, target + k);
+    if (found == 0) {
+      i += Step::kWidth;
+      k += Step::kWidth;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(__builtin_ctz(found));
+    i += plain;
+    k += plain;
     target[k++] = 0xDB;
-    target[k++] = source[i] == 0xC0 ? 0xDC : 0xDD;
+    target[k++] = source[i++] == 0xC0 ? 0xDC : 0xDD;
+  }
+  for (; i < n; ++i) {
+    if (IsFrameByte(source[i])) {
+      target[k++] = 0xDB;
+      target[k++] = source[i] == 0xC0 ? 0xDC : 0xDD;
+    } else {
+      target[k++] = source[i];
+    }
   }
   target[k++] = 0xC0;
   std::memset(target + k, 0xFF, 5);
   return k + 5;
 }
-
-bool FrameComplete(const uint8_t* rx, std::size_t length) {
-  if (length == 0) return false;
-  const void* first = std::memchr(rx, 0xC0, length);
-  if (!first) return false;
-  std::size_t pos = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
-  return pos < length && std::memchr(rx + pos, 0xC0, length - pos) != nullptr;
-}
-
-namespace {
 
 // Drops rx[0..upto] and moves what follows to the front.
 void Consume(uint8_t* rx, uint16_t& length, std::size_t upto) {
@@ -205,24 +248,17 @@ void Consume(uint8_t* rx, uint16_t& length, std::size_t upto) {
   }
 }
 
-}  // namespace
-
-uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t packetCapacity,
-                    uint32_t& count) {
+// Decodes from rx[p] on (p < L), the opening flag behind.
+template <class Step>
+VX_INLINE uint8_t DecodeFrameWith(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet,
+                                  std::size_t packetCapacity, uint32_t& count) {
   const std::size_t L = length;
-  if (L == 0) return kNoFrame;
-  std::size_t p = L;
-  if (const void* first = std::memchr(rx, 0xC0, L)) {
-    p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
-    if (p < L && rx[p] == 0xC0) ++p;  // two flags in a row open one frame
-  }
-  if (p >= L) return kNoFrame;
   std::size_t n = 0;
   bool escape = false;
   for (std::size_t i = p; i < L; ++i) {
     if (!escape) {
-      const std::size_t run = PlainRunEnd(rx, i, std::min(L, i + (packetCapacity - n)));
-      std::memcpy(packet + n, rx + i, run - i);
+      // The steps may write up to the packet's capacity.
+      const std::size_t run = CopyPlainRun<Step>(rx, i, std::min(L, i + (packetCapacity - n)), packet + n);
       n += run - i;
       i = run;
       if (i >= L) break;
@@ -255,6 +291,56 @@ uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t 
     }
   }
   return kNoFrame;
+}
+
+std::size_t EncodeFrameNarrow(const uint8_t* source, std::size_t n, uint8_t* target) {
+  return EncodeFrameWith<NarrowStep>(source, n, target);
+}
+uint8_t DecodeFrameNarrow(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet, std::size_t capacity,
+                          uint32_t& count) {
+  return DecodeFrameWith<NarrowStep>(rx, length, p, packet, capacity, count);
+}
+#if defined(VX_AVX2_PATHS)
+__attribute__((target("avx2"), flatten)) std::size_t EncodeFrameWide(const uint8_t* source, std::size_t n, uint8_t* target) {
+  return EncodeFrameWith<Avx2Step>(source, n, target);
+}
+__attribute__((target("avx2"), flatten)) uint8_t DecodeFrameWide(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet,
+                                                        std::size_t capacity, uint32_t& count) {
+  return DecodeFrameWith<Avx2Step>(rx, length, p, packet, capacity, count);
+}
+#endif
+
+}  // namespace
+
+std::size_t EncodeFrame(const uint8_t* source, std::size_t n, uint8_t* target) {
+#if defined(VX_AVX2_PATHS)
+  if (kHaveAvx2) return EncodeFrameWide(source, n, target);
+#endif
+  return EncodeFrameNarrow(source, n, target);
+}
+
+bool FrameComplete(const uint8_t* rx, std::size_t length) {
+  if (length == 0) return false;
+  const void* first = std::memchr(rx, 0xC0, length);
+  if (!first) return false;
+  std::size_t pos = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
+  return pos < length && std::memchr(rx + pos, 0xC0, length - pos) != nullptr;
+}
+
+uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t packetCapacity,
+                    uint32_t& count) {
+  const std::size_t L = length;
+  if (L == 0) return kNoFrame;
+  std::size_t p = L;
+  if (const void* first = std::memchr(rx, 0xC0, L)) {
+    p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
+    if (p < L && rx[p] == 0xC0) ++p;  // two flags in a row open one frame
+  }
+  if (p >= L) return kNoFrame;
+#if defined(VX_AVX2_PATHS)
+  if (kHaveAvx2) return DecodeFrameWide(rx, length, p, packet, packetCapacity, count);
+#endif
+  return DecodeFrameNarrow(rx, length, p, packet, packetCapacity, count);
 }
 
 uint8_t CheckReply(const uint8_t* packet, std::size_t count) {

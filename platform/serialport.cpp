@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/portdir.h"
@@ -126,17 +127,25 @@ void QtSerialPort::readAvailable() {
   // handled (a modal dialog inside the callback spins the event loop); whatever came
   // in meanwhile waits in its buffer, so look again once the callback is back.
   while (port_.isOpen()) {
-    QByteArray bytes = port_.readAll();
-    if (bytes.isEmpty()) return;
+    const qint64 available = port_.bytesAvailable();
+    if (available <= 0) return;
     readErrorsInRow_ = 0;
-    bytesReceived_ += static_cast<uint64_t>(bytes.size());
     if (delivering_ || !events_.empty()) {
-      post(Event{Event::Data, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+      std::vector<uint8_t> bytes(static_cast<std::size_t>(available));
+      bytes.resize(static_cast<std::size_t>(std::max<qint64>(0, port_.read(reinterpret_cast<char*>(bytes.data()), available))));
+      bytesReceived_ += bytes.size();
+      post(Event{Event::Data, std::move(bytes)});
       continue;
     }
-    // Nothing waiting before these bytes: hand them over without another copy.
+    // Nothing waiting before these bytes: they go from the port's buffer to the
+    // callback through one buffer that lives as long as the port (a callback that lets
+    // this port deliver again gets its bytes queued above, so it is not overwritten).
+    if (readBuffer_.size() < static_cast<std::size_t>(available)) readBuffer_.resize(static_cast<std::size_t>(available));
+    const qint64 n = port_.read(reinterpret_cast<char*>(readBuffer_.data()), available);
+    if (n <= 0) return;
+    bytesReceived_ += static_cast<uint64_t>(n);
     delivering_ = true;
-    if (onReceived) onReceived(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    if (onReceived) onReceived(readBuffer_.data(), static_cast<std::size_t>(n));
     delivering_ = false;
     deliver();  // errors and hang-ups that came in meanwhile
   }

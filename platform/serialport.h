@@ -110,6 +110,7 @@ class QtSerialPort : public QObject, public SerialPort {
   bool hungUp_ = false;       // one hang-up per open
   int readErrorsInRow_ = 0;
   bool delivering_ = false;
+  std::vector<uint8_t> readBuffer_;  // what the port had, on its way to onReceived
   std::deque<Event> events_;
   std::optional<RefusedPort> openFailure_;
   QSerialPort::SerialPortError openError_ = QSerialPort::NoError;  // of the open() in progress
