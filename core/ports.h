@@ -14,10 +14,13 @@ namespace vx {
 
 // Why a port could not be opened.
 enum class PortRefusal {
-  Busy,    // in use by another program
-  Denied,  // no permission
-  Absent,  // no such device
-  Other,   // the system's reason is in the detail
+  Busy,             // in use by another program
+  Denied,           // no permission
+  Absent,           // no such device
+  NotSerialPort,    // a file, FIFO, directory, /dev/null, the program's own terminal: the detail says which
+  ForeignTerminal,  // a pseudo-terminal of another user, named in the detail
+  UnsafeDirectory,  // the simulated-port directory (the port) may not be trusted: the detail says why
+  Other,            // the system's reason is in the detail
 };
 
 struct RefusedPort {
@@ -47,7 +50,8 @@ class PortLister {
  public:
   virtual ~PortLister() = default;
   virtual std::vector<std::string> listPorts() = 0;
-  // Ports of the last listing that exist but were left out: busy or not permitted.
+  // Ports of the last listing that exist but were left out (busy, not permitted, not
+  // serial ports), and a simulated-port directory that may not be trusted.
   virtual std::vector<RefusedPort> refusedPorts() { return {}; }
 };
 

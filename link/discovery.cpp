@@ -54,6 +54,10 @@ std::string PortRefusalText(const RefusedPort& refused) {
              "然后重新登录。";
     case PortRefusal::Absent:
       return "串口 " + port + " 无法打开：设备不存在";
+    case PortRefusal::UnsafeDirectory:
+      return "模拟串口目录 " + port + " 不可信，不使用其中的串口：" + refused.detail;
+    case PortRefusal::NotSerialPort:
+    case PortRefusal::ForeignTerminal:
     case PortRefusal::Other:
       break;
   }

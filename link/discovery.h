@@ -25,7 +25,8 @@ std::string ProbeIdentity(const uint8_t* packet, std::size_t count);
 bool ProbeReplyMatches(const uint8_t* packet, std::size_t count);
 
 // The operator's line about a port that could not be opened: the port and the
-// reason; for a port we may not open, how to get the permission.
+// reason; for a port we may not open, how to get the permission; for a simulated-port
+// directory that may not be trusted, the directory and why.
 std::string PortRefusalText(const RefusedPort& refused);
 // Logs the text and hands it to the view (the CLI puts it on standard error).
 void ReportPortProblem(Console& console, const std::string& text);

@@ -10,29 +10,41 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/portcheck.h"
 #include "platform/portdir.h"
 #include "platform/serialport.h"
 
 namespace vx {
 
-PortProbe TestOpenPort(const std::string& path) {
-  if (::access(path.c_str(), F_OK) != 0) return errno == EACCES ? PortProbe::Denied : PortProbe::Absent;
+namespace {
+
+PortTest Refused(PortRefusal reason, std::string detail = {}) { return {PortProbe::Refused, reason, std::move(detail)}; }
+
+}  // namespace
+
+PortTest TestOpenPort(const std::string& path) {
+  const PortJudgement judged = JudgePort(path);
+  if (judged.absent) return {};
+  if (!judged.usable) return Refused(judged.reason, judged.detail);
   QSerialPort port;
   port.setPortName(QString::fromStdString(path));
   if (!port.open(QIODevice::ReadWrite)) {
-    switch (RefusalOfOpenError(path, port.error())) {
-      case PortRefusal::Denied:
-        return PortProbe::Denied;
+    switch (const PortRefusal why = RefusalOfOpenError(path, port.error())) {
       case PortRefusal::Absent:
-        return PortProbe::Absent;
+        return {};
+      case PortRefusal::Denied:
       case PortRefusal::Busy:
-      case PortRefusal::Other:
-        return PortProbe::Busy;
+        return Refused(why);
+      default:
+        return Refused(PortRefusal::Other, port.errorString().toStdString());
     }
   }
-  PortProbe result = PortProbe::Usable;
-  if (::flock(static_cast<int>(port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    result = PortProbe::Busy;
+  PortTest result{PortProbe::Usable, PortRefusal::Other, {}};
+  if (const auto changed = JudgeOpenedPort(static_cast<int>(port.handle()), judged)) {
+    result = Refused(changed->reason, changed->detail);
+  } else if (::flock(static_cast<int>(port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    result = Refused(PortRefusal::Busy);
+  }
   port.close();
   return result;
 }
@@ -42,39 +54,35 @@ std::vector<std::string> QtPortLister::listPorts() {
     std::string name, path;
   };
   std::vector<Candidate> candidates;
+  refused_.clear();
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
     if (!info.hasVendorIdentifier()) continue;  // built-in and other non-USB ports
     candidates.push_back({info.portName().toStdString(), info.systemLocation().toStdString()});
   }
   const std::string dir = SimulatedPortDir();
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      // Hidden names are the simulators' owner files; an entry whose simulator is
-      // gone may lead to a terminal that another program holds now.
-      if (name.empty() || name[0] == '.' || PortOwnerGone(dir, name)) continue;
-      candidates.push_back({name, dir + "/" + name});
+  std::string why;
+  const int dirFd = OpenPortDirectory(dir, why);
+  if (dirFd < 0 && !why.empty()) refused_.push_back({dir, PortRefusal::UnsafeDirectory, why});
+  if (dirFd >= 0) {
+    if (DIR* d = ::fdopendir(::dup(dirFd))) {
+      while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        // Hidden names are the simulators' owner files; an entry whose simulator is
+        // gone may lead to a terminal that another program holds now.
+        if (name.empty() || name[0] == '.' || PortOwnerGone(dirFd, name)) continue;
+        candidates.push_back({name, dir + "/" + name});
+      }
+      ::closedir(d);
     }
-    ::closedir(d);
+    ::close(dirFd);
   }
 
   std::vector<std::string> names;
-  refused_.clear();
   for (const Candidate& c : candidates) {
     if (std::find(names.begin(), names.end(), c.name) != names.end()) continue;
-    switch (TestOpenPort(c.path)) {
-      case PortProbe::Usable:
-        names.push_back(c.name);
-        break;
-      case PortProbe::Denied:
-        refused_.push_back({c.path, PortRefusal::Denied, {}});
-        break;
-      case PortProbe::Busy:
-        refused_.push_back({c.path, PortRefusal::Busy, {}});
-        break;
-      case PortProbe::Absent:
-        break;
-    }
+    const PortTest test = TestOpenPort(c.path);
+    if (test.result == PortProbe::Usable) names.push_back(c.name);
+    if (test.result == PortProbe::Refused) refused_.push_back({c.path, test.reason, test.detail});
   }
   std::sort(names.begin(), names.end());
   std::sort(refused_.begin(), refused_.end(),

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "platform/portcheck.h"
 #include "platform/portdir.h"
 
 namespace vx {
@@ -54,9 +56,23 @@ bool QtSerialPort::open(const std::string& name) {
   events_.clear();
   openFailure_.reset();
   openError_ = QSerialPort::NoError;
+  // Nothing is opened that is not a serial port for us: QSerialPort's open would
+  // already set the line of whatever terminal the name leads to.
+  const PortJudgement judged = JudgePort(location_);
+  if (!judged.usable) {
+    refuse(name, judged.reason,
+           QString::fromStdString(judged.absent ? std::string(std::strerror(ENOENT)) : judged.detail));
+    return false;
+  }
   configuring_ = true;
   bool ok = port_.open(QIODevice::ReadWrite);
   if (ok) {
+    if (const auto changed = JudgeOpenedPort(static_cast<int>(port_.handle()), judged)) {
+      configuring_ = false;
+      port_.close();
+      refuse(name, changed->reason, QString::fromStdString(changed->detail));
+      return false;
+    }
     // Another console must see the unit busy, whatever path it opens it by.
     if (::flock(static_cast<int>(port_.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       configuring_ = false;

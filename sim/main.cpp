@@ -62,9 +62,9 @@ struct Port {
   Unit unit;
   int master = -1;
   std::string slave;
-  std::string link;
-  std::string owner;          // the owner file beside the link, locked while we run
-  int ownerFd = -1;
+  std::string name;           // its entry in the port directory (simN)
+  std::string link;           // the same as a path, for messages
+  int ownerFd = -1;           // the owner file beside the link, locked while we run
   bool open = false;          // the console has the slave side open
   uint64_t recheckUs = 0;     // while not open: when to look again
   bool dead = false;          // hung up
@@ -83,23 +83,29 @@ void Say(const std::string& text) {
   std::fflush(stdout);
 }
 
+// The checked simulated-port directory, where every entry is made and removed.
+int g_dirFd = -1;
+
+std::string OwnerName(const std::string& name) { return "." + name + ".owner"; }
+
 // Removes the unit's link, but only while it still points to this unit's terminal,
 // then its owner file.
 void Unregister(Port& p) {
-  if (!p.link.empty()) {
+  if (!p.name.empty()) {
     char target[512];
-    ssize_t n = readlink(p.link.c_str(), target, sizeof target - 1);
+    ssize_t n = readlinkat(g_dirFd, p.name.c_str(), target, sizeof target - 1);
     if (n >= 0) {
       target[n] = 0;
-      if (p.slave == target) unlink(p.link.c_str());
+      if (p.slave == target) unlinkat(g_dirFd, p.name.c_str(), 0);
     }
-    p.link.clear();
   }
   if (p.ownerFd >= 0) {
-    unlink(p.owner.c_str());
+    unlinkat(g_dirFd, OwnerName(p.name).c_str(), 0);
     close(p.ownerFd);
     p.ownerFd = -1;
   }
+  p.name.clear();
+  p.link.clear();
 }
 
 bool OpenTerminal(Port& p, std::string& error) {
@@ -134,23 +140,24 @@ bool OpenTerminal(Port& p, std::string& error) {
   return true;
 }
 
-// Takes the unit's name in dir: its owner file, locked, and the link to the terminal.
-// A name whose owner file nobody holds was left by a simulator that was killed: the
-// link is taken over wherever it leads (its terminal may belong to another program
-// by now). A link without an owner file is only taken over when it leads nowhere.
+// Takes the unit's name in the directory: its owner file, locked, and the link to the
+// terminal. A name whose owner file nobody holds was left by a simulator that was
+// killed: the link is taken over wherever it leads (its terminal may belong to another
+// program by now). A link without an owner file is only taken over when it leads
+// nowhere.
 bool Register(Port& p, const std::string& dir, std::string& error) {
   const std::string name = "sim" + std::to_string(p.unit.config().number);
   const std::string link = dir + "/" + name;
-  const std::string owner = vx::PortOwnerFile(dir, name);
+  const std::string owner = OwnerName(name);
   const std::string taken = link + " exists; is another simulator running? Remove it or use --port-dir";
   bool inherited = false;
-  int fd = open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = openat(g_dirFd, owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0 && errno == EEXIST) {
     inherited = true;
-    fd = open(owner.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    fd = openat(g_dirFd, owner.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   }
   if (fd < 0) {
-    error = "cannot create " + owner + ": " + std::strerror(errno);
+    error = "cannot create " + vx::PortOwnerFile(dir, name) + ": " + std::strerror(errno);
     return false;
   }
   // A console's lister holds the lock for a moment when it looks; a simulator for good.
@@ -161,22 +168,23 @@ bool Register(Port& p, const std::string& dir, std::string& error) {
     if (!locked) usleep(2000);
   }
   auto refuse = [&](const std::string& why) {
-    if (locked && !inherited) unlink(owner.c_str());
+    if (locked && !inherited) unlinkat(g_dirFd, owner.c_str(), 0);
     close(fd);
     error = why;
     return false;
   };
   if (!locked) return refuse(taken);
   struct stat st;
-  if (lstat(link.c_str(), &st) == 0) {
+  if (fstatat(g_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     struct stat target;
-    const bool leadsNowhere = S_ISLNK(st.st_mode) && stat(link.c_str(), &target) != 0;
+    const bool leadsNowhere = S_ISLNK(st.st_mode) && fstatat(g_dirFd, name.c_str(), &target, 0) != 0;
     if (!inherited && !leadsNowhere) return refuse(taken);
-    unlink(link.c_str());
+    unlinkat(g_dirFd, name.c_str(), 0);
   }
-  if (symlink(p.slave.c_str(), link.c_str()) != 0) return refuse("cannot create " + link + ": " + std::strerror(errno));
+  if (symlinkat(p.slave.c_str(), g_dirFd, name.c_str()) != 0)
+    return refuse("cannot create " + link + ": " + std::strerror(errno));
+  p.name = name;
   p.link = link;
-  p.owner = owner;
   p.ownerFd = fd;
   return true;
 }
@@ -259,8 +267,10 @@ int main(int argc, char** argv) {
   // to every wait, several times per block.
   if (pace) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   const std::string dir = options->portDir.empty() ? vx::SimulatedPortDir() : options->portDir;
-  if (!vx::MakeDirectories(dir)) {
-    std::fprintf(stderr, "vexlon-sim: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+  std::string why;
+  g_dirFd = vx::OpenPortDirectory(dir, why, true);
+  if (g_dirFd < 0) {
+    std::fprintf(stderr, "vexlon-sim: refusing the simulated-port directory %s: %s\n", dir.c_str(), why.c_str());
     return 1;
   }
 

@@ -40,6 +40,7 @@ class CliTest : public ::testing::Test {
     portDir = root / "ports";
     work = root / "work";
     fs::create_directories(portDir);
+    fs::permissions(portDir, fs::perms::owner_all);  // the programs trust no other
     fs::create_directories(work);
     env = {{"VEXLONART_PORT_DIR", portDir.string()}};
   }

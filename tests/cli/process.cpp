@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -31,13 +32,22 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
   return argv;
 }
 
-// In the child: environment, directory, then exec; never returns.
+// In the child: environment, directory, then exec (as user, through runuser); never
+// returns.
 [[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, const std::string& cwd) {
+                       const std::map<std::string, std::string>& env, const std::string& cwd,
+                       const std::vector<std::string>& unset = {}, const std::string& user = {}) {
   for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  for (const std::string& k : unset) unsetenv(k.c_str());
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-  std::vector<char*> argv = Argv(program, args);
-  execv(program.c_str(), argv.data());
+  std::string path = program;
+  std::vector<std::string> all = args;
+  if (!user.empty()) {
+    path = "/usr/sbin/runuser";
+    all.insert(all.begin(), {"-u", user, "--", program});
+  }
+  std::vector<char*> argv = Argv(path, all);
+  execv(path.c_str(), argv.data());
   _exit(127);
 }
 
@@ -49,7 +59,6 @@ int StatusOf(int raw) {
 
 }  // namespace
 
-// A pseudo-terminal in raw mode: {master, slave}, or {-1, -1}.
 std::pair<int, int> OpenTerminal() {
   int m = posix_openpt(O_RDWR | O_NOCTTY);
   if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
@@ -74,7 +83,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   RunResult result;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0) return result;
-  if (options.errorToTerminal) {
+  if (options.controllingTerminal.first >= 0) {
+    errPipe[0] = options.controllingTerminal.first;
+    errPipe[1] = options.controllingTerminal.second;
+  } else if (options.errorToTerminal) {
     auto [m, s] = OpenTerminal();
     errPipe[0] = m;
     errPipe[1] = s;
@@ -85,6 +97,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   pid_t pid = fork();
   if (pid < 0) return result;
   if (pid == 0) {
+    // A session of its own, whose controlling terminal the slave becomes.
+    if (options.controllingTerminal.first >= 0 && (setsid() < 0 || ioctl(errPipe[1], TIOCSCTTY, 0) != 0)) _exit(125);
     dup2(outPipe[1], 1);
     if (!options.outputFile.empty()) {
       int file = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -99,7 +113,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     close(errPipe[1]);
     int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0);
-    Exec(program, args, options.env, options.cwd);
+    Exec(program, args, options.env, options.cwd, options.unset, options.user);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -145,7 +159,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 }
 
 bool Background::start(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, const std::string& logPath) {
+                       const std::map<std::string, std::string>& env, const std::string& logPath,
+                       const std::string& user) {
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -156,7 +171,7 @@ bool Background::start(const std::string& program, const std::vector<std::string
     }
     int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0);
-    Exec(program, args, env, "");
+    Exec(program, args, env, "", {}, user);
   }
   pid_ = pid;
   return true;

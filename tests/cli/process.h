@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::testing {
@@ -22,6 +23,8 @@ struct RunResult {
 struct RunOptions {
   std::string cwd;
   std::map<std::string, std::string> env;  // set in the child, over the inherited ones
+  std::vector<std::string> unset;          // taken out of the child's environment
+  std::string user;                        // run as this user (through runuser; needs root)
   // Called with the standard output so far (and every 200 ms at least); returning true
   // sends the child interruptSignal (once).
   std::function<bool(const std::string&)> interruptWhen;
@@ -31,9 +34,15 @@ struct RunOptions {
   std::size_t closeOutputAfter = 0;  // 0: read to the end
   // Standard error is a terminal (a pseudo-terminal in raw mode) instead of a pipe.
   bool errorToTerminal = false;
+  // Standard error on this pseudo-terminal {master, slave} (from OpenTerminal), which
+  // becomes the child's controlling terminal; Run closes both.
+  std::pair<int, int> controllingTerminal{-1, -1};
   // Standard output goes to this file instead of the pipe (out stays empty).
   std::string outputFile;
 };
+
+// A pseudo-terminal in raw mode: {master, slave}, or {-1, -1}.
+std::pair<int, int> OpenTerminal();
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
 
@@ -44,9 +53,11 @@ class Background {
   Background& operator=(const Background&) = delete;
   ~Background() { stop(); }
 
-  // Starts the program with its output going to logPath.
+  // Starts the program with its output going to logPath; as user, when one is named
+  // (through runuser; needs root).
   bool start(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env, const std::string& logPath);
+             const std::map<std::string, std::string>& env, const std::string& logPath,
+             const std::string& user = {});
   // SIGTERM, then waits for the end.
   void stop();
   bool running() const { return pid_ > 0; }

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,12 +14,18 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +71,10 @@ class PortDir : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = temp.path().toStdString() + "/ports";
-    ASSERT_TRUE(MakeDirectories(dir));
+    std::string why;
+    const int fd = OpenPortDirectory(dir, why, true);
+    ASSERT_GE(fd, 0) << why;
+    close(fd);
     setenv("VEXLONART_PORT_DIR", dir.c_str(), 1);
   }
   std::string link(const Pty& pty, const std::string& name) {
@@ -94,6 +105,180 @@ TEST(PortDirectory, FromTheEnvironmentInItsOrder) {
     if (c.runtimeDir) setenv("XDG_RUNTIME_DIR", c.runtimeDir, 1); else unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(SimulatedPortDir(), c.expected);
   }
+}
+
+// What another user could have made, or may change, is refused with the directory at
+// fault named; giving directories to someone else needs root.
+TEST(PortDirectoryCheck, RefusesWhatAnotherUserMayHaveMadeOrMayChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give directories to another user";
+  QTemporaryDir temp;
+  const std::string base = temp.path().toStdString();
+  constexpr uid_t kOther = 4242;  // nobody's uid on this machine
+  const std::string others = "uid 4242, not to this user (user root (uid 0))";
+  auto dir = [](const std::string& path, mode_t mode, uid_t owner = 0) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(chown(path.c_str(), owner, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& top)> make;
+    std::string problem;           // after top, "" when the directory is taken
+    const char* ports = "/ports";  // the port directory, after top
+  };
+  const Case cases[] = {
+      {"sound", [&](const std::string& t) { dir(t + "/ports", 0700); }, ""},
+      {"others may write", [&](const std::string& t) { dir(t + "/ports", 0777); },
+       "/ports may be written by other users (mode 0777)"},
+      {"its group may write", [&](const std::string& t) { dir(t + "/ports", 0770); },
+       "/ports may be written by other users (mode 0770)"},
+      {"another user's", [&](const std::string& t) { dir(t + "/ports", 0700, kOther); }, "/ports belongs to " + others},
+      {"made by another user above it",
+       [&](const std::string& t) {
+         dir(t + "/vexlonart-0", 0777, kOther);
+         dir(t + "/vexlonart-0/ports", 0700);
+       },
+       "/vexlonart-0 belongs to " + others, "/vexlonart-0/ports"},
+      {"above it others may write",
+       [&](const std::string& t) {
+         dir(t + "/shared", 0777);
+         dir(t + "/shared/ports", 0700);
+       },
+       "/shared may be written by other users (mode 0777)", "/shared/ports"},
+      {"above it sticky, as /tmp",
+       [&](const std::string& t) {
+         dir(t + "/shared", 01777);
+         dir(t + "/shared/ports", 0700);
+       },
+       "", "/shared/ports"},
+      {"a link to a sound directory",
+       [&](const std::string& t) {
+         dir(t + "/real", 0700);
+         ASSERT_EQ(symlink((t + "/real").c_str(), (t + "/ports").c_str()), 0);
+       },
+       ""},
+      {"a link into another user's directory",
+       [&](const std::string& t) {
+         dir(t + "/theirs", 0755, kOther);
+         dir(t + "/theirs/ports", 0700);
+         ASSERT_EQ(symlink((t + "/theirs/ports").c_str(), (t + "/ports").c_str()), 0);
+       },
+       "/theirs belongs to " + others},
+      {"a file", [&](const std::string& t) { std::ofstream(t + "/ports") << "x"; }, "/ports is not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string top = base + "/" + std::to_string(&c - cases);
+    dir(top, 0755);
+    c.make(top);
+    std::string why;
+    const int fd = OpenPortDirectory(top + c.ports, why);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(fd >= 0, c.problem.empty()) << why;
+    EXPECT_EQ(why, c.problem.empty() ? "" : top + c.problem);
+  }
+
+  // Not there: nothing to say. Made on demand, 0700 each, and never inside a directory
+  // found wrong.
+  std::string why;
+  EXPECT_EQ(OpenPortDirectory(base + "/none/ports", why), -1);
+  EXPECT_EQ(why, "");
+  const int made = OpenPortDirectory(base + "/made/a/ports", why, true);
+  EXPECT_GE(made, 0) << why;
+  close(made);
+  for (const char* d : {"/made", "/made/a", "/made/a/ports"}) {
+    struct stat st;
+    ASSERT_EQ(stat((base + d).c_str(), &st), 0) << d;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << d;
+  }
+  dir(base + "/trap", 0777, kOther);
+  EXPECT_EQ(OpenPortDirectory(base + "/trap/ports", why, true), -1);
+  EXPECT_EQ(why, base + "/trap belongs to " + others);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(base + "/trap/ports")));
+}
+
+// Only a terminal device that is not this program's own terminal is opened, and from
+// the simulated-port directory only a link to a pseudo-terminal of this user; the
+// rest is refused for what it is.
+TEST_F(PortDir, OnlyTerminalsOfThisUserAreOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a pseudo-terminal to another user";
+  const std::string base = temp.path().toStdString();
+  Pty own, theirs;
+  ASSERT_EQ(chown(theirs.name.c_str(), 4242, 0), 0);
+  std::ofstream(base + "/file") << "x";
+  ASSERT_EQ(mkfifo((base + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((base + "/dir").c_str(), 0700), 0);
+  ASSERT_EQ(mknod((base + "/ttyS0").c_str(), S_IFCHR | 0600, makedev(4, 64)), 0);
+  auto linked = [&](const std::string& target, const std::string& path) {
+    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+    return path;
+  };
+  const std::string notSerial = "not a serial port: ";
+  struct Case {
+    std::string path;
+    std::optional<PortRefusal> reason;  // none: it opens
+    std::string detail;
+  };
+  const Case cases[] = {
+      {own.name, std::nullopt, ""},
+      {base + "/file", PortRefusal::NotSerialPort, notSerial + "a regular file"},
+      {base + "/fifo", PortRefusal::NotSerialPort, notSerial + "a FIFO"},
+      {base + "/dir", PortRefusal::NotSerialPort, notSerial + "a directory"},
+      {"/dev/null", PortRefusal::NotSerialPort, notSerial + "a device that is not a terminal"},
+      {linked("/dev/tty", base + "/tty"), PortRefusal::NotSerialPort, notSerial + "the terminal this program runs in"},
+      {theirs.name, PortRefusal::ForeignTerminal, "a pseudo-terminal of uid 4242, not of this user"},
+      // In the simulated-port directory.
+      {linked(own.name, dir + "/sim1"), std::nullopt, ""},
+      {linked(theirs.name, dir + "/sim2"), PortRefusal::ForeignTerminal,
+       "a pseudo-terminal of uid 4242, not of this user"},
+      {linked("/dev/null", dir + "/sim3"), PortRefusal::NotSerialPort, notSerial + "a device that is not a terminal"},
+      {linked(base + "/ttyS0", dir + "/sim4"), PortRefusal::Other,
+       "a simulated port must lead to a pseudo-terminal; this is device 4:64"},
+      {linked(base + "/file", dir + "/sim5"), PortRefusal::NotSerialPort, notSerial + "a regular file"},
+      {dir + "/../fifo", PortRefusal::NotSerialPort, notSerial + "a FIFO"},
+  };
+  std::ofstream(dir + "/notes") << "x";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    QtSerialPort port;
+    EXPECT_EQ(port.open(c.path), !c.reason);
+    if (!c.reason) continue;
+    ASSERT_TRUE(port.openFailure());
+    EXPECT_EQ(port.openFailure()->reason, *c.reason);
+    EXPECT_EQ(port.openFailure()->detail, c.detail);
+  }
+  EXPECT_TRUE(theirs.drain().empty());
+
+  // The lister names them the same way, and lists the one good entry.
+  QtPortLister lister;
+  std::vector<std::string> listed;
+  for (const auto& n : lister.listPorts())
+    if (n.rfind("sim", 0) == 0) listed.push_back(n);
+  EXPECT_EQ(listed, std::vector<std::string>{"sim1"});
+  std::vector<std::pair<std::string, PortRefusal>> refused;
+  for (const RefusedPort& r : lister.refusedPorts()) refused.emplace_back(r.port, r.reason);
+  EXPECT_EQ(refused, (std::vector<std::pair<std::string, PortRefusal>>{
+                         {dir + "/notes", PortRefusal::NotSerialPort},
+                         {dir + "/sim2", PortRefusal::ForeignTerminal},
+                         {dir + "/sim3", PortRefusal::NotSerialPort},
+                         {dir + "/sim4", PortRefusal::Other},
+                         {dir + "/sim5", PortRefusal::NotSerialPort},
+                     }));
+  // A directory others may write to: none of its entries, one refusal naming it.
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  listed.clear();
+  for (const auto& n : lister.listPorts())
+    if (n.rfind("sim", 0) == 0) listed.push_back(n);
+  EXPECT_TRUE(listed.empty());
+  ASSERT_EQ(lister.refusedPorts().size(), 1u);
+  EXPECT_EQ(lister.refusedPorts()[0].port, dir);
+  EXPECT_EQ(lister.refusedPorts()[0].reason, PortRefusal::UnsafeDirectory);
+  EXPECT_EQ(lister.refusedPorts()[0].detail, dir + " may be written by other users (mode 0777)");
+  QtSerialPort port;
+  EXPECT_FALSE(port.open("sim1"));
+  EXPECT_EQ(port.openFailure()->detail,
+            "the simulated-port directory " + dir + " may not be trusted: " + dir +
+                " may be written by other users (mode 0777)");
 }
 
 TEST_F(PortDir, PortNamesStandForPaths) {
@@ -260,23 +445,48 @@ TEST(Runtime, PortErrorsWithoutAHandlerOfTheirOwnAreLogged) {
   EXPECT_EQ(view.problems, std::vector<std::string>{line});
 }
 
-TEST_F(PortDir, PortWithoutPermissionIsDeniedNotBusy) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to make a user without permission";
+TEST_F(PortDir, ASerialPortWithoutPermissionIsDeniedAPseudoTerminalOfAnotherUserForeign) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to make a device node and to become another user";
+  // A serial device node (ttyS0's numbers) that only its owner may open, and a
+  // pseudo-terminal of this user: a child that is nobody tries both the lister's way.
+  const std::string serial = temp.path().toStdString() + "/ttyS0";
+  ASSERT_EQ(chmod(temp.path().toStdString().c_str(), 0711), 0);  // reachable, not listable
+  ASSERT_EQ(mknod(serial.c_str(), S_IFCHR | 0600, makedev(4, 64)), 0) << std::strerror(errno);
   Pty pty;
-  const std::string path = pty.name;
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  // A child that is nobody tries the device the lister's way.
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-    _exit(static_cast<int>(TestOpenPort(path)));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(PortProbe::Denied));
-  EXPECT_EQ(TestOpenPort(path), PortProbe::Usable);
-  EXPECT_EQ(TestOpenPort(dir + "/none"), PortProbe::Absent);
+  ASSERT_EQ(chmod(pty.name.c_str(), 0600), 0);
+  struct Seen {
+    PortProbe result;
+    PortRefusal reason;
+  };
+  auto asNobody = [](const std::string& path) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+      const PortTest t = TestOpenPort(path);
+      const Seen seen{t.result, t.reason};
+      _exit(write(fds[1], &seen, sizeof seen) == sizeof seen ? 0 : 101);
+    }
+    close(fds[1]);
+    Seen seen{PortProbe::Usable, PortRefusal::Other};
+    EXPECT_EQ(read(fds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return seen;
+  };
+  const Seen denied = asNobody(serial);
+  EXPECT_EQ(denied.result, PortProbe::Refused);
+  EXPECT_EQ(denied.reason, PortRefusal::Denied);
+  const Seen foreign = asNobody(pty.name);
+  EXPECT_EQ(foreign.result, PortProbe::Refused);
+  EXPECT_EQ(foreign.reason, PortRefusal::ForeignTerminal);
+  EXPECT_EQ(TestOpenPort(pty.name).result, PortProbe::Usable);
+  EXPECT_EQ(TestOpenPort(dir + "/none").result, PortProbe::Absent);
+  unlink(serial.c_str());
 }
 
 }  // namespace
