@@ -419,7 +419,7 @@ std::size_t ProjectFileSize(uint32_t flashKB, uint32_t otpBytes) {
   return size;
 }
 
-std::vector<uint8_t> BuildProject(Console& console) {
+std::vector<uint8_t> BuildProject(Console& console, std::string* problem) {
   const TargetChip& chip = console.chip;
   const ProgSettings& s = console.settings;
   const ConsoleValues& values = console.values;
@@ -427,6 +427,15 @@ std::vector<uint8_t> BuildProject(Console& console) {
   const uint32_t flashKB = chip.flashSizeKB;
   const std::size_t flashBytes = static_cast<std::size_t>(flashKB) * 1024;
   const uint16_t otpBytes = chip.otpSupported == 1 ? chip.eepSize : 0;
+  // The sections are read from the images: a chip with more memory than they hold
+  // would be written from past their ends. (No reader would take such a file either.)
+  if (flashBytes > kMemoryImageSize || chip.eepSize > kOtpImageSize) {
+    if (problem) {
+      *problem = strf("the chip's memory (%zu flash bytes, %u OTP bytes) is larger than the console's images (%zu, %zu)",
+                      flashBytes, static_cast<unsigned>(chip.eepSize), kMemoryImageSize, kOtpImageSize);
+    }
+    return {};
+  }
 
   std::vector<uint8_t> file(ProjectFileSize(flashKB, otpBytes), 0);
   uint8_t* h = file.data();
@@ -607,13 +616,8 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
 
 bool WriteProject(Console& console, const std::string& path) {
   std::string reason;
-  if (static_cast<std::size_t>(console.chip.flashSizeKB) * 1024 > kMemoryImageSize ||
-      console.chip.eepSize > kOtpImageSize) {
-    reason = "the chip's memory is larger than the console's image";
-  } else {
-    const std::vector<uint8_t> file = BuildProject(console);
-    reason = WriteFileAtomically(path, file.data(), file.size());
-  }
+  const std::vector<uint8_t> file = BuildProject(console, &reason);
+  if (!file.empty()) reason = WriteFileAtomically(path, file.data(), file.size());
   if (!reason.empty()) {
     const std::string text = strf("Cannot create file \"%s\": %s", path.c_str(), reason.c_str());
     console.logInfo(text);

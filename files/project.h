@@ -91,8 +91,10 @@ struct ProjectData {
 std::size_t ProjectFileSize(uint32_t flashKB, uint32_t otpBytes);
 
 // The file's bytes for the console's current job. Draws the pad and keys from the
-// console's random source; leaves channel 1's packet buffer as it was.
-std::vector<uint8_t> BuildProject(Console& console);
+// console's random source; leaves channel 1's packet buffer as it was. Nothing (and
+// the reason in `problem`, when given) for a chip whose flash or OTP area is larger
+// than the console's images.
+std::vector<uint8_t> BuildProject(Console& console, std::string* problem = nullptr);
 
 // Decodes and checks a whole file held in memory. Returns kProjectOk, 5, 10, 13, 15
 // (the last section tag missing) or 16 (sum mismatch, or a file that announces more

@@ -396,6 +396,39 @@ TEST(ProjectFile, SavingKeepsChannelOnesPacketBuffer) {
   EXPECT_EQ(packet, before);
 }
 
+// The builder reads the images for the chip's whole flash and OTP area: it checks
+// itself that they hold them, whoever calls it.
+TEST(ProjectFile, BuilderRefusesAChipLargerThanTheImages) {
+  auto job = MakeJob(3);
+  job->choose("AT32F403CBT6");
+  job->fillImage(5);
+  TargetChip& chip = job->console.chip;
+  struct Row {
+    uint16_t flashKB;
+    uint16_t eepSize;
+    bool fits;
+  };
+  for (const Row& row : {Row{4096, 4096, true}, Row{4097, 0, false}, Row{128, 4097, false}}) {
+    SCOPED_TRACE(testing::Message() << row.flashKB << " KB, " << row.eepSize << " OTP bytes");
+    chip.flashSizeKB = row.flashKB;
+    chip.eepSize = row.eepSize;
+    chip.otpSupported = row.eepSize > 0 ? 1 : 0;
+    std::string problem;
+    const std::vector<uint8_t> file = BuildProject(job->console, &problem);
+    EXPECT_EQ(file.size(), row.fits ? ProjectFileSize(row.flashKB, row.eepSize) : 0u);
+    EXPECT_EQ(problem.empty(), row.fits) << problem;
+    if (!row.fits) {
+      EXPECT_NE(problem.find("is larger than the console's images"), std::string::npos) << problem;
+    }
+  }
+  // The save says why and writes nothing.
+  TempDir dir;
+  EXPECT_FALSE(WriteProject(job->console, dir.file("big.prj")));
+  ASSERT_EQ(job->view.errors.size(), 1u);
+  EXPECT_NE(job->view.errors[0].find("is larger than the console's images"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("big.prj")));
+}
+
 // ---------------------------------------------------------------------------
 // The reader.
 
