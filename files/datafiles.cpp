@@ -154,6 +154,7 @@ bool ReadOptionByteFile(Console& console, const std::string& path, bool* dataOut
   }
   console.images.optionBytes = staged;
   LogSegmentsTaken(console, result);
+  LogSkipped(console, path, result);
   WarnOverlaps(console, result);
   ReportDropped(console, result, "option bytes");
   if (dataOutside) *dataOutside = !result.dropped.empty();
@@ -178,6 +179,7 @@ bool ReadOtpFile(Console& console, const std::string& path) {
   console.logPlain(strf("> Load OTP Data file of \"%s\" at ", path.c_str()) + console.dateText() + "," +
                    console.timeText());
   LogSegmentsTaken(console, result);
+  LogSkipped(console, path, result);
   ReportDropped(console, result, "OTP data image");
   ShowOtpData(console);
   return true;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -120,7 +121,14 @@ std::optional<Staged> StageBinary(Console& console, const std::string& path, Sta
 // Reads path into a staging area (into, when given: the erased image). Refusals are
 // logged and shown here; nullopt then.
 std::optional<Staged> Stage(Console& console, const std::string& path, uint8_t* into = nullptr) {
-  Staged staged(into);
+  std::optional<Staged> made;
+  try {
+    made.emplace(into);
+  } catch (const std::bad_alloc&) {
+    Refuse(console, path, "not enough memory to read it");
+    return std::nullopt;
+  }
+  Staged& staged = *made;
   staged.fileStart = console.values.fileStart;
   staged.fileEnd = console.values.fileEnd;
   staged.binOffset = console.values.binOffset;
@@ -159,7 +167,7 @@ std::optional<Staged> Stage(Console& console, const std::string& path, uint8_t* 
                       flashStart, top, staged.result.dropped.front().first, staged.result.dropped.front().last));
     return std::nullopt;
   }
-  return staged;
+  return made;
 }
 
 // Data the chip will not receive: stored beyond its flash window, or not stored at all.
@@ -205,13 +213,14 @@ void CopyStored(Console& console, const Staged& staged, bool fresh) {
 }
 
 // Returns whether any data lie outside the chip's flash window or the image.
-bool Commit(Console& console, const Staged& staged, bool fresh) {
+bool Commit(Console& console, const std::string& path, const Staged& staged, bool fresh) {
   CopyStored(console, staged, fresh);
   console.values.fileStart = staged.fileStart;
   console.values.fileEnd = staged.fileEnd;
   if (staged.binary) console.values.binOffset = staged.binOffset;
   console.values.imageLoaded = 1;
   LogSegmentsTaken(console, staged.result);
+  LogSkipped(console, path, staged.result);
   WarnOverlaps(console, staged.result);
   const bool outside = ReportOutside(console, staged.result);
 
@@ -292,6 +301,17 @@ void LogSegmentsTaken(Console& console, const ObjResult& result) {
   console.logInfo(text);
 }
 
+void LogSkipped(Console& console, const std::string& path, const ObjResult& result) {
+  if (result.byteOrderMark) {
+    console.logInfo(strf("File \"%s\" begins with a UTF-8 byte-order mark, which has been skipped.", path.c_str()));
+  }
+  if (result.unreadLine != 0) {
+    console.logInfo(strf("File \"%s\": line %u and the lines after it follow the end record (line %u) and have not "
+                         "been loaded!",
+                         path.c_str(), result.unreadLine, result.endLine));
+  }
+}
+
 void OpenObjectFile(Console& console) { RunLoadCommand(console, false); }
 
 void AddObjectFile(Console& console) { RunLoadCommand(console, true); }
@@ -324,7 +344,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
     console.controls.statusPanel[2] = path;
   }
   console.values.imageFromObjectFile = 1;
-  const bool outside = Commit(console, *staged, !more);
+  const bool outside = Commit(console, path, *staged, !more);
   if (dataOutside) *dataOutside = outside;
   NoteSourceFile(console, path, more);
   return true;
@@ -333,7 +353,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
 bool ReadObjectFile(Console& console, const std::string& path) {
   const auto staged = Stage(console, path);
   if (!staged) return false;
-  Commit(console, *staged, false);
+  Commit(console, path, *staged, false);
   return true;
 }
 

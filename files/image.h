@@ -70,5 +70,9 @@ bool IsElfExtension(const std::string& upperExtension);
 // After an ELF file was taken: one log line with the number of segments, their bytes
 // and address ranges. Nothing for the other formats.
 void LogSegmentsTaken(Console& console, const ObjResult& result);
+// After a HEX or S-record file was taken: one line each for what was skipped, the
+// byte-order mark at its start and the lines after its end record (a second file
+// appended to it).
+void LogSkipped(Console& console, const std::string& path, const ObjResult& result);
 
 }  // namespace vx

@@ -86,16 +86,17 @@ ObjResult ReadText(ObjTextFormat format, const std::string& file, uint32_t baseA
 
 ObjResult ReadIntelHex(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                        uint32_t& start, uint32_t& end) {
-  return ReadText(ObjTextFormat::Hex, file, baseAddress, buffer, capacity, start, end);
+  return Guarded([&] { return ReadText(ObjTextFormat::Hex, file, baseAddress, buffer, capacity, start, end); });
 }
 
 ObjResult ReadSRecords(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                        uint32_t& start, uint32_t& end) {
-  return ReadText(ObjTextFormat::Srec, file, baseAddress, buffer, capacity, start, end);
+  return Guarded([&] { return ReadText(ObjTextFormat::Srec, file, baseAddress, buffer, capacity, start, end); });
 }
 
-ObjResult ReadBinary(const std::string& file, uint8_t* destination, std::size_t capacity,
-                     uint32_t& endOffset) {
+namespace {
+
+ObjResult CopyBinary(const std::string& file, uint8_t* destination, std::size_t capacity, uint32_t& endOffset) {
   std::string error;
   File f = OpenForReading(file, error);
   if (!f) return Failed(error);
@@ -123,6 +124,13 @@ ObjResult ReadBinary(const std::string& file, uint8_t* destination, std::size_t 
   r.stored.push_back({0, static_cast<uint32_t>(size - 1)});
   endOffset = static_cast<uint32_t>(size - 1);
   return r;
+}
+
+}  // namespace
+
+ObjResult ReadBinary(const std::string& file, uint8_t* destination, std::size_t capacity,
+                     uint32_t& endOffset) {
+  return Guarded([&] { return CopyBinary(file, destination, capacity, endOffset); });
 }
 
 ObjResult WriteBinary(const std::string& file, const uint8_t* buffer, uint32_t startOffset,

@@ -46,6 +46,13 @@ struct ObjResult {
   // Merged address ranges of stored bytes that records gave more than once; the
   // buffer holds the value given last.
   std::vector<AddressRange> overlapped;
+  // Intel HEX and S-records: the end record's line (0 when none came), and the
+  // first line after it that is not blank (0 when none): it and the rest of the file
+  // were not read.
+  unsigned endLine = 0;
+  unsigned unreadLine = 0;
+  // The file began with a UTF-8 byte-order mark, which was skipped.
+  bool byteOrderMark = false;
 };
 
 // Sets rows 0..lastRow of 16 bytes to fill (0x3FFFF: the 4 MiB main image; 255: 4 KiB).
@@ -100,17 +107,23 @@ ObjResult WriteSRecords(const std::string& file, const uint8_t* buffer, uint32_t
 // the same parsers (ObjTextReader below) and write through one atomic write. `text` is
 // a whole file body (no terminator needed).
 //
+// Both formats: a line (its line end not counted) of more than 1024 characters, which no
+// record needs, is refused as soon as it is seen, so no line is ever held whole. A
+// UTF-8 byte-order mark at the start of the file is skipped (byteOrderMark), a UTF-16
+// one refuses the file. Lines after the end record are not read; the first of them that
+// is not blank is reported (unreadLine), so a second file appended to the first is not
+// lost without a word.
+//
 // Intel HEX addresses: extended linear (04) gives (ULBA * 65536 + offset + i) mod 4 GiB;
 // extended segment (02) gives SBA * 16 + ((offset + i) mod 64 KiB), so a record runs on
-// linearly in the first case and wraps inside its segment in the second. Lines after the
-// end record are not read. The start records (03, 05) are checked and otherwise ignored.
+// linearly in the first case and wraps inside its segment in the second. The start
+// records (03, 05) are checked and otherwise ignored.
 ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                        uint32_t& start, uint32_t& end);
 // S-records: S1/S2/S3 addresses run on linearly (mod 4 GiB). An S5/S6 count record must
 // equal the number of data records before it (modulo 2^16 or 2^24, the field's width).
 // The file must end with a termination record (S7/S8/S9), or else with a count record
 // as its last record (some tools write no termination without a start address).
-// Lines after the termination record are not read.
 ObjResult ParseSrecText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                         uint32_t& start, uint32_t& end);
 // The same parsers fed piece by piece, as the file readers read: pieces may split lines
@@ -122,7 +135,8 @@ class ObjTextReader {
   ~ObjTextReader();
   ObjTextReader(const ObjTextReader&) = delete;
   ObjTextReader& operator=(const ObjTextReader&) = delete;
-  // False once the rest of the file need not be read: the end record came, or a bad record.
+  // False once the rest of the file need not be read: a bad record, or a line that is
+  // not blank after the end record.
   bool Feed(std::string_view piece);
   // After the last piece: the outcome, start/end as above.
   ObjResult Finish(uint32_t& start, uint32_t& end);

@@ -253,11 +253,13 @@ ObjResult ParseElfImage(const uint8_t* data, std::size_t size, uint32_t baseAddr
   source.inMemory = true;
   source.raw = reinterpret_cast<const char*>(data);
   source.size = size;
-  return LoadSegments(source, baseAddress, buffer, capacity, start, end);
+  return Guarded([&] { return LoadSegments(source, baseAddress, buffer, capacity, start, end); });
 }
 
-ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
-                  uint32_t& start, uint32_t& end) {
+namespace {
+
+ObjResult ReadElfFile(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                      uint32_t& start, uint32_t& end) {
   std::string error;
   const File f = OpenForReading(file, error);
   if (!f) return Failed(error);
@@ -275,6 +277,13 @@ ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer
     source.size = whole.size();
   }
   return LoadSegments(source, baseAddress, buffer, capacity, start, end);
+}
+
+}  // namespace
+
+ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
+                  uint32_t& start, uint32_t& end) {
+  return Guarded([&] { return ReadElfFile(file, baseAddress, buffer, capacity, start, end); });
 }
 
 }  // namespace vx

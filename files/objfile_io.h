@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,20 @@ namespace vx {
 std::string ErrnoText(int e);
 // A result that failed with the given message.
 ObjResult Failed(std::string message);
+
+// What a reader returns, where an exception on its way (memory short for what the
+// file asks, a library's own failure) becomes a refusal with the reason: no reader
+// ends on an exception.
+template <class Read>
+ObjResult Guarded(Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return Failed("not enough memory to read it");
+  } catch (const std::exception& e) {
+    return Failed(std::string("cannot read it: ") + e.what());
+  }
+}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -12,6 +12,7 @@
 
 #include "core/strf.h"
 #include "files/objfile.h"
+#include "files/objfile_io.h"
 
 namespace vx {
 namespace {
@@ -263,17 +264,30 @@ ObjResult Fail(ObjResult r, unsigned line, std::string message) {
 
 // Splits pieces of a file body into lines, which may span pieces, and hands each
 // non-blank line, trailing white space (and so the CR of CRLF) removed, to
-// Derived::Record until that returns false.
+// Derived::Record until that returns false. It never holds more than one line of
+// kMaxLine characters: a longer one is refused as soon as it is seen, so a file of
+// gigabytes without a line end costs one read. A UTF-8 byte-order mark that starts
+// the file is skipped (and noted); after the end record (Derived calls EndRecord) the
+// first line that is not blank is noted and nothing more is read.
 template <class Derived>
 class LineParser {
  public:
+  // The longest record (Derived::kLongestRecord characters) with room for trailing
+  // blanks and the CR of CRLF.
+  static constexpr std::size_t kMaxLine = 1024;
+
+  LineParser() { carry_.reserve(kMaxLine); }
+
   bool Feed(std::string_view piece) {
     const char* p = piece.data();
     const char* const end = p + piece.size();
     if (stopped_) return false;
     if (!carry_.empty()) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', piece.size()));
+      // carry_ holds at most kMaxLine characters, so room >= 1.
+      const std::size_t room = kMaxLine + 1 - carry_.size();
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::min(piece.size(), room)));
       if (!nl) {
+        if (piece.size() >= room) return Overlong();
         carry_.append(p, end);
         return true;
       }
@@ -283,8 +297,10 @@ class LineParser {
       p = nl + 1;
     }
     while (!stopped_ && p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const std::size_t left = static_cast<std::size_t>(end - p);
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::min(left, kMaxLine + 1)));
       if (!nl) {
+        if (left > kMaxLine) return Overlong();
         carry_.assign(p, end);
         break;
       }
@@ -301,18 +317,77 @@ class LineParser {
     carry_.clear();
   }
   unsigned line() const { return line_; }
+  // The current line held the end record: what follows is not read.
+  void EndRecord() { endLine_ = line_; }
+  // Stops with a problem at the given line.
+  bool Refuse(unsigned line, std::string problem) {
+    problem_ = std::move(problem);
+    problemLine_ = line;
+    stopped_ = true;
+    return false;
+  }
+  // The outcome of the line splitting: the problem, if any (with its line), and what
+  // was skipped.
+  bool Refused(ObjResult& r) {
+    r.endLine = endLine_;
+    r.unreadLine = unreadLine_;
+    r.byteOrderMark = byteOrderMark_;
+    if (problem_.empty()) return false;
+    r = Fail(std::move(r), problemLine_, std::move(problem_));
+    return true;
+  }
 
  private:
   void Take(const char* s, std::size_t n) {
     ++line_;
+    if (line_ == 1) [[unlikely]] {
+      if (!SkipByteOrderMark(s, n)) return;
+    }
     while (n > 0 && (s[n - 1] == '\r' || s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\v' || s[n - 1] == '\f'))
       --n;
-    if (n > 0 && !static_cast<Derived*>(this)->Record(s, n)) stopped_ = true;
+    if (n == 0) return;
+    if (endLine_ != 0) [[unlikely]] {
+      unreadLine_ = line_;
+      stopped_ = true;
+      return;
+    }
+    if (!static_cast<Derived*>(this)->Record(s, n)) stopped_ = true;
+  }
+
+  // The first line: a UTF-8 mark is skipped, a UTF-16 one refuses the file (its
+  // records would be two bytes a character). False when the file is refused.
+  bool SkipByteOrderMark(const char*& s, std::size_t& n) {
+    if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+      byteOrderMark_ = true;
+      s += 3;
+      n -= 3;
+    } else if (n >= 2 && (std::memcmp(s, "\xFF\xFE", 2) == 0 || std::memcmp(s, "\xFE\xFF", 2) == 0)) {
+      Refuse(1, strf("the file starts with a UTF-16 byte-order mark (%02X %02X): it is UTF-16 text, and records are "
+                     "ASCII text",
+                     static_cast<uint8_t>(s[0]), static_cast<uint8_t>(s[1])));
+      return false;
+    }
+    return true;
+  }
+
+  bool Overlong() {
+    if (endLine_ != 0) {
+      unreadLine_ = line_ + 1;
+      stopped_ = true;
+      return false;
+    }
+    return Refuse(line_ + 1, strf("line longer than any record: more than %zu characters (a record has at most %zu)",
+                                  kMaxLine, Derived::kLongestRecord));
   }
 
   std::string carry_;
   unsigned line_ = 0;
   bool stopped_ = false;
+  std::string problem_;
+  unsigned problemLine_ = 0;
+  unsigned endLine_ = 0;     // the end record's line; 0 before it
+  unsigned unreadLine_ = 0;  // the first line after it that is not blank
+  bool byteOrderMark_ = false;
 };
 
 // Common ground of the two formats: the destination, the stop and its reason.
@@ -326,20 +401,18 @@ class RecordParser : public LineParser<Derived> {
     this->FlushLastLine();
     ObjResult r;
     sink_.Finish(r, start, end);
-    if (!problem_.empty()) return Fail(std::move(r), problemLine_, std::move(problem_));
+    if (this->Refused(r)) return r;
     if (complete_) return r;
     return Fail(std::move(r), 0, "no end record (file truncated?)");
   }
 
  protected:
-  bool Stop(std::string problem) {
-    problem_ = std::move(problem);
-    problemLine_ = this->line();
-    return false;
-  }
+  bool Stop(std::string problem) { return this->Refuse(this->line(), std::move(problem)); }
+  // The end record: the file is complete, and nothing after it is read.
   bool Complete() {
     complete_ = true;
-    return false;
+    this->EndRecord();
+    return true;
   }
   // Decodes the digits after the record mark into rec_; false (the problem kept) when
   // they hold a bad character, are odd in number or too many for any record.
@@ -358,13 +431,13 @@ class RecordParser : public LineParser<Derived> {
 
  private:
   const uint16_t* pairTable_;
-  std::string problem_;
-  unsigned problemLine_ = 0;
 };
 
 class HexParser : public RecordParser<HexParser> {
  public:
   using RecordParser::RecordParser;
+  // ':' and the digits of a count byte of 255: count, offset, type, data, checksum.
+  static constexpr std::size_t kLongestRecord = 1 + 2 * (255 + 5);
 
   bool Record(const char* s, std::size_t n) {
     if (s[0] != ':') return Stop("record does not start with ':'");
@@ -417,6 +490,8 @@ class HexParser : public RecordParser<HexParser> {
 class SrecParser : public RecordParser<SrecParser> {
  public:
   using RecordParser::RecordParser;
+  // 'S', the type and the digits of a count byte of 255 and the bytes it counts.
+  static constexpr std::size_t kLongestRecord = 2 + 2 * (1 + 255);
 
   bool Record(const char* s, std::size_t n) {
     complete_ = false;
@@ -504,16 +579,20 @@ ObjResult ObjTextReader::Finish(uint32_t& start, uint32_t& end) { return state_-
 
 ObjResult ParseHexText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                        uint32_t& start, uint32_t& end) {
-  HexParser parser(baseAddress, buffer, capacity);
-  parser.Feed(text);
-  return parser.Finish(start, end);
+  return Guarded([&] {
+    HexParser parser(baseAddress, buffer, capacity);
+    parser.Feed(text);
+    return parser.Finish(start, end);
+  });
 }
 
 ObjResult ParseSrecText(std::string_view text, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                         uint32_t& start, uint32_t& end) {
-  SrecParser parser(baseAddress, buffer, capacity);
-  parser.Feed(text);
-  return parser.Finish(start, end);
+  return Guarded([&] {
+    SrecParser parser(baseAddress, buffer, capacity);
+    parser.Feed(text);
+    return parser.Finish(start, end);
+  });
 }
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "chips/catalogue.h"
 #include "chips/optionbytes.h"
@@ -190,7 +191,12 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<uint8
     reason = std::strerror(errno);
     return false;
   }
-  out.resize(limit);
+  try {
+    out.resize(limit);
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory to read it";
+    return false;
+  }
   std::size_t got = std::fread(out.data(), 1, limit, f.get());
   if (std::ferror(f.get())) {
     reason = std::strerror(errno ? errno : EIO);
@@ -200,10 +206,23 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<uint8
   return true;
 }
 
+// A file that could not be read: logged and shown with the reason.
+int Unreadable(Console& console, const std::string& name, const std::string& reason) {
+  const std::string text = strf("Cannot open file \"%s\": %s", name.c_str(), reason.c_str());
+  console.logInfo(text);
+  if (console.view) console.view->errorBox(text);
+  return kProjectUnreadable;
+}
+
 // Parses, logs what failed, shows the reader's message and, on success, keeps the
 // reader's fields. `name` stands for the file.
 int TakeOver(Console& console, const std::string& name, const uint8_t* bytes, std::size_t size, ProjectData& data) {
-  const int result = ParseProject(bytes, size, data);
+  int result = kProjectUnreadable;
+  try {
+    result = ParseProject(bytes, size, data);
+  } catch (const std::bad_alloc&) {
+    return Unreadable(console, name, "not enough memory to read it");
+  }
   if (result != kProjectOk) console.logInfo(strf("Project file \"%s\": %s", name.c_str(), data.problem.c_str()));
   if (console.view) console.view->messageBox(ProjectResultMessage(result));
   if (result != kProjectOk) return result;
@@ -238,12 +257,7 @@ int TakeOver(Console& console, const std::string& name, const uint8_t* bytes, st
 int ReadProjectInto(Console& console, const std::string& path, ProjectData& data) {
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!ReadWholeFile(path, kMaxProjectFile, bytes, reason)) {
-    const std::string text = strf("Cannot open file \"%s\": %s", path.c_str(), reason.c_str());
-    console.logInfo(text);
-    if (console.view) console.view->errorBox(text);
-    return kProjectUnreadable;
-  }
+  if (!ReadWholeFile(path, kMaxProjectFile, bytes, reason)) return Unreadable(console, path, reason);
   return TakeOver(console, path, bytes.data(), bytes.size(), data);
 }
 

@@ -76,6 +76,8 @@ inline void CheckOne(Parser parse, Formatter format, ObjTextFormat kind, std::st
   const ObjResult rp = reader.Finish(ps, pe);
   Require(rp.ok == r.ok && rp.line == r.line && rp.message == r.message && rp.any == r.any);
   Require(rp.stored == r.stored && rp.dropped == r.dropped && pieced == buf && ps == start && pe == end);
+  Require(rp.endLine == r.endLine && rp.unreadLine == r.unreadLine && rp.byteOrderMark == r.byteOrderMark);
+  Require(r.unreadLine == 0 || (r.endLine > 0 && r.unreadLine > r.endLine));
 
   if (!r.ok) return;
 

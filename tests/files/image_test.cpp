@@ -247,6 +247,27 @@ TEST_F(Loading, ElfLogLineOfManySegments) {
   EXPECT_EQ(c.images.memory[0x900], 9);
 }
 
+// What a HEX file holds beyond its records is named: a second file after the end
+// record (cat boot.hex app.hex) is not loaded, but said; a byte-order mark is skipped.
+TEST_F(Loading, WhatAFileSkipsIsSaid) {
+  const std::string both = dir.path("both.hex");
+  WriteText(both, HexFile(kFlash, {1, 2, 3}) + HexFile(kFlash + 0x4000, {4, 5}));
+  const std::string marked = dir.path("marked.hex");
+  WriteText(marked, "\xEF\xBB\xBF" + HexFile(kFlash, {6}));
+  c.infoLog.clear();
+  ASSERT_TRUE(LoadObjectFile(c, both, false));
+  EXPECT_EQ(c.images.memory[0], 1);
+  EXPECT_EQ(c.images.memory[0x4000], 0xFF);
+  EXPECT_TRUE(fake.logHas("> 12:34:56 File \"" + both +
+                          "\": line 4 and the lines after it follow the end record (line 3) and have not been "
+                          "loaded!"));
+  ASSERT_TRUE(LoadObjectFile(c, marked, false));
+  EXPECT_EQ(c.images.memory[0], 6);
+  EXPECT_TRUE(fake.logHas("> 12:34:56 File \"" + marked +
+                          "\" begins with a UTF-8 byte-order mark, which has been skipped."));
+  EXPECT_EQ(logCount("end record"), 1u);
+}
+
 TEST_F(Loading, ElfLoadMoreAndRefusedElf) {
   const std::string elf = vx::test::BuildArmElf(dir.path(""), "fw.elf", vx::test::kArmProgram, vx::test::kGnuLayout);
   ASSERT_FALSE(elf.empty());

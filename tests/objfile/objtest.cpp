@@ -178,7 +178,8 @@ std::string Join(const std::vector<std::string>& lines, const std::string& eol) 
     l.r = reader.Finish(l.start, l.end);
     if (l.r.ok != whole.r.ok || l.r.line != whole.r.line || l.r.message != whole.r.message ||
         l.r.any != whole.r.any || !(l.r.stored == whole.r.stored) || !(l.r.dropped == whole.r.dropped) ||
-        !(l.r.overlapped == whole.r.overlapped) ||
+        !(l.r.overlapped == whole.r.overlapped) || l.r.endLine != whole.r.endLine ||
+        l.r.unreadLine != whole.r.unreadLine || l.r.byteOrderMark != whole.r.byteOrderMark ||
         l.buf != whole.buf || l.start != whole.start || l.end != whole.end)
       return ::testing::AssertionFailure() << "pieces of " << size << " give \"" << l.r.message << "\" line "
                                            << l.r.line << ", one call \"" << whole.r.message << "\" line "

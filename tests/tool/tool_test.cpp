@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,8 +66,9 @@ class ToolTest : public ::testing::Test {
 
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
-  Outcome run(const std::vector<std::string>& args) {
-    std::string cmd = Quote(VX_TOOL_PATH);
+  // `shell`: shell commands to run first (a memory limit, a writer into a FIFO).
+  Outcome run(const std::vector<std::string>& args, const std::string& shell = "") {
+    std::string cmd = shell + Quote(VX_TOOL_PATH);
     for (const std::string& a : args) cmd += " " + Quote(a);
     const std::string errFile = file("stderr.txt");
     cmd += " 2>" + Quote(errFile);
@@ -515,6 +517,48 @@ TEST_F(ToolTest, FilesThatCannotBeLoadedOrWrittenExitWithOne) {
     EXPECT_NE(o.err.find("vexlonart-tool: "), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(file("out.bin")));
+}
+
+// Files of gigabytes that are no object files: refused at once with the reason, and
+// within a memory limit far below their size, never ended by a signal. A HEX or
+// S-record file of 2 GiB without a line end (sparse: zeros) is refused at its first
+// line; an ELF file from a pipe is read whole, so one without end runs into the limit,
+// which must be a refusal too.
+TEST_F(ToolTest, HugeFilesAreRefusedWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#elif defined(__has_feature)
+  const bool sanitized = __has_feature(address_sanitizer);
+#else
+  const bool sanitized = false;
+#endif
+  // AddressSanitizer reserves terabytes of address space for itself: no limit there.
+  const std::string limit = sanitized ? "" : "ulimit -v 65536; ";
+  for (const char* name : {"big.hex", "big.srec"}) {
+    std::ofstream(file(name)).close();
+    fs::resize_file(file(name), std::uintmax_t{2} << 30);
+  }
+  ASSERT_EQ(mkfifo(file("endless.elf").c_str(), 0600), 0);
+  struct Row {
+    const char* file;
+    std::string shell;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"big.hex", limit, "line 1: line longer than any record: more than 1024 characters (a record has at most 521)"},
+      {"big.srec", limit, "line 1: line longer than any record: more than 1024 characters (a record has at most 514)"},
+      {"endless.elf", "head -c 4G /dev/zero >" + Quote(file("endless.elf")) + " & " + limit,
+       "not enough memory to read it"},
+  };
+  for (const Row& row : rows) {
+    if (sanitized && std::string(row.file) == "endless.elf") continue;  // no limit to meet
+    SCOPED_TRACE(row.file);
+    const Outcome o = run({"sums", "--chip", "AT32F403ACGU7", file(row.file)}, row.shell);
+    EXPECT_EQ(o.code, 1) << "-1 is a signal\n" << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("File \"" + file(row.file) + "\" has not been loaded: " + row.reason), std::string::npos)
+        << o.err;
+  }
 }
 
 // What a command prints on standard output counts as written only when it was.
