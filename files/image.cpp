@@ -279,26 +279,44 @@ ObjectFormat ObjectFormatOf(const std::string& path) {
 
 bool IsElfExtension(const std::string& ext) { return ext == ".ELF" || ext == ".AXF" || ext == ".OUT"; }
 
-void LogSegmentsTaken(Console& console, const ObjResult& result) {
-  if (result.segments.empty()) return;
-  // Linkers write a handful of segments; a file with hundreds would flood the log.
+namespace {
+
+uint64_t BytesIn(const std::vector<AddressRange>& ranges) {
+  uint64_t n = 0;
+  for (const AddressRange& r : ranges) n += uint64_t{r.last} - r.first + 1;
+  return n;
+}
+
+// " 0x08000000..0x08000053, 0x08000054..0x0800005E": a linker writes a handful of
+// segments; a file with hundreds would flood the log, so the first eight are named.
+std::string ListRanges(const std::vector<AddressRange>& ranges) {
   constexpr std::size_t kListed = 8;
+  std::string text;
+  for (std::size_t i = 0; i < ranges.size() && i < kListed; ++i)
+    text += strf("%s 0x%08X..0x%08X", i ? "," : "", ranges[i].first, ranges[i].last);
+  if (ranges.size() > kListed) text += strf(", and %zu more", ranges.size() - kListed);
+  return text;
+}
+
+}  // namespace
+
+void LogSegmentsTaken(Console& console, const ObjResult& result) {
   const auto& segments = result.segments;
-  const uint64_t bytes = [&] {
-    uint64_t n = 0;
-    for (const AddressRange& s : segments) n += uint64_t{s.last} - s.first + 1;
-    return n;
-  }();
+  if (segments.empty()) return;
+  // The bytes taken: those stored and those outside the destination.
+  const uint64_t bytes = BytesIn(result.stored) + BytesIn(result.dropped);
   std::string text = strf("ELF: %zu loadable segment%s taken (%llu bytes), 0x%08X..0x%08X", segments.size(),
                           segments.size() == 1 ? "" : "s", static_cast<unsigned long long>(bytes),
                           segments.front().first, segments.back().last);
-  if (segments.size() > 1) {
-    text += ":";
-    for (std::size_t i = 0; i < segments.size() && i < kListed; ++i)
-      text += strf("%s 0x%08X..0x%08X", i ? "," : "", segments[i].first, segments[i].last);
-    if (segments.size() > kListed) text += strf(", and %zu more", segments.size() - kListed);
-  }
+  if (segments.size() > 1) text += ":" + ListRanges(segments);
   console.logInfo(text);
+  if (!result.uncovered.empty()) {
+    const uint64_t left = BytesIn(result.uncovered);
+    console.logInfo(strf("ELF: %llu byte%s of the segments lie in no section (ELF headers, linker padding) and "
+                         "have not been loaded:",
+                         static_cast<unsigned long long>(left), left == 1 ? "" : "s") +
+                    ListRanges(result.uncovered));
+  }
 }
 
 void LogSkipped(Console& console, const std::string& path, const ObjResult& result) {

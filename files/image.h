@@ -67,8 +67,9 @@ std::string UpperExtension(const std::string& path);
 bool IsSrecExtension(const std::string& upperExtension);
 bool IsElfExtension(const std::string& upperExtension);
 
-// After an ELF file was taken: one log line with the number of segments, their bytes
-// and address ranges. Nothing for the other formats.
+// After an ELF file was taken: one log line with the number of segments, the bytes
+// taken and their address ranges, and one with the bytes of the segments that no
+// section covers, when there are any. Nothing for the other formats.
 void LogSegmentsTaken(Console& console, const ObjResult& result);
 // After a HEX or S-record file was taken: one line each for what was skipped, the
 // byte-order mark at its start and the lines after its end record (a second file

@@ -46,6 +46,10 @@ struct ObjResult {
   // Merged address ranges of stored bytes that records gave more than once; the
   // buffer holds the value given last.
   std::vector<AddressRange> overlapped;
+  // ELF only: merged address ranges of file bytes inside the segments that no
+  // allocated section covers (linker padding, the file's own headers) and no other
+  // segment provides, ascending; not stored and not counted in `dropped`.
+  std::vector<AddressRange> uncovered;
   // Intel HEX and S-records: the end record's line (0 when none came), and the
   // first line after it that is not blank (0 when none): it and the rest of the file
   // were not read.
@@ -70,16 +74,23 @@ ObjResult ReadSRecords(const std::string& file, uint32_t baseAddress, uint8_t* b
 // and so is an empty file (there is no last byte to name). stored := {0, size - 1}.
 ObjResult ReadBinary(const std::string& file, uint8_t* destination, std::size_t capacity,
                      uint32_t& endOffset);
-// ELF (32-bit little-endian): the file bytes (p_filesz) of every PT_LOAD segment at its
-// physical address p_paddr, so initialised data that runs from RAM but is kept in flash
-// lands in flash; what only occupies memory (.bss) is not stored, nor the ELF and
-// program headers where the linker maps them into a segment ahead of its first
-// section. Refused before anything is stored: a file that is no ELF file, 64-bit,
-// big-endian or truncated, a segment whose bytes lie past the end of the file or past
-// 4 GiB, segments that overlap, no segment with file bytes. A read error while the
+// ELF (32-bit little-endian, ARM): the file bytes (p_filesz) of every PT_LOAD segment
+// at its physical address p_paddr, so initialised data that runs from RAM but is kept
+// in flash lands in flash; what only occupies memory (.bss) is not stored. Where the
+// file has section headers, a segment's byte is taken only when an allocated section
+// with contents (SHF_ALLOC, not SHT_NOBITS) covers its file offset: the linker's
+// padding between sections and the ELF headers it maps into a segment are left out
+// (`uncovered`), so the image equals that of the HEX file made from the build. Without
+// section headers the segments alone decide, and a segment that maps the ELF headers
+// and more is refused (nothing tells its code from the headers and the padding).
+// Refused before anything is stored: a file that is no ELF file, 64-bit, big-endian,
+// for another machine (named) or truncated, a segment whose bytes lie past the end of
+// the file or past 4 GiB, segments whose bytes taken overlap or interleave, a segment
+// with file bytes that no section covers, no byte to take. A read error while the
 // bytes are copied refuses it with part stored, as the other readers leave a bad
-// file's data: callers stage. Reads only the headers and the segments' bytes.
-// start/end as for ReadIntelHex.
+// file's data: callers stage. Reads only the headers and the bytes taken.
+// start/end as for ReadIntelHex; `segments` holds each segment from its first to its
+// last byte taken.
 ObjResult ReadElf(const std::string& file, uint32_t baseAddress, uint8_t* buffer, std::size_t capacity,
                   uint32_t& start, uint32_t& end);
 // The same over a whole file held in memory.

@@ -61,7 +61,10 @@ void CheckOne(const uint8_t* data, std::size_t size, uint32_t base) {
   Require(r.any && !r.segments.empty());
   RequireMerged(r.stored);
   RequireMerged(r.dropped);
-  // Segments ascend without overlapping; together they are what was stored or dropped.
+  RequireMerged(r.uncovered);
+  // Segments ascend without overlapping; what was stored or dropped lies in them, and
+  // each begins and ends with a byte taken (what no section covers lies between, or
+  // outside them).
   uint64_t segmentBytes = 0, storedBytes = 0, droppedBytes = 0;
   for (std::size_t i = 0; i < r.segments.size(); ++i) {
     Require(r.segments[i].first <= r.segments[i].last);
@@ -83,7 +86,15 @@ void CheckOne(const uint8_t* data, std::size_t size, uint32_t base) {
     Require(inSegment(a));
     droppedBytes += uint64_t{a.last} - a.first + 1;
   }
-  Require(storedBytes + droppedBytes == segmentBytes);
+  Require(storedBytes + droppedBytes <= segmentBytes);
+  auto taken = [&](uint32_t address) {
+    for (const auto* ranges : {&r.stored, &r.dropped})
+      for (const vx::AddressRange& a : *ranges)
+        if (address >= a.first && address <= a.last) return true;
+    return false;
+  };
+  for (const vx::AddressRange& s : r.segments) Require(taken(s.first) && taken(s.last));
+  for (const vx::AddressRange& u : r.uncovered) Require(!taken(u.first) && !taken(u.last));
 
   // Each stored byte is the file byte some program header maps to its address.
   const auto headers = LoadHeaders(data, size);
@@ -113,7 +124,8 @@ void CheckFileRead(const uint8_t* data, std::size_t size, uint32_t base) {
   uint32_t ms = 0, me = 0, fs = 0, fe = 0;
   const vx::ObjResult m = vx::ParseElfImage(data, size, base, fromMemory.data(), fromMemory.size(), ms, me);
   const vx::ObjResult f = vx::ReadElf(path, base, fromFile.data(), fromFile.size(), fs, fe);
-  Require(m.ok == f.ok && m.stored == f.stored && m.dropped == f.dropped && m.segments == f.segments);
+  Require(m.ok == f.ok && m.stored == f.stored && m.dropped == f.dropped && m.segments == f.segments &&
+          m.uncovered == f.uncovered);
   Require(fromMemory == fromFile && ms == fs && me == fe);
 }
 

@@ -247,6 +247,22 @@ TEST_F(Loading, ElfLogLineOfManySegments) {
   EXPECT_EQ(c.images.memory[0x900], 9);
 }
 
+// Padding between sections is not loaded, and the log says so beside the segments.
+TEST_F(Loading, ElfLogNamesTheBytesNoSectionCovers) {
+  const std::string elf = vx::test::BuildArmElf(dir.path(""), "padded.elf", vx::test::kArmProgram,
+                                                vx::test::kPaddedLayout);
+  ASSERT_FALSE(elf.empty());
+  c.infoLog.clear();
+  ASSERT_TRUE(LoadObjectFile(c, elf, false));
+  ASSERT_GE(c.infoLog.size(), 3u);
+  EXPECT_EQ(c.infoLog[1], "> 12:34:56 ELF: 3 loadable segments taken (107 bytes), 0x08000000..0x0801000B: "
+                          "0x08000000..0x08000113, 0x08000114..0x0800011E, 0x08010000..0x0801000B");
+  EXPECT_EQ(c.infoLog[2], "> 12:34:56 ELF: 192 bytes of the segments lie in no section (ELF headers, linker "
+                          "padding) and have not been loaded: 0x08000040..0x080000FF");
+  EXPECT_TRUE(std::all_of(c.images.memory.begin() + 0x40, c.images.memory.begin() + 0x100,
+                          [](uint8_t b) { return b == 0xFF; }));
+}
+
 // What a HEX file holds beyond its records is named: a second file after the end
 // record (cat boot.hex app.hex) is not loaded, but said; a byte-order mark is skipped.
 TEST_F(Loading, WhatAFileSkipsIsSaid) {

@@ -1,10 +1,13 @@
 #include "tests/objfile/arm_elf.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace vx::test {
 
@@ -67,6 +70,45 @@ SECTIONS {
   .bss : { *(.bss) } > RAM :region
 }
 )";
+
+const std::string kPaddedLayout = [] {
+  std::string script = kGnuLayout;
+  const std::string text = ".text : {";
+  return script.replace(script.find(text), text.size(), ".text : ALIGN(256) {");
+}();
+
+const char* const kHeadersMappedLayout = R"(
+MEMORY {
+  FLASH (rx) : ORIGIN = 0x08004000, LENGTH = 32K
+  FAR (rx)   : ORIGIN = 0x08010000, LENGTH = 4K
+  RAM (rwx)  : ORIGIN = 0x20000000, LENGTH = 8K
+}
+PHDRS { text PT_LOAD FILEHDR PHDRS; data PT_LOAD; far PT_LOAD; }
+ENTRY(reset)
+SECTIONS {
+  .isr_vector : { KEEP(*(.isr_vector)) } > FLASH :text
+  .text : { *(.text) } > FLASH :text
+  .far : { *(.text.far) } > FAR :far
+  .data : { *(.data) } > RAM AT > FLASH :data
+  .bss : { *(.bss) } > RAM :data
+}
+)";
+
+bool WriteWithoutSectionHeaders(const std::string& elf, const std::string& out) {
+  std::ifstream in(elf, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf32_Ehdr header;
+  if (bytes.size() < sizeof header) return false;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  header.e_shoff = 0;
+  header.e_shentsize = 0;
+  header.e_shnum = 0;
+  header.e_shstrndx = SHN_UNDEF;
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::ofstream to(out, std::ios::binary | std::ios::trunc);
+  to << bytes;
+  return static_cast<bool>(to.flush());
+}
 
 int RunCommand(const std::string& command, std::string& output) {
   output.clear();

@@ -1,5 +1,6 @@
 // The ELF reader against what the GNU tools make of the same files: objcopy's binary
 // and HEX for a GNU-linked program, readelf's program headers for any layout.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -121,6 +122,67 @@ TEST_F(ElfRead, GnuLayoutsLoadToTheBytesObjcopyWrites) {
   }
 }
 
+// Sections decide which bytes of a segment are data: the linker's padding between two
+// sections and the ELF headers mapped into a segment stay erased, as in the HEX file
+// objcopy makes of the build. Without section headers the segments alone decide, and
+// a segment that maps the headers cannot be read, since nothing says where its code
+// begins.
+TEST_F(ElfRead, SectionsDecideWhichBytesOfASegmentAreTaken) {
+  struct Row {
+    const char* name;
+    const char* layout;
+    uint32_t firstTaken;         // of the first segment
+    AddressRange uncovered;      // what no section covers
+    const char* withoutSections;  // the refusal; none: the segments are loaded whole
+  };
+  const Row rows[] = {
+      {"padding between two sections", kPaddedLayout.c_str(), kFlash, {kFlash + 0x40, kFlash + 0xFF}, nullptr},
+      {"headers mapped below the application", kHeadersMappedLayout, 0x08004000, {0x08003000, 0x08003FFF},
+       "segment 0 (0x08003000..0x08004053) maps the file's ELF headers"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string elf = BuildArmElf(dir.dir().string(), "app.elf", kArmProgram, row.layout);
+    ASSERT_FALSE(elf.empty());
+    const std::vector<LoadSegment> listed = ReadelfSegments(elf);
+    ASSERT_EQ(listed.size(), 3u);
+    run("arm-none-eabi-objcopy -O ihex '" + elf + "' '" + path("app.hex") + "'");
+    std::vector<uint8_t> fromHex(128 * 1024, 0xFF), image(128 * 1024, 0xFF);
+    uint32_t start = 0, end = 0;
+    const ObjResult h = ReadIntelHex(path("app.hex"), kFlash, fromHex.data(), fromHex.size(), start, end);
+    ASSERT_TRUE(h.ok) << h.message;
+    const ObjResult r = ReadElf(elf, kFlash, image.data(), image.size(), start, end);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(image == fromHex);
+    EXPECT_EQ(r.stored, h.stored) << Ranges(r.stored) << " against " << Ranges(h.stored);
+    EXPECT_EQ(r.uncovered, std::vector<AddressRange>{row.uncovered}) << Ranges(r.uncovered);
+    std::vector<AddressRange> segments = RangesOf(listed);
+    segments[0].first = row.firstTaken;
+    EXPECT_EQ(r.segments, segments) << Ranges(r.segments);
+
+    ASSERT_TRUE(WriteWithoutSectionHeaders(elf, path("bare.elf")));
+    std::vector<uint8_t> bare(128 * 1024, 0x5A);
+    const ObjResult b = ReadElf(path("bare.elf"), kFlash, bare.data(), bare.size(), start, end);
+    if (row.withoutSections) {
+      EXPECT_FALSE(b.ok);
+      EXPECT_NE(b.message.find(row.withoutSections), std::string::npos) << b.message;
+      EXPECT_TRUE(b.stored.empty());
+      EXPECT_TRUE(std::all_of(bare.begin(), bare.end(), [](uint8_t x) { return x == 0x5A; }));
+      continue;
+    }
+    ASSERT_TRUE(b.ok) << b.message;
+    EXPECT_EQ(b.segments, RangesOf(listed));
+    EXPECT_TRUE(b.uncovered.empty()) << Ranges(b.uncovered);
+    const std::vector<uint8_t> file = ReadBytes(elf);
+    for (const LoadSegment& s : listed) {
+      EXPECT_TRUE(std::equal(file.begin() + s.offset, file.begin() + s.offset + s.filesz,
+                             bare.begin() + (s.paddr - kFlash)))
+          << "segment at 0x" << std::hex << s.paddr;
+    }
+    EXPECT_EQ(bare[row.uncovered.first - kFlash], 0x00);  // the linker's fill, where the HEX file has nothing
+  }
+}
+
 // A file that is no regular file (a pipe) is read whole first: the same outcome.
 TEST_F(ElfRead, FromAPipe) {
   const std::string elf = BuildArmElf(dir.dir().string(), "app.elf", kArmProgram, kGnuLayout);
@@ -214,6 +276,31 @@ TEST_F(ElfRead, RefusedFiles) {
                            ".text 0x08000020 : { *(.text) *(.text.far) *(.data) } /DISCARD/ : { *(*) } }",
                            "", "--no-check-sections")
                    .empty());
+  // .data's initial values placed in the padding between .isr_vector and .text of
+  // one segment: the sections do not overlap, but the segments do.
+  ASSERT_FALSE(BuildArmElf(d, "interleaved.elf", kArmProgram,
+                           "PHDRS { text PT_LOAD; data PT_LOAD; }\n"
+                           "SECTIONS { .isr_vector 0x08000000 : { *(.isr_vector) } :text "
+                           ".text ALIGN(256) : { *(.text) } :text "
+                           ".data 0x20000000 : AT(0x08000080) { *(.data) } :data /DISCARD/ : { *(*) } }")
+                   .empty());
+  // Section headers that describe no byte of the segment holding .far: it would be
+  // dropped whole.
+  std::string undescribed = whole;
+  {
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, undescribed.data(), sizeof eh);
+    for (std::size_t i = 0; i < eh.e_shnum; ++i) {
+      Elf32_Shdr sh;
+      char* at = undescribed.data() + eh.e_shoff + i * sizeof sh;
+      std::memcpy(&sh, at, sizeof sh);
+      if (sh.sh_addr != 0x08010000) continue;
+      sh.sh_flags &= ~static_cast<Elf32_Word>(SHF_ALLOC);
+      std::memcpy(at, &sh, sizeof sh);
+    }
+  }
+  ASSERT_NE(undescribed, whole);
+  WriteFile(path("undescribed.elf"), undescribed);
   WriteFile(path("header.elf"), whole.substr(0, 40));
   WriteFile(path("table.elf"), whole.substr(0, 52 + 10));
   WriteFile(path("cut.elf"), whole.substr(0, last.offset + last.filesz - 1));
@@ -241,15 +328,17 @@ TEST_F(ElfRead, RefusedFiles) {
     const char* reason;
   };
   const Row rows[] = {
-      {"x64.elf", "64-bit ELF file"},
+      {"x64.elf", "64-bit ELF file for x86-64; only 32-bit ELF files are read"},
       {"be.elf", "big-endian ELF file"},
-      {"x86.elf", "ELF file for machine 3, not for ARM (40)"},
+      {"x86.elf", "ELF file for Intel 80386, not for ARM"},
+      {"undescribed.elf", "segment 2 (0x08010000..0x0801000B) holds file bytes, and no allocated section covers any"},
       {"header.elf", "truncated: the ELF header needs 52 bytes, the file has 40"},
       {"table.elf", "truncated: the program headers"},
       {"cut.elf", "lies past the end of the file"},
       {"bss.elf", "no loadable segment holds data"},
       {"app.elf.o", "no program headers"},  // assembled, never linked
       {"overlap.elf", "overlap at 0x08000020"},
+      {"interleaved.elf", "segments 0 and 1 overlap at 0x08000080..0x0800008A"},
       {"memsz.elf", "more file bytes than memory bytes"},
       {"text.elf", "not an ELF file"},
       {"empty.elf", "not an ELF file"},
