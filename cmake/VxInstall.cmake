@@ -2,8 +2,8 @@
 # (`cpack -G DEB` in the build tree).
 include(GNUInstallDirs)
 
-set(VX_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
-    "Where the udev rule goes, under the install prefix (udev reads /usr/lib/udev/rules.d)")
+set(VX_UDEV_RULES_DIR "" CACHE STRING
+    "Where the udev rule goes, absolute or under the install prefix (empty: lib/udev/rules.d)")
 
 # The programs' one-line descriptions, for their man pages.
 set(vx_man_vexlonart "operator console of the four-channel AT32F4xx production programmer")
@@ -20,13 +20,12 @@ foreach(program vexlonart vexlonart-tool vexlonart-cli vexlon-sim)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The man page is the program's own --help and --version, so the two never disagree.
   if(VX_HELP2MAN)
-    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-              ${VX_HELP2MAN} --no-info --section=1 "--name=${vx_man_${program}}" --output=${page}
-              $<TARGET_FILE:${program}>
-      DEPENDS ${program}
+      COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${VX_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
+              "-DNAME=${vx_man_${program}}" -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/VxManPage.cmake
+      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/VxManPage.cmake
       COMMENT "Man page of ${program}"
       VERBATIM)
     list(APPEND vx_man_pages ${page})
@@ -44,16 +43,57 @@ if(TARGET vexlonart)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/vexlonart.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/dist/60-vexlonart.rules DESTINATION ${VX_UDEV_RULES_DIR})
+# The udev rule goes to PREFIX/lib/udev/rules.d: udev (systemd 252, Debian 12) reads
+# /usr/lib/udev/rules.d (the package, prefix /usr) and /usr/local/lib/udev/rules.d
+# (the default prefix), besides /etc/udev/rules.d and /run/udev/rules.d. Under any
+# other prefix (a scratch install, a home folder) udev never sees it, and the install
+# says so. The prefix is known only at install time (cmake --install --prefix).
+install(CODE "
+  set(vx_dir \"${VX_UDEV_RULES_DIR}\")
+  string(REGEX REPLACE \"/+$\" \"\" vx_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  if(vx_dir STREQUAL \"\")
+    set(vx_dir \"\${vx_prefix}/lib/udev/rules.d\")
+  elseif(NOT IS_ABSOLUTE \"\${vx_dir}\")
+    set(vx_dir \"\${vx_prefix}/\${vx_dir}\")
+  endif()
+  file(INSTALL DESTINATION \"\${vx_dir}\" TYPE FILE FILES \"${PROJECT_SOURCE_DIR}/dist/60-vexlonart.rules\")
+  if(NOT vx_dir MATCHES \"^(/usr/lib|/usr/local/lib|/lib|/etc|/run)/udev/rules[.]d$\")
+    message(NOTICE \"vexlonart: the udev rule went to \${vx_dir}, where udev does not read it: \"
+                   \"the programmers' serial ports keep their permissions and ModemManager may probe them. \"
+                   \"To give them to the dialout group and the seated user: sudo install -m 644 \"
+                   \"\${vx_dir}/60-vexlonart.rules /usr/lib/udev/rules.d/ && sudo udevadm control --reload\")
+  endif()
+")
+
+# The package's maintainer, in its control file, copyright file and changelog: the
+# address that takes the station admins' mail, never a person's name.
+set(VX_PACKAGE_MAINTAINER "VexlonART maintainers <maintainers@vexlonart.invalid>" CACHE STRING
+    "The Debian package's maintainer: NAME <ADDRESS>")
+
+# The copyright file and the changelog a Debian package carries (the changelog
+# compressed, with no name or time stamp inside). SOURCE_DATE_EPOCH, when set, gives
+# the changelog's date.
+string(TIMESTAMP VX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(vx_doc ${CMAKE_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/dist/copyright.in ${vx_doc}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/dist/changelog.in ${vx_doc}/changelog @ONLY)
+add_custom_command(OUTPUT ${vx_doc}/changelog.gz
+  COMMAND gzip -9nkf ${vx_doc}/changelog
+  DEPENDS ${vx_doc}/changelog
+  COMMENT "Package changelog"
+  VERBATIM)
+add_custom_target(package_docs ALL DEPENDS ${vx_doc}/changelog.gz)
+install(FILES ${vx_doc}/copyright ${vx_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vexlonart)
 
 set(CPACK_PACKAGE_NAME vexlonart)
 set(CPACK_PACKAGE_VENDOR "VexlonART")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Operator console of a four-channel AT32F4xx production programmer")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "The console (vexlonart), the headless runner (vexlonart-cli), the file and project\n"
-    "tool (vexlonart-tool) and the programmer simulator (vexlon-sim), with their man\n"
-    "pages, a desktop entry and a udev rule for the programmers' serial ports.")
-set(CPACK_PACKAGE_CONTACT "VexlonART developers <vexlonart@localhost>")
+    "The console (vexlonart), the headless runner (vexlonart-cli), the file\n"
+    "and project tool (vexlonart-tool) and the programmer simulator\n"
+    "(vexlon-sim), with their man pages, a desktop entry and a udev rule for\n"
+    "the programmers' serial ports.")
+set(CPACK_PACKAGE_CONTACT "${VX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY vexlonart)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what a user gets: `cmake --install` of build/ into a scratch prefix (every
-# file in its place, each program's --version from there), the README's examples run
-# as written with that prefix on PATH, the Debian package made by CPack and unpacked
-# with dpkg -x, and a second scripts/setup.sh that needs no package manager.
+# file in its place, each program's --version from there, the man pages, where the
+# udev rule goes), the README's examples run as written with that prefix on PATH, the
+# Debian package made by CPack (lintian, unpacked with dpkg -x and run from there),
+# and a second scripts/setup.sh that needs no package manager.
 #   scripts/check-install.sh     (after scripts/test.sh has built build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,8 +34,9 @@ installed_files=(
   bin/vexlonart bin/vexlonart-tool bin/vexlonart-cli bin/vexlon-sim
   share/applications/vexlonart.desktop
   share/icons/hicolor/scalable/apps/vexlonart.svg
-  share/man/man1/vexlonart.1 share/man/man1/vexlonart-tool.1
-  share/man/man1/vexlonart-cli.1 share/man/man1/vexlon-sim.1
+  share/man/man1/vexlonart.1.gz share/man/man1/vexlonart-tool.1.gz
+  share/man/man1/vexlonart-cli.1.gz share/man/man1/vexlon-sim.1.gz
+  share/doc/vexlonart/copyright share/doc/vexlonart/changelog.gz
   lib/udev/rules.d/60-vexlonart.rules
 )
 
@@ -64,26 +66,49 @@ udev_rule_right() {
 
 desktop_entry_right() {
   local entry=$1
-  grep -qx 'Exec=vexlonart %f' "$entry" && grep -qx 'Icon=vexlonart' "$entry" &&
+  grep -qx 'Exec=vexlonart --desktop %f' "$entry" && grep -qx 'Icon=vexlonart' "$entry" &&
     { ! command -v desktop-file-validate >/dev/null 2>&1 || desktop-file-validate "$entry"; }
 }
 
 # 1. cmake --install into a scratch prefix.
 prefix=$scratch/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" >/dev/null 2>"$scratch/install.err"
 check "cmake --install puts every file in its place" files_in "$prefix"
 check "each installed program answers --version" versions_from "$prefix"
 check "the udev rule gives dialout, uaccess and the ModemManager ignore" \
   udev_rule_right "$prefix/lib/udev/rules.d/60-vexlonart.rules"
+# udev reads /usr/lib/udev/rules.d and /usr/local/lib/udev/rules.d, not a scratch prefix.
+check "an install whose udev rule udev does not read says so" \
+  grep -qF "the udev rule went to $prefix/lib/udev/rules.d, where udev does not read it" "$scratch/install.err"
+staged=$scratch/staged
+DESTDIR=$staged cmake --install "$build" --prefix /usr/local >/dev/null 2>"$scratch/staged.err"
+check "the default prefix puts the udev rule where udev reads it, without a word" bash -c \
+  "[ -f '$staged/usr/local/lib/udev/rules.d/60-vexlonart.rules' ] && ! grep -q udev '$scratch/staged.err'"
 check "the desktop entry starts vexlonart with its icon" desktop_entry_right "$prefix/share/applications/vexlonart.desktop"
 man_pages_right() {
-  local p
+  local p page
   for p in "${programs[@]}"; do
-    grep -q "^\.TH ${p^^} \"1\"" "$prefix/share/man/man1/$p.1" || return 1
-    grep -qF -- '\-\-version' "$prefix/share/man/man1/$p.1" || return 1
+    page=$prefix/share/man/man1/$p.1.gz
+    zcat "$page" | grep -q "^\.TH ${p^^} \"1\"" || return 1
+    zcat "$page" | grep -qF -- '\-\-version' || return 1
   done
 }
 check "each man page is the program's own (section 1, its options)" man_pages_right
+# Each example of a program's --help stands on a line of its own in the page, as man
+# shows it.
+man_examples_apart() {
+  local p example shown failed=0
+  for p in "${programs[@]}"; do
+    shown=$(MANWIDTH=200 man -l "$prefix/share/man/man1/$p.1.gz" 2>/dev/null |
+      awk '/^EXAMPLES/ { on = 1; next } /^[A-Z]/ { on = 0 } on { sub(/^ +/, ""); print }')
+    while IFS= read -r example; do
+      grep -qxF -- "$example" <<<"$shown" || { echo "  $p: not a line of its own: $example" >&2; failed=1; }
+    done < <(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/$p" --help |
+      awk '/^Examples:/ { on = 1; next } /^[^ ]/ { on = 0 } on && NF { sub(/^ +/, ""); print }')
+  done
+  return $failed
+}
+check "the man pages show one example a line" man_examples_apart
 
 # 2. The README's examples, as written, from a working directory of their own.
 work=$scratch/work
@@ -133,7 +158,18 @@ check "the package holds every file under /usr" files_in "$root/usr"
 check "each program of the package answers --version" versions_from "$root/usr"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "the package depends on the Qt libraries, the platform plugins and the fonts" bash -c \
-  "for d in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei fonts-dejavu-core; do grep -q \"\$d\" <<<'$depends' || exit 1; done"
+  "for d in libqt6widgets6 libqt6serialport6 libelf1 qt6-qpa-plugins fonts-wqy-microhei fonts-dejavu-core; do grep -q \"\$d\" <<<'$depends' || exit 1; done"
+check "the package puts the udev rule where udev reads it" test -f "$root/usr/lib/udev/rules.d/60-vexlonart.rules"
+# Lintian's errors are what keeps a package out of a Debian archive; its warnings and
+# notes are shown.
+lintian_passes() {
+  local out status
+  out=$(lintian --fail-on error --display-info "$deb" 2>&1)
+  status=$?
+  grep -v '^running with root privileges' <<<"$out" | sed 's/^/  lintian: /' >&2
+  return $status
+}
+check "lintian finds no error in the package" lintian_passes
 
 # 4. A second set-up with every package installed calls no package manager.
 fake=$scratch/no-apt

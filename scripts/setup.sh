@@ -12,6 +12,7 @@ set -euo pipefail
 runtime_packages=(
   libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
   libsqlite3-0 libpq5 libssl3  # production records: SQLite, PostgreSQL, SHA-256
+  libelf1            # ELF files
   qt6-qpa-plugins    # the window system plugins, loaded at run time
   fonts-wqy-microhei # the console's texts are Chinese
   fonts-dejavu-core  # the fixed-pitch face of the log and the hex views
@@ -26,6 +27,9 @@ build_packages=(
   binutils binutils-arm-none-eabi srecord
   xvfb xauth
   help2man dpkg-dev desktop-file-utils
+  file               # CPack's dependency scan of the package's programs
+  lintian man-db     # the package's check, and the man pages as man shows them
+  debootstrap        # scripts/check-fresh.sh: a fresh Debian root
   libsqlite3-dev libpq-dev libssl-dev  # production records
   postgresql         # the records tests start a real server
   hyperfine

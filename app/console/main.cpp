@@ -1,13 +1,20 @@
 // vexlonart: the operator console of the four-channel programmer.
 #include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/cmdline/cmdline.h"
@@ -25,14 +32,55 @@ const vx::cmdline::Program kProgram{
     "ports and in the simulated-port directory ($VEXLONART_PORT_DIR). A project\n"
     "file named here is loaded after the port search, as if chosen with\n"
     "File > Load From Project File.\n",
-    {vx::cmdline::kRecordsOption},
+    {vx::cmdline::kRecordsOption,
+     {"desktop", 0, nullptr,
+      "work in $XDG_DATA_HOME/vexlonart (~/.local/share/vexlonart), made\n"
+      "when missing, instead of the current directory (the desktop entry\n"
+      "starts the console so): Log/ and records.sqlite go there"}},
     "Qt's own options (-platform, -style, ...) are not taken; use QT_QPA_PLATFORM and\n"
     "the other QT_ variables instead.\n"
     "\n"
     "Exit status:\n"
     "  0   the window was closed\n"
-    "  1   no display to open the window on\n"
+    "  1   no display to open the window on, or the folder of --desktop cannot be\n"
+    "      used (the reason is on standard error and in a message box)\n"
     "  64  bad usage\n"};
+
+// The folder the desktop entry's console works in, rather than wherever the launcher
+// was (the home folder, mostly): $XDG_DATA_HOME/vexlonart, else
+// ~/.local/share/vexlonart (a relative XDG_DATA_HOME is ignored, as the XDG base
+// directories say). Missing folders are made (0700). The folder must be this user's:
+// another user could have put one there. Empty when the console works there now,
+// else the reason.
+// Makes path and its missing parents, each new one 0700; false with errno set.
+bool MakeFolders(const std::string& path) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    if (::mkdir(path.substr(0, end).c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) return true;
+  }
+}
+
+std::string EnterDesktopFolder(std::string& folder) {
+  std::string base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
+    base = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+      const passwd* pw = ::getpwuid(::getuid());
+      home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return "no home folder (HOME is not an absolute path)";
+    base = std::string(home) + "/.local/share";
+  }
+  folder = base + "/vexlonart";
+  if (!MakeFolders(folder) || ::chdir(folder.c_str()) != 0) return std::strerror(errno);
+  // The folder now entered, whatever a link on the way named.
+  struct stat st {};
+  if (::stat(".", &st) != 0) return std::strerror(errno);
+  if (st.st_uid != ::geteuid()) return "it belongs to another user";
+  return {};
+}
 
 int signalPipe[2] = {-1, -1};
 
@@ -65,8 +113,19 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
 
+  // A project named on the command line is taken from where the command was given.
   QStringList projects;
-  for (const std::string& operand : parsed.args.operands) projects << QString::fromLocal8Bit(operand.c_str());
+  for (const std::string& operand : parsed.args.operands)
+    projects << QFileInfo(QString::fromLocal8Bit(operand.c_str())).absoluteFilePath();
+  if (parsed.args.has("desktop")) {
+    std::string folder;
+    if (const std::string why = EnterDesktopFolder(folder); !why.empty()) {
+      const std::string text = "cannot work in " + folder + ": " + why;
+      std::cerr << kProgram.name << ": " << text << "\n";
+      QMessageBox::critical(nullptr, QString::fromUtf8(kAppTitle), QString::fromStdString(text));
+      return 1;
+    }
+  }
   ConsoleProgram program(projects, QString::fromLocal8Bit(parsed.args.value("records").c_str()));
 
   // Ctrl-C in the terminal or a TERM signal closes the window as its close box does,

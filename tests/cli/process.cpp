@@ -160,7 +160,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 
 bool Background::start(const std::string& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, const std::string& logPath,
-                       const std::string& user) {
+                       const std::string& user, const std::string& cwd) {
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -171,7 +171,7 @@ bool Background::start(const std::string& program, const std::vector<std::string
     }
     int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0);
-    Exec(program, args, env, "", {}, user);
+    Exec(program, args, env, cwd, {}, user);
   }
   pid_ = pid;
   return true;

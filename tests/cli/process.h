@@ -54,10 +54,10 @@ class Background {
   ~Background() { stop(); }
 
   // Starts the program with its output going to logPath; as user, when one is named
-  // (through runuser; needs root).
+  // (through runuser; needs root), and in cwd, when one is named.
   bool start(const std::string& program, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& env, const std::string& logPath,
-             const std::string& user = {});
+             const std::string& user = {}, const std::string& cwd = {});
   // SIGTERM, then waits for the end.
   void stop();
   bool running() const { return pid_ > 0; }
