@@ -125,8 +125,21 @@ void ClosePorts(Console& console) {
   }
 }
 
+// Channels still at work when the console closes (the operator confirmed leaving, a
+// stop signal, Ctrl+C): the exit log names them, as their records say
+// "stopped before it ended".
+void LogUnfinished(Console& console) {
+  std::string channels;
+  for (int n = 1; n <= 4; ++n) {
+    if (!console.channel(n).busy) continue;
+    channels += (channels.empty() ? "" : "、") + std::to_string(n);
+  }
+  if (!channels.empty()) console.logInfo("芯片" + channels + " ：操作未完成，程序已退出！");
+}
+
 bool ShutDown(Console& console, std::string* failure) {
   ClosePorts(console);
+  LogUnfinished(console);
   // The last records are stored, and what the store said is in the exit log.
   CloseRecordsCutShort(console);
   if (console.records) console.records->finish();

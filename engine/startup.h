@@ -32,7 +32,8 @@ void SearchAtStartUp(Console& console);
 void ClosePorts(Console& console);
 
 // When the console closes (its window, or the end of a headless run): closes the
-// ports and writes the exit log under workDir/Log when the information log holds
+// ports, logs the channels still at work ("芯片1、3 ：操作未完成，程序已退出！") and
+// writes the exit log under workDir/Log when the information log holds
 // more than six lines, as a new file (a name taken already gets "_2", "_3", ...). A
 // failure shows "Write Log File error!" and, when failure is given, puts the file and
 // the reason there. Returns whether a file was written.

@@ -61,6 +61,15 @@ class ProgressLine {
     visible_ = false;
     shown_.clear();
   }
+  // At the end: the last state stays on the screen, on a line of its own.
+  void leave(const std::string& text) {
+    if (!enabled_ || text.empty()) return clear();
+    const std::string line = "\r" + text + "\033[K\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    visible_ = false;
+    shown_.clear();
+  }
 
  private:
   bool enabled_;
@@ -232,7 +241,7 @@ int main(int argc, char** argv) {
         if (r.outcome == Outcome::Running) r.outcome = Outcome::Failed;  // interrupted
       }
     }
-    progress.clear();
+    progress.leave(ProgressText(console, tracker.channels()));
     run.channels = tracker.channels();
     if (!options.report.empty()) {
       const std::string json = ReportJson(run);

@@ -1,5 +1,6 @@
 #include "app/tool/tool.h"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -32,7 +33,8 @@ const cmdline::Program kProgram{
     ".s28, .s37, .mot), ELF (.elf, .axf, .out: the loadable segments at their load\n"
     "addresses) or binary (.bin); a binary file goes to address ADDR (default\n"
     "0x08000000, the flash start). Every line the console would log goes to standard\n"
-    "error, its messages after \"vexlonart-tool: \".\n"
+    "error, its messages after \"vexlonart-tool: \" (sums: but for the report, which\n"
+    "it prints on standard output).\n"
     "\n"
     "Commands:\n"
     "  sums             the checksum report and the two status-panel texts\n"
@@ -127,33 +129,59 @@ class ToolView : public NullView {
   // The tool's own message, after what the console said so far.
   void Say(const std::string& text) {
     Flush();
-    err_ << "vexlonart-tool: " + text + "\n";
+    Show("vexlonart-tool: " + text);
   }
-  // From here on nothing is shown (sums prints its report on standard output).
+  // From here on what is shown is held back, until ShowHeldWithout.
+  void Hold() {
+    Flush();
+    holding_ = true;
+  }
+  // From here on nothing more is shown (or held).
   void Mute() {
     Flush();
     muted_ = true;
+  }
+  // Shows what was held back, but for the last run of lines equal to lines (sums
+  // prints its report on standard output; a terminal shows both streams, and the
+  // report once is enough). Nothing is shown after it.
+  void ShowHeldWithout(const std::vector<std::string>& lines) {
+    Mute();
+    holding_ = false;
+    auto run = std::find_end(held_.begin(), held_.end(), lines.begin(), lines.end());
+    if (!lines.empty() && run != held_.end()) held_.erase(run, run + static_cast<std::ptrdiff_t>(lines.size()));
+    for (const std::string& line : held_) err_ << line + "\n";
+    held_.clear();
   }
   int boxes() const { return boxes_; }
 
  private:
   // One write a line: standard error is unbuffered.
+  void Show(const std::string& line) {
+    if (muted_) return;
+    if (holding_) {
+      held_.push_back(line);
+    } else {
+      err_ << line + "\n";
+    }
+  }
   void Flush() {
-    if (hasPending_) err_ << pending_ + "\n";
+    if (hasPending_) Show(pending_);
     hasPending_ = false;
   }
   void Box(const std::string& text) {
     ++boxes_;
     if (hasPending_ && pending_ == text) hasPending_ = false;
     Flush();
-    if (!muted_) err_ << "vexlonart-tool: " + text + "\n";
+    Show("vexlonart-tool: " + text);
   }
 
   std::string offset_;
   std::ostream& err_;
   std::string pending_;  // the last log line, printed when the next line or box comes
   bool hasPending_ = false;
+  bool holding_ = false;
   bool muted_ = false;
+  std::vector<std::string> held_;
   int boxes_ = 0;
 };
 
@@ -261,12 +289,20 @@ int Sums(const CommandLine& line, std::ostream& out, std::ostream& err) {
   ToolView view(OptionOr(line, "offset", "0x08000000"), err);
   auto console = ConsoleForChip(line.options.value("chip"), view, random);
   bool outside = false;
-  if (!LoadForChip(*console, view, line.files[0], outside)) return kToolFileError;
-  // The report again, alone in the log, from the sums the load computed.
+  view.Hold();
+  if (!LoadForChip(*console, view, line.files[0], outside)) {
+    view.ShowHeldWithout({});
+    return kToolFileError;
+  }
+  // The report again, alone in the log, from the sums the load computed: on standard
+  // output, and standard error has the rest of what the load logged.
   view.Mute();
   console->clearLog();
   LogImageSums(*console);
-  for (const std::string& l : console->infoLog) out << WithoutTimeStamp(l) << "\n";
+  std::vector<std::string> report;
+  for (const std::string& l : console->infoLog) report.push_back(WithoutTimeStamp(l));
+  view.ShowHeldWithout(report);
+  for (const std::string& l : report) out << l << "\n";
   out << console->controls.statusPanel[0] << "\n" << console->controls.statusPanel[1] << "\n";
   return kToolOk;
 }

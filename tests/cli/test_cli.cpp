@@ -531,12 +531,13 @@ TEST_F(CliTest, ProgressOnATerminalOnly) {
   terminal.errorToTerminal = true;
   RunResult r = Cli({"--project", project, "verify"}, terminal);
   EXPECT_EQ(r.status, 1) << r.out << r.err;  // blank chips differ from the image
-  // One line redrawn in place, each channel with its bar, then its result; the line
-  // is cleared at the end.
+  // One line redrawn in place, each channel with its bar, then its result; the last
+  // state stays on the screen at the end, on a line of its own.
   EXPECT_NE(r.err.find("\r1: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("%   2: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("1: failed   2: failed"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K") << r.err;
+  const std::string last = "\r1: failed   2: failed\033[K\n";
+  ASSERT_GE(r.err.size(), last.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
 
   r = Cli({"--project", project, "verify"});

@@ -223,6 +223,33 @@ TEST_F(StartupTest, MemoryKeepsTheLastLinesTheExitLogEveryLine) {
   EXPECT_EQ(names, std::vector<std::string>{"GD_2021_5_25_14_03_07.log"});
 }
 
+// The operator left while chips were still at work: one line names their channels.
+TEST_F(StartupTest, ExitLogNamesTheChannelsLeftUnfinished) {
+  console.values.workDir = dir.string();
+  fs::create_directories(dir / "Log");
+  clock.date = "2021-5-25";
+  clock.time = "14:03:07";
+  for (int i = 0; i < 7; ++i) console.logPlain("x");
+  const struct {
+    std::vector<int> busy;
+    std::string line;  // "" none
+  } cases[] = {
+      {{}, ""},
+      {{2}, "> 14:03:07 芯片2 ：操作未完成，程序已退出！"},
+      {{1, 3, 4}, "> 14:03:07 芯片1、3、4 ：操作未完成，程序已退出！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (int n = 1; n <= 4; ++n) console.channel(n).busy = 0;
+    for (int n : c.busy) console.channel(n).busy = 1;
+    for (const auto& e : fs::directory_iterator(dir / "Log")) fs::remove(e.path());
+    ASSERT_TRUE(ShutDown(console));
+    const std::string saved = Slurp(dir / "Log" / "GD_2021_5_25_14_03_07.log");
+    EXPECT_EQ(saved.find("操作未完成") != std::string::npos, !c.line.empty()) << saved;
+    if (!c.line.empty()) EXPECT_EQ(saved.substr(saved.size() - c.line.size() - 2), c.line + "\r\n") << saved;
+  }
+}
+
 TEST_F(StartupTest, ExitLogNameKeepsPointsAndReplacesOtherSeparators) {
   console.values.workDir = dir.string();
   fs::create_directories(dir / "Log");

@@ -152,8 +152,9 @@ TEST_F(ToolTest, SumsPrintsTheReportAndBothPanels) {
     const Outcome o = run(c.args);
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, SumsOutput(c.at));
-    // The load's log lines, as the console's log shows them.
-    EXPECT_EQ(o.err, "File \"" + c.path + "\" has been loaded!\n" + Report(c.at));
+    // The load's other log lines, as the console's log shows them: the report once,
+    // on standard output, however both streams end up on one terminal.
+    EXPECT_EQ(o.err, "File \"" + c.path + "\" has been loaded!\n");
   }
 }
 
@@ -372,10 +373,13 @@ TEST_F(ToolTest, DataOutsideTheWindowAreRefusedUnlessAllowed) {
     EXPECT_TRUE(fs::exists(target));
     EXPECT_NE(o.err.find(c.warning), std::string::npos) << o.err;
   }
-  // The report writes nothing: it only says so.
+  // The report writes nothing: it only says so, and the checksum report stands on
+  // standard output alone.
   const Outcome sums = run({"sums", "--chip", "AT32F421K8T7", "--offset", "0x08010000", file("app.bin")});
   EXPECT_EQ(sums.code, 0);
   EXPECT_NE(sums.err.find(kHigh), std::string::npos) << sums.err;
+  EXPECT_NE(sums.out.find("CRC CheckSum"), std::string::npos) << sums.out;
+  EXPECT_EQ(sums.err.find("CRC CheckSum"), std::string::npos) << sums.err;
 }
 
 TEST_F(ToolTest, ProjectCreateTakesTheOptionBytesFromAFile) {
