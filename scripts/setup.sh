@@ -26,6 +26,7 @@ build_packages=(
   libelf-dev
   binutils binutils-arm-none-eabi srecord
   xvfb xauth
+  libxcb-damage0-dev # bench_ui sees the programs' paints on its X server
   help2man dpkg-dev desktop-file-utils
   file               # CPack's dependency scan of the package's programs
   lintian man-db     # the package's check, and the man pages as man shows them

@@ -1,18 +1,13 @@
-// Figures of the main window: start-up from process start to the window shown (beside
-// a bare Qt window, started the same way in the same rounds) and to four units found,
-// building the main-flash view over 1 MiB (time and heap beyond the image), and
-// appending 100,000 log lines. Runs on the offscreen platform unless
-// QT_QPA_PLATFORM says otherwise.
+// Figures of the main window: start-up from process start to the first paint, the
+// vexlonart program beside a bare Qt window program, each started as a program of its
+// own on an X server of the bench's (Xvfb, the xcb platform) with four simulated
+// units, its paints seen through the server's DAMAGE extension; building the
+// main-flash view over 1 MiB (time and heap beyond the image), and appending 100,000
+// log lines. The view and the log run in this process on the offscreen platform
+// unless QT_QPA_PLATFORM says otherwise.
 //   bench_ui [--runs N] [--only startup|view|log]
-// The start-up figure runs this program again as a child (--startup-child KIND T0),
-// which starts as the console program does and reports its times since T0, taken on
-// CLOCK_MONOTONIC just before the child was spawned.
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QTimer>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -20,32 +15,39 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QWindow>
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "chips/catalogue.h"
 #include "core/console.h"
+#include "core/strf.h"
 #include "files/views.h"
 #include "ui/console_program.h"
 #include "ui/main_window.h"
 
 extern char** environ;
 
-#ifndef VX_SIM_PATH
-#error "VX_SIM_PATH names the simulator"
+#if !defined(VX_SIM_PATH) || !defined(VX_CONSOLE_PATH) || !defined(VX_BARE_WINDOW_PATH)
+#error "VX_SIM_PATH, VX_CONSOLE_PATH and VX_BARE_WINDOW_PATH name the simulator and the two programs"
 #endif
 
 namespace {
@@ -71,139 +73,247 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Notes when the window's first frame is painted: the paints from the first one until
-// the event loop next takes up posted work (the console's start-up, in a console
-// that runs it after the expose, comes in between; its paints, if any, count too).
-class PaintClock : public QObject {
+// A virtual X server of the bench's own (Xvfb on the first free display, no TCP).
+class XServer {
  public:
-  explicit PaintClock(const QWidget* window) : window_(window) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !frozen_ && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == window_) {
-      if (lastPaintNs == 0) QTimer::singleShot(0, this, [this] { frozen_ = true; });
-      lastPaintNs = MonotonicNs();
-    }
-    return false;
+  XServer() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string number;
+    char c;
+    while (spawned == 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (spawned != 0) pid_ = -1;
+    if (pid_ > 0 && !number.empty()) display_ = ":" + number;
   }
-  bool frozen() const { return frozen_; }
-  int64_t lastPaintNs = 0;
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  // Empty when it did not start.
+  const std::string& display() const { return display_; }
 
  private:
-  const QWidget* window_;
-  bool frozen_ = false;
+  pid_t pid_ = -1;
+  std::string display_;
 };
 
-// The child: "console" starts as vexlonart does (the application, ConsoleProgram, the
-// window shown) and prints "SHOWN_MS FOUND_MS"; "bare" shows an empty main window
-// and prints "SHOWN_MS 0".
-int StartupChild(int argc, char** argv, const std::string& kind, int64_t t0) {
-  int qtArgc = 1;
-  QApplication app(qtArgc, argv);
-  (void)argc;
-  if (kind == "bare") {
-    QMainWindow window;
-    window.setCentralWidget(new QLabel("VexlonART"));
-    PaintClock clock(&window);
-    app.installEventFilter(&clock);
-    window.show();
-    while (!clock.frozen()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    std::printf("%.3f 0\n", static_cast<double>(clock.lastPaintNs - t0) / 1e6);
-    return 0;
+// Watches the X server for the windows of the program started next: every top-level
+// window gets a damage object when it is made, so the first thing drawn into any of
+// them (the program's first paint) is reported, and every later paint too.
+class PaintWatch {
+ public:
+  explicit PaintWatch(const std::string& display) {
+    connection_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) return;
+    xcb_damage_query_version_reply_t* version = xcb_damage_query_version_reply(
+        connection_, xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr);
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+    if (!version || !damage || !damage->present) {
+      std::free(version);
+      return;
+    }
+    std::free(version);
+    damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+    ok_ = true;
   }
-  QApplication::setApplicationName("VexlonART");
-  ConsoleProgram program(QStringList{});
-  MainWindow& window = program.window();
-  window.boxHook = [](const QString&, const QString&) {};
-  PaintClock clock(&window);
-  app.installEventFilter(&clock);
-  window.show();
-  const auto found = [&] {
-    for (int n = 1; n <= 4; ++n)
-      if (!program.console().channel(n).connected) return false;
-    return true;
-  };
-  while ((!found() || !clock.frozen()) && MonotonicNs() - t0 < 10'000'000'000)
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  if (!found() || !clock.frozen()) {
-    std::fprintf(stderr, "bench_ui: the units were not found or the window never painted\n");
-    return 1;
+  ~PaintWatch() { xcb_disconnect(connection_); }
+  PaintWatch(const PaintWatch&) = delete;
+  PaintWatch& operator=(const PaintWatch&) = delete;
+  bool ok() const { return ok_; }
+
+  // Waits until deadlineNs (CLOCK_MONOTONIC) or, once something was painted, until
+  // nothing more is painted for quietNs; firstNs and lastNs: the first and the last
+  // paint seen, 0 when none.
+  void watch(int64_t deadlineNs, int64_t quietNs, int64_t& firstNs, int64_t& lastNs) {
+    firstNs = lastNs = 0;
+    const int fd = xcb_get_file_descriptor(connection_);
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        take(event, firstNs, lastNs);
+        std::free(event);
+      }
+      const int64_t now = MonotonicNs();
+      const int64_t until = lastNs ? std::min(deadlineNs, lastNs + quietNs) : deadlineNs;
+      if (now >= until || xcb_connection_has_error(connection_)) return;
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>((until - now) / 1000000 + 1));
+    }
   }
-  const int64_t foundNs = MonotonicNs();
-  std::printf("%.3f %.3f\n", static_cast<double>(clock.lastPaintNs - t0) / 1e6,
-              static_cast<double>(foundNs - t0) / 1e6);
-  window.close();
-  return 0;
+
+ private:
+  void take(xcb_generic_event_t* event, int64_t& firstNs, int64_t& lastNs) {
+    const uint8_t type = event->response_type & 0x7F;
+    if (type == XCB_CREATE_NOTIFY) {
+      const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+      if (created->parent != root_) return;
+      const xcb_damage_damage_t damage = xcb_generate_id(connection_);
+      xcb_damage_create(connection_, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+      xcb_flush(connection_);
+    } else if (type == damageEvent_) {
+      const int64_t now = MonotonicNs();
+      if (!firstNs) firstNs = now;
+      lastNs = now;
+      // Repaired, so that the next paint is reported again.
+      xcb_damage_subtract(connection_, reinterpret_cast<xcb_damage_notify_event_t*>(event)->damage, XCB_NONE,
+                          XCB_NONE);
+      xcb_flush(connection_);
+    }
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  uint8_t damageEvent_ = 0;
+  bool ok_ = false;
+};
+
+// The environment of a program started on the display: this one's, with the X
+// server, the xcb platform and the simulated-port directory set.
+std::vector<std::string> ChildEnvironment(const std::string& display, const std::string& ports) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    for (const char* name : {"DISPLAY=", "QT_QPA_PLATFORM=", "VEXLONART_PORT_DIR=", "WAYLAND_DISPLAY="})
+      if (entry.rfind(name, 0) == 0) goto skip;
+    env.push_back(entry);
+  skip:;
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("QT_QPA_PLATFORM=xcb");
+  env.push_back("VEXLONART_PORT_DIR=" + ports);
+  return env;
 }
 
-// One child run; false when it failed. Its two figures in ms.
-bool RunStartupChild(const char* self, const char* kind, double& shownMs, double& foundMs) {
-  // Qt's warnings on the offscreen platform stay out of the table; a failure shows them.
-  const char* errors = "startup-child.log";
-  int out[2];
-  if (pipe(out) != 0) return false;
+struct Startup {
+  double firstPaintMs = 0;  // from just before the spawn
+  double lastPaintMs = 0;   // the last paint before a second of quiet
+};
+
+// Starts program (in workDir, its output to log), times its paints, then stops it
+// with TERM, as the desktop would. The console closes its window on TERM and exits 0.
+bool TimeStartup(PaintWatch& watch, const std::string& program, const std::vector<std::string>& env,
+                 const std::string& workDir, const std::string& log, bool exitsByItself, Startup& out) {
+  std::vector<std::string> envCopy = env;
+  std::vector<char*> envp;
+  for (std::string& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string name = program;
+  char* argv[] = {name.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string t0 = std::to_string(MonotonicNs());
-  const char* argv[] = {self, "--startup-child", kind, t0.c_str(), nullptr};
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(workDir);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self, &actions, nullptr, const_cast<char**>(argv), environ);
+  const int64_t t0 = MonotonicNs();
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  std::filesystem::current_path(here);
   posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lf %lf", &shownMs, &foundMs) != 2) {
-    QFile log(errors);
-    if (log.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s", log.readAll().constData());
-    std::fprintf(stderr, "bench_ui: the %s start-up child failed\n", kind);
+  if (spawned != 0) {
+    std::fprintf(stderr, "bench_ui: cannot start %s\n", program.c_str());
     return false;
   }
+  int64_t first = 0, last = 0;
+  watch.watch(t0 + 10'000'000'000, 1'000'000'000, first, last);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const bool ended = exitsByItself ? WIFEXITED(status) && WEXITSTATUS(status) == 0
+                                   : WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+  if (!first || !ended) {
+    std::fprintf(stderr, "bench_ui: %s %s (see %s)\n", program.c_str(),
+                 !first ? "painted nothing within 10 s" : "did not end as it should on TERM", log.c_str());
+    return false;
+  }
+  out.firstPaintMs = static_cast<double>(first - t0) / 1e6;
+  out.lastPaintMs = static_cast<double>(last - t0) / 1e6;
   return true;
 }
 
-// Start-up from process start: the console program against a bare window, in
-// alternating runs.
-bool BenchStartup(const char* self, int runs) {
+// What the console's exit log says: four units found.
+bool FoundFourUnits(const std::string& workDir) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(workDir + "/Log", error)) {
+    std::ifstream in(entry.path());
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (int n = 1; n <= 4; ++n)
+    if (text.find(vx::strf("找到设备%d ：", n)) == std::string::npos) return false;
+  return true;
+}
+
+// Start-up from process start: the vexlonart program against a bare Qt window, each
+// started as a program of its own on an X server of the bench's, in alternating runs.
+bool BenchStartup(int runs) {
+  XServer x;
+  if (x.display().empty()) {
+    std::fprintf(stderr, "bench_ui: Xvfb did not start\n");
+    return false;
+  }
   QTemporaryDir dir;
-  const QString ports = dir.filePath("ports");
-  QDir().mkpath(ports);
-  qputenv("VEXLONART_PORT_DIR", ports.toLocal8Bit());
-  QDir::setCurrent(dir.path());
+  const std::string root = dir.path().toStdString(), ports = root + "/ports", log = root + "/programs.log";
+  QDir().mkpath(QString::fromStdString(ports));
   QProcess sim;
-  sim.start(VX_SIM_PATH, {"--units", "4", "--quiet", "--port-dir", ports});
+  sim.start(VX_SIM_PATH, {"--units", "4", "--quiet", "--port-dir", QString::fromStdString(ports)});
   if (!sim.waitForStarted(5000)) {
     std::fprintf(stderr, "bench_ui: the simulator did not start\n");
     return false;
   }
-  for (int i = 0; i < 100 && QDir(ports).entryList(QDir::System | QDir::NoDotAndDotDot).size() < 4; ++i)
+  for (int i = 0; i < 100 && QDir(QString::fromStdString(ports)).entryList(QDir::System | QDir::NoDotAndDotDot).size() < 4; ++i)
     QThread::msleep(20);
-
-  std::vector<double> shown, found, bare;
+  PaintWatch watch(x.display());
+  if (!watch.ok()) {
+    std::fprintf(stderr, "bench_ui: no DAMAGE extension on %s\n", x.display().c_str());
+    return false;
+  }
+  const std::vector<std::string> env = ChildEnvironment(x.display(), ports);
+  std::vector<double> shown, ready, bare;
   for (int run = 0; run < runs; ++run) {
-    double s = 0, f = 0, b = 0, unused = 0;
-    const bool consoleFirst = run % 2 == 0;
-    if (consoleFirst && !RunStartupChild(self, "console", s, f)) return false;
-    if (!RunStartupChild(self, "bare", b, unused)) return false;
-    if (!consoleFirst && !RunStartupChild(self, "console", s, f)) return false;
-    shown.push_back(s);
-    found.push_back(f);
-    bare.push_back(b);
+    // Each console run in a working folder of its own, whose exit log tells what it found.
+    const std::string work = root + "/work" + std::to_string(run);
+    QDir().mkpath(QString::fromStdString(work));
+    Startup console, window;
+    const auto runConsole = [&] {
+      return TimeStartup(watch, VX_CONSOLE_PATH, env, work, log, true, console) && FoundFourUnits(work);
+    };
+    const auto runBare = [&] { return TimeStartup(watch, VX_BARE_WINDOW_PATH, env, root, log, false, window); };
+    if (run % 2 == 0 ? !(runConsole() && runBare()) : !(runBare() && runConsole())) {
+      std::fprintf(stderr, "bench_ui: start-up run %d failed\n", run + 1);
+      return false;
+    }
+    shown.push_back(console.firstPaintMs);
+    ready.push_back(console.lastPaintMs);
+    bare.push_back(window.firstPaintMs);
   }
   sim.terminate();
   sim.waitForFinished(5000);
-  const Stats s = Summarise(shown), f = Summarise(found), b = Summarise(bare);
-  std::printf("start-up from process start to the window shown: median %.1f ms (min %.1f, max %.1f; goal <= 150 ms); "
-              "a bare Qt window: median %.1f ms (min %.1f, max %.1f); %d runs each, alternating\n",
-              s.median, s.min, s.max, b.median, b.min, b.max, runs);
-  std::printf("start-up from process start to four units found: median %.1f ms (min %.1f, max %.1f; goal < 1000 ms)\n",
-              f.median, f.min, f.max);
+  const Stats s = Summarise(shown), r = Summarise(ready), b = Summarise(bare);
+  std::printf("start-up from process start to the first paint, on Xvfb (xcb), %d runs each, alternating "
+              "(min / median / max):\n",
+              runs);
+  std::printf("  vexlonart          %6.1f / %6.1f / %6.1f ms (goal: median <= 150 ms)\n", s.min, s.median, s.max);
+  std::printf("  a bare Qt window   %6.1f / %6.1f / %6.1f ms\n", b.min, b.median, b.max);
+  std::printf("  vexlonart's last paint of its start-up (four units found, as its exit log says): "
+              "%6.1f / %6.1f / %6.1f ms (goal: median < 1000 ms)\n",
+              r.min, r.median, r.max);
   return true;
 }
 
@@ -297,7 +407,6 @@ void BenchLog() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (argc == 4 && std::string(argv[1]) == "--startup-child") return StartupChild(argc, argv, argv[2], std::atoll(argv[3]));
   QApplication app(argc, argv);
   int runs = 5;
   const QStringList args = QApplication::arguments();
@@ -308,8 +417,7 @@ int main(int argc, char** argv) {
   const int only = static_cast<int>(args.indexOf("--only"));
   const QString which = only >= 0 ? args.value(only + 1) : QString();
   bool ok = true;
-  const std::string self = QCoreApplication::applicationFilePath().toStdString();
-  if (which.isEmpty() || which == "startup") ok = BenchStartup(self.c_str(), runs);
+  if (which.isEmpty() || which == "startup") ok = BenchStartup(runs);
   if (which.isEmpty() || which == "view") BenchFlashView(runs);
   if (which.isEmpty() || which == "log") BenchLog();
   return ok ? 0 : 1;
