@@ -53,6 +53,30 @@ class MemoryImage {
     return bytes_ + offset;
   }
 
+  // Reads offset..offset+length-1 (offset + length <= size()) in address order
+  // without writing out what is owed: bytes(pointer, count) for each stretch whose
+  // bytes lie in memory, run(value, count) for each stretch of regions still owed,
+  // all of whose bytes are value. For readers that take a run of one value whole (a
+  // checksum over erased flash).
+  template <class Bytes, class Run>
+  void Read(std::size_t offset, std::size_t length, Bytes&& bytes, Run&& run) const {
+    assert(offset <= kSize && length <= kSize - offset);
+    const std::size_t end = offset + length;
+    for (std::size_t at = offset; at < end;) {
+      const bool owed = IsOwed(at / kRegionSize);
+      std::size_t stop = at;
+      do {
+        stop = std::min(end, (stop / kRegionSize + 1) * kRegionSize);
+      } while (stop < end && IsOwed(stop / kRegionSize) == owed);
+      if (owed) {
+        run(owedValue_, stop - at);
+      } else {
+        bytes(static_cast<const uint8_t*>(bytes_ + at), stop - at);
+      }
+      at = stop;
+    }
+  }
+
   // Every byte becomes value (each region when it is first reached).
   void Reset(uint8_t value);
 
@@ -78,6 +102,7 @@ class MemoryImage {
     const uint64_t upToLast = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
     return upToLast & ~((uint64_t{1} << first) - 1);
   }
+  bool IsOwed(std::size_t region) const { return (owed_ >> region) & 1; }
   void Settle(std::size_t offset, std::size_t length) const {
     assert(offset <= kSize && length <= kSize - offset);
     const uint64_t owed = owed_ & RegionsOf(offset, length);

@@ -61,16 +61,29 @@ bool ImageSpan(const Console& console, uint32_t first, uint32_t last, uint32_t& 
 
 uint16_t TwosComplement(uint16_t value) { return static_cast<uint16_t>(0x10000u - value); }
 
+// The sums read the image as it lies: regions still erased as a whole are taken as
+// runs of their value, without writing them out (a small file on a large chip).
 uint16_t CrcOver(const Console& console, uint32_t first, uint32_t last) {
   uint32_t lo = 0, hi = 0;
   if (!ImageSpan(console, first, last, lo, hi)) return 0xFFFF;  // the CRC of no bytes
-  return ImageCrc(console.images.memory.span(lo, hi - lo + 1), 0, hi - lo);
+  uint16_t crc = 0xFFFF;
+  console.images.memory.Read(
+      lo, hi - lo + 1, [&](const uint8_t* bytes, std::size_t n) { crc = ImageCrcOver(crc, bytes, n); },
+      [&](uint8_t value, std::size_t n) { crc = ImageCrcOverRun(crc, value, n); });
+  return crc;
 }
 
 uint16_t AccOver(const Console& console, uint32_t first, uint32_t last) {
   uint32_t lo = 0, hi = 0;
   if (!ImageSpan(console, first, last, lo, hi)) return 0;
-  return TwosComplement(ImageSum(console.images.memory.span(lo, hi - lo + 1), 0, hi - lo));
+  uint16_t sum = 0;  // wrapping, as ImageSum's
+  console.images.memory.Read(
+      lo, hi - lo + 1,
+      [&](const uint8_t* bytes, std::size_t n) {
+        sum = static_cast<uint16_t>(sum + ImageSum(bytes, 0, static_cast<uint32_t>(n - 1)));
+      },
+      [&](uint8_t value, std::size_t n) { sum = static_cast<uint16_t>(sum + value * (n & 0xFFFF)); });
+  return TwosComplement(sum);
 }
 
 std::optional<Staged> StageBinary(Console& console, const std::string& path, Staged staged) {

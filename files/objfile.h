@@ -101,6 +101,11 @@ ObjResult ParseElfImage(const uint8_t* data, std::size_t size, uint32_t baseAddr
 uint16_t ImageSum(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
 // CRC-16/CCITT-FALSE over startOffset..endOffset (poly 0x1021, init 0xFFFF); an empty range gives 0xFFFF.
 uint16_t ImageCrc(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset);
+// The same CRC taken on from the register crc over n more bytes (ImageCrc is
+// ImageCrcOver(0xFFFF, ...) of its range), or over n bytes that all hold value, without
+// them: a run of erased flash costs what a few bytes cost.
+uint16_t ImageCrcOver(uint16_t crc, const uint8_t* bytes, uint64_t n);
+uint16_t ImageCrcOverRun(uint16_t crc, uint8_t value, uint64_t n);
 
 // Writers: ok = false with a message when the file cannot be written, and when the
 // range is empty (end before start) or, for HEX and S-records, first lies below base.

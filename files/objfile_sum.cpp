@@ -157,12 +157,48 @@ bool HaveCarrylessMultiply() {
 
 uint16_t ImageCrc(const uint8_t* buffer, uint32_t startOffset, uint32_t endOffset) {
   if (endOffset < startOffset) return 0xFFFF;
-  const uint8_t* p = buffer + startOffset;
-  const uint64_t n = static_cast<uint64_t>(endOffset) - startOffset + 1;
+  return ImageCrcOver(0xFFFF, buffer + startOffset, static_cast<uint64_t>(endOffset) - startOffset + 1);
+}
+
+uint16_t ImageCrcOver(uint16_t crc, const uint8_t* bytes, uint64_t n) {
 #if defined(__x86_64__)
-  if (n >= 128 && HaveCarrylessMultiply()) return CrcFolded(0xFFFF, p, n);
+  if (n >= 128 && HaveCarrylessMultiply()) return CrcFolded(crc, bytes, n);
 #endif
-  return CrcBytes(0xFFFF, p, n);
+  return CrcBytes(crc, bytes, n);
+}
+
+namespace {
+
+// a * b mod P, P = x^16 + 0x1021, bit k the coefficient of x^k.
+uint16_t MultiplyModP(uint16_t a, uint16_t b) {
+  uint16_t product = 0;
+  for (; b; b = static_cast<uint16_t>(b >> 1)) {
+    if (b & 1) product ^= a;
+    a = static_cast<uint16_t>((a << 1) ^ ((a & 0x8000) ? 0x1021 : 0));
+  }
+  return product;
+}
+
+}  // namespace
+
+// A byte b takes the register c to c x^8 + b x^16 (mod P), so n bytes of value v take
+// it to c x^(8n) + v x^16 (1 + x^8 + ... + x^(8(n-1))). Both powers are built up bit by
+// bit of n: for m bytes so far (x^(8m) in `power`, the sum in `sum`), doubling m makes
+// the sum sum (1 + x^(8m)), one byte more makes it sum x^8 + 1.
+uint16_t ImageCrcOverRun(uint16_t crc, uint8_t value, uint64_t n) {
+  constexpr uint16_t kX8 = 0x0100;
+  if (n == 0) return crc;
+  uint16_t power = 1, sum = 0;
+  for (int bit = 63 - __builtin_clzll(n); bit >= 0; --bit) {
+    sum = static_cast<uint16_t>(MultiplyModP(sum, power) ^ sum);
+    power = MultiplyModP(power, power);
+    if ((n >> bit) & 1) {
+      sum = static_cast<uint16_t>(MultiplyModP(sum, kX8) ^ 1);
+      power = MultiplyModP(power, kX8);
+    }
+  }
+  // value x^16 (mod P) is what one byte of value adds to a zero register.
+  return static_cast<uint16_t>(MultiplyModP(crc, power) ^ MultiplyModP(CrcBytes(0, &value, 1), sum));
 }
 
 }  // namespace vx

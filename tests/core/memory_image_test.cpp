@@ -87,6 +87,16 @@ TEST(MemoryImage, ReadsAsAPlainArrayThroughEveryWayIn) {
         break;
     }
     const std::size_t offset = offsetNear(), length = lengthFrom(offset);
+    if (random() % 2) {
+      // Read as it lies: in memory, or as runs of one value.
+      std::vector<uint8_t> read;
+      image.Read(
+          offset, length, [&](const uint8_t* bytes, std::size_t n) { read.insert(read.end(), bytes, bytes + n); },
+          [&](uint8_t value, std::size_t n) { read.insert(read.end(), n, value); });
+      ASSERT_EQ(read.size(), length);
+      ASSERT_TRUE(std::equal(read.begin(), read.end(), model.begin() + static_cast<std::ptrdiff_t>(offset)))
+          << "read " << offset << "+" << length;
+    }
     ASSERT_EQ(std::memcmp(std::as_const(image).span(offset, length), model.data() + offset, length), 0)
         << "window " << offset << "+" << length;
   }
@@ -117,6 +127,12 @@ TEST(MemoryImage, RegionsNeverReachedAreNeverTouched) {
     }
     EXPECT_EQ(image[5], 0xFF);
     EXPECT_EQ(image[4099], 0x5A);
+    // Reading everything as it lies writes nothing out: one stretch of bytes, one run.
+    std::vector<std::size_t> stretches;
+    image.Read(
+        0, kSize, [&](const uint8_t*, std::size_t n) { stretches.push_back(n); },
+        [&](uint8_t value, std::size_t n) { stretches.push_back(value == 0xFF ? n : 0); });
+    EXPECT_EQ(stretches, (std::vector<std::size_t>{kRegion, kSize - kRegion}));
     EXPECT_LE(ResidentPages(image.raw() + kRegion, kSize - kRegion), 512 * 4096 / page)
         << "more than a huge page beyond the first region";
     EXPECT_EQ(image.data()[kSize - 1], 0xFF);

@@ -47,6 +47,30 @@ TEST(Checksum, MatchesReferenceForAllOffsetsAndLengths) {
     }
 }
 
+// The CRC taken on from any register: over bytes in pieces, and over runs of one value
+// given only by value and length, as if their bytes were there.
+TEST(Checksum, TakenOnOverPiecesAndOverRunsOfOneValue) {
+  const auto data = RandomBytes(70000, 5);
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{4097},
+                                std::size_t{69999}}) {
+    const uint16_t first = ImageCrcOver(0xFFFF, data.data(), cut);
+    EXPECT_EQ(ImageCrcOver(first, data.data() + cut, data.size() - cut), ReferenceCrc(data.data(), data.size())) << cut;
+  }
+  const struct {
+    uint8_t value;
+    std::size_t length;
+  } runs[] = {{0xFF, 0}, {0xFF, 1}, {0x00, 2}, {0xC3, 3}, {0xFF, 255}, {0x5A, 4096}, {0xFF, 65535}, {0xFF, 65536},
+              {0x00, 960 * 1024}, {0xFF, (4u << 20) - 3}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(testing::Message() << run.length << " bytes of " << int{run.value});
+    const std::vector<uint8_t> prefix = {0x12, 0x34, run.value};
+    std::vector<uint8_t> whole(prefix);
+    whole.resize(prefix.size() + run.length, run.value);
+    const uint16_t before = ImageCrcOver(0xFFFF, prefix.data(), prefix.size());
+    EXPECT_EQ(ImageCrcOverRun(before, run.value, run.length), ReferenceCrc(whole.data(), whole.size()));
+  }
+}
+
 // All 0xFF for 4 MiB: the largest lane values, the sum wrapping many times.
 TEST(Checksum, WholeImageOfErasedBytes) {
   const std::vector<uint8_t> image(4u << 20, 0xFF);
