@@ -14,8 +14,12 @@ namespace vx::records {
 
 namespace {
 
-// Arbitrary, fixed: stations migrating the schema at the same time take turns.
+// Arbitrary, fixed: stations migrating the schema at the same time take turns, and so
+// do their forwards (which hand out the arrival numbers).
 constexpr long long kMigrationLock = 0x56584C52;
+constexpr long long kArrivalLock = 0x56584C41;
+// At most this many records in one statement (23 parameters each, of libpq's 65535).
+constexpr std::size_t kRowsPerStatement = 500;
 
 long long NowMs() {
   timespec ts{};
@@ -56,8 +60,8 @@ std::string PgStore::SqlState(const Result& r) {
   return state ? state : "";
 }
 
-PgStore::PgStore(std::string url, std::string shown, std::string password, ServerLimits limits)
-    : url_(std::move(url)), shown_(std::move(shown)), password_(std::move(password)), limits_(limits) {}
+PgStore::PgStore(const StoreLocation& where, ServerLimits limits, bool mayMigrate)
+    : url_(where.url), shown_(where.shown), secrets_(where.secrets), limits_(limits), mayMigrate_(mayMigrate) {}
 
 PgStore::~PgStore() { close(); }
 
@@ -70,7 +74,7 @@ std::string PgStore::reason(const std::string& what) {
   std::string message = conn_ ? PQerrorMessage(conn_) : "";
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at)) message[at] = ' ';
-  return Redacted(shown_ + ": " + what + (message.empty() ? "" : ": " + message), password_);
+  return Redacted(shown_ + ": " + what + (message.empty() ? "" : ": " + message), secrets_);
 }
 
 std::string PgStore::waitSocket(bool forWrite, long long deadlineMs, int limitS) {
@@ -97,13 +101,15 @@ PgStore::Result PgStore::call(const std::string& sql, const std::vector<std::str
   for (std::size_t i = 0; i < values.size(); ++i)
     pointers.push_back(i < isNull.size() && isNull[i] ? nullptr : values[i].c_str());
   auto broken = [&](const std::string& wait) {
-    why = wait.empty() ? reason(what) : Redacted(shown_ + ": " + what + ": " + wait, password_);
+    why = wait.empty() ? reason(what) : Redacted(shown_ + ": " + what + ": " + wait, secrets_);
     close();  // whatever state the server is in, the next attempt connects anew
     return Result();
   };
-  if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, pointers.data(), nullptr,
-                         nullptr, 0))
-    return broken("");
+  // Without parameters a text may hold several statements.
+  const int sent = values.empty() ? PQsendQuery(conn_, sql.c_str())
+                                  : PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                                      pointers.data(), nullptr, nullptr, 0);
+  if (!sent) return broken("");
   const long long deadline = NowMs() + limits_.callLimitMs;
   const int limitS = (limits_.callLimitMs + 999) / 1000;
   std::string wait;
@@ -188,7 +194,7 @@ std::string PgStore::connect(const std::vector<std::pair<std::string, std::strin
         state == PGRES_POLLING_FAILED ? std::string() : waitSocket(state == PGRES_POLLING_WRITING, deadline, seconds);
     if (state == PGRES_POLLING_FAILED || !wait.empty()) {
       std::string why =
-          wait.empty() ? reason("cannot connect") : Redacted(shown_ + ": cannot connect: " + wait, password_);
+          wait.empty() ? reason("cannot connect") : Redacted(shown_ + ": cannot connect: " + wait, secrets_);
       close();
       return why;
     }
@@ -244,7 +250,11 @@ std::string PgStore::open() {
   if (why.empty() && version > kSchemaVersion)
     why = shown_ + ": schema version " + std::to_string(version) + " is newer than this program's " +
           std::to_string(kSchemaVersion);
-  if (why.empty() && version < kSchemaVersion) why = migrate();
+  if (why.empty() && version < kSchemaVersion)
+    why = mayMigrate_ ? migrate()
+                      : shown_ + ": the schema is at version " + std::to_string(version) + ", older than this program's " +
+                            std::to_string(kSchemaVersion) +
+                            "; a station, or `vexlonart-cli records --migrate` as the schema's owner, updates it";
   if (!why.empty()) close();
   return why;
 }
@@ -268,7 +278,7 @@ std::string PgStore::migrate() {
     why = shown_ + ": schema version " + std::to_string(version) + " is newer than this program's " +
           std::to_string(kSchemaVersion);
   for (int v = version; why.empty() && v < kSchemaVersion; ++v) {
-    for (const std::string& sql : MigrationStep(v, "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"))
+    for (const std::string& sql : MigrationStep(v, Dialect::Postgres))
       if (why.empty()) why = exec(sql);
     if (why.empty())
       call("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(v + 1)}, {false}, why,
@@ -280,13 +290,22 @@ std::string PgStore::migrate() {
 }
 
 std::string PgStore::insert(const std::vector<StoredRecord>& batch) {
+  refused_ = false;
+  refusal_.clear();
   if (!conn_) return shown_ + ": not connected";
-  std::string why = exec("BEGIN");
-  const std::string sql = InsertSql();
-  for (const StoredRecord& r : batch) {
-    if (!why.empty()) break;
-    const RowParams p = ParamsOf(r);
-    call(sql, p.values, p.isNull, why, "cannot insert");
+  std::string why = exec("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kArrivalLock) + ")");
+  for (std::size_t from = 0; why.empty() && from < batch.size(); from += kRowsPerStatement) {
+    const std::size_t rows = std::min(kRowsPerStatement, batch.size() - from);
+    RowParams p;
+    for (std::size_t i = from; i < from + rows; ++i) AppendParams(batch[i], p);
+    Result r = call(InsertSql(static_cast<int>(rows)), p.values, p.isNull, why, "cannot insert");
+    // A data exception (22...) or a broken constraint (23...) is the record's, not the server's.
+    const std::string state = SqlState(r);
+    if (!why.empty() && conn_ && (state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0)) {
+      refused_ = true;
+      const char* primary = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+      refusal_ = Redacted(primary ? primary : why, secrets_);
+    }
   }
   if (why.empty()) why = exec("COMMIT");
   if (!why.empty() && conn_) exec("ROLLBACK");
@@ -295,7 +314,7 @@ std::string PgStore::insert(const std::vector<StoredRecord>& batch) {
 
 std::string PgStore::query(const Filter& filter, std::vector<StoredRecord>& out) {
   std::vector<std::string> params;
-  const std::string sql = QuerySql(filter, params);
+  const std::string sql = QuerySql(filter, Dialect::Postgres, params);
   std::string why;
   Result r = call(sql, params, std::vector<bool>(params.size(), false), why, "cannot read the records");
   if (!why.empty()) return why;
@@ -312,16 +331,17 @@ std::string PgStore::query(const Filter& filter, std::vector<StoredRecord>& out)
   return {};
 }
 
-std::string PgStore::summary(const Filter& filter, std::vector<SummaryRow>& out) {
+std::string PgStore::summary(const SummaryAsk& ask, std::vector<SummaryRow>& out) {
   std::vector<std::string> params;
-  const std::string sql = SummarySql(filter, params);
+  const std::string sql = SummarySql(ask, Dialect::Postgres, params);
   std::string why;
   Result r = call(sql, params, std::vector<bool>(params.size(), false), why, "cannot read the records");
   if (!why.empty()) return why;
   out.clear();
   for (int row = 0; row < PQntuples(r.get()); ++row)
     out.push_back({PQgetvalue(r.get(), row, 0), PQgetvalue(r.get(), row, 1), PQgetvalue(r.get(), row, 2),
-                   std::atoll(PQgetvalue(r.get(), row, 3)), std::atoll(PQgetvalue(r.get(), row, 4))});
+                   PQgetvalue(r.get(), row, 3), PQgetvalue(r.get(), row, 4), std::atoll(PQgetvalue(r.get(), row, 5)),
+                   std::atoll(PQgetvalue(r.get(), row, 6))});
   return {};
 }
 

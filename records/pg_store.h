@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/location.h"
 #include "records/store.h"
 
 struct pg_conn;
@@ -27,9 +28,9 @@ struct ServerLimits {
 
 class PgStore : public Store {
  public:
-  // url: postgresql://... as configured; shown: the URL without its password;
-  // password: the one it holds (kept out of every reason text).
-  PgStore(std::string url, std::string shown, std::string password, ServerLimits limits = {});
+  // mayMigrate: the schema is created or migrated when it is behind (a station, the
+  // owner); otherwise such a server is refused with why (a reader).
+  PgStore(const StoreLocation& where, ServerLimits limits, bool mayMigrate);
   ~PgStore() override;
 
   // A readable fd makes the call in progress give up at once (and close the connection).
@@ -38,9 +39,17 @@ class PgStore : public Store {
   std::string open() override;
   bool isOpen() const override { return conn_ != nullptr; }
   void close() override;
+  // One transaction, in which the batch's arrival numbers are handed out while no other
+  // station's forward is under way, so that they come in the order the records become
+  // visible: a reader that asks for those after N never misses one that comes later.
   std::string insert(const std::vector<StoredRecord>& batch) override;
+  // Whether the last insert failed because the server refuses a record of the batch
+  // (a data or constraint error), rather than because it did not take any.
+  bool refused() const { return refused_; }
+  // The server's reason for that refusal, without detail.
+  const std::string& refusal() const { return refusal_; }
   std::string query(const Filter& filter, std::vector<StoredRecord>& out) override;
-  std::string summary(const Filter& filter, std::vector<SummaryRow>& out) override;
+  std::string summary(const SummaryAsk& ask, std::vector<SummaryRow>& out) override;
 
  private:
   class Result;
@@ -58,8 +67,12 @@ class PgStore : public Store {
   std::string migrate();
   static std::string SqlState(const Result& r);
 
-  std::string url_, shown_, password_;
+  std::string url_, shown_;
+  std::vector<std::string> secrets_;
   ServerLimits limits_;
+  bool mayMigrate_;
+  bool refused_ = false;
+  std::string refusal_;
   int abandonFd_ = -1;
   pg_conn* conn_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "records/location.h"
+
 namespace vx::records {
 
 namespace {
@@ -28,30 +30,39 @@ class Statement {
     const int index = sqlite3_bind_parameter_index(st_, ("$" + std::to_string(number)).c_str());
     return index != 0 && sqlite3_bind_int64(st_, index, value) == SQLITE_OK;
   }
+  bool bindAll(const std::vector<std::string>& params) {
+    for (std::size_t i = 0; i < params.size(); ++i)
+      if (!bind(static_cast<int>(i + 1), params[i])) return false;
+    return true;
+  }
   std::string text(int column) {
     const unsigned char* t = sqlite3_column_text(st_, column);
     return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st_, column)))
              : std::string();
   }
   bool null(int column) { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
+  bool done() { return sqlite3_step(st_) == SQLITE_DONE; }
 
  private:
   sqlite3_stmt* st_ = nullptr;
 };
 
+// The record whose columns start at `first` (its id there, then the column list).
+StoredRecord ReadRecord(Statement& st, int first = 0) {
+  std::vector<std::string> values;
+  std::vector<bool> nulls;
+  for (int c = first + 1; c <= first + kColumnCount; ++c) {
+    values.push_back(st.text(c));
+    nulls.push_back(st.null(c));
+  }
+  return RecordOf(sqlite3_column_int64(st.get(), first), values, nulls);
+}
+
 // Steps through the rows; false when the statement failed on the way.
 bool ReadRecords(Statement& st, std::vector<StoredRecord>& out) {
   out.clear();
   int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    std::vector<std::string> values;
-    std::vector<bool> nulls;
-    for (int c = 1; c <= kColumnCount; ++c) {
-      values.push_back(st.text(c));
-      nulls.push_back(st.null(c));
-    }
-    out.push_back(RecordOf(sqlite3_column_int64(st.get(), 0), values, nulls));
-  }
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) out.push_back(ReadRecord(st));
   return rc == SQLITE_DONE;
 }
 
@@ -66,9 +77,8 @@ void SqliteStore::close() {
   db_ = nullptr;
 }
 
-std::string SqliteStore::fail(const std::string& what) {
-  std::string reason = what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
-  return reason;
+std::string SqliteStore::error(const std::string& what) {
+  return (what.empty() ? path_ : what) + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
 }
 
 std::string SqliteStore::exec(const std::string& sql) {
@@ -79,13 +89,19 @@ std::string SqliteStore::exec(const std::string& sql) {
   return reason;
 }
 
+int SqliteStore::schemaVersion() {
+  Statement st(db_, "SELECT coalesce(max(version), 0) FROM schema_version");
+  if (!st.ok() || sqlite3_step(st.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int(st.get(), 0);
+}
+
 std::string SqliteStore::open() {
   close();
   const int flags = access_ == Access::Read     ? SQLITE_OPEN_READONLY
                     : access_ == Access::Attach ? SQLITE_OPEN_READWRITE
                                                 : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    std::string reason = fail("cannot open " + path_);
+    std::string reason = error("cannot open " + path_);
     close();
     return reason;
   }
@@ -96,14 +112,30 @@ std::string SqliteStore::open() {
     {
       Statement wal(db_, "PRAGMA journal_mode=WAL");
       if (!wal.ok() || sqlite3_step(wal.get()) != SQLITE_ROW || wal.text(0) != "wal")
-        reason = fail("cannot switch " + path_ + " to WAL");
+        reason = error("cannot switch " + path_ + " to WAL");
     }
-    // Each commit reaches the disk: a record acknowledged is a record kept, power cut or not.
-    if (reason.empty() && !exec("PRAGMA synchronous=FULL").empty()) reason = fail("cannot set up " + path_);
+    // Each commit reaches the disk: a record acknowledged is a record kept, power cut or
+    // not. What is deleted is overwritten, so that no text of an earlier schema lingers.
+    if (reason.empty() && (!exec("PRAGMA synchronous=FULL").empty() || !exec("PRAGMA secure_delete=ON").empty()))
+      reason = error("cannot set up " + path_);
     if (reason.empty() && access_ == Access::Write) reason = migrate();
   } else {
-    Statement version(db_, "SELECT max(version) FROM schema_version");
-    if (!version.ok()) reason = path_ + " holds no records (" + sqlite3_errmsg(db_) + ")";
+    const int version = schemaVersion();
+    if (version < 0) {
+      reason = path_ + " holds no records (" + sqlite3_errmsg(db_) + ")";
+    } else if (version < kSchemaVersion) {
+      // A file the stations' last run left at an older schema: brought up to date
+      // when this user may write it.
+      close();
+      SqliteStore writer(path_, Access::Write);
+      reason = writer.open();
+      if (!reason.empty()) return path_ + " has schema version " + std::to_string(version) +
+                                  ", older than this program's, and cannot be updated: " + reason;
+      return open();
+    } else if (version > kSchemaVersion) {
+      reason = path_ + ": schema version " + std::to_string(version) + " is newer than this program's " +
+               std::to_string(kSchemaVersion);
+    }
   }
   if (!reason.empty()) close();
   return reason;
@@ -112,27 +144,20 @@ std::string SqliteStore::open() {
 std::string SqliteStore::migrate() {
   std::string why = exec("BEGIN IMMEDIATE");
   if (why.empty()) why = exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
-  int version = 0;
-  if (why.empty()) {
-    Statement st(db_, "SELECT coalesce(max(version), 0) FROM schema_version");
-    if (st.ok() && sqlite3_step(st.get()) == SQLITE_ROW)
-      version = sqlite3_column_int(st.get(), 0);
-    else
-      why = sqlite3_errmsg(db_);
-  }
+  const int version = why.empty() ? schemaVersion() : 0;
+  if (why.empty() && version < 0) why = sqlite3_errmsg(db_);
   if (why.empty() && version > kSchemaVersion)
     why = "schema version " + std::to_string(version) + " is newer than this program's " +
           std::to_string(kSchemaVersion);
   for (int v = version; why.empty() && v < kSchemaVersion; ++v) {
-    for (const std::string& sql : MigrationStep(v, "INTEGER PRIMARY KEY AUTOINCREMENT"))
+    for (const std::string& sql : MigrationStep(v, Dialect::Sqlite))
       if (why.empty()) why = exec(sql);
+    if (why.empty() && v == 1) why = rekeyForwardState();
     if (why.empty()) {
       Statement st(db_, "INSERT INTO schema_version (version) VALUES ($1)");
-      if (!st.ok() || !st.bindInt(1, v + 1) || sqlite3_step(st.get()) != SQLITE_DONE) why = sqlite3_errmsg(db_);
+      if (!st.ok() || !st.bindInt(1, v + 1) || !st.done()) why = sqlite3_errmsg(db_);
     }
   }
-  if (why.empty())
-    why = exec("CREATE TABLE IF NOT EXISTS forward_state (target TEXT PRIMARY KEY, last_id INTEGER NOT NULL)");
   if (why.empty()) why = exec("COMMIT");
   if (!why.empty()) {
     exec("ROLLBACK");
@@ -141,20 +166,51 @@ std::string SqliteStore::migrate() {
   return {};
 }
 
+// The first schema kept the forwarding position per URL as written (and with it, for
+// some spellings, the password): each becomes the position of its server, the least
+// of those that name the same one, and the old table goes.
+std::string SqliteStore::rekeyForwardState() {
+  {
+    Statement exists(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'forward_state'");
+    if (!exists.ok()) return sqlite3_errmsg(db_);
+    if (sqlite3_step(exists.get()) != SQLITE_ROW) return {};
+  }
+  std::vector<std::pair<std::string, int64_t>> positions;
+  {
+    Statement st(db_, "SELECT target, last_id FROM forward_state");
+    if (!st.ok()) return sqlite3_errmsg(db_);
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+      const std::string key = ResolveLocation(st.text(0), "").serverKey;
+      if (!key.empty()) positions.emplace_back(key, sqlite3_column_int64(st.get(), 1));
+    }
+  }
+  for (const auto& [key, last] : positions) {
+    // Where such a server started is not known: none of its older records is pruned.
+    Statement st(db_, "INSERT INTO forward_position (server, first_id, last_id) VALUES ($1, $2, $2) "
+                      "ON CONFLICT (server) DO UPDATE SET first_id = min(first_id, excluded.first_id), "
+                      "last_id = min(last_id, excluded.last_id)");
+    if (!st.ok() || !st.bind(1, key) || !st.bindInt(2, last) || !st.done()) return sqlite3_errmsg(db_);
+  }
+  return exec("DROP TABLE forward_state");
+}
+
 std::string SqliteStore::insert(const std::vector<StoredRecord>& batch) {
   if (!db_) return path_ + " is not open";
   std::string why = exec("BEGIN IMMEDIATE");
   if (!why.empty()) return path_ + ": " + why;
   {
-    Statement st(db_, InsertSql());
+    Statement st(db_, InsertSql(1));
     if (!st.ok()) why = sqlite3_errmsg(db_);
+    RowParams p;
     for (const StoredRecord& r : batch) {
       if (!why.empty()) break;
-      const RowParams p = ParamsOf(r);
+      p.values.clear();
+      p.isNull.clear();
+      AppendParams(r, p);
       for (int i = 0; i < kColumnCount && why.empty(); ++i)
         if (!st.bind(i + 1, p.values[static_cast<std::size_t>(i)], p.isNull[static_cast<std::size_t>(i)]))
           why = sqlite3_errmsg(db_);
-      if (why.empty() && sqlite3_step(st.get()) != SQLITE_DONE) why = sqlite3_errmsg(db_);
+      if (why.empty() && !st.done()) why = sqlite3_errmsg(db_);
       sqlite3_reset(st.get());
     }
   }
@@ -169,60 +225,93 @@ std::string SqliteStore::insert(const std::vector<StoredRecord>& batch) {
 std::string SqliteStore::query(const Filter& filter, std::vector<StoredRecord>& out) {
   if (!db_) return path_ + " is not open";
   std::vector<std::string> params;
-  Statement st(db_, QuerySql(filter, params));
-  if (!st.ok()) return path_ + ": " + sqlite3_errmsg(db_);
-  for (std::size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
-  if (!ReadRecords(st, out)) return path_ + ": " + sqlite3_errmsg(db_);
+  Statement st(db_, QuerySql(filter, Dialect::Sqlite, params));
+  if (!st.ok() || !st.bindAll(params) || !ReadRecords(st, out)) return error();
   return {};
 }
 
-std::string SqliteStore::summary(const Filter& filter, std::vector<SummaryRow>& out) {
+std::string SqliteStore::summary(const SummaryAsk& ask, std::vector<SummaryRow>& out) {
   if (!db_) return path_ + " is not open";
   std::vector<std::string> params;
-  Statement st(db_, SummarySql(filter, params));
-  if (!st.ok()) return path_ + ": " + sqlite3_errmsg(db_);
-  for (std::size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
+  Statement st(db_, SummarySql(ask, Dialect::Sqlite, params));
+  if (!st.ok() || !st.bindAll(params)) return error();
   out.clear();
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
-    out.push_back({st.text(0), st.text(1), st.text(2), sqlite3_column_int64(st.get(), 3),
-                   sqlite3_column_int64(st.get(), 4)});
-  if (rc != SQLITE_DONE) return path_ + ": " + sqlite3_errmsg(db_);
+    out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), sqlite3_column_int64(st.get(), 5),
+                   sqlite3_column_int64(st.get(), 6)});
+  if (rc != SQLITE_DONE) return error();
   return {};
 }
 
-std::string SqliteStore::startForwarding(const std::string& target) {
+std::string SqliteStore::startForwarding(const std::string& server) {
   if (!db_) return path_ + " is not open";
-  Statement st(db_, "INSERT INTO forward_state (target, last_id) "
-                    "SELECT $1, coalesce(max(id), 0) FROM records WHERE true ON CONFLICT (target) DO NOTHING");
-  if (!st.ok() || !st.bind(1, target) || sqlite3_step(st.get()) != SQLITE_DONE)
-    return path_ + ": " + sqlite3_errmsg(db_);
+  Statement st(db_, "INSERT INTO forward_position (server, first_id, last_id) "
+                    "SELECT $1, coalesce(max(id), 0), coalesce(max(id), 0) FROM records WHERE true "
+                    "ON CONFLICT (server) DO NOTHING");
+  if (!st.ok() || !st.bind(1, server) || !st.done()) return error();
   return {};
 }
 
-std::string SqliteStore::pending(const std::string& target, int limit, std::vector<StoredRecord>& out) {
+std::string SqliteStore::pending(const std::string& server, int limit, std::vector<StoredRecord>& out) {
   if (!db_) return path_ + " is not open";
   Statement st(db_, std::string("SELECT id, ") + kColumnList +
-                        " FROM records WHERE id > (SELECT last_id FROM forward_state WHERE target = $1) "
+                        " FROM records WHERE id > (SELECT last_id FROM forward_position WHERE server = $1) "
                         "ORDER BY id LIMIT $2");
-  if (!st.ok() || !st.bind(1, target) || !st.bindInt(2, limit) || !ReadRecords(st, out))
-    return path_ + ": " + sqlite3_errmsg(db_);
+  if (!st.ok() || !st.bind(1, server) || !st.bindInt(2, limit) || !ReadRecords(st, out)) return error();
   return {};
 }
 
-std::string SqliteStore::waitingCount(const std::string& target, int64_t& count) {
+std::string SqliteStore::markForwarded(const std::string& server, int64_t lastId) {
   if (!db_) return path_ + " is not open";
-  Statement st(db_, "SELECT count(*) FROM records WHERE id > (SELECT last_id FROM forward_state WHERE target = $1)");
-  if (!st.ok() || !st.bind(1, target) || sqlite3_step(st.get()) != SQLITE_ROW) return path_ + ": " + sqlite3_errmsg(db_);
+  Statement st(db_, "UPDATE forward_position SET last_id = $2 WHERE server = $1 AND last_id < $2");
+  if (!st.ok() || !st.bind(1, server) || !st.bindInt(2, lastId) || !st.done()) return error();
+  return {};
+}
+
+std::string SqliteStore::waitingCount(const std::string& server, int64_t& count) {
+  if (!db_) return path_ + " is not open";
+  Statement st(db_, "SELECT count(*) FROM records WHERE id > (SELECT last_id FROM forward_position WHERE server = $1)");
+  if (!st.ok() || !st.bind(1, server) || sqlite3_step(st.get()) != SQLITE_ROW) return error();
   count = sqlite3_column_int64(st.get(), 0);
   return {};
 }
 
-std::string SqliteStore::markForwarded(const std::string& target, int64_t lastId) {
+std::string SqliteStore::setAside(const std::string& server, int64_t recordId, const std::string& reason,
+                                  const std::string& now) {
   if (!db_) return path_ + " is not open";
-  Statement st(db_, "UPDATE forward_state SET last_id = $2 WHERE target = $1");
-  if (!st.ok() || !st.bind(1, target) || !st.bindInt(2, lastId) || sqlite3_step(st.get()) != SQLITE_DONE)
-    return path_ + ": " + sqlite3_errmsg(db_);
+  Statement st(db_, "INSERT INTO set_aside (server, record_id, reason, time) VALUES ($1, $2, $3, $4) "
+                    "ON CONFLICT (server, record_id) DO UPDATE SET reason = excluded.reason, time = excluded.time");
+  if (!st.ok() || !st.bind(1, server) || !st.bindInt(2, recordId) || !st.bind(3, reason) || !st.bind(4, now) ||
+      !st.done())
+    return error();
+  return {};
+}
+
+std::string SqliteStore::setAsideRecords(std::vector<SetAsideRecord>& out) {
+  if (!db_) return path_ + " is not open";
+  Statement st(db_, std::string("SELECT id, ") + kColumnList +
+                        ", aside_server, aside_reason, aside_time FROM records JOIN (SELECT record_id, server AS "
+                        "aside_server, reason AS aside_reason, time AS aside_time FROM set_aside) ON id = record_id "
+                        "ORDER BY id, aside_server");
+  if (!st.ok()) return error();
+  out.clear();
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+    out.push_back({ReadRecord(st), st.text(kColumnCount + 1), st.text(kColumnCount + 2), st.text(kColumnCount + 3)});
+  if (rc != SQLITE_DONE) return error();
+  return {};
+}
+
+std::string SqliteStore::prune(const std::string& server, const std::string& before, int limit, int64_t& removed) {
+  removed = 0;
+  if (!db_) return path_ + " is not open";
+  Statement st(db_,
+               "DELETE FROM records WHERE id IN (SELECT r.id FROM records r JOIN forward_position f ON f.server = $1 "
+               "WHERE r.id > f.first_id AND r.id <= f.last_id AND r.time < $2 "
+               "AND r.id NOT IN (SELECT record_id FROM set_aside) ORDER BY r.id LIMIT $3)");
+  if (!st.ok() || !st.bind(1, server) || !st.bind(2, before) || !st.bindInt(3, limit) || !st.done()) return error();
+  removed = sqlite3_changes(db_);
   return {};
 }
 

@@ -7,7 +7,7 @@ namespace vx::records {
 const char* const kColumnList =
     "record_key, time, station, channel, port, programmer, command, chip, chip_series, chip_index, "
     "source_file, source_sha256, image_crc, image_sum, serial_number, chip_uid, result, result_code, "
-    "result_text, duration_ms";
+    "result_text, duration_ms, lot, operator, utc_offset_min";
 
 namespace {
 
@@ -19,11 +19,50 @@ RecordResult ResultOf(const std::string& text) {
 
 int64_t Int(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
+// The commands that program a chip: only these count into the yield.
+const char* const kChipCommands[] = {"auto", "program", "standalone"};
+
+// The columns as a query reads them: PostgreSQL keeps the time as timestamptz and
+// gives it back in the store's text form.
+std::string SelectList(Dialect dialect) {
+  std::string list = kColumnList;
+  if (dialect == Dialect::Postgres)
+    list.replace(list.find(" time,"), 6, " to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),");
+  return "id, " + list;
+}
+
+std::string WhereClause(const Filter& f, std::vector<std::string>& params) {
+  std::string where;
+  auto add = [&](const std::string& condition, const std::string& value) {
+    if (value.empty()) return;
+    params.push_back(value);
+    const std::string placeholder = "$" + std::to_string(params.size());
+    std::string c = condition;
+    c.replace(c.find('?'), 1, placeholder);
+    where += (where.empty() ? " WHERE " : " AND ") + c;
+  };
+  add("time >= ?", f.since);
+  add("time < ?", f.until);
+  add("station = ?", f.station);
+  add("result = ?", f.result);
+  add("serial_number = CAST(? AS BIGINT)", f.serial);
+  add("chip_uid = ?", f.chipUid);
+  add("lot = ?", f.lot);
+  add("operator = ?", f.operatorName);
+  if (f.after) add("id > CAST(? AS BIGINT)", std::to_string(*f.after));
+  return where;
+}
+
 }  // namespace
 
-RowParams ParamsOf(const StoredRecord& s) {
+bool ProgramsAChip(const std::string& command) {
+  for (const char* c : kChipCommands)
+    if (command == c) return true;
+  return false;
+}
+
+void AppendParams(const StoredRecord& s, RowParams& p) {
   const ChipRecord& r = s.record;
-  RowParams p;
   auto add = [&](std::string v, bool null = false) {
     p.values.push_back(std::move(v));
     p.isNull.push_back(null);
@@ -48,7 +87,9 @@ RowParams ParamsOf(const StoredRecord& s) {
   add(r.resultCode ? std::to_string(*r.resultCode) : "", !r.resultCode);
   add(r.resultText);
   add(std::to_string(r.durationMs));
-  return p;
+  add(s.lot, s.lot.empty());
+  add(s.operatorName, s.operatorName.empty());
+  add(s.utcOffsetMin ? std::to_string(*s.utcOffsetMin) : "", !s.utcOffsetMin);
 }
 
 StoredRecord RecordOf(int64_t id, const std::vector<std::string>& v, const std::vector<bool>& isNull) {
@@ -76,84 +117,106 @@ StoredRecord RecordOf(int64_t id, const std::vector<std::string>& v, const std::
   if (!isNull[17]) r.resultCode = static_cast<int>(Int(v[17]));
   r.resultText = v[18];
   r.durationMs = Int(v[19]);
+  s.lot = v[20];
+  s.operatorName = v[21];
+  if (!isNull[22]) s.utcOffsetMin = static_cast<int>(Int(v[22]));
   return s;
 }
 
-std::vector<std::string> MigrationStep(int from, const std::string& idColumn) {
+std::vector<std::string> MigrationStep(int from, Dialect dialect) {
+  const bool pg = dialect == Dialect::Postgres;
   switch (from) {
     case 0:
       return {"CREATE TABLE records ("
-              "id " + idColumn + ", "
-              "record_key TEXT NOT NULL UNIQUE, "
-              "time TEXT NOT NULL, "
-              "station TEXT NOT NULL, "
-              "channel INTEGER NOT NULL, "
-              "port TEXT NOT NULL, "
-              "programmer TEXT NOT NULL, "
-              "command TEXT NOT NULL, "
-              "chip TEXT NOT NULL, "
-              "chip_series INTEGER NOT NULL, "
-              "chip_index INTEGER NOT NULL, "
-              "source_file TEXT NOT NULL, "
-              "source_sha256 TEXT NOT NULL, "
-              "image_crc INTEGER NOT NULL, "
-              "image_sum INTEGER NOT NULL, "
-              "serial_number BIGINT, "
-              "chip_uid TEXT, "
-              "result TEXT NOT NULL CHECK (result IN ('ok', 'failed', 'timed out')), "
-              "result_code INTEGER, "
-              "result_text TEXT NOT NULL, "
-              "duration_ms BIGINT NOT NULL)",
+              "id " +
+                  std::string(pg ? "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT") +
+                  ", "
+                  "record_key TEXT NOT NULL UNIQUE, "
+                  "time TEXT NOT NULL, "
+                  "station TEXT NOT NULL, "
+                  "channel INTEGER NOT NULL, "
+                  "port TEXT NOT NULL, "
+                  "programmer TEXT NOT NULL, "
+                  "command TEXT NOT NULL, "
+                  "chip TEXT NOT NULL, "
+                  "chip_series INTEGER NOT NULL, "
+                  "chip_index INTEGER NOT NULL, "
+                  "source_file TEXT NOT NULL, "
+                  "source_sha256 TEXT NOT NULL, "
+                  "image_crc INTEGER NOT NULL, "
+                  "image_sum INTEGER NOT NULL, "
+                  "serial_number BIGINT, "
+                  "chip_uid TEXT, "
+                  "result TEXT NOT NULL CHECK (result IN ('ok', 'failed', 'timed out')), "
+                  "result_code INTEGER, "
+                  "result_text TEXT NOT NULL, "
+                  "duration_ms BIGINT NOT NULL)",
               "CREATE INDEX records_time ON records (time)",
               "CREATE INDEX records_station_time ON records (station, time)"};
+    case 1: {
+      std::vector<std::string> step;
+      if (pg) step.push_back("ALTER TABLE records ALTER COLUMN time TYPE timestamptz USING time::timestamptz");
+      for (const char* column : {"lot TEXT", "operator TEXT", "utc_offset_min INTEGER"})
+        step.push_back(std::string("ALTER TABLE records ADD COLUMN ") + column);
+      step.push_back("CREATE INDEX records_serial ON records (serial_number)");
+      step.push_back("CREATE INDEX records_chip_uid ON records (chip_uid)");
+      step.push_back("CREATE INDEX records_result_time ON records (result, time)");
+      if (!pg) {
+        // The station's own bookkeeping of what went where.
+        step.push_back(
+            "CREATE TABLE forward_position (server TEXT PRIMARY KEY, first_id INTEGER NOT NULL, "
+            "last_id INTEGER NOT NULL)");
+        step.push_back(
+            "CREATE TABLE set_aside (server TEXT NOT NULL, record_id INTEGER NOT NULL, reason TEXT NOT NULL, "
+            "time TEXT NOT NULL, PRIMARY KEY (server, record_id))");
+      }
+      return step;
+    }
     default:
       return {};
   }
 }
 
-namespace {
-
-std::string WhereClause(const Filter& f, int first, std::vector<std::string>& params) {
-  std::string where;
-  auto add = [&](const char* condition, const std::string& value) {
-    if (value.empty()) return;
-    where += where.empty() ? " WHERE " : " AND ";
-    where += condition;
-    where += "$" + std::to_string(first + static_cast<int>(params.size()));
-    params.push_back(value);
-  };
-  add("time >= ", f.since);
-  add("time < ", f.until);
-  add("station = ", f.station);
-  add("result = ", f.result);
-  return where;
-}
-
-}  // namespace
-
-std::string InsertSql() {
+std::string InsertSql(int rows) {
   std::string values;
-  for (int i = 1; i <= kColumnCount; ++i) values += (i > 1 ? ", $" : "$") + std::to_string(i);
-  return std::string("INSERT INTO records (") + kColumnList + ") VALUES (" + values +
-         ") ON CONFLICT (record_key) DO NOTHING";
+  int n = 0;
+  for (int row = 0; row < rows; ++row) {
+    values += row ? ", (" : "(";
+    for (int i = 0; i < kColumnCount; ++i) values += (i ? ", $" : "$") + std::to_string(++n);
+    values += ")";
+  }
+  return std::string("INSERT INTO records (") + kColumnList + ") VALUES " + values +
+         " ON CONFLICT (record_key) DO NOTHING";
 }
 
-std::string QuerySql(const Filter& filter, std::vector<std::string>& params) {
+std::string QuerySql(const Filter& filter, Dialect dialect, std::vector<std::string>& params) {
   params.clear();
-  return std::string("SELECT id, ") + kColumnList + " FROM records" + WhereClause(filter, 1, params) +
-         " ORDER BY time, id";
+  return "SELECT " + SelectList(dialect) + " FROM records" + WhereClause(filter, params) +
+         (filter.after ? " ORDER BY id" : " ORDER BY time, id");
 }
 
-std::string SummarySql(const Filter& filter, std::vector<std::string>& params) {
+std::string SummarySql(const SummaryAsk& ask, Dialect dialect, std::vector<std::string>& params) {
   params.clear();
-  std::string where = WhereClause(filter, 1, params);
-  where += where.empty() ? " WHERE " : " AND ";
-  // A download programs no chip.
-  where += "command <> 'download'";
-  return "SELECT substr(time, 1, 10), station, chip, "
-         "sum(CASE WHEN result = 'ok' THEN 1 ELSE 0 END), "
-         "sum(CASE WHEN result = 'ok' THEN 0 ELSE 1 END) FROM records" +
-         where + " GROUP BY 1, 2, 3 ORDER BY 1, 2, 3";
+  const std::string where = WhereClause(ask.filter, params);
+  params.push_back(std::to_string(ask.utc ? 0 : ask.fallbackOffsetMin));
+  const std::string offset =
+      ask.utc ? "CAST($" + std::to_string(params.size()) + " AS INTEGER)"
+              : "coalesce(utc_offset_min, CAST($" + std::to_string(params.size()) + " AS INTEGER))";
+  const std::string day = dialect == Dialect::Postgres
+                              ? "to_char((time AT TIME ZONE 'UTC') + make_interval(mins => " + offset + "), 'YYYY-MM-DD')"
+                              : "date(time, " + offset + " || ' minutes')";
+  std::string by = "NULL";
+  if (ask.by == Breakdown::Channel) by = "channel";
+  if (ask.by == Breakdown::Code) by = "result_code";
+  if (ask.by == Breakdown::Project) by = "source_file";
+  std::string programming;
+  for (const char* command : kChipCommands) programming += std::string(programming.empty() ? "'" : ", '") + command + "'";
+  const std::string kind = "CASE WHEN command IN (" + programming + ") THEN 'chips' ELSE command END";
+  return "SELECT " + day + ", station, chip, " + by + ", " + kind +
+         ", sum(CASE WHEN result = 'ok' THEN 1 ELSE 0 END), sum(CASE WHEN result = 'ok' THEN 0 ELSE 1 END) "
+         "FROM records" +
+         where + " GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 2, 3, 4, CASE WHEN " + kind +
+         " = 'chips' THEN 0 ELSE 1 END, 5";
 }
 
 }  // namespace vx::records

@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "records/format.h"
 
@@ -21,10 +23,35 @@ constexpr auto kFlushWait = std::chrono::seconds(20);
 // often its processor. After kPollSpan without a record it sleeps until woken.
 constexpr auto kPoll = std::chrono::milliseconds(2);
 constexpr auto kPollSpan = std::chrono::seconds(2);
+constexpr int kPruneBatch = 2000;
 
 std::string Count(int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
+// The station's offset from UTC at that moment, in minutes.
+int UtcOffsetMin(int64_t utcMs) {
+  const std::time_t t = static_cast<std::time_t>(utcMs / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return static_cast<int>(tm.tm_gmtoff / 60);
+}
+
+int64_t NowUtcMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+std::string ConfigureWriter(const std::optional<std::string>& station, const std::optional<std::string>& lot,
+                            const std::optional<std::string>& operatorName,
+                            const std::optional<std::string>& keepDays, WriterSettings& settings) {
+  if (station && station->empty()) return "--station needs a name";
+  settings.identity = ResolveIdentity(station, lot, operatorName);
+  std::string why;
+  const std::optional<int> days = ResolveKeepDays(keepDays, why);
+  if (days) settings.keepDays = *days;
+  return why;
+}
 
 RecordWriter::RecordWriter(StoreLocation where, WriterSettings settings)
     : where_(std::move(where)),
@@ -34,8 +61,10 @@ RecordWriter::RecordWriter(StoreLocation where, WriterSettings settings)
   std::random_device seed;
   keys_.seed((static_cast<uint64_t>(seed()) << 32) ^ seed());
   queue_.reserve(64);
-  if (where_.server) {
-    server_ = std::make_unique<PgStore>(where_.url, where_.shown, where_.password, settings_.limits);
+  if (where_.server && !where_.problem.empty()) {
+    notice("Records: PostgreSQL " + where_.shown + ": " + where_.problem, true);
+  } else if (where_.server) {
+    server_ = std::make_unique<PgStore>(where_, settings_.limits, true);
     abandonFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     server_->setAbandonFd(abandonFd_);
     notice("Records: PostgreSQL " + where_.shown + ", waiting in " + where_.sqlitePath + " while it does not answer",
@@ -43,6 +72,10 @@ RecordWriter::RecordWriter(StoreLocation where, WriterSettings settings)
   } else {
     notice("Records: SQLite " + where_.sqlitePath, false);
   }
+  const StationIdentity& id = settings_.identity;
+  notice("Records: station " + id.station + (id.lot.empty() ? "" : ", lot " + id.lot) +
+             (id.operatorName.empty() ? "" : ", operator " + id.operatorName),
+         false);
   storeThread_ = std::thread([this] { runStore(); });
   if (server_) forwardThread_ = std::thread([this] { runForward(); });
 }
@@ -71,6 +104,13 @@ void RecordWriter::submit(ChipRecord record) {
     wake = storeSleeping_;
   }
   if (wake) wake_.notify_one();
+}
+
+std::string RecordWriter::startProblem() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait_for(lock, kFlushWait, [&] { return firstOpenDone_; });
+  if (!firstOpenProblem_.empty()) return firstOpenProblem_;
+  return where_.problem.empty() ? "" : Redacted("PostgreSQL " + where_.shown + ": " + where_.problem, where_.secrets);
 }
 
 std::vector<RecordNotice> RecordWriter::takeNotices() {
@@ -108,6 +148,10 @@ void RecordWriter::finish() {
     notice("Records: " + Count(waiting) + " wait in " + where_.sqlitePath + " for PostgreSQL " + where_.shown +
                "; the next run in this directory forwards them",
            true);
+  if (setAsideThisRun_ > refusalsToldCount_)
+    notice("Records: " + Count(setAsideThisRun_) + " of this run set aside in " + where_.sqlitePath +
+               " (vexlonart-cli records --set-aside lists them)",
+           true);
   // What is still in memory now is lost when the program ends.
   if (const std::size_t left = unwritten_)
     notice("Records: " + Count(static_cast<int64_t>(left)) + " could not be stored in " + where_.sqlitePath, true);
@@ -129,7 +173,7 @@ std::string RecordWriter::sha256Hex(const std::vector<uint8_t>& bytes) {
 void RecordWriter::notice(const std::string& text, bool failure) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    notices_.push_back({Redacted(text, where_.password), failure});
+    notices_.push_back({Redacted(text, where_.secrets), failure});
     hasNotices_.store(true, std::memory_order_release);
   }
   if (failure) failed_ = true;
@@ -142,13 +186,22 @@ StoredRecord RecordWriter::stored(ChipRecord record) {
                 static_cast<unsigned long long>(keys_()));
   s.key = key;
   s.time = IsoTime(record.timeUtcMs);
-  s.station = settings_.station;
+  s.utcOffsetMin = UtcOffsetMin(record.timeUtcMs);
+  // Every text is stored as valid UTF-8, which a server insists on: a file name in
+  // another encoding keeps its odd bytes visibly (\xB9).
+  s.station = ValidUtf8(settings_.identity.station);
+  s.lot = ValidUtf8(settings_.identity.lot);
+  s.operatorName = ValidUtf8(settings_.identity.operatorName);
+  for (std::string* text : {&record.port, &record.programmer, &record.command, &record.chip, &record.sourceFile,
+                            &record.sourceSha256, &record.chipUid, &record.resultText})
+    *text = ValidUtf8(*text);
   s.record = std::move(record);
   return s;
 }
 
 void RecordWriter::localFailed(const std::string& why) {
-  if (!localFailing_) notice("Records: cannot store: " + why + "; the records wait in memory", true);
+  lastLocalProblem_ = "Records: cannot store: " + why;
+  if (!localFailing_) notice(lastLocalProblem_ + "; the records wait in memory", true);
   localFailing_ = true;
   local_.close();
 }
@@ -157,15 +210,18 @@ bool RecordWriter::openLocal() {
   std::string why = local_.open();
   // A server's forwarding position is set before this run's first record goes in, so
   // that every record of the run reaches it, also those that waited in memory.
-  if (why.empty() && server_) why = local_.startForwarding(where_.shown);
+  if (why.empty() && server_) why = local_.startForwarding(where_.serverKey);
   int64_t waiting = 0;
-  if (why.empty() && server_) why = local_.waitingCount(where_.shown, waiting);
+  if (why.empty() && server_) why = local_.waitingCount(where_.serverKey, waiting);
   if (!why.empty()) {
     localFailed(why);
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!localReady_) waiting_ = waiting;
+  if (!localReady_) {
+    waiting_ = waiting;
+    earlierWaiting_ = waiting;
+  }
   localReady_ = true;
   forwardWake_.notify_all();
   return true;
@@ -190,11 +246,15 @@ void RecordWriter::runStore() {
   std::vector<ChipRecord> taken;
   taken.reserve(64);
   // The file is opened at once, so that one that cannot be is told at start-up.
-  writeLocal(unwritten);
+  std::string problem;
+  if (!openLocal()) problem = lastLocalProblem_;
   auto lastRecord = Clock::now() - kPollSpan;
   auto retryAt = Clock::now() + settings_.retryDelay;
+  bool pruning = server_ != nullptr && settings_.keepDays > 0;
+  nextPrune_ = Clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
   firstOpenDone_ = true;
+  firstOpenProblem_ = problem;
   done_.notify_all();
   for (;;) {
     while (queue_.empty() && !stop_ && flushWanted_ == localDone_) {
@@ -202,11 +262,16 @@ void RecordWriter::runStore() {
       if (!unwritten.empty() || !local_.isOpen()) {
         if (now >= retryAt) break;
         wake_.wait_until(lock, retryAt);
+      } else if (pruning && now >= nextPrune_) {
+        break;
       } else if (now - lastRecord < kPollSpan) {
         wake_.wait_for(lock, kPoll);
       } else {
         storeSleeping_ = true;
-        wake_.wait(lock);
+        if (pruning)
+          wake_.wait_until(lock, nextPrune_);
+        else
+          wake_.wait(lock);
         storeSleeping_ = false;
       }
     }
@@ -221,6 +286,9 @@ void RecordWriter::runStore() {
     const std::size_t written = writeLocal(unwritten);
     if (!unwritten.empty() || !local_.isOpen()) retryAt = Clock::now() + settings_.retryDelay;
     unwritten_ = unwritten.size();
+    // Pruning goes a batch at a time, so that the records coming meanwhile wait little.
+    if (pruning && Clock::now() >= nextPrune_ && local_.isOpen() && !stopping && !prune())
+      nextPrune_ = Clock::now() + settings_.pruneEvery;
 
     lock.lock();
     if (written && server_) {
@@ -245,6 +313,59 @@ void RecordWriter::serverFailed(const std::string& why) {
   nextServerTry_ = Clock::now() + settings_.retryDelay;
 }
 
+bool RecordWriter::prune() {
+  const int64_t before = NowUtcMs() - static_cast<int64_t>(settings_.keepDays) * 86400000;
+  int64_t removed = 0;
+  if (const std::string why = local_.prune(where_.serverKey, IsoTime(before), kPruneBatch, removed); !why.empty()) {
+    localFailed(why);
+    return false;
+  }
+  prunedThisPass_ += removed;
+  const bool more = removed == kPruneBatch;
+  if (!more && prunedThisPass_ > 0) {
+    notice("Records: " + Count(prunedThisPass_) + " older than " + std::to_string(settings_.keepDays) +
+               " days, which PostgreSQL " + where_.shown + " holds, pruned from " + where_.sqlitePath,
+           false);
+    prunedThisPass_ = 0;
+  }
+  return more;
+}
+
+bool RecordWriter::send(const std::vector<StoredRecord>& rows, std::size_t& setAside) {
+  const std::string why = server_->insert(rows);
+  if (why.empty()) return true;
+  if (!server_->refused()) {
+    serverFailed(why);
+    return false;
+  }
+  if (rows.size() > 1) {
+    const auto half = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
+    return send({rows.begin(), half}, setAside) && send({half, rows.end()}, setAside);
+  }
+  const StoredRecord& r = rows.front();
+  const std::string reason = server_->refusal();
+  if (const std::string failed = outbox_.setAside(where_.serverKey, r.id, reason, IsoTime(NowUtcMs()));
+      !failed.empty()) {
+    if (!outboxFailing_) notice("Records: cannot forward from " + where_.sqlitePath + ": " + failed, true);
+    outboxFailing_ = true;
+    outbox_.close();
+    nextServerTry_ = Clock::now() + settings_.retryDelay;
+    return false;
+  }
+  ++setAside;
+  ++setAsideThisRun_;
+  // Each reason is said once; the others go on.
+  if (std::find(refusalsTold_.begin(), refusalsTold_.end(), reason) == refusalsTold_.end()) {
+    refusalsTold_.push_back(reason);
+    ++refusalsToldCount_;
+    notice("Records: PostgreSQL " + where_.shown + " refuses the record of " + r.time + " (channel " +
+               std::to_string(r.record.channel) + ", " + r.record.command + "): " + reason + "; it is set aside in " +
+               where_.sqlitePath + " (vexlonart-cli records --set-aside lists it) and the others are forwarded",
+           true);
+  }
+  return true;
+}
+
 bool RecordWriter::forward(bool force) {
   auto outboxFailed = [&](const std::string& why) {
     if (!outboxFailing_) notice("Records: cannot forward from " + where_.sqlitePath + ": " + why, true);
@@ -257,7 +378,7 @@ bool RecordWriter::forward(bool force) {
     if (const std::string why = outbox_.open(); !why.empty()) return outboxFailed(why);
   for (;;) {
     std::vector<StoredRecord> rows;
-    if (const std::string why = outbox_.pending(where_.shown, kForwardBatch, rows); !why.empty())
+    if (const std::string why = outbox_.pending(where_.serverKey, kForwardBatch, rows); !why.empty())
       return outboxFailed(why);
     outboxFailing_ = false;
     // With nothing to forward the server is still asked at start and after a failure,
@@ -272,20 +393,23 @@ bool RecordWriter::forward(bool force) {
       serverAnswered_ = true;
     }
     if (rows.empty()) break;
-    if (const std::string why = server_->insert(rows); !why.empty()) {
-      serverFailed(why);
-      return true;
-    }
+    std::size_t setAside = 0;
+    if (!send(rows, setAside)) return true;
     // Should this fail, the rows go once more: their keys make that harmless.
-    if (const std::string why = outbox_.markForwarded(where_.shown, rows.back().id); !why.empty())
+    if (const std::string why = outbox_.markForwarded(where_.serverKey, rows.back().id); !why.empty())
       return outboxFailed(why);
     waiting_ -= static_cast<int64_t>(rows.size());
-    forwardedSinceFailure_ += rows.size();
+    forwardedSinceFailure_ += rows.size() - setAside;
   }
   if (serverFailing_)
     notice("Records: PostgreSQL " + where_.shown + " answers again; " + std::to_string(forwardedSinceFailure_) +
                " waiting records forwarded",
            false);
+  else if (const int64_t earlier = earlierWaiting_.exchange(0); earlier > 0)
+    notice("Records: " + Count(earlier) + " of earlier runs, which waited in " + where_.sqlitePath +
+               ", forwarded to PostgreSQL " + where_.shown,
+           false);
+  earlierWaiting_ = 0;
   serverFailing_ = false;
   return false;
 }

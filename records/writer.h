@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,14 +32,23 @@
 namespace vx::records {
 
 struct WriterSettings {
-  explicit WriterSettings(std::string stationName = {}) : station(std::move(stationName)) {}
-  std::string station;
+  explicit WriterSettings(std::string station = {}) { identity.station = std::move(station); }
+  StationIdentity identity;  // stamped on every record
+  // Records the server holds are pruned from the local file after this many days.
+  int keepDays = kDefaultKeepDays;
+  std::chrono::minutes pruneEvery{60};
   // A store that failed is tried again after this.
   std::chrono::milliseconds retryDelay{1000};
   // At the end of a run the server is given at most this long for what still waits.
   std::chrono::milliseconds exitWait{3000};
   ServerLimits limits;
 };
+
+// The settings from the command line's --station, --lot, --operator and --keep-days
+// (nullopt: not given) and their environment variables; what is wrong, or empty.
+std::string ConfigureWriter(const std::optional<std::string>& station, const std::optional<std::string>& lot,
+                            const std::optional<std::string>& operatorName,
+                            const std::optional<std::string>& keepDays, WriterSettings& settings);
 
 class RecordWriter : public RecordSink {
  public:
@@ -58,6 +68,10 @@ class RecordWriter : public RecordSink {
   void finish() override;
   std::string sha256Hex(const std::vector<uint8_t>& bytes) override;
 
+  // Blocks until the local file has been opened once (or has failed to); what stands
+  // in the way of storing any record (the file cannot be written, the server's URL
+  // cannot be read), or empty. A program says it before the first chip.
+  std::string startProblem();
   // Whether any failure was told since the start.
   bool failed() const { return failed_; }
   const StoreLocation& location() const { return where_; }
@@ -73,8 +87,13 @@ class RecordWriter : public RecordSink {
   std::size_t writeLocal(std::vector<StoredRecord>& unwritten);
   bool openLocal();
   void localFailed(const std::string& why);
+  // Deletes one batch of what the server holds past the keeping days; whether more is left.
+  bool prune();
   // One attempt: forwards everything that waits. Returns whether records still wait.
   bool forward(bool force);
+  // Sends rows to the server, halving a batch the server refuses until the record it
+  // refuses is found and set aside; false when the server or the file failed.
+  bool send(const std::vector<StoredRecord>& rows, std::size_t& setAside);
   void serverFailed(const std::string& why);
 
   const StoreLocation where_;
@@ -83,7 +102,10 @@ class RecordWriter : public RecordSink {
   // Touched by the store thread only.
   SqliteStore local_;
   bool localFailing_ = false;
+  std::string lastLocalProblem_;
   std::mt19937_64 keys_;
+  std::chrono::steady_clock::time_point nextPrune_{};
+  int64_t prunedThisPass_ = 0;
 
   // Touched by the forwarding thread only (serverFailing_ also read under mutex_ by it).
   SqliteStore outbox_;
@@ -92,6 +114,8 @@ class RecordWriter : public RecordSink {
   bool outboxFailing_ = false;
   bool serverAnswered_ = false;  // a connection has been made since the start
   uint64_t forwardedSinceFailure_ = 0;
+  std::vector<std::string> refusalsTold_;
+  std::atomic<int64_t> refusalsToldCount_{0}, setAsideThisRun_{0};
   std::chrono::steady_clock::time_point nextServerTry_{};
 
   std::mutex mutex_;
@@ -101,6 +125,7 @@ class RecordWriter : public RecordSink {
   bool storeSleeping_ = false;  // without a time limit: a submit must wake it
   uint64_t flushWanted_ = 0, localDone_ = 0;
   bool firstOpenDone_ = false;
+  std::string firstOpenProblem_;
   bool localReady_ = false;  // the file is open and its forwarding position set
   bool newRecords_ = false;  // for the forwarding thread
   uint64_t forwardWanted_ = 0, forwardDone_ = 0;
@@ -110,6 +135,7 @@ class RecordWriter : public RecordSink {
   std::atomic<bool> failed_{false};
   std::atomic<std::size_t> unwritten_{0};  // records the local file did not take yet
   std::atomic<int64_t> waiting_{0};
+  std::atomic<int64_t> earlierWaiting_{0};  // of those, left by earlier runs, until forwarded
   std::thread storeThread_, forwardThread_;
 };
 

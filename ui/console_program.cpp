@@ -1,6 +1,7 @@
 #include "ui/console_program.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include "core/console.h"
 #include "platform/runtime.h"
@@ -9,15 +10,27 @@
 #include "ui/main_window.h"
 
 ConsoleProgram::ConsoleProgram(const QStringList& projects, const QString& records)
+    : ConsoleProgram(projects, records, vx::records::WriterSettings(vx::records::StationName())) {}
+
+ConsoleProgram::ConsoleProgram(const QStringList& projects, const QString& records,
+                               const vx::records::WriterSettings& settings)
     : records_(std::make_unique<vx::records::RecordWriter>(
-          vx::records::ResolveLocation(records.toStdString(), QDir::currentPath().toStdString()),
-          vx::records::WriterSettings{vx::records::StationName()})),
+          vx::records::ResolveLocation(records.toStdString(), QDir::currentPath().toStdString()), settings)),
       console_(std::make_unique<vx::Console>()),
       runtime_(std::make_unique<vx::ConsoleRuntime>(*console_)),
       window_(std::make_unique<MainWindow>(*console_)) {
   console_->records = records_.get();
   console_->view = window_.get();
+  const vx::records::StationIdentity& id = settings.identity;
+  window_->showRecordIdentity(id.station, id.lot, id.operatorName);
   if (!projects.isEmpty()) window_->setStartupProject(projects.front());
+  // Records kept only in memory would be lost without the operator knowing: said in a
+  // box once the window is up, before the first chip.
+  if (const std::string problem = records_->startProblem(); !problem.empty())
+    QTimer::singleShot(0, window_.get(), [this, problem] {
+      window_->errorBox(problem + "\n\nThe production records of the chips wait in memory until they can be "
+                                  "stored; what is still in memory when the console closes is lost.");
+    });
   runtime_->start();
 }
 

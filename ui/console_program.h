@@ -13,6 +13,7 @@ struct Console;
 class ConsoleRuntime;
 namespace records {
 class RecordWriter;
+struct WriterSettings;
 }
 }  // namespace vx
 class MainWindow;
@@ -21,8 +22,10 @@ class ConsoleProgram {
  public:
   // projects: the project files named on the command line; the first is loaded once the
   // first port search has run. records: where the production records go (--records),
-  // empty for $VEXLONART_RECORDS or records.sqlite in the working directory.
+  // empty for $VEXLONART_RECORDS or records.sqlite in the working directory; settings:
+  // what every record carries (station, lot, operator) and how long the file keeps it.
   explicit ConsoleProgram(const QStringList& projects, const QString& records = {});
+  ConsoleProgram(const QStringList& projects, const QString& records, const vx::records::WriterSettings& settings);
   ~ConsoleProgram();
 
   vx::Console& console() { return *console_; }

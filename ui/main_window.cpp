@@ -181,6 +181,9 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
     status->addWidget(panel);
     statusPanels_[static_cast<std::size_t>(i)] = panel;
   }
+  recordIdentity_ = new QLabel(status);
+  recordIdentity_->setObjectName("recordIdentity");
+  status->addPermanentWidget(recordIdentity_);
   setStatusBar(status);
 
   bindEdits();
@@ -914,6 +917,14 @@ void MainWindow::logCleared() {
   pendingLog_.clear();
   logTimer_->stop();
   logView_->clear();
+}
+
+void MainWindow::showRecordIdentity(const std::string& station, const std::string& lot,
+                                    const std::string& operatorName) {
+  QStringList parts{"Station " + Q(station)};
+  if (!lot.empty()) parts << "Lot " + Q(lot);
+  if (!operatorName.empty()) parts << "Operator " + Q(operatorName);
+  recordIdentity_->setText(parts.join("  "));
 }
 
 void MainWindow::portProblem(const std::string& text) {

@@ -81,6 +81,9 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   // The log's pop-up menu: "Clear Information" and "Copy Information" (the selection only).
   void clearLog();
   void copyLogSelection();
+  // The station, lot and operator that every production record carries, at the status
+  // bar's right end (parts that are empty are left out).
+  void showRecordIdentity(const std::string& station, const std::string& lot, const std::string& operatorName);
   HexModel* flashModel() const { return flashModel_; }
   HexModel* otpModel() const { return otpModel_; }
 
@@ -216,6 +219,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   std::array<QPushButton*, 4> channelButtons_{};
   std::array<GaugeBar*, 4> gauges_{};
   std::array<QLabel*, 4> statusPanels_{};
+  QLabel* recordIdentity_ = nullptr;
 
   // Dialogs made once and reused (the read-address dialog is made anew each time).
   ChipDialog* chipDialog_ = nullptr;

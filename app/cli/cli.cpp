@@ -89,7 +89,7 @@ const cmdline::Program& Program() {
       {"[-p P1,P2,...] --project JOB.prj COMMAND [-r FILE.json]",
        "[-p P1,P2,...] --project JOB.prj download --watch N [-r FILE.json]",
        "[-p P1,P2,...] --watch N [-r FILE.json]", "[-p P1,P2,...] search",
-       "records [--since T] [--until T] [--station S] [--result R] [--format csv|json] [--summary]"},
+       "records [FILTER]... [--after N] | --summary | --set-aside | --migrate (see records --help)"},
       R"(Runs one command of the console on every programmer found, without a window:
 finds the programmers as the console does, loads the project as "Load From
 Project File" does, runs the command exactly as its button does and waits until
@@ -125,6 +125,10 @@ Commands:
            "write one record per channel at the end: port, identity,\n"
            "command, result, last result text (and OK/NG with --watch)"},
           cmdline::kRecordsOption,
+          cmdline::kStationOption,
+          cmdline::kLotOption,
+          cmdline::kOperatorOption,
+          cmdline::kKeepDaysOption,
       },
       R"(Output: every line of the console's information log goes to standard output with
 its time stamp; the console's message boxes go to standard error. On a terminal,
@@ -142,7 +146,7 @@ Exit status:
   4   the report, the exit log, standard output or the production records could
       not be written (the reason is on standard error), whatever else the run did;
       records kept in records.sqlite while a server did not answer are forwarded
-      by a later run
+      by a later run; when no record can be stored at all, no channel is started
   64  bad usage
 
 Examples:
@@ -188,6 +192,11 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     o.records = a.value("records");
     if (o.records.empty()) p.error = cmdline::kRecordsNeedsValue;
   }
+  for (const auto& [name, field] : {std::pair<const char*, std::optional<std::string>*>{"station", &o.station},
+                                    {"lot", &o.lot},
+                                    {"operator", &o.operatorName},
+                                    {"keep-days", &o.keepDays}})
+    if (a.has(name)) *field = a.value(name);
   bool haveCommand = false;
   for (const std::string& word : a.operands) {
     if (!p.error.empty()) break;

@@ -58,6 +58,8 @@ struct Options {
   std::optional<uint32_t> expect;  // --expect N
   std::string report;              // --report FILE.json
   std::string records;             // --records URL|FILE: where the production records go
+  // --station, --lot, --operator, --keep-days for the records; nullopt: not given.
+  std::optional<std::string> station, lot, operatorName, keepDays;
 };
 
 struct ParsedArgs {

@@ -22,6 +22,7 @@
 #include "records/location.h"
 #include "records/writer.h"
 #include "records_command.h"
+#include "engine/chip_records.h"
 #include "engine/startup.h"
 #include "files/objfile.h"
 #include "files/project.h"
@@ -220,8 +221,12 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   const std::string workDir = std::filesystem::current_path(ec).string();
-  records::RecordWriter recordWriter(records::ResolveLocation(options.records, workDir),
-                                     records::WriterSettings{records::StationName()});
+  records::WriterSettings recordSettings;
+  if (const std::string why = records::ConfigureWriter(options.station, options.lot, options.operatorName,
+                                                       options.keepDays, recordSettings);
+      !why.empty())
+    return cmdline::UsageError(vx::cli::Program(), why, std::cerr);
+  records::RecordWriter recordWriter(records::ResolveLocation(options.records, workDir), recordSettings);
   console.records = &recordWriter;
 
   const CliCommand command = options.command;
@@ -267,6 +272,13 @@ int main(int argc, char** argv) {
   // project after the search, as the window does.
   const bool jobBeforeSearch = command == CliCommand::Watch && !options.project.empty();
   BeginStartUp(console, workDir);
+  // Records kept only in memory would be lost without the operator knowing: no chip is
+  // run, and no unit is listened to, while none can be stored.
+  if (const std::string problem = recordWriter.startProblem(); !problem.empty()) {
+    LogRecordNotices(console);
+    view.Box("no chip is run while its production records cannot be stored");
+    return finish(kExitWriteFailed);
+  }
   if (jobBeforeSearch && LoadProject(console, options.project) != kProjectOk) return finish(kExitProject);
   SearchAtStartUp(console);
 

@@ -17,9 +17,9 @@ struct RecordsArgs {
   cmdline::Parsed::Ask ask = cmdline::Parsed::Ask::Run;
   std::string error;     // with BadUsage: what is wrong
   std::string location;  // --records URL|FILE; empty: $VEXLONART_RECORDS, else records.sqlite
-  bool summary = false;
+  enum class What { Records, Summary, SetAside, Migrate } what = What::Records;
   std::string format = "csv";
-  records::Filter filter;
+  records::SummaryAsk summary;  // its filter is the listing's too
 };
 
 const cmdline::Program& RecordsProgram();

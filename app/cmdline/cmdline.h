@@ -85,5 +85,17 @@ inline const Option kRecordsOption{"records", 0, "URL|FILE",
                                    "server, else a SQLite file (default: $VEXLONART_RECORDS,\n"
                                    "else records.sqlite in the working directory)"};
 inline constexpr const char* kRecordsNeedsValue = "--records needs a URL or a file name";
+// What every production record of the run carries, and how long the local file keeps
+// what the server holds; alike in every program that writes records.
+inline const Option kStationOption{"station", 0, "NAME",
+                                   "the station's name in the records (default:\n"
+                                   "$VEXLONART_STATION, else the host name)"};
+inline const Option kLotOption{"lot", 0, "TEXT", "the lot every record carries (default: $VEXLONART_LOT)"};
+inline const Option kOperatorOption{"operator", 0, "TEXT",
+                                    "the operator every record carries (default:\n"
+                                    "$VEXLONART_OPERATOR)"};
+inline const Option kKeepDaysOption{"keep-days", 0, "N",
+                                    "records.sqlite keeps what the server holds for N days\n"
+                                    "(default: $VEXLONART_KEEP_DAYS, else 90)"};
 
 }  // namespace vx::cmdline

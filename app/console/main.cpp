@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/cmdline/cmdline.h"
+#include "records/writer.h"
 #include "platform/qt_messages.h"
 #include "ui/app_title.h"
 #include "ui/console_program.h"
@@ -32,7 +33,8 @@ const vx::cmdline::Program kProgram{
     "ports and in the simulated-port directory ($VEXLONART_PORT_DIR). A project\n"
     "file named here is loaded after the port search, as if chosen with\n"
     "File > Load From Project File.\n",
-    {vx::cmdline::kRecordsOption,
+    {vx::cmdline::kRecordsOption, vx::cmdline::kStationOption, vx::cmdline::kLotOption, vx::cmdline::kOperatorOption,
+     vx::cmdline::kKeepDaysOption,
      {"desktop", 0, nullptr,
       "work in $XDG_DATA_HOME/vexlonart (~/.local/share/vexlonart), made\n"
       "when missing, instead of the current directory (the desktop entry\n"
@@ -98,6 +100,14 @@ int main(int argc, char** argv) {
   if (parsed.args.operands.size() > 1) return vx::cmdline::UsageError(kProgram, "name at most one project file", std::cerr);
   if (parsed.args.has("records") && parsed.args.value("records").empty())
     return vx::cmdline::UsageError(kProgram, vx::cmdline::kRecordsNeedsValue, std::cerr);
+  auto given = [&](const char* name) {
+    return parsed.args.has(name) ? std::optional<std::string>(parsed.args.value(name)) : std::nullopt;
+  };
+  vx::records::WriterSettings recordSettings;
+  if (const std::string why = vx::records::ConfigureWriter(given("station"), given("lot"), given("operator"),
+                                                           given("keep-days"), recordSettings);
+      !why.empty())
+    return vx::cmdline::UsageError(kProgram, why, std::cerr);
 
   // Without a display Qt would stop with a message of its own about plugins.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -126,7 +136,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  ConsoleProgram program(projects, QString::fromLocal8Bit(parsed.args.value("records").c_str()));
+  ConsoleProgram program(projects, QString::fromLocal8Bit(parsed.args.value("records").c_str()), recordSettings);
 
   // Ctrl-C in the terminal or a TERM signal closes the window as its close box does,
   // so the ports are closed and the exit log is written.

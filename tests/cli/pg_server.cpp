@@ -95,6 +95,10 @@ std::string PgServer::url(const std::string& password) const {
   return "postgresql://vx:" + password + "@/postgres?host=" + dir_ + "&port=" + std::to_string(port_);
 }
 
+std::string PgServer::urlOf(const std::string& role, const std::string& database) const {
+  return "postgresql://" + role + "@/" + database + "?host=" + dir_ + "&port=" + std::to_string(port_);
+}
+
 PgSession::~PgSession() {
   if (conn_) PQfinish(conn_);
 }

@@ -24,6 +24,10 @@ class PgServer {
   std::string stop();
   // postgresql://vx:PASSWORD@/postgres?host=DIR&port=PORT (the password is not needed).
   std::string url(const std::string& password) const;
+  // postgresql://ROLE@/DATABASE?host=DIR&port=PORT
+  std::string urlOf(const std::string& role, const std::string& database) const;
+  const std::string& socketDir() const { return dir_; }
+  int port() const { return port_; }
 
  private:
   std::string run(const std::string& tool, const std::vector<std::string>& args);

@@ -2,11 +2,14 @@
 // outcome leaves in records.sqlite, in a PostgreSQL server started for the test,
 // and what `vexlonart-cli records` prints.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstdio>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "cli_fixture.h"
 #include "pg_server.h"
@@ -116,12 +119,15 @@ class CliRecordsTest : public CliTest {
   std::string LocalFile() const { return (work / "records.sqlite").string(); }
   // Every record on the server once, and the same as in the station's own file, in its order.
   void ExpectServerHoldsTheLocalFile() {
-    const std::vector<Row> server = Records({"--records", url});
-    const std::vector<Row> local = Records({"--records", LocalFile()});
+    std::vector<Row> server = Records({"--records", url});
+    std::vector<Row> local = Records({"--records", LocalFile()});
     ASSERT_EQ(server.size(), local.size());
     std::set<std::string> keys;
     for (std::size_t i = 0; i < server.size(); ++i) {
       keys.insert(server[i].at("record_key"));
+      // Each store numbers the records in the order they reached it.
+      server[i].erase("arrival");
+      local[i].erase("arrival");
       EXPECT_EQ(server[i], local[i]) << i;
     }
     EXPECT_EQ(keys.size(), server.size());
@@ -255,16 +261,40 @@ TEST_F(CliRecordsTest, ALoneWatchWithAProjectRecordsThatJob) {
   }
 }
 
-TEST_F(CliRecordsTest, AMissingStoreIsToldOnceAndTheChipsStillRun) {
+// Records kept only in memory would be lost without the operator knowing: with no
+// store that can be written, the CLI says so and runs no chip.
+TEST_F(CliRecordsTest, NoChipRunsWhileNoRecordCanBeStored) {
   StartSim(2, {});
   const std::string project = MakeProject();
   const std::string missing = (root / "no-such-dir" / "records.sqlite").string();
-  RunResult r = Cli({"--records", missing, "--project", project, "auto"});
-  EXPECT_EQ(r.status, 4) << r.out << r.err;
-  EXPECT_TRUE(HasLine(r.out, "芯片2 ：写Option Byte操作成功!")) << r.out;
-  EXPECT_EQ(Count(r.err, "Records: cannot store: cannot open " + missing), 1u) << r.err;
-  EXPECT_EQ(Count(r.out, "Records: cannot store: cannot open " + missing), 1u) << r.out;
-  EXPECT_EQ(Count(r.err, "2 records could not be stored"), 1u) << r.err;
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    std::string user;  // the working directory is root's: another user cannot write there
+    std::string file;
+  } cases[] = {
+      {"a missing directory", {"--records", missing}, "", missing},
+      {"a working directory the user may not write", {}, ::geteuid() == 0 ? "nobody" : "",
+       (work / "records.sqlite").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.records.empty() && ::geteuid() != 0) {
+      fs::permissions(work, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    RunOptions o;
+    o.user = c.user;
+    std::vector<std::string> args = c.records;
+    args.insert(args.end(), {"--project", project, "auto"});
+    RunResult r = Cli(args, o);
+    fs::permissions(work, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(Count(r.err, "Records: cannot store: cannot open " + c.file), 1u) << r.err;
+    EXPECT_EQ(Count(r.out, "Records: cannot store: cannot open " + c.file), 1u) << r.out;
+    EXPECT_EQ(Count(r.err, "vexlonart-cli: no chip is run while its production records cannot be stored\n"), 1u)
+        << r.err;
+    EXPECT_EQ(r.out.find("芯片"), std::string::npos) << "no channel started\n" << r.out;
+  }
 
   RunResult query = Cli({"records", "--records", missing});
   EXPECT_EQ(query.status, 4);
@@ -277,7 +307,15 @@ TEST_F(CliRecordsTest, RecordsUsage) {
     std::vector<std::string> args;
     const char* error;
   } cases[] = {
-      {{"records", "--since", "yesterday"}, "--since takes a UTC time"},
+      {{"records", "--since", "yesterday"}, "--since takes a time such as 2026-05-25"},
+      {{"records", "--serial", "12x"}, "--serial takes a serial number"},
+      {{"records", "--chip-id", "00112233"}, "--chip-id takes the chip's unique ID as 24 hex digits"},
+      {{"records", "--after", "-1"}, "--after takes an arrival number"},
+      {{"records", "--by", "socket", "--summary"}, "--by takes channel, code or project"},
+      {{"records", "--by", "channel"}, "--by goes with --summary"},
+      {{"records", "--summary", "--after", "3"}, "--after goes with the listing"},
+      {{"--keep-days", "0", "search"}, "--keep-days takes a number of days from 1 to 36500"},
+      {{"--station=", "search"}, "--station needs a name"},
       {{"records", "--result", "good"}, "--result takes ok, failed or timed-out"},
       {{"records", "--format", "xml"}, "--format takes csv or json"},
       {{"records", "--project", "job.prj"}, "--project"},
@@ -293,11 +331,7 @@ TEST_F(CliRecordsTest, RecordsUsage) {
 }
 
 TEST_F(CliRecordsTest, PostgresqlKeepsEveryRecordOnceAcrossAnOutage) {
-  testing::PgServer pg;
-  const std::string problem = pg.init((root / "pg").string());
-  ASSERT_EQ(problem, "") << "this test needs a real PostgreSQL server";
-  ASSERT_EQ(pg.start(), "");
-  const std::string url = pg.url("hunter2");
+  StartServer();
   env["VEXLONART_RECORDS"] = url;
 
   // The same case as with SQLite: four units, auto, four records on the server.
@@ -341,23 +375,17 @@ TEST_F(CliRecordsTest, PostgresqlKeepsEveryRecordOnceAcrossAnOutage) {
 
   // On the server each record once, in the order of the station's own file.
   rows = Records();
-  std::vector<Row> local = Records({"--records", (work / "records.sqlite").string()});
   ASSERT_EQ(Where(rows, "command", "standalone").size(), static_cast<std::size_t>(ok + ng));
   EXPECT_EQ(Where(rows, "command", "download").size(), 4u);
-  ASSERT_EQ(rows.size(), local.size());
-  std::set<std::string> keys;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    keys.insert(rows[i].at("record_key"));
-    EXPECT_EQ(rows[i], local[i]) << i;
-  }
-  EXPECT_EQ(keys.size(), rows.size());
+  ExpectServerHoldsTheLocalFile();
   // The server answers the filters and the summary as the file does.
   EXPECT_EQ(Records({"--station", "line-7", "--since", "2000-01-01"}).size(), rows.size());
   EXPECT_TRUE(Records({"--station", "line-8"}).empty());
   RunResult summary = Cli({"records", "--summary"});
   ASSERT_EQ(summary.status, 0) << summary.err;
   int chips = 0;
-  for (const Row& day : ParseCsv(summary.out)) chips += std::stoi(day.at("ok")) + std::stoi(day.at("ng"));
+  for (const Row& day : Where(ParseCsv(summary.out), "kind", "chips"))
+    chips += std::stoi(day.at("ok")) + std::stoi(day.at("ng"));
   EXPECT_EQ(chips, 4 + ok + ng) << summary.out;  // the four of auto and the stand-alone ones, no download
   ASSERT_EQ(pg.stop(), "");
 }
@@ -462,6 +490,263 @@ TEST_F(CliRecordsTest, AKillDuringAStallLosesNoRecord) {
   EXPECT_NE(next.out.find("Records: PostgreSQL"), std::string::npos) << next.out;
   EXPECT_EQ(next.err.find("wait in"), std::string::npos) << next.err;
   ExpectServerHoldsTheLocalFile();
+}
+
+// A project named with a byte that is not UTF-8 is stored with the byte kept visibly
+// and reaches the server; a record the server still refuses is set aside with its
+// reason, said once, and the others go on.
+TEST_F(CliRecordsTest, ARecordTheServerRefusesIsSetAsideAndTheRestGoesOn) {
+  StartServer();
+  env["VEXLONART_RECORDS"] = url;
+  StartSim(2, {});
+  const std::string job = MakeProject();
+  const std::string odd = (work / "job\xB9.prj").string();
+  fs::copy_file(job, odd);
+  RunResult first = Cli({"--project", odd, "auto"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  std::vector<Row> server = Records();
+  ASSERT_EQ(server.size(), 2u);
+  EXPECT_EQ(server[0].at("source_file"), (work / "job\\xB9.prj").string());
+
+  testing::PgSession dba;
+  ASSERT_EQ(dba.open(url), "");
+  ASSERT_EQ(dba.exec("ALTER TABLE records ADD CONSTRAINT no_rejects CHECK (source_file NOT LIKE '%reject%')"), "");
+  const std::string reject = (work / "reject.prj").string();
+  fs::copy_file(job, reject);
+  RunResult refused = Cli({"--project", reject, "auto"});
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  EXPECT_EQ(Count(refused.err, "refuses the record of"), 1u) << refused.err;
+  EXPECT_NE(refused.err.find("violates check constraint \"no_rejects\"; it is set aside in " + LocalFile()),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("Records: 2 records of this run set aside"), std::string::npos) << refused.err;
+  RunResult after = Cli({"--project", job, "auto"});
+  EXPECT_EQ(after.status, 0) << after.err;
+
+  server = Records();
+  EXPECT_EQ(server.size(), 4u);
+  EXPECT_TRUE(Where(server, "source_file", reject).empty());
+  EXPECT_EQ(Where(server, "source_file", job).size(), 2u);
+  EXPECT_EQ(Records({"--records", LocalFile()}).size(), 6u);
+  RunResult aside = Cli({"records", "--set-aside"});
+  ASSERT_EQ(aside.status, 0) << aside.err;
+  const std::vector<Row> rows = ParseCsv(aside.out);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.at("source_file"), reject);
+    EXPECT_EQ(row.at("set_aside_reason"), "new row for relation \"records\" violates check constraint \"no_rejects\"");
+    EXPECT_EQ(row.at("server"), pg.socketDir() + ":" + std::to_string(pg.port()) + "/postgres");
+  }
+}
+
+// The waiting records go to the server whatever the spelling of its URL: parameters
+// reordered and added, the password written otherwise. A password with ?, #, @ and /
+// is never shown nor kept in the station's file.
+TEST_F(CliRecordsTest, TheBacklogFindsItsServerUnderAnotherSpellingAndThePasswordStaysHidden) {
+  StartServer();
+  StartSim(2, {});
+  const std::string project = MakeProject();
+  const std::string secret = "pa?ss#w@rd/x";
+  const std::string port = std::to_string(pg.port());
+  const std::string first = "postgresql://vx:pa?ss%23w%40rd%2Fx@/postgres?host=" + pg.socketDir() + "&port=" + port;
+  const std::string second = "postgresql://vx@/postgres?connect_timeout=4&port=" + port + "&password=pa%3Fss%23w%40rd%2Fx" +
+                             "&host=" + pg.socketDir();
+  ASSERT_EQ(pg.stop(), "");
+  RunResult waited = Cli({"--records", first, "--project", project, "auto"});
+  EXPECT_EQ(waited.status, 4) << waited.err;
+  EXPECT_NE(waited.err.find("2 records wait in " + LocalFile()), std::string::npos) << waited.err;
+  ASSERT_EQ(pg.start(), "");
+  RunResult forwarded = Cli({"--records", second, "search"});
+  EXPECT_EQ(forwarded.status, 0) << forwarded.err;
+  EXPECT_NE(forwarded.out.find("Records: 2 records of earlier runs, which waited in " + LocalFile() + ", forwarded"),
+            std::string::npos)
+      << forwarded.out;
+  EXPECT_EQ(Records({"--records", first}).size(), 2u);
+  ExpectServerHoldsTheLocalFile();
+  // Of several hosts, one that takes the connection and never answers is given up
+  // after its connect_timeout, and the next is tried.
+  const fs::path silent = fs::temp_directory_path() / ("vx-silent-" + std::to_string(::getpid()));
+  fs::create_directories(silent);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (silent / ".s.PGSQL.5999").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  EXPECT_EQ(Records({"--records", "postgresql://vx@/postgres?host=" + silent.string() + "," + pg.socketDir() +
+                                      "&port=5999," + port + "&connect_timeout=2"})
+                .size(),
+            2u);
+  ::close(listener);
+  fs::remove_all(silent);
+
+  // Nowhere the password in any of its forms: output, messages, the file.
+  std::string file = Slurp(LocalFile());
+  if (fs::exists(LocalFile() + "-wal")) file += Slurp(LocalFile() + "-wal");
+  for (const std::string& text : {waited.out, waited.err, forwarded.out, forwarded.err, file})
+    for (const std::string& form : {secret, std::string("pa?ss%23w%40rd%2Fx"), std::string("pa%3Fss%23w%40rd%2Fx"),
+                                    std::string("rd/x"), std::string("pa?ss")})
+      EXPECT_EQ(text.find(form), std::string::npos) << form << " in\n" << text.substr(0, 2000);
+  // The user part's password as libpq reads it: a bare @ would leave a piece of it
+  // for the host, and the URL is refused before a chip runs, without that piece.
+  RunResult spoilt = Cli({"--records", "postgresql://vx:pa@ss@/postgres?host=" + pg.socketDir() + "&port=" + port,
+                          "--project", project, "auto"});
+  EXPECT_EQ(spoilt.status, 4);
+  EXPECT_NE(spoilt.err.find("write '@' as %40"), std::string::npos) << spoilt.err;
+  EXPECT_EQ(spoilt.err.find("ss@"), std::string::npos) << spoilt.err;
+  EXPECT_EQ(spoilt.out.find("芯片"), std::string::npos) << spoilt.out;
+}
+
+// Owner, station and reader, with the rights docs/records.md gives them: the owner
+// creates the schema, a station that may only insert and select forwards, a reader
+// that may only select reads; libpq's notices never reach standard error.
+TEST_F(CliRecordsTest, OwnerStationAndReaderEachNeedOnlyTheirOwnRights) {
+  StartServer();
+  testing::PgSession dba;
+  ASSERT_EQ(dba.open(url), "");
+  ASSERT_EQ(dba.exec("CREATE ROLE line_owner LOGIN; CREATE ROLE line_station LOGIN; CREATE ROLE line_reader LOGIN"),
+            "");
+  ASSERT_EQ(dba.exec("CREATE DATABASE records OWNER line_owner"), "");
+  const std::string owner = pg.urlOf("line_owner", "records"), station = pg.urlOf("line_station", "records"),
+                    reader = pg.urlOf("line_reader", "records");
+  RunResult early = Cli({"records", "--records", reader});
+  EXPECT_EQ(early.status, 4);
+  EXPECT_NE(early.err.find("the schema is at version 0"), std::string::npos) << early.err;
+
+  RunResult migrated = Cli({"records", "--migrate", "--records", owner});
+  ASSERT_EQ(migrated.status, 0) << migrated.err;
+  EXPECT_EQ(migrated.out, pg.urlOf("line_owner", "records") + ": schema version 2\n");
+  testing::PgSession asOwner;
+  ASSERT_EQ(asOwner.open(owner), "");
+  ASSERT_EQ(asOwner.exec("GRANT SELECT ON schema_version TO line_station, line_reader;"
+                         "GRANT INSERT, SELECT ON records TO line_station;"
+                         "GRANT SELECT ON records TO line_reader"),
+            "");
+  // A notice on every insert, as a trigger of the DBA's might give.
+  ASSERT_EQ(asOwner.exec("CREATE FUNCTION say() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$BEGIN RAISE NOTICE 'a record came'; RETURN NEW; END$$;"
+                         "CREATE TRIGGER say BEFORE INSERT ON records FOR EACH ROW EXECUTE FUNCTION say()"),
+            "");
+
+  StartSim(2, {});
+  const std::string project = MakeProject();
+  RunResult run = Cli({"--records", station, "--project", project, "auto"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.rfind("vexlonart-cli: ", 0), 0u) << "every message starts with the program's name: " << line;
+  EXPECT_EQ(run.err.find("NOTICE"), std::string::npos) << run.err;
+  RunResult read = Cli({"records", "--records", reader});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(ParseCsv(read.out).size(), 2u);
+  EXPECT_EQ(Cli({"records", "--summary", "--records", reader}).status, 0);
+  // A reader cannot forward: its records wait in the file.
+  RunResult asReader = Cli({"--records", reader, "--project", project, "auto"});
+  EXPECT_EQ(asReader.status, 4);
+  EXPECT_NE(asReader.err.find("permission denied for table records"), std::string::npos) << asReader.err;
+}
+
+// A system that polls with --after never misses a record forwarded late: each record
+// gets its arrival number when it reaches the server, whatever its time.
+TEST_F(CliRecordsTest, PollingByArrivalNumberMissesNoRecordForwardedLate) {
+  StartServer();
+  StartSim(2, {});
+  const std::string project = MakeProject();
+  env["VEXLONART_RECORDS"] = url;
+  ASSERT_EQ(Cli({"--project", project, "auto"}).status, 0);
+  std::vector<Row> seen = Records({"--after", "0"});
+  ASSERT_EQ(seen.size(), 2u);
+  std::string last = seen.back().at("arrival");
+
+  // Station 8 works while the server is away; station 7 goes on once it is back.
+  const fs::path elsewhere = root / "station-8";
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(pg.stop(), "");
+  RunOptions at8;
+  at8.cwd = elsewhere.string();
+  at8.env = env;
+  at8.env["VEXLONART_STATION"] = "line-8";
+  const RunResult offline = testing::Run(VX_CLI_BINARY, {"--project", project, "auto"}, at8);
+  ASSERT_EQ(offline.status, 4) << offline.err;
+  ASSERT_EQ(pg.start(), "");
+  ASSERT_EQ(Cli({"--project", project, "auto"}).status, 0);
+  seen = Records({"--after", last});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(Where(seen, "station", "line-7").size(), 2u);
+  last = seen.back().at("arrival");
+  const std::string lastTime = seen.back().at("time");
+
+  // Station 8's records come late, with times before those seen.
+  const RunResult late = testing::Run(VX_CLI_BINARY, {"search"}, at8);
+  EXPECT_EQ(late.status, 0) << late.err;
+  seen = Records({"--after", last});
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Row& row : seen) {
+    EXPECT_EQ(row.at("station"), "line-8");
+    EXPECT_GT(std::stoll(row.at("arrival")), std::stoll(last));
+    EXPECT_LT(row.at("time"), lastTime) << "a poll by time would have missed it";
+  }
+  EXPECT_TRUE(Records({"--after", seen.back().at("arrival")}).empty());
+}
+
+// Yield counts the chips programmed, not the commands: three auto runs (two OK, one
+// NG) and three chip-ID reads give 66.7 %, with the reads listed apart; on the
+// server as in the station's file.
+TEST_F(CliRecordsTest, TheSummarysYieldCountsChipsWithTheReadsApart) {
+  StartServer();
+  env["VEXLONART_RECORDS"] = url;
+  StartSim(3, {"--fault", "3:verify-diff=0x08000100"});
+  const std::string project = MakeProject();
+  EXPECT_EQ(Cli({"--project", project, "auto"}).status, 1);
+  EXPECT_EQ(Cli({"--project", project, "read-chip-id"}).status, 0);
+  for (const std::string& store : {url, LocalFile()}) {
+    SCOPED_TRACE(store);
+    RunResult summary = Cli({"records", "--summary", "--records", store});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const std::vector<Row> rows = ParseCsv(summary.out);
+    ASSERT_EQ(rows.size(), 2u) << summary.out;
+    EXPECT_EQ(rows[0].at("kind"), "chips");
+    EXPECT_EQ(rows[0].at("ok"), "2");
+    EXPECT_EQ(rows[0].at("ng"), "1");
+    EXPECT_EQ(rows[0].at("yield"), "66.7");
+    EXPECT_EQ(rows[1].at("kind"), "read-chip-id");
+    EXPECT_EQ(rows[1].at("ok"), "3");
+    EXPECT_EQ(rows[1].at("yield"), "");
+    RunResult bySocket = Cli({"records", "--summary", "--by", "channel", "--records", store, "--result", "failed"});
+    const std::vector<Row> ng = ParseCsv(bySocket.out);
+    ASSERT_EQ(ng.size(), 1u) << bySocket.out;
+    EXPECT_EQ(ng[0].at("channel"), "3");
+  }
+}
+
+// A chip found by its serial number on the server, from an index among 100,000.
+TEST_F(CliRecordsTest, AChipIsFoundByItsSerialNumberOnTheServer) {
+  StartServer();
+  env["VEXLONART_RECORDS"] = url;
+  ASSERT_EQ(Cli({"records", "--migrate"}).status, 0);
+  testing::PgSession dba;
+  ASSERT_EQ(dba.open(url), "");
+  ASSERT_EQ(dba.exec("INSERT INTO records (record_key, time, station, channel, port, programmer, command, chip, "
+                     "chip_series, chip_index, source_file, source_sha256, image_crc, image_sum, serial_number, "
+                     "chip_uid, result, result_text, duration_ms) SELECT 'k' || n, now(), 'line-7', 1, 'sim1', "
+                     "'p', 'auto', 'AT32F421C4T7', 88, 0, '/j.prj', 'aa', 1, 2, n, lpad(upper(to_hex(n)), 24, '0'), "
+                     "'ok', 'x', 5 FROM generate_series(1, 100000) n; ANALYZE records"),
+            "");
+  const std::vector<Row> bySerial = Records({"--serial", "76543"});
+  ASSERT_EQ(bySerial.size(), 1u);
+  EXPECT_EQ(bySerial[0].at("record_key"), "k76543");
+  const std::vector<Row> byId = Records({"--chip-id", "0x000000000000000000012AE7"});  // 76519, any case
+  ASSERT_EQ(byId.size(), 1u);
+  EXPECT_EQ(byId[0].at("serial_number"), "76519");
+  for (const auto& [where, index] :
+       {std::pair<const char*, const char*>{"serial_number = CAST('76543' AS BIGINT)", "records_serial"},
+        {"chip_uid = '000000000000000000012AE7'", "records_chip_uid"}}) {
+    std::string plan, error;
+    testing::PgSession session;
+    ASSERT_EQ(session.open(url), "");
+    plan = session.value(std::string("EXPLAIN SELECT id FROM records WHERE ") + where, &error);
+    EXPECT_NE(plan.find(index), std::string::npos) << plan << error;
+  }
 }
 
 }  // namespace

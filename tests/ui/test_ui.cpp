@@ -43,7 +43,9 @@
 #include "core/settings.h"
 #include "engine/supervision.h"
 #include "files/views.h"
+#include "records/writer.h"
 #include "ui/about_dialog.h"
+#include "ui/console_program.h"
 #include "ui/chip_dialog.h"
 #include "reachable.h"
 #include "ui/file_filters.h"
@@ -208,6 +210,7 @@ class MainWindowTest : public QObject {
   void exitLog_data();
   void exitLog();
   void paintedBeforeTheStartUp();
+  void recordsIdentityAndAStoreThatCannotBeWritten();
   void keyStartsAuto_data();
   void keyStartsAuto();
   void copyInformationCopiesSelectionOnly();
@@ -816,6 +819,26 @@ void MainWindowTest::paintedBeforeTheStartUp() {
   qApp->removeEventFilter(&probe);
   QCOMPARE(probe.linesAtFirstPaint, 0L);
   QCOMPARE(rig.logLines().mid(0, 2), QStringList({"Hello! VexlonMG User!", ""}));
+}
+
+// The station, lot and operator every record carries are in the status bar; a
+// records file that cannot be written at all is said in a box before the first chip.
+void MainWindowTest::recordsIdentityAndAStoreThatCannotBeWritten() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  vx::records::WriterSettings settings("line-7");
+  settings.identity.lot = "L-42";
+  settings.identity.operatorName = "Ann";
+  const QString missing = dir.filePath("no-such-dir/records.sqlite");
+  ConsoleProgram program({}, missing, settings);
+  QStringList boxes;
+  program.window().boxHook = [&boxes](const QString& kind, const QString& text) { boxes << kind + ": " + text; };
+  QTRY_COMPARE(boxes.size(), 1);
+  QVERIFY2(boxes[0].startsWith("error: Records: cannot store: cannot open " + missing), qPrintable(boxes[0]));
+  QVERIFY2(boxes[0].contains("wait in memory until they can be stored"), qPrintable(boxes[0]));
+  auto* identity = program.window().findChild<QLabel*>("recordIdentity");
+  QVERIFY(identity);
+  QCOMPARE(identity->text(), QString("Station line-7  Lot L-42  Operator Ann"));
 }
 
 void MainWindowTest::exitLog_data() {
