@@ -40,6 +40,52 @@ constexpr uint32_t kDefaultFlashStart = 0x08000000;
 
 enum class GaugeColor : uint8_t { Blue, Red };
 
+// What a channel's bar says beside its figure: the step the channel works on, then
+// how it ended, so that a working, a finished and a failed channel differ at a glance.
+enum class GaugeLabel : uint8_t {
+  None,  // nothing since start-up or the last search: the figure alone
+  // working
+  Starting,  // a unit on its own: its programming interface
+  BlankCheck,
+  Erase,
+  Program,
+  Verify,
+  OptionBytes,
+  ReadOptionBytes,
+  ChipId,
+  Otp,
+  ReadOtp,
+  ReadMemory,
+  ReadAddress,
+  Download,
+  // ended
+  Ok,
+  Failed,
+  TimedOut,
+  Disconnected,
+};
+
+inline bool Working(GaugeLabel label) { return label >= GaugeLabel::Starting && label < GaugeLabel::Ok; }
+
+// The step an operation kind shows while it works.
+inline GaugeLabel WorkingLabel(uint8_t opKind) {
+  switch (opKind) {
+    case Download: return GaugeLabel::Download;
+    case Erase: return GaugeLabel::Erase;
+    case BlankCheck: return GaugeLabel::BlankCheck;
+    case Program: return GaugeLabel::Program;
+    case Verify: return GaugeLabel::Verify;
+    case ReadChipMemory: return GaugeLabel::ReadMemory;
+    case WriteOptionBytes: return GaugeLabel::OptionBytes;
+    case ReadOptionBytes: return GaugeLabel::ReadOptionBytes;
+    case ReadChipId: return GaugeLabel::ChipId;
+    case ProgramOtp: return GaugeLabel::Otp;
+    case ReadOtp: return GaugeLabel::ReadOtp;
+    case ReadAddress: return GaugeLabel::ReadAddress;
+    default: return GaugeLabel::None;
+  }
+}
+
 // How a supervised operation ended. The bar's colour does not keep it: a stand-alone
 // report repaints the bar of an idle channel.
 enum class Ending : uint8_t { None, Succeeded, Failed, TimedOut };
@@ -49,6 +95,7 @@ struct Gauge {
   uint16_t progress = 0;
   uint16_t maximum = 100;
   GaugeColor color = GaugeColor::Blue;
+  GaugeLabel label = GaugeLabel::None;
   bool enabled = false;
 
   void setProgress(int value) {

@@ -209,6 +209,7 @@ void HandleHangup(Console& console, int channel) {
   auto item = std::find(c.portItems.begin(), c.portItems.end(), ch.portName);
   if (item != c.portItems.end()) c.portItems.erase(item);
   if (c.portItems.empty()) c.portText = kChoosePortText;
+  ch.gauge.label = GaugeLabel::Disconnected;
   console.gaugeChanged(channel);
   console.controlsChanged();
 }

@@ -33,6 +33,22 @@ std::string CompletionResultText(int channel, uint8_t status) {
   return strf("Failed : Error=0x%02X!", status);
 }
 
+namespace {
+
+// The step a unit on its own reports with a stage that moves the bar to the middle.
+GaugeLabel StageLabel(uint8_t stage) {
+  switch (stage) {
+    case 0x20: return GaugeLabel::BlankCheck;
+    case 0x30: return GaugeLabel::Erase;
+    case 0x70:
+    case 0x80: return GaugeLabel::Verify;
+    case 0xA0: return GaugeLabel::OptionBytes;
+    default: return GaugeLabel::None;
+  }
+}
+
+}  // namespace
+
 void HandleStatusReport(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   const uint8_t* p = ch.packet.data();
@@ -51,6 +67,7 @@ void HandleStatusReport(Console& console, int channel) {
       gauge.setMaximum(100);
       gauge.setProgress(5);
       gauge.color = GaugeColor::Blue;
+      gauge.label = GaugeLabel::Starting;
       break;
     case 0x20:
     case 0x30:
@@ -59,9 +76,11 @@ void HandleStatusReport(Console& console, int channel) {
     case 0xA0:
       gauge.setMaximum(100);
       gauge.setProgress(50);
+      gauge.label = StageLabel(stage);
       break;
     case 0x40:
     case 0x50:
+      gauge.label = GaugeLabel::Program;
       gauge.setMaximum(maximum);
       gauge.setProgress(progress + 2);
       console.gaugeChanged(channel);
@@ -76,6 +95,7 @@ void HandleStatusReport(Console& console, int channel) {
         console.values.totalNg += 1;
         gauge.color = GaugeColor::Red;
       }
+      gauge.label = status == 6 ? GaugeLabel::Ok : GaugeLabel::Failed;
       text += CompletionResultText(channel, status);
       console.logInfo(strf("Channel %d : OK=%u, NG=%u.", channel, ch.passCount, ch.failCount));
       WriteSummaryLog(console);

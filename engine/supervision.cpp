@@ -99,6 +99,7 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   ch.gauge.setMaximum(barMaximum);
   ch.gauge.setProgress(1);
   ch.gauge.color = GaugeColor::Blue;
+  ch.gauge.label = WorkingLabel(ch.opKind);
   console.gaugeChanged(channel);
 }
 
@@ -112,6 +113,7 @@ void EndChannel(Console& console, int channel, uint8_t failed) {
   ch.busy = 0;
   ch.opKind = Idle;
   ch.gauge.color = failed ? GaugeColor::Red : GaugeColor::Blue;
+  ch.gauge.label = failed ? GaugeLabel::Failed : GaugeLabel::Ok;
   ch.gauge.setProgress(ch.gauge.maximum);
   console.gaugeChanged(channel);
   CloseRecord(console, channel, failed);
@@ -147,6 +149,8 @@ void OnTick(Console& console) {
       console.logInfo(ch.opKind == Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
       EndChannel(console, n, 1);
       ch.lastEnding = Ending::TimedOut;
+      ch.gauge.label = GaugeLabel::TimedOut;
+      console.gaugeChanged(n);
     }
   }
 }

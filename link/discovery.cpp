@@ -100,6 +100,7 @@ void ResetChannels(Console& console, bool disconnect) {
     ch.gauge.enabled = false;
     ch.gauge.setProgress(0);
     ch.gauge.color = GaugeColor::Blue;
+    ch.gauge.label = GaugeLabel::None;
     if (ch.port && ch.port->isOpen()) ch.port->close();
     console.gaugeChanged(n);
   }

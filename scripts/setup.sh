@@ -27,6 +27,7 @@ build_packages=(
   binutils binutils-arm-none-eabi srecord
   xvfb xauth
   libxcb-damage0-dev # bench_ui sees the programs' paints on its X server
+  fonts-noto-mono    # a "monospace" fontconfig does not call fixed-pitch: the window tests run beside it
   help2man dpkg-dev desktop-file-utils
   file               # CPack's dependency scan of the package's programs
   lintian man-db     # the package's check, and the man pages as man shows them

@@ -35,6 +35,49 @@ void GaugeBar::setFailed(bool failed) {
   update();
 }
 
+void GaugeBar::setLabel(vx::GaugeLabel label) {
+  if (label_ == label) return;
+  label_ = label;
+  update();
+}
+
+// In the words of the console's log lines ("芯片查空......", "写Option Byte操作成功!").
+QString GaugeBar::LabelText(vx::GaugeLabel label) {
+  using vx::GaugeLabel;
+  const char* words = "";
+  switch (label) {
+    case GaugeLabel::None: break;
+    case GaugeLabel::Starting: words = "初始化"; break;
+    case GaugeLabel::BlankCheck: words = "芯片查空"; break;
+    case GaugeLabel::Erase: words = "芯片擦除"; break;
+    case GaugeLabel::Program: words = "芯片编程"; break;
+    case GaugeLabel::Verify: words = "数据校验"; break;
+    case GaugeLabel::OptionBytes: words = "写Option Byte"; break;
+    case GaugeLabel::ReadOptionBytes: words = "读Option Byte"; break;
+    case GaugeLabel::ChipId: words = "读取芯片ID"; break;
+    case GaugeLabel::Otp: words = "编程OTP数据"; break;
+    case GaugeLabel::ReadOtp: words = "读取OTP数据"; break;
+    case GaugeLabel::ReadMemory: words = "读取芯片数据"; break;
+    case GaugeLabel::ReadAddress: words = "读取地址"; break;
+    case GaugeLabel::Download: words = "下载数据"; break;
+    case GaugeLabel::Ok: words = "操作成功"; break;
+    case GaugeLabel::Failed: words = "操作失败"; break;
+    case GaugeLabel::TimedOut: words = "操作超时"; break;
+    case GaugeLabel::Disconnected: words = "已断开"; break;
+  }
+  return QString::fromUtf8(words);
+}
+
+// While the channel works, its step and figure; once it has ended, how: a full bar's
+// "100%" would read the same for success and failure.
+QString GaugeBar::text() const {
+  const QString words = LabelText(label_);
+  if (words.isEmpty()) return QProgressBar::text();
+  return vx::Working(label_) ? words + "  " + QProgressBar::text() : words;
+}
+
+bool GaugeBar::textFits() const { return fontMetrics().horizontalAdvance(text()) <= width() - 4; }
+
 double GaugeBar::Contrast(const QColor& a, const QColor& b) {
   const double la = Luminance(a), lb = Luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);

@@ -952,6 +952,7 @@ void MainWindow::gaugeChanged(int channel) {
   if (bar->value() != g.progress) bar->setValue(g.progress);
   if (bar->isEnabled() != g.enabled) bar->setEnabled(g.enabled);
   bar->setFailed(g.color == vx::GaugeColor::Red);
+  bar->setLabel(g.label);
 }
 
 void MainWindow::controlsChanged() {

@@ -246,7 +246,9 @@ TEST_F(StartupTest, ExitLogNamesTheChannelsLeftUnfinished) {
     ASSERT_TRUE(ShutDown(console));
     const std::string saved = Slurp(dir / "Log" / "GD_2021_5_25_14_03_07.log");
     EXPECT_EQ(saved.find("操作未完成") != std::string::npos, !c.line.empty()) << saved;
-    if (!c.line.empty()) EXPECT_EQ(saved.substr(saved.size() - c.line.size() - 2), c.line + "\r\n") << saved;
+    if (!c.line.empty()) {
+      EXPECT_EQ(saved.substr(saved.size() - c.line.size() - 2), c.line + "\r\n") << saved;
+    }
   }
 }
 

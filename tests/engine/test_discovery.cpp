@@ -284,6 +284,7 @@ TEST(Hangup, NamesThePortEndsABusyChannelAndDeletesItsOwnItem) {
   HandleHangup(rig.console, 1);
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"B", "C"}));
   EXPECT_EQ(rig.log().back(), rig.stamped("编程器1  ：串口 A 已断开！"));
+  EXPECT_EQ(rig.ch(1).gauge.label, GaugeLabel::Disconnected);
   // Channel 2's own item goes, not what now sits at its position.
   HandleHangup(rig.console, 2);
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"C"}));
@@ -291,6 +292,7 @@ TEST(Hangup, NamesThePortEndsABusyChannelAndDeletesItsOwnItem) {
   EXPECT_EQ(rig.ch(2).busy, 0);
   EXPECT_EQ(rig.ch(2).opKind, Idle);
   EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
+  EXPECT_EQ(rig.ch(2).gauge.label, GaugeLabel::Disconnected);  // not merely failed
   EXPECT_EQ(rig.ch(2).connected, 0);
   EXPECT_FALSE(rig.port(2).isOpen());
   EXPECT_FALSE(rig.console.controls.channelButtonEnabled[1]);

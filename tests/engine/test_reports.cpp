@@ -35,17 +35,23 @@ TEST(StatusReport, StageTextsOfChannelOneAndTheOthers) {
     uint8_t stage;
     const char* one;
     const char* three;
+    GaugeLabel label;  // what the bar says of the step
   } cases[] = {
-      {0x10, "Channel 1 : Initial Programming Interface ....", "Channel 3 : Start Auto-Programming...."},
-      {0x20, "Channel 1 : Chip Blank Checking....", "Channel 3 : Chip Blank Checking...."},
-      {0x30, "Channel 1 : Do Chip Erasing....", "Channel 3 : Do Chip Erasing...."},
-      {0x40, "Channel 1 : Do Main Flash Programming....", "Channel 3 : Do Main Flash Programming...."},
-      {0x50, "Channel 1 : Do EEP Data Programming....", "Channel 3 : Do EEP Data Programming...."},
-      {0x70, "Channel 1 : Do Main Flash Verification....", "Channel 3 : Do Main Flash Verification...."},
-      {0x80, "Channel 1 : Do EEP Data Verification....", "Channel 3 : Do EEP Data Verification...."},
-      {0xA0, "Channel 1 : Do Chip Option Byte Programming....", "Channel 3 : Do Chip Option Byte Programming...."},
-      {0x60, "", ""},
-      {0x00, "", ""},
+      {0x10, "Channel 1 : Initial Programming Interface ....", "Channel 3 : Start Auto-Programming....",
+       GaugeLabel::Starting},
+      {0x20, "Channel 1 : Chip Blank Checking....", "Channel 3 : Chip Blank Checking....", GaugeLabel::BlankCheck},
+      {0x30, "Channel 1 : Do Chip Erasing....", "Channel 3 : Do Chip Erasing....", GaugeLabel::Erase},
+      {0x40, "Channel 1 : Do Main Flash Programming....", "Channel 3 : Do Main Flash Programming....",
+       GaugeLabel::Program},
+      {0x50, "Channel 1 : Do EEP Data Programming....", "Channel 3 : Do EEP Data Programming....", GaugeLabel::Program},
+      {0x70, "Channel 1 : Do Main Flash Verification....", "Channel 3 : Do Main Flash Verification....",
+       GaugeLabel::Verify},
+      {0x80, "Channel 1 : Do EEP Data Verification....", "Channel 3 : Do EEP Data Verification....",
+       GaugeLabel::Verify},
+      {0xA0, "Channel 1 : Do Chip Option Byte Programming....", "Channel 3 : Do Chip Option Byte Programming....",
+       GaugeLabel::OptionBytes},
+      {0x60, "", "", GaugeLabel::Failed},  // unknown stages leave the bar
+      {0x00, "", "", GaugeLabel::Failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.stage));
@@ -55,9 +61,11 @@ TEST(StatusReport, StageTextsOfChannelOneAndTheOthers) {
       rig.ch(n).gauge.setMaximum(100);
       rig.ch(n).gauge.setProgress(33);
       rig.ch(n).gauge.color = GaugeColor::Red;
+      rig.ch(n).gauge.label = GaugeLabel::Failed;
       rig.feed(n, Report(c.stage, 0));
       EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped(n == 1 ? c.one : c.three)});
       const Gauge& g = rig.ch(n).gauge;
+      EXPECT_EQ(g.label, c.label);
       switch (c.stage) {
         case 0x10:
           EXPECT_EQ(g.progress, 5);
@@ -146,6 +154,8 @@ TEST(StatusReport, CompletionLinesInOrderAndCounters) {
                                        rig.console.values.totalNg));
     EXPECT_EQ(rig.log()[end - 1], rig.stamped(c.completion));
     EXPECT_EQ(rig.ch(c.channel).gauge.color, c.color);
+    // The bar says OK or NG, not a figure that reads alike for both.
+    EXPECT_EQ(rig.ch(c.channel).gauge.label, c.status == 6 ? GaugeLabel::Ok : GaugeLabel::Failed);
   }
   EXPECT_EQ(rig.ch(1).passCount, 1u);
   EXPECT_EQ(rig.ch(1).failCount, 2u);

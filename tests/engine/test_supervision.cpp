@@ -272,5 +272,48 @@ TEST(LogFileName, SeparatorsFromTheSeventhCharacterBecomeUnderscores) {
   for (const Case& c : cases) EXPECT_EQ(LogFileName(c.prefix, c.date, c.time), c.name);
 }
 
+// The bar says what the channel does while it works, then how it ended.
+TEST(GaugeLabel, TheStepWhileItWorksThenTheEnd) {
+  const struct {
+    uint8_t kind;
+    GaugeLabel working;
+  } cases[] = {
+      {Download, GaugeLabel::Download},         {Erase, GaugeLabel::Erase},
+      {BlankCheck, GaugeLabel::BlankCheck},     {Program, GaugeLabel::Program},
+      {Verify, GaugeLabel::Verify},             {ReadChipMemory, GaugeLabel::ReadMemory},
+      {WriteOptionBytes, GaugeLabel::OptionBytes}, {ReadOptionBytes, GaugeLabel::ReadOptionBytes},
+      {ReadChipId, GaugeLabel::ChipId},         {ProgramOtp, GaugeLabel::Otp},
+      {ReadOtp, GaugeLabel::ReadOtp},           {ReadAddress, GaugeLabel::ReadAddress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    Rig rig;
+    ChannelState& ch = rig.ch(1);
+    EXPECT_EQ(ch.gauge.label, GaugeLabel::None);
+    for (uint8_t failed : {uint8_t{0}, uint8_t{1}}) {
+      ch.opKind = c.kind;
+      ArmChannel(rig.console, 1, 100);
+      EXPECT_EQ(ch.gauge.label, c.working);
+      EXPECT_TRUE(Working(ch.gauge.label));
+      EndChannel(rig.console, 1, failed);
+      EXPECT_EQ(ch.gauge.label, failed ? GaugeLabel::Failed : GaugeLabel::Ok);
+      EXPECT_FALSE(Working(ch.gauge.label));
+    }
+    ch.opKind = c.kind;
+    ArmChannel(rig.console, 1, 100);
+    const std::size_t notices = rig.view.gaugeChanges.size();
+    for (int t = 0; t < 1000 && ch.busy; ++t) OnTick(rig.console);
+    EXPECT_EQ(ch.gauge.label, GaugeLabel::TimedOut);
+    EXPECT_GT(rig.view.gaugeChanges.size(), notices);  // the window hears of it
+  }
+  // A step of the chain shows the next step.
+  Rig rig;
+  rig.ch(2).opKind = BlankCheck;
+  ArmChannel(rig.console, 2, 500);
+  rig.ch(2).opKind = Erase;
+  ArmChannel(rig.console, 2, 500);
+  EXPECT_EQ(rig.ch(2).gauge.label, GaugeLabel::Erase);
+}
+
 }  // namespace
 }  // namespace vx::test

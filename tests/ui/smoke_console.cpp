@@ -124,6 +124,17 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
       QCOMPARE(bar->value(), bar->maximum());
       QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kBlue);
       QCOMPARE(console.channel(n).gauge.color, vx::GaugeColor::Blue);
+      QCOMPARE(bar->text(), QString("操作成功"));
+    }
+    // Whatever the screen and its scale, each of the bar's texts fits it, at its
+    // widest (a full bar that works).
+    {
+      auto* bar = window.findChild<GaugeBar*>("gauge1");
+      for (int label = int(vx::GaugeLabel::None); label <= int(vx::GaugeLabel::Disconnected); ++label) {
+        bar->setLabel(vx::GaugeLabel(label));
+        QVERIFY2(bar->textFits(), qPrintable(bar->text() + " does not fit " + QString::number(bar->width())));
+      }
+      window.gaugeChanged(1);
     }
 
     // Whatever the screen and its scale (QT_SCALE_FACTOR), the window fits it and every
@@ -133,7 +144,8 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
 
     QTest::qWait(100);  // let the last repaint through
     const qreal scale = window.devicePixelRatio();
-    const QString shots = QString(VX_SHOT_DIR) + (scale > 1 ? QString("/scale%1-").arg(scale) : QString("/"));
+    const QString shots = QString(VX_SHOT_DIR) + (scale > 1 ? QString("/scale%1-").arg(scale) : QString("/")) +
+                          qEnvironmentVariable("VX_SHOT_PREFIX");
     QVERIFY(window.grab().save(shots + "console.png"));
     auto* pages = window.findChild<QTabWidget*>("pages");
     pages->setCurrentIndex(1);

@@ -636,18 +636,29 @@ void MainWindowTest::gaugesFollowChannels() {
   auto* bar = rig.widget<QProgressBar>("gauge1");
   QVERIFY(!bar->isEnabled());  // disabled until its programmer is found
   rig.console.channel(1).gauge.enabled = true;
+  QCOMPARE(bar->text(), QString("0%"));  // nothing run yet: the figure alone
   rig.click("eraseButton");  // 128 KB: bar maximum 128 / 5 + 900
   QCOMPARE(bar->maximum(), 925);
   QCOMPARE(bar->value(), 1);
   QVERIFY(bar->isEnabled());
+  // While it works: the step and the figure; then how it ended, never "100%".
+  for (int t = 0; t < 462; ++t) vx::OnTick(rig.console);
+  QCOMPARE(bar->text(), QString("芯片擦除  50%"));
   vx::EndChannel(rig.console, 1, 1);
   QCOMPARE(bar->value(), 925);
   QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kRed);
+  QCOMPARE(bar->text(), QString("操作失败"));
   rig.click("blankCheckButton");
+  QCOMPARE(bar->text(), QString("芯片查空  0%"));
   vx::EndChannel(rig.console, 1, 0);
   QCOMPARE(bar->maximum(), 500);
   QCOMPARE(bar->value(), 500);
   QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kBlue);
+  QCOMPARE(bar->text(), QString("操作成功"));
+  rig.click("blankCheckButton");
+  while (rig.console.channel(1).busy) vx::OnTick(rig.console);
+  QCOMPARE(bar->text(), QString("操作超时"));
+  QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kRed);
 }
 
 // The percentage as drawn: the pixels of the figure against the fill behind them.
