@@ -48,12 +48,6 @@ const vx::cmdline::Program kProgram{
     "      used (the reason is on standard error and in a message box)\n"
     "  64  bad usage\n"};
 
-// The folder the desktop entry's console works in, rather than wherever the launcher
-// was (the home folder, mostly): $XDG_DATA_HOME/vexlonart, else
-// ~/.local/share/vexlonart (a relative XDG_DATA_HOME is ignored, as the XDG base
-// directories say). Missing folders are made (0700). The folder must be this user's:
-// another user could have put one there. Empty when the console works there now,
-// else the reason.
 // Makes path and its missing parents, each new one 0700; false with errno set.
 bool MakeFolders(const std::string& path) {
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
@@ -62,7 +56,14 @@ bool MakeFolders(const std::string& path) {
   }
 }
 
+// The folder the desktop entry's console works in, rather than wherever the launcher
+// was (the home folder, mostly): $XDG_DATA_HOME/vexlonart, else
+// ~/.local/share/vexlonart (a relative XDG_DATA_HOME is ignored, as the XDG base
+// directories say). Missing folders are made (0700). The folder must be this user's:
+// another user could have put one there. Empty when the console works there now,
+// else the reason.
 std::string EnterDesktopFolder(std::string& folder) {
+  folder = "~/.local/share/vexlonart";
   std::string base;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
     base = data;
@@ -123,10 +124,13 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
 
-  // A project named on the command line is taken from where the command was given.
+  // A project named on the command line is taken from where the command was given,
+  // also when the console then works in a folder of its own.
   QStringList projects;
-  for (const std::string& operand : parsed.args.operands)
-    projects << QFileInfo(QString::fromLocal8Bit(operand.c_str())).absoluteFilePath();
+  for (const std::string& operand : parsed.args.operands) {
+    const QString name = QString::fromLocal8Bit(operand.c_str());
+    projects << (parsed.args.has("desktop") ? QFileInfo(name).absoluteFilePath() : name);
+  }
   if (parsed.args.has("desktop")) {
     std::string folder;
     if (const std::string why = EnterDesktopFolder(folder); !why.empty()) {
