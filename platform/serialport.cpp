@@ -142,13 +142,18 @@ void QtSerialPort::readAvailable() {
   // QSerialPort does not announce bytes again while its readyRead is still being
   // handled (a modal dialog inside the callback spins the event loop); whatever came
   // in meanwhile waits in its buffer, so look again once the callback is back.
+  bool large = false;  // the last chunk was as large as a terminal hands over in one read
   while (port_.isOpen()) {
     const qint64 available = port_.bytesAvailable();
-    if (available <= 0) return;
-    readErrorsInRow_ = 0;
+    // A chunk that large may have more behind it in the kernel: that is taken now,
+    // straight from the device, instead of a round through the event loop later.
+    // Nothing there, or an error: QSerialPort sees that on its own, as before.
+    const bool direct = available <= 0 && large && !delivering_ && events_.empty();
+    if (available <= 0 && !direct) return;
     if (delivering_ || !events_.empty()) {
       std::vector<uint8_t> bytes(static_cast<std::size_t>(available));
       bytes.resize(static_cast<std::size_t>(std::max<qint64>(0, port_.read(reinterpret_cast<char*>(bytes.data()), available))));
+      readErrorsInRow_ = 0;
       bytesReceived_ += bytes.size();
       post(Event{Event::Data, std::move(bytes)});
       continue;
@@ -156,9 +161,13 @@ void QtSerialPort::readAvailable() {
     // Nothing waiting before these bytes: they go from the port's buffer to the
     // callback through one buffer that lives as long as the port (a callback that lets
     // this port deliver again gets its bytes queued above, so it is not overwritten).
-    if (readBuffer_.size() < static_cast<std::size_t>(available)) readBuffer_.resize(static_cast<std::size_t>(available));
-    const qint64 n = port_.read(reinterpret_cast<char*>(readBuffer_.data()), available);
+    const std::size_t want = direct ? kDirectRead : static_cast<std::size_t>(available);
+    if (readBuffer_.size() < want) readBuffer_.resize(want);
+    const qint64 n = direct ? ::read(static_cast<int>(port_.handle()), readBuffer_.data(), want)
+                            : port_.read(reinterpret_cast<char*>(readBuffer_.data()), available);
     if (n <= 0) return;
+    readErrorsInRow_ = 0;
+    large = n >= kLargeChunk;
     bytesReceived_ += static_cast<uint64_t>(n);
     delivering_ = true;
     if (onReceived) onReceived(readBuffer_.data(), static_cast<std::size_t>(n));

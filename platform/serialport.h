@@ -96,6 +96,9 @@ class QtSerialPort : public QObject, public SerialPort {
   bool deviceGone();
   void hangUp(const QString& text);
   static constexpr int kReadErrorsGone = 50;
+  // A terminal's line discipline hands over at most 4095 bytes a read.
+  static constexpr qint64 kLargeChunk = 4095;
+  static constexpr std::size_t kDirectRead = 16384;
 
   struct Event {
     enum Kind { Data, ReceiveError, Hangup } kind;

@@ -6,7 +6,8 @@
 //                        its floor: the same job's frames, as the console wrote them,
 //                        written again to units of their own with no console work
 //                        (one write a frame, a poll, reads until the reply is whole);
-//                        the console's own share is its CPU above that floor, job by job
+//                        the console's own share is its CPU above that floor, job by job;
+//                        --jobs N for more jobs than five
 //   bench_link --pace    (b) elapsed time against the wire-time floor, 4 units paced
 //                        at 1,000,000 baud 8N2; (c) 4 units against 1
 //   bench_link --cli     (d) the whole vexlonart-cli process programming 4 paced
@@ -143,18 +144,17 @@ bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), c
 // meanwhile), with no console work: one write a frame, a poll over the four ports,
 // and reads until the reply's closing flag (each reply is one frame, two flags), then
 // the next frame. The units answer as they answered the console, so the waits are
-// theirs too. Returns the CPU time of this side per frame, in microseconds, or -1,
-// and its waits in the kernel per frame; received[] gets the bytes that came back on
-// each channel.
-double ReplayFloor(Rig& rig, const std::vector<std::vector<uint8_t>> (&frames)[4], uint64_t (&received)[4],
-                   double& waits) {
+// theirs too. cpu gets the CPU time of this side, frames the frames written, received[]
+// the bytes that came back on each channel; false when the replay broke off.
+bool ReplayFloor(Rig& rig, const std::vector<std::vector<uint8_t>> (&frames)[4], uint64_t (&received)[4], Cpu& cpu,
+                 std::size_t& written) {
   constexpr int kUnits = 4;
   int fd[kUnits];
   std::size_t next[kUnits] = {}, total = 0;
   int flags[kUnits] = {};
   for (int i = 0; i < kUnits; ++i) {
     fd[i] = rig.runtime->port(i + 1).handle();
-    if (fd[i] < 0 || frames[i].empty()) return -1;
+    if (fd[i] < 0 || frames[i].empty()) return false;
     received[i] = 0;
     total += frames[i].size();
   }
@@ -173,23 +173,26 @@ double ReplayFloor(Rig& rig, const std::vector<std::vector<uint8_t>> (&frames)[4
     if (poll(p, kUnits, 5000) <= 0) ok = false;
     for (int i = 0; i < kUnits && ok; ++i) {
       if (!(p[i].revents & POLLIN)) continue;
-      const ssize_t n = read(fd[i], in.data(), in.size());
-      if (n <= 0) continue;
-      received[i] += static_cast<uint64_t>(n);
-      for (const uint8_t* at = in.data(); (at = static_cast<const uint8_t*>(
-                                               std::memchr(at, 0xC0, static_cast<std::size_t>(in.data() + n - at))));
-           ++at)
-        ++flags[i];
-      while (flags[i] >= 2) {
-        flags[i] -= 2;
-        ++answered;
-        if (next[i] < frames[i].size()) ok = ok && send(i);
+      // As the console's port does: a chunk as large as the terminal hands over in one
+      // read is followed by another read at once.
+      for (ssize_t n = 0; ok && (n = read(fd[i], in.data(), in.size())) > 0;) {
+        received[i] += static_cast<uint64_t>(n);
+        for (const uint8_t* at = in.data(); (at = static_cast<const uint8_t*>(
+                                                 std::memchr(at, 0xC0, static_cast<std::size_t>(in.data() + n - at))));
+             ++at)
+          ++flags[i];
+        while (flags[i] >= 2) {
+          flags[i] -= 2;
+          ++answered;
+          if (next[i] < frames[i].size()) ok = ok && send(i);
+        }
+        if (n < 4095) break;
       }
     }
   }
-  const Cpu cpu = CpuNow() - cpu0;
-  waits = static_cast<double>(cpu.waits) / static_cast<double>(total);
-  return ok ? cpu.total() * 1e6 / static_cast<double>(total) : -1;
+  cpu = CpuNow() - cpu0;
+  written = total;
+  return ok;
 }
 
 // The first MiB of the image: bytes of every value, flags and escapes included, as a
@@ -248,8 +251,8 @@ Run ProgramAndVerify(int units, bool pace, uint32_t seed) {
 // every frame recorded (not measured), and those frames replayed to those units.
 struct Job {
   Run console;
-  double floorUs = -1;
-  double floorWaits = 0;  // per block
+  bool floorOk = false;
+  Cpu floor;  // over as many frames as the console's blocks
 };
 
 // Within a thousandth.
@@ -286,12 +289,17 @@ Job CpuJob(uint32_t seed) {
     }
   }
   uint64_t received[4];
-  job.floorUs = ReplayFloor(*rig, frames, received, job.floorWaits);
-  for (int i = 0; i < 4 && job.floorUs >= 0; ++i) {
+  std::size_t written = 0;
+  job.floorOk = ReplayFloor(*rig, frames, received, job.floor, written);
+  if (job.floorOk && written != static_cast<std::size_t>(recorded.blocks)) {
+    std::fprintf(stderr, "the job wrote %zu frames for %d blocks\n", written, recorded.blocks);
+    job.floorOk = false;
+  }
+  for (int i = 0; i < 4 && job.floorOk; ++i) {
     if (received[i] != recorded.received[i]) {
       std::fprintf(stderr, "channel %d: the replay received %llu bytes, the console %llu\n", i + 1,
                    static_cast<unsigned long long>(received[i]), static_cast<unsigned long long>(recorded.received[i]));
-      job.floorUs = -1;
+      job.floorOk = false;
     }
   }
   return job;
@@ -396,7 +404,7 @@ void PrintPaced(const char* label, const Phase& p) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   bool cpu = true, paced = false, cli = false;
-  int cliRuns = 5;
+  int cliRuns = 5, cpuJobs = 5;
   std::vector<std::string> cliPrograms = {VX_CLI_PATH};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pace") == 0) {
@@ -409,56 +417,65 @@ int main(int argc, char** argv) {
       cliPrograms.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
       cliRuns = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      cpuJobs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--all") == 0) {
       cpu = paced = cli = true;
     } else {
-      std::fprintf(stderr, "usage: bench_link [--pace | --cli [--runs N] [--also PATH] | --all]\n");
+      std::fprintf(stderr, "usage: bench_link [--jobs N] [--pace | --cli [--runs N] [--also PATH] | --all]\n");
       return 2;
     }
   }
   std::printf("bench_link: %s, 1024 KB image, program then verify, over pseudo-terminals\n", kChip);
   if (cpu) {
     // One job is a few tenths of a second of CPU; on a busy machine single jobs scatter.
-    constexpr int kJobs = 5;
     std::vector<Job> jobs;
-    for (int i = 0; i < kJobs; ++i) {
+    for (int i = 0; i < cpuJobs; ++i) {
       jobs.push_back(CpuJob(12345u + static_cast<uint32_t>(i)));
-      if (!jobs.back().console.ok || jobs.back().floorUs < 0) {
+      if (!jobs.back().console.ok || !jobs.back().floorOk) {
         std::fprintf(stderr, "job %d failed\n", i + 1);
         return 1;
       }
     }
-    const auto perBlock = [](const Run& run, double seconds) { return seconds * 1e6 / run.blocks; };
-    std::vector<double> total, user, system, floor, floorWaits, share, faults, waits, preempted;
+    std::vector<double> total, user, system, floor, floorUser, floorSystem, share, userShare, faults, waits, floorWaits,
+        preempted;
     for (const Job& j : jobs) {
       const Run& r = j.console;
-      total.push_back(perBlock(r, r.cpu.total()));
-      user.push_back(perBlock(r, r.cpu.user));
-      system.push_back(perBlock(r, r.cpu.system));
+      const auto us = [&r](double seconds) { return seconds * 1e6 / r.blocks; };
+      total.push_back(us(r.cpu.total()));
+      user.push_back(us(r.cpu.user));
+      system.push_back(us(r.cpu.system));
+      floor.push_back(us(j.floor.total()));
+      floorUser.push_back(us(j.floor.user));
+      floorSystem.push_back(us(j.floor.system));
+      share.push_back(total.back() - floor.back());
+      userShare.push_back(user.back() - floorUser.back());
       faults.push_back(static_cast<double>(r.cpu.faults) / r.blocks);
       waits.push_back(static_cast<double>(r.cpu.waits) / r.blocks);
+      floorWaits.push_back(static_cast<double>(j.floor.waits) / r.blocks);
       preempted.push_back(static_cast<double>(r.cpu.preempted) / r.blocks);
-      floor.push_back(j.floorUs);
-      floorWaits.push_back(j.floorWaits);
-      share.push_back(total.back() - j.floorUs);
     }
     const Run& r = jobs.front().console;
-    const Spread t = SpreadOf(total), u = SpreadOf(user), y = SpreadOf(system), f = SpreadOf(floor),
-                 s = SpreadOf(share);
+    const Spread t = SpreadOf(total), f = SpreadOf(floor), s = SpreadOf(share), u = SpreadOf(userShare);
     std::printf("(a) unpaced, 4 units, %d jobs of %d blocks of 4 KB, each on fresh units with its own image\n",
-                kJobs, r.blocks);
-    std::printf("    (figures: min / median / max over the jobs)\n");
-    std::printf("    console CPU per block    %5.1f / %5.1f / %5.1f us (user median %.1f, system median %.1f)\n",
-                t.min, t.median, t.max, u.median, y.median);
+                cpuJobs, r.blocks);
+    std::printf("    (figures: min / median / max over the jobs; user and system: medians)\n");
+    std::printf("    console CPU per block    %5.1f / %5.1f / %5.1f us (user %.1f, system %.1f)\n", t.min, t.median,
+                t.max, SpreadOf(user).median, SpreadOf(system).median);
     std::printf("      per block: %.2f page faults, %.2f waits in the kernel, %.2f preemptions (medians)\n",
                 SpreadOf(faults).median, SpreadOf(waits).median, SpreadOf(preempted).median);
-    std::printf("    floor per block          %5.1f / %5.1f / %5.1f us: the job's frames replayed with no console work\n"
-                "      (%zu+%zu bytes a program block, %zu+%zu a verify block, out+in; %.2f waits in the kernel)\n",
-                f.min, f.median, f.max, r.program.commandBytes, r.program.replyBytes, r.verify.commandBytes,
-                r.verify.replyBytes, SpreadOf(floorWaits).median);
+    std::printf("    floor per block          %5.1f / %5.1f / %5.1f us (user %.1f, system %.1f): the job's frames\n"
+                "      replayed with no console work (%zu+%zu bytes a program block, %zu+%zu a verify block, out+in;\n"
+                "      %.2f waits in the kernel per block)\n",
+                f.min, f.median, f.max, SpreadOf(floorUser).median, SpreadOf(floorSystem).median,
+                r.program.commandBytes, r.program.replyBytes, r.verify.commandBytes, r.verify.replyBytes,
+                SpreadOf(floorWaits).median);
     std::printf("    the console's own share  %5.1f / %5.1f / %5.1f us per block (console - floor, job by job; "
                 "goal: median <= 5 us)\n",
                 s.min, s.median, s.max);
+    std::printf("      in user space          %5.1f / %5.1f / %5.1f us (console's user time - floor's: the same system\n"
+                "      calls can cost the kernel more or less as the replies come sooner or later)\n",
+                u.min, u.median, u.max);
   }
   if (paced) {
     Run four = ProgramAndVerify(4, true, 12345u);

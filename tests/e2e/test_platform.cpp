@@ -368,6 +368,38 @@ TEST_F(PortDir, WritesCopyAndDeliveriesComeInOrderOneAtATime) {
   EXPECT_FALSE(port.write(frame.data(), frame.size()));
 }
 
+// More than a terminal hands over in one read, waiting in the kernel: it all comes,
+// in order, and a hang-up right behind it still comes once, after the last byte.
+TEST_F(PortDir, LargeChunksComeWholeAndInOrderBeforeAHangUp) {
+  auto pty = std::make_unique<Pty>();
+  link(*pty, "sim1");
+  QtSerialPort port;
+  std::vector<uint8_t> received;
+  int hangups = 0;
+  std::size_t beforeHangup = 0;
+  port.onReceived = [&](const uint8_t* data, std::size_t size) { received.insert(received.end(), data, data + size); };
+  port.onHangup = [&] {
+    ++hangups;
+    beforeHangup = received.size();
+  };
+  ASSERT_TRUE(port.open("sim1"));
+  std::vector<uint8_t> sent(12000);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (std::size_t at = 0; at < sent.size();) {
+    const ssize_t n = ::write(pty->master, sent.data() + at, std::min<std::size_t>(3000, sent.size() - at));
+    if (n > 0) at += static_cast<std::size_t>(n);
+    if (n <= 0) Spin(5);
+  }
+  ASSERT_TRUE(WaitFor([&] { return received.size() >= sent.size(); }));
+  EXPECT_EQ(received, sent);
+  EXPECT_EQ(port.bytesReceived(), sent.size());
+  pty.reset();
+  ASSERT_TRUE(WaitFor([&] { return hangups > 0; }, 10000));
+  Spin(100);
+  EXPECT_EQ(hangups, 1);
+  EXPECT_EQ(beforeHangup, sent.size());
+}
+
 TEST_F(PortDir, HangUpIsReportedOnceAndClosesThePort) {
   auto pty = std::make_unique<Pty>();
   link(*pty, "sim1");
