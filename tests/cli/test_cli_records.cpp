@@ -2,6 +2,7 @@
 // outcome leaves in records.sqlite, in a PostgreSQL server started for the test,
 // and what `vexlonart-cli records` prints.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -117,6 +118,10 @@ class CliRecordsTest : public CliTest {
     url = pg.url("hunter2");
   }
   std::string LocalFile() const { return (work / "records.sqlite").string(); }
+  // The server's URL as the programs show it, without the password.
+  std::string ResolvedShown() const {
+    return "postgresql://vx@/postgres?host=" + pg.socketDir() + "&port=" + std::to_string(pg.port());
+  }
   // Every record on the server once, and the same as in the station's own file, in its order.
   void ExpectServerHoldsTheLocalFile() {
     std::vector<Row> server = Records({"--records", url});
@@ -210,6 +215,11 @@ TEST_F(CliRecordsTest, VerifyDifferenceGivesOneFailedRecordWithItsCode) {
   // The same as JSON, and per day as OK, NG and yield.
   RunResult json = Cli({"records", "--result", "failed", "--format", "json"});
   EXPECT_NE(json.out.find("\"channel\": 2, \"port\": \"sim2\""), std::string::npos) << json.out;
+  // The image's checksums in one form everywhere, as the log and the CSV give them.
+  std::smatch crc;
+  ASSERT_TRUE(std::regex_search(json.out, crc, std::regex("\"image_crc\": \"(0x[0-9A-F]{4})\", \"image_sum\": \"0x[0-9A-F]{4}\"")))
+      << json.out;
+  EXPECT_EQ(crc[1].str(), failed[0].at("image_crc"));
   EXPECT_NE(json.out.find("\"result\": \"failed\", \"result_code\": 49, \"result_text\": \"数据校验错误！\""),
             std::string::npos)
       << json.out;
@@ -747,6 +757,45 @@ TEST_F(CliRecordsTest, AChipIsFoundByItsSerialNumberOnTheServer) {
     plan = session.value(std::string("EXPLAIN SELECT id FROM records WHERE ") + where, &error);
     EXPECT_NE(plan.find(index), std::string::npos) << plan << error;
   }
+}
+
+// The station's file keeps what the server holds for the keeping days only; what the
+// server does not hold stays, and so does everything of a station without a server.
+TEST_F(CliRecordsTest, TheFileLetsGoOfOldRecordsTheServerHolds) {
+  StartServer();
+  StartSim(2, {});
+  const std::string project = MakeProject();
+  auto ageAll = [&] {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(LocalFile().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET time = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-40 days')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  };
+  ASSERT_EQ(Cli({"--records", url, "--project", project, "auto"}).status, 0);
+  ASSERT_EQ(pg.stop(), "");
+  ASSERT_EQ(Cli({"--records", url, "--project", project, "auto"}).status, 4);  // these two wait in the file
+  ageAll();
+  const std::string said = "Records: 2 records older than 30 days, which PostgreSQL " + ResolvedShown() +
+                           " holds, pruned from " + LocalFile();
+  // The server is away, but it holds the first two.
+  RunResult first = Cli({"--records", url, "--keep-days", "30", "search"});
+  EXPECT_TRUE(HasLine(first.out, said)) << first.out;
+  std::vector<Row> left = Records({"--records", LocalFile()});
+  ASSERT_EQ(left.size(), 2u);
+  ASSERT_EQ(pg.start(), "");
+  EXPECT_EQ(Cli({"--records", url, "--keep-days", "30", "search"}).status, 0);  // forwards the two that waited
+  RunResult second = Cli({"--records", url, "--keep-days", "30", "search"});
+  EXPECT_TRUE(HasLine(second.out, said)) << second.out;
+  EXPECT_TRUE(Records({"--records", LocalFile()}).empty());
+  EXPECT_EQ(Records({"--records", url}).size(), 4u);
+
+  // Without a server nothing is ever pruned.
+  ASSERT_EQ(Cli({"--project", project, "auto"}).status, 0);
+  ageAll();
+  EXPECT_EQ(Cli({"--keep-days", "1", "search"}).status, 0);
+  EXPECT_EQ(Records({"--records", LocalFile()}).size(), 2u);
 }
 
 }  // namespace

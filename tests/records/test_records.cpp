@@ -18,6 +18,7 @@
 #include "records/location.h"
 #include "records/sqlite_store.h"
 #include "records/writer.h"
+#include "tests/cli/pg_server.h"
 #include "tests/objfile/sync_probe.h"
 
 // The tables of cases name only the fields a case sets.
@@ -445,7 +446,7 @@ TEST(RecordsText, TimeBounds) {
   // Without a Z a time is the station's local time.
   const char* zone = std::getenv("TZ");
   const std::string saved = zone ? zone : "";
-  ::setenv("TZ", "Asia/Shanghai", 1);
+  ::setenv("TZ", "CST-8", 1);  // UTC+8, as POSIX writes it: no zone files needed
   ::tzset();
   EXPECT_EQ(ParseTimeBound("2026-05-25", false), "2026-05-24T16:00:00.000Z");
   EXPECT_EQ(ParseTimeBound("2026-05-25", true), "2026-05-25T16:00:00.000Z");
@@ -631,6 +632,36 @@ TEST_F(RecordsTest, TheWriterStampsEveryRecordWithStationLotOperatorAndOffset) {
   const auto notices = writer.takeNotices();
   ASSERT_GE(notices.size(), 2u);
   EXPECT_EQ(notices[1].text, "Records: station line-1, lot L-\xB9, operator Ann");
+}
+
+// Records that waited in memory because the file could not be opened go into it once
+// it can be, and to the server too: the server's position in the file is set before
+// the first of them goes in.
+TEST_F(RecordsTest, RecordsThatWaitedInMemoryReachTheFileAndANewServer) {
+  testing::PgServer pg;
+  ASSERT_EQ(pg.init((dir / "pg").string()), "") << "this test needs a real PostgreSQL server";
+  ASSERT_EQ(pg.start(), "");
+  const StoreLocation where = ResolveLocation(pg.url("x"), (dir / "not-yet").string());
+  {
+    RecordWriter writer(where, Quick("line-1"));
+    for (int n = 0; n < 5; ++n) writer.submit(Chip(n));
+    writer.flush();
+    fs::create_directories(dir / "not-yet");
+    for (int n = 5; n < 8; ++n) writer.submit(Chip(n));
+    writer.flush();
+    writer.flush();
+    writer.finish();
+    EXPECT_EQ(writer.waitingForServer(), 0);
+  }
+  PgStore server(where, {}, false);
+  ASSERT_EQ(server.open(), "");
+  std::vector<StoredRecord> out;
+  ASSERT_EQ(server.query({}, out), "");
+  EXPECT_EQ(out.size(), 8u);
+  SqliteStore local(where.sqlitePath, SqliteStore::Access::Read);
+  ASSERT_EQ(local.open(), "");
+  ASSERT_EQ(local.query({}, out), "");
+  EXPECT_EQ(out.size(), 8u);
 }
 
 TEST_F(RecordsTest, AServerThatDoesNotAnswerIsToldOnceAtStartWithoutItsPassword) {
