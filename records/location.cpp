@@ -174,6 +174,10 @@ StoreLocation ResolveLocation(const std::string& configured, const std::string& 
     const std::map<std::string, std::string> options = Options(parsed);
     PQconninfoFree(parsed);
     if (options.count("password")) found.push_back(options.at("password"));
+    for (const auto& [key, list] : {std::pair<const char*, std::vector<std::string>*>{"host", &where.hosts},
+                                    {"hostaddr", &where.addresses},
+                                    {"port", &where.ports}})
+      if (options.count(key)) *list = Split(options.at(key));
     if (SpoiltPassword(value)) {
       shown = WithoutPasswords(value, true, found);
       where.problem = "the URL cannot be read: write '@' as %40 and '/' as %2F in its user name and password";

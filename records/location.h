@@ -28,6 +28,9 @@ struct StoreLocation {
   // The server and database as libpq reaches them (host:port,.../dbname), whatever the
   // URL's spelling: the forwarding position in the local file is kept under it.
   std::string serverKey;
+  // libpq's lists of the URL's hosts, their addresses and ports, one item a host (the
+  // writer tries the hosts one after the other).
+  std::vector<std::string> hosts, addresses, ports;
   std::string problem;  // a URL that cannot be used: why (never with the password)
 };
 

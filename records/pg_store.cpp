@@ -61,7 +61,14 @@ std::string PgStore::SqlState(const Result& r) {
 }
 
 PgStore::PgStore(const StoreLocation& where, ServerLimits limits, bool mayMigrate)
-    : url_(where.url), shown_(where.shown), secrets_(where.secrets), limits_(limits), mayMigrate_(mayMigrate) {}
+    : url_(where.url),
+      shown_(where.shown),
+      secrets_(where.secrets),
+      hosts_(where.hosts),
+      addresses_(where.addresses),
+      ports_(where.ports),
+      limits_(limits),
+      mayMigrate_(mayMigrate) {}
 
 PgStore::~PgStore() { close(); }
 
@@ -141,19 +148,6 @@ std::string PgStore::exec(const std::string& sql, const std::string& what) {
   return why;
 }
 
-namespace {
-
-std::vector<std::string> Split(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t from = 0;
-  for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
-    items.push_back(list.substr(from, comma - from));
-  items.push_back(list.substr(from));
-  return items;
-}
-
-}  // namespace
-
 std::string PgStore::connect(const std::vector<std::pair<std::string, std::string>>& overrides) {
   close();
   // The URL's own settings come after these defaults and so win over them; the
@@ -206,28 +200,16 @@ std::string PgStore::open() {
   close();
   // A URL with several hosts is tried one host after the other, each within the
   // connection's time limit, as libpq itself would.
-  std::vector<std::string> hosts, addresses, ports;
-  char* error = nullptr;
-  if (PQconninfoOption* given = PQconninfoParse(url_.c_str(), &error)) {
-    for (PQconninfoOption* o = given; o->keyword; ++o) {
-      if (!o->val) continue;
-      if (std::strcmp(o->keyword, "host") == 0) hosts = Split(o->val);
-      if (std::strcmp(o->keyword, "hostaddr") == 0) addresses = Split(o->val);
-      if (std::strcmp(o->keyword, "port") == 0) ports = Split(o->val);
-    }
-    PQconninfoFree(given);
-  }
-  PQfreemem(error);
-  const std::size_t count = std::max(hosts.size(), addresses.size());
+  const std::size_t count = std::max(hosts_.size(), addresses_.size());
   std::string why;
   if (count <= 1) {
     why = connect({});
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       std::vector<std::pair<std::string, std::string>> one;
-      if (!hosts.empty()) one.emplace_back("host", i < hosts.size() ? hosts[i] : "");
-      if (!addresses.empty()) one.emplace_back("hostaddr", i < addresses.size() ? addresses[i] : "");
-      if (ports.size() > 1) one.emplace_back("port", i < ports.size() ? ports[i] : "");
+      if (!hosts_.empty()) one.emplace_back("host", i < hosts_.size() ? hosts_[i] : "");
+      if (!addresses_.empty()) one.emplace_back("hostaddr", i < addresses_.size() ? addresses_[i] : "");
+      if (ports_.size() > 1) one.emplace_back("port", i < ports_.size() ? ports_[i] : "");
       const std::string failed = connect(one);
       if (failed.empty()) {
         why.clear();

@@ -69,6 +69,7 @@ class PgStore : public Store {
 
   std::string url_, shown_;
   std::vector<std::string> secrets_;
+  std::vector<std::string> hosts_, addresses_, ports_;
   ServerLimits limits_;
   bool mayMigrate_;
   bool refused_ = false;

@@ -2,9 +2,12 @@
 
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -99,8 +102,27 @@ std::string PgServer::urlOf(const std::string& role, const std::string& database
   return "postgresql://" + role + "@/" + database + "?host=" + dir_ + "&port=" + std::to_string(port_);
 }
 
-PgSession::~PgSession() {
+SilentServer::~SilentServer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string SilentServer::start(const std::string& dir, int port) {
+  const std::string path = dir + "/.s.PGSQL." + std::to_string(port);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return path + ": too long for a socket";
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0)
+    return "cannot listen on " + path;
+  return {};
+}
+
+PgSession::~PgSession() { close(); }
+
+void PgSession::close() {
   if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
 }
 
 std::string PgSession::open(const std::string& url) {

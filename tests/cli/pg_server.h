@@ -27,6 +27,7 @@ class PgServer {
   // postgresql://ROLE@/DATABASE?host=DIR&port=PORT
   std::string urlOf(const std::string& role, const std::string& database) const;
   const std::string& socketDir() const { return dir_; }
+  bool running() const { return running_; }
   int port() const { return port_; }
 
  private:
@@ -38,6 +39,21 @@ class PgServer {
   bool running_ = false;
 };
 
+// A Unix socket named as a server's (DIR/.s.PGSQL.PORT) that takes connections into its
+// backlog and never answers: a hung server, a stopped host.
+class SilentServer {
+ public:
+  SilentServer() = default;
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  ~SilentServer();
+  // What went wrong, or empty.
+  std::string start(const std::string& dir, int port);
+
+ private:
+  int fd_ = -1;
+};
+
 // A connection of the test's own to that server (another station, a DBA's session).
 class PgSession {
  public:
@@ -46,6 +62,7 @@ class PgSession {
   PgSession& operator=(const PgSession&) = delete;
   ~PgSession();
   std::string open(const std::string& url);
+  void close();
   // Runs the statements; what went wrong, or empty.
   std::string exec(const std::string& sql);
   // The first column of the first row of a query ("" when none; error set on failure).

@@ -3,8 +3,6 @@
 // and what `vexlonart-cli records` prints.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <chrono>
 #include <cstdio>
@@ -97,11 +95,20 @@ std::pair<int, int> Counters(const std::string& out) {
 class CliRecordsTest : public CliTest {
  protected:
   testing::PgServer pg;
+  testing::PgSession dba;
   std::string url;
 
   void SetUp() override {
     CliTest::SetUp();
     env["VEXLONART_STATION"] = "line-7";
+  }
+  // The server goes before its directory does.
+  void TearDown() override {
+    dba.close();
+    if (pg.running()) {
+      EXPECT_EQ(pg.stop(), "");
+    }
+    CliTest::TearDown();
   }
   std::vector<Row> Records(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"records"};
@@ -118,6 +125,15 @@ class CliRecordsTest : public CliTest {
     url = pg.url("hunter2");
   }
   std::string LocalFile() const { return (work / "records.sqlite").string(); }
+  // A server, a DBA's session on it (dba) and four units that program a chip every
+  // 40 ms on their own after a download; the project to download.
+  std::string StartUnitsOnTheirOwn() {
+    StartServer();
+    if (HasFatalFailure()) return {};
+    EXPECT_EQ(dba.open(url), "");
+    StartSim(4, {"--standalone", "1000000", "--period", "40"});
+    return MakeProject();
+  }
   // The server's URL as the programs show it, without the password.
   std::string ResolvedShown() const {
     return "postgresql://vx@/postgres?host=" + pg.socketDir() + "&port=" + std::to_string(pg.port());
@@ -407,11 +423,8 @@ using Clock = std::chrono::steady_clock;
 // the units' pace, the stall is said once, and afterwards every record is on the
 // server once.
 TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
-  StartServer();
-  StartSim(4, {"--standalone", "1000000", "--period", "40"});
-  const std::string project = MakeProject();
-  testing::PgSession dba;
-  ASSERT_EQ(dba.open(url), "");
+  const std::string project = StartUnitsOnTheirOwn();
+  if (HasFatalFailure()) return;
 
   int phase = 0;
   Clock::time_point lockedAt, releasedAt, interruptedAt;
@@ -464,11 +477,8 @@ TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
 // A station killed while the server stalls has every record it was handed a moment
 // before in its file; the next run there forwards them.
 TEST_F(CliRecordsTest, AKillDuringAStallLosesNoRecord) {
-  StartServer();
-  StartSim(4, {"--standalone", "1000000", "--period", "40"});
-  const std::string project = MakeProject();
-  testing::PgSession dba;
-  ASSERT_EQ(dba.open(url), "");
+  const std::string project = StartUnitsOnTheirOwn();
+  if (HasFatalFailure()) return;
   int phase = 0;
   Clock::time_point lockedAt, handedAt;
   std::size_t handed = 0;
@@ -518,7 +528,6 @@ TEST_F(CliRecordsTest, ARecordTheServerRefusesIsSetAsideAndTheRestGoesOn) {
   ASSERT_EQ(server.size(), 2u);
   EXPECT_EQ(server[0].at("source_file"), (work / "job\\xB9.prj").string());
 
-  testing::PgSession dba;
   ASSERT_EQ(dba.open(url), "");
   ASSERT_EQ(dba.exec("ALTER TABLE records ADD CONSTRAINT no_rejects CHECK (source_file NOT LIKE '%reject%')"), "");
   const std::string reject = (work / "reject.prj").string();
@@ -577,17 +586,12 @@ TEST_F(CliRecordsTest, TheBacklogFindsItsServerUnderAnotherSpellingAndThePasswor
   // after its connect_timeout, and the next is tried.
   const fs::path silent = fs::temp_directory_path() / ("vx-silent-" + std::to_string(::getpid()));
   fs::create_directories(silent);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (silent / ".s.PGSQL.5999").c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
+  testing::SilentServer silentServer;
+  ASSERT_EQ(silentServer.start(silent.string(), 5999), "");
   EXPECT_EQ(Records({"--records", "postgresql://vx@/postgres?host=" + silent.string() + "," + pg.socketDir() +
                                       "&port=5999," + port + "&connect_timeout=2"})
                 .size(),
             2u);
-  ::close(listener);
   fs::remove_all(silent);
 
   // Nowhere the password in any of its forms: output, messages, the file.
@@ -612,7 +616,6 @@ TEST_F(CliRecordsTest, TheBacklogFindsItsServerUnderAnotherSpellingAndThePasswor
 // that may only select reads; libpq's notices never reach standard error.
 TEST_F(CliRecordsTest, OwnerStationAndReaderEachNeedOnlyTheirOwnRights) {
   StartServer();
-  testing::PgSession dba;
   ASSERT_EQ(dba.open(url), "");
   ASSERT_EQ(dba.exec("CREATE ROLE line_owner LOGIN; CREATE ROLE line_station LOGIN; CREATE ROLE line_reader LOGIN"),
             "");
@@ -734,7 +737,6 @@ TEST_F(CliRecordsTest, AChipIsFoundByItsSerialNumberOnTheServer) {
   StartServer();
   env["VEXLONART_RECORDS"] = url;
   ASSERT_EQ(Cli({"records", "--migrate"}).status, 0);
-  testing::PgSession dba;
   ASSERT_EQ(dba.open(url), "");
   ASSERT_EQ(dba.exec("INSERT INTO records (record_key, time, station, channel, port, programmer, command, chip, "
                      "chip_series, chip_index, source_file, source_sha256, image_crc, image_sum, serial_number, "

@@ -2,8 +2,6 @@
 // `vexlonart-cli records`.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +39,13 @@ class RecordsTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir);
   }
   std::string file() const { return (dir / kLocalFileName).string(); }
+  // How many records wait in the station's file for that server.
+  static std::size_t WaitingInFile(const StoreLocation& where) {
+    SqliteStore outbox(where.sqlitePath, SqliteStore::Access::Read);
+    std::vector<StoredRecord> waiting;
+    if (!outbox.open().empty() || !outbox.pending(where.serverKey, 1000, waiting).empty()) return 0;
+    return waiting.size();
+  }
   fs::path dir;
 };
 
@@ -687,27 +692,15 @@ TEST_F(RecordsTest, AServerThatDoesNotAnswerIsToldOnceAtStartWithoutItsPassword)
   const auto later = writer.takeNotices();
   EXPECT_TRUE(later.empty()) << later.front().text;
   for (const RecordNotice& n : notices) EXPECT_EQ(n.text.find("hunter2"), std::string::npos) << n.text;
-
-  SqliteStore outbox(file(), SqliteStore::Access::Read);
-  ASSERT_EQ(outbox.open(), "");
-  std::vector<StoredRecord> waiting;
-  ASSERT_EQ(outbox.pending(where.serverKey, 100, waiting), "");
-  EXPECT_EQ(waiting.size(), 3u);
+  EXPECT_EQ(WaitingInFile(where), 3u);
 }
 
 // A server that takes the connection and never answers (a stopped host, a hung
 // server): the run's end waits for it only as long as the exit wait, then says what
 // waits in the file, and gives up the call in progress.
 TEST_F(RecordsTest, AtTheEndASilentServerIsWaitedForBrieflyAndTheWaitingRecordsAreSaid) {
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = (dir / ".s.PGSQL.5999").string();
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);  // connections wait in the backlog, unanswered
+  testing::SilentServer silent;
+  ASSERT_EQ(silent.start(dir.string(), 5999), "");
 
   const StoreLocation where = ResolveLocation("postgresql:///records?host=" + dir.string() + "&port=5999", dir.string());
   WriterSettings settings = Quick("line-1");
@@ -726,12 +719,7 @@ TEST_F(RecordsTest, AtTheEndASilentServerIsWaitedForBrieflyAndTheWaitingRecordsA
     EXPECT_TRUE(writer.failed());
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the connection was given up";
-  ::close(listener);
-  SqliteStore outbox(file(), SqliteStore::Access::Read);
-  ASSERT_EQ(outbox.open(), "");
-  std::vector<StoredRecord> waiting;
-  ASSERT_EQ(outbox.pending(where.serverKey, 100, waiting), "");
-  EXPECT_EQ(waiting.size(), 3u);
+  EXPECT_EQ(WaitingInFile(where), 3u);
 }
 
 TEST(RecordsDigest, Sha256OfTheBytes) {
