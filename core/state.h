@@ -133,6 +133,13 @@ struct ChipSerial {
 struct ChannelState {
   uint8_t connected = 0;
   bool probeAnswered = false;  // a reply shaped as the probe's answer came back, accepted or not
+  // The search: ticks left for the probe's answer. Once it is over (answered, or out of
+  // time), what a channel that is still not connected receives is dropped: counted,
+  // and said once.
+  uint16_t probeTicks = 0;
+  bool probeRefusalLogged = false;  // "未找到设备!" was said in this search
+  bool dropLogged = false;
+  uint64_t droppedBytes = 0;  // since the search, while not connected
   uint8_t busy = 0;
   uint8_t opKind = 0;  // 0 (Download) until the first accepted probe reply sets Idle
   uint8_t autoChain = 0;
@@ -161,6 +168,14 @@ struct ChannelState {
   uint16_t ticksSinceResult = 0;  // since the line last came
   uint16_t ticksSinceCount = 0;   // since it or its count was last logged
   std::string identity;  // what the unit answered the probe with
+  // Line noise on the idle channel (engine/reports.h): frames that were no status
+  // report, how many came in a row (each soon after the one before), how long ago the
+  // last came; while noisy nothing it sends is counted.
+  uint64_t badFrames = 0;  // since start-up
+  uint8_t badFramesInBurst = 0;
+  uint16_t ticksSinceBadFrame = UINT16_MAX;
+  bool noisy = false;
+  uint64_t framesIgnored = 0;  // while noisy
   // The record of the operation armed out of idle, until EndChannel closes it; the
   // outcome fields are set by the handler that ends it (engine/chip_records.h).
   bool recordOpen = false;

@@ -70,29 +70,32 @@ void DispatchReply(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   const uint8_t kind = ch.opKind;
   uint32_t count = 0;
-  uint8_t status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
+  const uint8_t status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
+  ch.packetLength = status == kLinkOk ? count : 0;
+  void (*handler)(Console&, int, uint8_t) = nullptr;
+  switch (kind) {
+    case Download: handler = HandleDownloadStep; break;
+    case Erase: handler = HandleEraseResult; break;
+    case BlankCheck: handler = HandleBlankCheckResult; break;
+    case Program: handler = HandleProgramStep; break;
+    case Verify: handler = HandleVerifyStep; break;
+    case ReadChipMemory: handler = HandleReadMemoryStep; break;
+    case WriteOptionBytes: handler = HandleOptionByteResult; break;
+    case ReadOptionBytes: handler = HandleOptionByteReadBack; break;
+    case ReadChipId: handler = HandleChipId; break;
+    case ProgramOtp: handler = HandleOtpProgramResult; break;
+    case ReadOtp: handler = HandleOtpReadResult; break;
+    case ReadAddress: handler = HandleAddressListing; break;
+    default:
+      // Idle: the unit's own stage reports, or noise.
+      HandleReportFrame(console, channel, status);
+      return;
+  }
   if (status != kLinkOk) {
-    ch.packetLength = 0;
     FailOperation(console, channel, status, kind);
     return;
   }
-  ch.packetLength = count;
-  uint8_t code = CheckReply(ch.packet.data(), count);
-  switch (kind) {
-    case Download: HandleDownloadStep(console, channel, code); break;
-    case Erase: HandleEraseResult(console, channel, code); break;
-    case BlankCheck: HandleBlankCheckResult(console, channel, code); break;
-    case Program: HandleProgramStep(console, channel, code); break;
-    case Verify: HandleVerifyStep(console, channel, code); break;
-    case ReadChipMemory: HandleReadMemoryStep(console, channel, code); break;
-    case WriteOptionBytes: HandleOptionByteResult(console, channel, code); break;
-    case ReadOptionBytes: HandleOptionByteReadBack(console, channel, code); break;
-    case ReadChipId: HandleChipId(console, channel, code); break;
-    case ProgramOtp: HandleOtpProgramResult(console, channel, code); break;
-    case ReadOtp: HandleOtpReadResult(console, channel, code); break;
-    case ReadAddress: HandleAddressListing(console, channel, code); break;
-    default: HandleStatusReport(console, channel); break;
-  }
+  handler(console, channel, CheckReply(ch.packet.data(), count));
 }
 
 void HandleDownloadStep(Console& console, int channel, uint8_t code) {

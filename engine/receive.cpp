@@ -112,6 +112,12 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
   ChannelState& ch = console.channel(channel);
   ch.timeoutTicks = kTicksReply;
   if (count == 0) return;
+  // Its search is over and nothing answered it: whatever comes now is for no one.
+  if (ch.connected == 0 && (ch.probeAnswered || ch.probeTicks == 0)) {
+    ch.rxLength = 0;
+    DropUnconnectedBytes(console, channel, count);
+    return;
+  }
   for (const ActiveLoop& loop : activeLoops) {
     if (loop.channel == &ch) {
       loop.queued->insert(loop.queued->end(), data, data + count);
@@ -192,6 +198,7 @@ void HandlePortFault(Console& console, int channel, const std::string& text) {
 void HandleHangup(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   if (ch.port) ch.port->close();
+  SayDroppedBytes(console, channel);
   ch.connected = 0;
   ch.rxLength = 0;
   ch.gauge.enabled = false;

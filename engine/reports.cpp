@@ -2,10 +2,40 @@
 
 #include "core/strf.h"
 #include "engine/chip_records.h"
+#include "engine/dispatch.h"
 #include "engine/logfile.h"
+#include "engine/supervision.h"
+#include "link/codec.h"
 #include "link/packets.h"
 
 namespace vx {
+
+namespace {
+
+// Counts a frame of the report path that is no status report. Returns true when the
+// channel is noisy: it has just become so (and said it), or it was already.
+bool NoteBadFrame(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  ++ch.badFrames;
+  const bool soonAfterTheLast = ch.ticksSinceBadFrame < kNoiseGapTicks;
+  ch.ticksSinceBadFrame = 0;
+  if (ch.noisy) {
+    ++ch.framesIgnored;
+    return true;
+  }
+  ch.badFramesInBurst = soonAfterTheLast && ch.badFramesInBurst < UINT8_MAX ? ch.badFramesInBurst + 1 : 1;
+  if (ch.badFramesInBurst < kNoisyBadFrames) return false;
+  ch.noisy = true;
+  ch.framesIgnored = 1;
+  // As a result line: the count of a bad frame's line said before comes first.
+  LogResultLine(console, channel, ProgrammerPrefix(channel, "串口 " + ch.portName + strf(
+                                                 " 线路噪声，停止计数 (noisy: nothing it sends is counted until it has "
+                                                 "been quiet for %u s)",
+                                                 kQuietTicks / 100u)));
+  return true;
+}
+
+}  // namespace
 
 std::string StageText(int channel, uint8_t stage) {
   const char* what = nullptr;
@@ -48,6 +78,58 @@ GaugeLabel StageLabel(uint8_t stage) {
 }
 
 }  // namespace
+
+ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, uint8_t decodeStatus) {
+  if (decodeStatus != kLinkOk) return ReportCheck::Undecoded;
+  if (count != 8 && count != 10) return ReportCheck::WrongLength;
+  uint8_t sum = 0;
+  for (int i = 0; i < 8; ++i) sum = static_cast<uint8_t>(sum + packet[i]);
+  if (sum != 0) return ReportCheck::WrongSum;
+  switch (packet[1]) {
+    case 0x10: case 0x20: case 0x30: case 0x40: case 0x50: case 0x70: case 0x80: case 0xA0: case 0xF0:
+      break;
+    default:
+      return ReportCheck::UnknownStage;
+  }
+  return ReportCheck::Valid;
+}
+
+void HandleReportFrame(Console& console, int channel, uint8_t decodeStatus) {
+  ChannelState& ch = console.channel(channel);
+  const ReportCheck check = CheckStatusReport(ch.packet.data(), ch.packetLength, decodeStatus);
+  if (check == ReportCheck::Valid) {
+    if (ch.noisy) {
+      ++ch.framesIgnored;
+      return;
+    }
+    HandleStatusReport(console, channel);
+    return;
+  }
+  if (NoteBadFrame(console, channel)) return;
+  switch (check) {
+    case ReportCheck::Undecoded:
+      FailOperation(console, channel, decodeStatus, ch.opKind);
+      break;
+    case ReportCheck::UnknownStage:
+      HandleStatusReport(console, channel);
+      break;
+    default:
+      break;
+  }
+}
+
+void NoiseTick(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  if (ch.ticksSinceBadFrame < UINT16_MAX) ++ch.ticksSinceBadFrame;
+  if (!ch.noisy || ch.ticksSinceBadFrame < kQuietTicks) return;
+  ch.noisy = false;
+  ch.badFramesInBurst = 0;
+  // A unit that went away while noisy has nothing more to say.
+  if (!ch.connected) return;
+  LogResultLine(console, channel, ProgrammerPrefix(channel, "串口 " + ch.portName +
+                                                strf(" 线路恢复，重新计数 (quiet again; %llu frames ignored)",
+                                                     static_cast<unsigned long long>(ch.framesIgnored))));
+}
 
 void HandleStatusReport(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);

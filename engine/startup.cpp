@@ -120,7 +120,9 @@ void SearchAtStartUp(Console& console) {
 }
 
 void ClosePorts(Console& console) {
-  for (ChannelState& ch : console.channels) {
+  for (int n = 1; n <= 4; ++n) {
+    ChannelState& ch = console.channel(n);
+    SayDroppedBytes(console, n);
     if (ch.port && ch.port->isOpen()) ch.port->close();
   }
 }

@@ -2,6 +2,7 @@
 
 #include "core/strf.h"
 #include "engine/chip_records.h"
+#include "engine/reports.h"
 
 namespace vx {
 
@@ -128,6 +129,8 @@ void OnTick(Console& console) {
       // Quiet for a second: the same line later is news again.
       if (ch.ticksSinceResult >= kTicksRepeatCount && ch.resultRepeats == 0) ch.lastResultText.clear();
     }
+    if (ch.probeTicks) --ch.probeTicks;
+    NoiseTick(console, n);
     if (!ch.busy) continue;
     switch (ch.opKind) {
       case Erase:

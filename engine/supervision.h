@@ -56,7 +56,8 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum);
 void EndChannel(Console& console, int channel, uint8_t failed);
 
 // The 10 ms tick: for each channel in order 1..4, the count of a repeated result
-// line once a second; for each busy one, step the bar of the single-reply
+// line once a second, the search's time for the probe's answer, the noise watch
+// (engine/reports.h); for each busy one, step the bar of the single-reply
 // operations, count the time-out down and end the channel at 0.
 void OnTick(Console& console);
 

@@ -97,6 +97,8 @@ void ResetChannels(Console& console, bool disconnect) {
     ch.rxLength = 0;
     ch.busy = 0;
     if (disconnect) ch.connected = 0;
+    SayDroppedBytes(console, n);
+    ch.probeTicks = 0;
     ch.gauge.enabled = false;
     ch.gauge.setProgress(0);
     ch.gauge.color = GaugeColor::Blue;
@@ -122,6 +124,8 @@ void FindProgrammers(Console& console) {
     ChannelState& ch = console.channel(n);
     ch.connected = 0;
     ch.probeAnswered = false;
+    ch.probeRefusalLogged = false;
+    ch.dropLogged = false;
     ch.timeoutTicks = 500;  // not busy: no time-out runs
     ch.portName = ports[static_cast<std::size_t>(n - 1)];
     if (!ch.port) continue;
@@ -130,6 +134,7 @@ void FindProgrammers(Console& console) {
       why.port = ch.portName;
       ReportPortProblem(console, PortRefusalText(why));
     }
+    ch.probeTicks = ch.port->isOpen() ? kTicksProbe : 0;
     anyOpen = anyOpen || ch.port->isOpen();
   }
   // Every port settles for its 50 ms after opening before it is probed; the ports
@@ -139,6 +144,26 @@ void FindProgrammers(Console& console) {
     ChannelState& ch = console.channel(n);
     if (ch.port && ch.port->isOpen()) SendProbe(console, n);
   }
+}
+
+void EndSearch(Console& console) {
+  for (ChannelState& ch : console.channels) ch.probeTicks = 0;
+}
+
+void DropUnconnectedBytes(Console& console, int channel, std::size_t count) {
+  ChannelState& ch = console.channel(channel);
+  ch.droppedBytes += count;
+  if (ch.dropLogged) return;
+  ch.dropLogged = true;
+  console.logInfo("串口 " + ch.portName + " 未连接，收到的数据不予处理 (not connected: what it sends is dropped until the next search)");
+}
+
+void SayDroppedBytes(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
+  if (ch.droppedBytes == 0) return;
+  console.logInfo("串口 " + ch.portName + strf(" 未连接期间丢弃 %llu 字节 (dropped while not connected)",
+                                                static_cast<unsigned long long>(ch.droppedBytes)));
+  ch.droppedBytes = 0;
 }
 
 void SendProbe(Console& console, int channel) {
@@ -166,10 +191,17 @@ void HandleProbeReply(Console& console, int channel) {
     console.logInfo(strf("找到设备%d ：", channel) + identity + "!");
     ch.opKind = Idle;
     ch.timeoutTicks = 500;
+    // A new connection: whatever noise came before is the old one's.
+    ch.noisy = false;
+    ch.badFramesInBurst = 0;
+    ch.ticksSinceBadFrame = UINT16_MAX;
     if (channel == 1) c.deviceIdentity = identity;
     console.gaugeChanged(channel);
   } else {
     ch.connected = 0;
+    // A unit sending noise answers with one frame after the other: said once.
+    if (ch.probeRefusalLogged) return;
+    ch.probeRefusalLogged = true;
     c.deviceIdentity = kDeviceNotFound;
     console.logInfo(kDeviceNotFound);
   }

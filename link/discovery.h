@@ -17,6 +17,8 @@ inline constexpr std::array<uint8_t, 10> kProbeFrame = {0xC0, 0xA3, 0xA5, 0x35, 
 inline constexpr const char* kNoPortText = "无可用的串口";
 inline constexpr const char* kChoosePortText = "请选择通讯口......";
 inline constexpr const char* kDeviceNotFound = "未找到设备!";
+// How long the search waits for a probe's answer (ticks of the 10 ms timer).
+inline constexpr uint16_t kTicksProbe = 100;
 
 // The identity text of a decoded probe reply (bytes 22..72, only those received),
 // up to its first string end: a byte below 0x20 or at 0x80 and above.
@@ -39,11 +41,18 @@ void ListPorts(Console& console);
 void RefreshPorts(Console& console);
 // Refresh, then every channel unconnected, and the first four ports opened, left 50 ms
 // to settle (together) and probed in channel order; a port that does not open is
-// reported with its reason.
+// reported with its reason. Each probe waits kTicksProbe for its answer.
 void FindProgrammers(Console& console);
+// The search is over now for every channel (the CLI decides its end by the clock).
+void EndSearch(Console& console);
+// What a channel receives while it is not connected and its search is over: dropped,
+// counted, and said once (the count is said when the port closes, SayDroppedBytes).
+void DropUnconnectedBytes(Console& console, int channel, std::size_t count);
+void SayDroppedBytes(Console& console, int channel);
 void SendProbe(Console& console, int channel);
 // Decodes the first frame of the channel's rxBuffer as a probe reply; a frame that
-// does not decode changes nothing.
+// does not decode changes nothing. A reply that does not match logs "未找到设备!",
+// once in a search.
 void HandleProbeReply(Console& console, int channel);
 
 }  // namespace vx

@@ -69,6 +69,9 @@ are not listed by the console and are taken over by the next simulator.
                      CMD, in the same write
   no-payload=CMD     answer CMD with a reply whose length field is 1 but that
                      carries no byte
+  noise=RATE         once the probe is answered, line noise at RATE bytes a
+                     second (1 to 1000000): random bytes, one in eight of them
+                     a frame flag; the replies still go out among it
   status=STAGE:CODE[@N|/K]  stand-alone chips stop at STAGE with final status
                      CODE; STAGE is 0x10, 0x20, 0x30 (only a chip that needs an
                      erase), 0x40, 0x50, 0x80 (only with OTP data), 0x70 or 0xA0;

@@ -290,6 +290,8 @@ int main(int argc, char** argv) {
     return false;
   };
   RunUntil([&] { return !probing(); }, kProbeWaitMs);
+  // A unit that answers later is not used: what it sends from now on is dropped.
+  EndSearch(console);
 
   for (int n = 1; n <= 4; ++n) {
     ChannelRecord& r = tracker.channel(n);

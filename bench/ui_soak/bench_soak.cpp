@@ -10,24 +10,33 @@
 //   2. A new simulator whose unit 2 sends line noise at the wire rate (90,909 bytes a
 //      second: 1,000,000 baud, 11 bits a byte) for S seconds (default 60) while units
 //      1, 3 and 4 go on programming chips on their own. Printed: resident memory, the
-//      lines logged, and the healthy units' chips a second against their rate without
-//      noise in part 1 (same period).
+//      lines logged, the bad frames of unit 2 and what of them was logged or counted,
+//      the console's CPU, and the healthy units' chips a second against their rate
+//      without noise in part 1 (same period).
+//   3. The console's CPU while the units sit idle after the search, with no noise, with
+//      noise at the wire rate on unit 2, and with the same noise from a unit 2 that
+//      answers the probe as no programmer (--idle-seconds S a round, default 5).
 //
 // Goal: resident memory flat, at most 60 MB.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "chips/catalogue.h"
 #include "core/console.h"
@@ -46,6 +55,7 @@ namespace {
 
 constexpr const char* kChip = "AT32F421C6T7";  // 32 KB: a short download
 constexpr int kPeriodMs = 5;                    // one stand-alone chip a unit
+constexpr int kIdleRounds = 3;
 
 double ResidentMB() {
   long pages = 0, resident = 0;
@@ -54,6 +64,14 @@ double ResidentMB() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// User and system time of this process so far.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 bool Spin(const std::function<bool()>& done, int guardMs) {
@@ -132,7 +150,9 @@ void ChooseChip(vx::Console& console) {
 int main(int argc, char** argv) {
   uint64_t chips = 20000;
   int noiseSeconds = 60;
+  int idleSeconds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--chips") == 0) chips = std::strtoull(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--noise-seconds") == 0) noiseSeconds = std::atoi(argv[i + 1]);
   }
@@ -206,13 +226,12 @@ int main(int argc, char** argv) {
   const uint64_t linesBefore = console.linesLogged;
   const uint64_t noiseBefore = program.runtime().port(2).bytesReceived();
   const uint32_t noiseOkBefore = console.channel(2).passCount, noiseNgBefore = console.channel(2).failCount;
-  uint64_t noiseLines = 0, noiseCounted = 0;  // channel 2's result lines, and the repeats they count
-  const std::string failed = "芯片2 ：数据包错误！";
+  const uint64_t badBefore = console.channel(2).badFrames;
+  uint64_t noiseLines = 0;  // channel 2's lines
   auto countLine = [&](const std::string& line) {
-    if (line.find(failed) == std::string::npos) return;
-    ++noiseLines;
-    const std::size_t at = line.find(" (repeated ");
-    noiseCounted += at == std::string::npos ? 1 : std::strtoull(line.c_str() + at + 11, nullptr, 10);
+    if (line.find("芯片2 ：") != std::string::npos || line.find("编程器2") != std::string::npos ||
+        line.find("Channel 2 ") != std::string::npos)
+      ++noiseLines;
   };
   uint64_t seenTotal = console.linesLogged;
   QElapsedTimer noise;
@@ -234,11 +253,12 @@ int main(int argc, char** argv) {
   follow();
   const double seconds = static_cast<double>(noise.elapsed()) / 1000.0;
   const double noisyRate = static_cast<double>(healthy() - healthyBefore) / 3.0 / seconds;
-  std::printf("unit 2 sent %.1f MB of noise: %llu malformed frames, logged in %llu lines; "
+  std::printf("unit 2 sent %.1f MB of noise: %llu bad frames, %llu lines of channel 2 logged; "
               "noise that passed as completion reports: OK=%u, NG=%u\n",
               static_cast<double>(program.runtime().port(2).bytesReceived() - noiseBefore) / (1024.0 * 1024.0),
-              static_cast<unsigned long long>(noiseCounted), static_cast<unsigned long long>(noiseLines),
-              console.channel(2).passCount - noiseOkBefore, console.channel(2).failCount - noiseNgBefore);
+              static_cast<unsigned long long>(console.channel(2).badFrames - badBefore),
+              static_cast<unsigned long long>(noiseLines), console.channel(2).passCount - noiseOkBefore,
+              console.channel(2).failCount - noiseNgBefore);
   std::printf("lines logged during the noise: %.0f a second, nearly all of them the healthy units' reports\n",
               static_cast<double>(console.linesLogged - linesBefore) / seconds);
   std::printf("healthy unit: %.1f chips a second with noise on unit 2, %.1f without (part 1; the period allows %d)\n",
@@ -247,5 +267,45 @@ int main(int argc, char** argv) {
               ResidentMB(), reference);
   noisy.terminate();
   noisy.waitForFinished(5000);
+  Spin([&] { return Connected(console) == 0; }, 5000);
+
+  // 3. The console's CPU with nothing to do but line noise on unit 2, beside the same
+  //    with no noise.
+  const struct {
+    const char* what;
+    QStringList args;
+  } idle[] = {
+      {"no noise", {}},
+      {"noise on a connected unit", {"--fault", "2:noise=90909"}},
+      {"noise on a unit that is no programmer", {"--unit", "2:identity=Other", "--fault", "2:noise=90909"}},
+  };
+  std::printf("console CPU in %% of one core, %d rounds of %d s, the units idle after the search (min/median/max):\n",
+              kIdleRounds, idleSeconds);
+  for (const auto& c : idle) {
+    std::vector<double> rounds;
+    for (int r = 0; r < kIdleRounds; ++r) {
+      QProcess unit;
+      if (!StartSim(unit, ports, c.args)) {
+        std::fprintf(stderr, "bench_soak: the simulator did not start for %s\n", c.what);
+        return 1;
+      }
+      vx::FindProgrammers(console);
+      Spin([&] { return Connected(console) >= 3; }, 10000);
+      Spin([] { return false; }, 1500);  // the search is over
+      // The event loop waits for events as the program's own does (Spin would poll).
+      const double before = CpuSeconds();
+      QElapsedTimer t;
+      t.start();
+      QEventLoop wait;
+      QTimer::singleShot(idleSeconds * 1000, &wait, &QEventLoop::quit);
+      wait.exec();
+      rounds.push_back(100.0 * (CpuSeconds() - before) / (static_cast<double>(t.elapsed()) / 1000.0));
+      unit.terminate();
+      unit.waitForFinished(5000);
+      Spin([&] { return Connected(console) == 0; }, 5000);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    std::printf("  %-40s %6.1f %6.1f %6.1f\n", c.what, rounds.front(), rounds[rounds.size() / 2], rounds.back());
+  }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -556,6 +557,60 @@ TEST_F(CliTest, SearchTakesAnAnswerThatIsNotAcceptedAsTheEndOfThatProbe) {
                       "\"result\": \"not started\""),
             std::string::npos)
       << json;
+}
+
+TEST_F(CliTest, LineNoiseCountsNoChipAndKeepsTheLogShort) {
+  // Unit 1 is found, then sends line noise at a megabyte a second; unit 2 sends the
+  // same but answers the probe as no programmer; unit 3 programs chips on its own.
+  StartSim(3, {"--unit", "3:standalone=1000", "--period", "400", "--fault", "1:noise=1000000", "--unit",
+               "2:identity=Other 2", "--fault", "2:noise=1000000"});
+  std::string project = MakeProject();
+  ASSERT_EQ(Cli({"--ports", Port(3), "--project", project, "download"}).status, 0);
+  fs::remove_all(work / "Log");
+  RunOptions o;
+  const auto start = std::chrono::steady_clock::now();
+  o.interruptWhen = [&](const std::string&) { return std::chrono::steady_clock::now() - start > std::chrono::seconds(5); };
+  RunResult r = Cli({"--watch", "100000", "--report", "noise.json"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string json = Slurp(work / "noise.json");
+  const std::size_t one = json.find("{\"channel\": 1, \"port\": \"sim1\", \"identity\": \"VexlonMG-4 sim V1.0\"");
+  ASSERT_NE(one, std::string::npos) << json;
+  EXPECT_NE(json.substr(one, json.find('}', one) - one).find("\"ok\": 0, \"ng\": 0"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"channel\": 2, \"port\": \"sim2\", \"identity\": \"\", \"command\": \"watch\", \"result\": "
+                      "\"not started\""),
+            std::string::npos)
+      << json;
+  const auto [ok, ng] = LastCounts(r.out, 3);
+  EXPECT_GE(ok, 2) << r.out;
+  EXPECT_EQ(ng, 0);
+  EXPECT_NE(json.find("\"ok\": " + std::to_string(ok) + ", \"ng\": 0}"), std::string::npos) << json;
+  // Each is said once; nothing else of units 1 and 2 is logged.
+  const std::vector<std::string> texts = TimedTexts(r.out);
+  int others = 0;
+  for (const std::string& t : texts) others += t.find("Channel 3") == std::string::npos;
+  EXPECT_LT(others, 20) << r.out;
+  EXPECT_LT(r.out.size(), 64u * 1024u);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       "编程器1  ：串口 sim1 线路噪声，停止计数 (noisy: nothing it sends is counted until it has been "
+                       "quiet for 2 s)"),
+            1)
+      << r.out;
+  // Unit 2's refused answer, and unit 3's stage report that came before its answer.
+  EXPECT_LE(std::count(texts.begin(), texts.end(), "未找到设备!"), 2);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       "串口 sim2 未连接，收到的数据不予处理 (not connected: what it sends is dropped until the next search)"),
+            1);
+  bool droppedSaid = false;
+  for (const std::string& t : texts) droppedSaid = droppedSaid || t.rfind("串口 sim2 未连接期间丢弃 ", 0) == 0;
+  EXPECT_TRUE(droppedSaid) << r.out;
+  for (const std::string& t : texts) {
+    EXPECT_NE(t.rfind("Channel 1", 0), 0u) << t;
+    EXPECT_NE(t.rfind("Channel 2", 0), 0u) << t;
+  }
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(work / "Log")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_LT(fs::file_size(logs[0]), 64u * 1024u);
 }
 
 TEST_F(CliTest, BadUsageAndBadProjects) {

@@ -478,7 +478,7 @@ TEST(E2eFaults, AResultReplyWithoutItsByteFailsAndCodeSixWithoutOptionBytesIsAcc
   EXPECT_EQ(rig.countLines("Read Chip 1 Option Byte : " + none), 0) << rig.dump();
 }
 
-TEST(E2eFaults, LineNoiseOnOneUnitIsLoggedAsACountAndTheOtherUnitWorks) {
+TEST(E2eFaults, LineNoiseOnOneUnitIsSaidOnceAndTheOtherUnitWorks) {
   // About 6,000 malformed frames a second on unit 2.
   Rig rig({"--units", "2", "--fault", "2:noise=50000"}, 2);
   ASSERT_EQ(rig.search(2), 2) << rig.dump();
@@ -487,15 +487,21 @@ TEST(E2eFaults, LineNoiseOnOneUnitIsLoggedAsACountAndTheOtherUnitWorks) {
   ASSERT_TRUE(WaitFor([&] { return rig.console.channel(1).busy == 0; })) << rig.dump();
   Spin(1500);
   EXPECT_TRUE(rig.hasLine("芯片1 ：当前芯片为空!")) << rig.dump();
-  int channel2 = 0, counts = 0;
-  for (const std::string& line : rig.console.infoLog) {
+  int channel2 = 0;
+  for (const std::string& line : rig.console.infoLog)
     if (line.find("芯片2 ：") != std::string::npos || line.find("编程器2") != std::string::npos ||
         line.find("Channel 2") != std::string::npos)
       ++channel2;
-    if (line.find("芯片2 ：数据包错误！ (repeated ") != std::string::npos) ++counts;
-  }
-  EXPECT_GE(counts, 1) << rig.dump();
-  EXPECT_LT(channel2, 100) << rig.dump();
+  EXPECT_EQ(rig.countLines("编程器2  ：串口 sim2 线路噪声，停止计数 (noisy: nothing it sends is counted until it has "
+                           "been quiet for 2 s)"),
+            1)
+      << rig.dump();
+  EXPECT_LT(channel2, 10) << rig.dump();
+  const ChannelState& ch = rig.console.channel(2);
+  EXPECT_GT(ch.badFrames, 1000u);
+  EXPECT_TRUE(ch.noisy);
+  EXPECT_EQ(ch.passCount + ch.failCount, 0u);
+  EXPECT_EQ(rig.console.values.totalOk + rig.console.values.totalNg, 0u);
 }
 
 }  // namespace

@@ -112,6 +112,22 @@ class RecordingView : public NullView {
   std::function<void()> whileOpen;  // events the window delivers while the dialog is up
 };
 
+// The production records the engine hands over.
+class FakeSink : public RecordSink {
+ public:
+  void submit(ChipRecord record) override { records.push_back(std::move(record)); }
+  std::vector<RecordNotice> takeNotices() override {
+    std::vector<RecordNotice> out;
+    out.swap(notices);
+    return out;
+  }
+  void finish() override { ++finishes; }
+  std::string sha256Hex(const std::vector<uint8_t>& bytes) override { return "digest of " + std::to_string(bytes.size()); }
+  std::vector<ChipRecord> records;
+  std::vector<RecordNotice> notices;
+  int finishes = 0;
+};
+
 // A reply packet: header, payload, CRC. lengthField is what bytes 6-7 announce.
 inline Bytes ReplyPacket(const Bytes& payload, uint16_t lengthField) {
   Bytes p(8 + payload.size() + 2, 0);
@@ -179,6 +195,12 @@ struct Rig {
   ChannelState& ch(int n) { return console.channel(n); }
   FakePort& port(int n) { return ports[n - 1]; }
 
+  // A channel whose port the search opened and probed: it waits for the answer.
+  void probing(int n) {
+    ch(n).connected = 0;
+    ch(n).probeTicks = 100;
+    ports[n - 1].isOpen_ = true;
+  }
   // A channel that answered the probe and waits idle.
   void connect(int n) {
     ch(n).connected = 1;

@@ -14,21 +14,6 @@
 namespace vx::test {
 namespace {
 
-class FakeSink : public RecordSink {
- public:
-  void submit(ChipRecord record) override { records.push_back(std::move(record)); }
-  std::vector<RecordNotice> takeNotices() override {
-    std::vector<RecordNotice> out;
-    out.swap(notices);
-    return out;
-  }
-  void finish() override { ++finishes; }
-  std::string sha256Hex(const std::vector<uint8_t>& bytes) override { return "digest of " + std::to_string(bytes.size()); }
-  std::vector<ChipRecord> records;
-  std::vector<RecordNotice> notices;
-  int finishes = 0;
-};
-
 class StepClock : public FakeClock {
  public:
   int64_t utcMs() override { return utc; }

@@ -182,6 +182,54 @@ TEST(FindProgrammers, ToleratesAMissingClockAndFewerPorts) {
   EXPECT_TRUE(rig.port(2).opened.empty());
 }
 
+// What a port sends after its search is over and nothing connected it is dropped:
+// said once, counted, and the count said when the port closes. A refused answer is
+// said once in a search, however often it comes.
+TEST(FindProgrammers, AfterTheSearchAnUnconnectedPortIsDroppedQuietly) {
+  Rig rig;
+  rig.lister.ports = {"p1", "p2", "p3"};
+  FindProgrammers(rig.console);
+  const Bytes other = Frame(ProbePacket("Other 1"));
+  const Bytes report = Frame(ReportPacket(0xF0, 0x21));
+  // p3 answers in time.
+  rig.feed(3, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
+  // p1 answers with an identity that is not accepted, among noise of its own.
+  for (int i = 0; i < 50; ++i) rig.feed(1, Concat({other, report}));
+  // p2 sends reports that are no answer while it is probed, then answers too late.
+  for (int t = 0; t < kTicksProbe - 1; ++t) {
+    rig.feed(2, report);
+    OnTick(rig.console);
+  }
+  OnTick(rig.console);
+  rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
+  // p3 reports on its own.
+  rig.feed(3, report);
+  EXPECT_EQ(rig.ch(1).connected + rig.ch(2).connected, 0);
+  EXPECT_EQ(rig.ch(3).failCount, 1u);
+  EXPECT_EQ(rig.console.values.totalNg, 1u);
+  EXPECT_EQ(rig.count(rig.stamped("未找到设备!")), 2u);  // once for p1, once for p2
+  const std::string dropped = " 未连接，收到的数据不予处理 (not connected: what it sends is dropped until the next search)";
+  EXPECT_EQ(rig.count(rig.stamped("串口 p1" + dropped)), 1u);
+  EXPECT_EQ(rig.count(rig.stamped("串口 p2" + dropped)), 1u);
+  EXPECT_FALSE(rig.logged(rig.stamped("串口 p3" + dropped)));
+  EXPECT_EQ(rig.ch(1).droppedBytes, 49 * (other.size() + report.size()));
+  EXPECT_EQ(rig.ch(2).droppedBytes, Frame(ProbePacket("VexlonMG-4 sim V1.0")).size());
+  EXPECT_LT(rig.log().size(), 20u);
+
+  // The next search says what was dropped, and listens again.
+  FindProgrammers(rig.console);
+  EXPECT_TRUE(rig.logged(rig.stamped(strf("串口 p1 未连接期间丢弃 %zu 字节 (dropped while not connected)",
+                                          49 * (other.size() + report.size())))));
+  EXPECT_EQ(rig.ch(1).droppedBytes, 0u);
+  rig.feed(1, other);
+  EXPECT_EQ(rig.count(rig.stamped("未找到设备!")), 3u);
+  // The CLI ends the search by its clock: from then on the same holds.
+  EndSearch(rig.console);
+  rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
+  EXPECT_EQ(rig.ch(2).connected, 0);
+  EXPECT_EQ(rig.count(rig.stamped("串口 p2" + dropped)), 2u);
+}
+
 TEST(RefreshPorts, ClosesAndResetsButKeepsConnected) {
   Rig rig;
   rig.connect(1);
@@ -210,6 +258,7 @@ TEST(RefreshPorts, ClosesAndResetsButKeepsConnected) {
 
 TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   Rig rig;
+  for (int n = 1; n <= 4; ++n) rig.probing(n);
   rig.ch(2).opKind = Download;  // the start value before any probe reply
   rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
   EXPECT_EQ(rig.ch(2).connected, 1);
@@ -226,6 +275,8 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   EXPECT_EQ(rig.log().back(), rig.stamped("找到设备1 ：VexlonGD!"));
 
   Rig other;
+  other.probing(1);
+  other.probing(3);
   other.feed(1, Frame(ProbePacket("vexlonGD")));
   EXPECT_EQ(other.ch(1).connected, 0);
   EXPECT_TRUE(other.ch(1).probeAnswered);  // the search need not wait for it
@@ -235,6 +286,7 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   // A stage report of a unit programming on its own is judged as the window does,
   // but it does not answer the probe: the search waits on.
   Rig reporting;
+  reporting.probing(4);
   reporting.feed(4, Frame(Bytes{0xA5, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4B}));
   EXPECT_EQ(reporting.ch(4).connected, 0);
   EXPECT_FALSE(reporting.ch(4).probeAnswered);
@@ -250,8 +302,9 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   EXPECT_EQ(other.ch(3).gauge.color, GaugeColor::Blue);
 }
 
-TEST(ProbeReplyPath, LateProbeReplyAfterAcceptanceIsAStatusReport) {
+TEST(ProbeReplyPath, LateProbeReplyAfterAcceptanceGoesToTheReportPath) {
   Rig rig;
+  rig.probing(1);
   Bytes first = ProbePacket("VexlonGD");
   // Bytes 4..7 chosen so that the header sums to 0: as a report, an unknown stage.
   first[4] = 0;
@@ -261,12 +314,14 @@ TEST(ProbeReplyPath, LateProbeReplyAfterAcceptanceIsAStatusReport) {
   for (int i = 0; i < 7; ++i) sum = static_cast<uint8_t>(sum + first[i]);
   first[7] = static_cast<uint8_t>(0x100 - sum);
   rig.feed(1, Concat({Frame(first), Frame(first)}));  // two in one chunk
-  ASSERT_EQ(rig.log().size(), 2u);
-  EXPECT_EQ(rig.log()[0], rig.stamped("找到设备1 ：VexlonGD!"));
-  EXPECT_EQ(rig.log()[1], rig.stamped(""));  // the report of an unknown stage
+  // The second is judged as a report, and is none (73 bytes): dropped, counted as
+  // a bad frame.
+  EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("找到设备1 ：VexlonGD!")});
+  EXPECT_EQ(rig.ch(1).badFrames, 1u);
   rig.feed(1, Frame(first));
   EXPECT_EQ(rig.count(rig.stamped("找到设备1 ：VexlonGD!")), 1u);
   EXPECT_EQ(rig.ch(1).connected, 1);
+  EXPECT_EQ(rig.ch(1).badFrames, 2u);
 }
 
 TEST(Hangup, NamesThePortEndsABusyChannelAndDeletesItsOwnItem) {

@@ -8,6 +8,7 @@
 
 #include "engine/logfile.h"
 #include "engine/reports.h"
+#include "engine/supervision.h"
 #include "fakes.h"
 
 namespace vx::test {
@@ -295,6 +296,130 @@ TEST(SaveLogLines, CrLfAfterEveryLineAndTheReasonOnFailure) {
   EXPECT_EQ(ReadFile(path), "");
   EXPECT_NE(SaveLogLines({"x"}, (dir / "no" / "b.log").string()), "");
   fs::remove_all(dir);
+}
+
+// A chip counts only from a frame that is a whole status report: 8 bytes, or 10 with a
+// CRC (right or wrong), whose header sums to 0.
+TEST(StatusReport, OnlyAWholeValidReportCounts) {
+  const Bytes withCrc = ReportPacket(0xF0, 6);
+  Bytes eight(withCrc.begin(), withCrc.begin() + 8);
+  Bytes wrongCrc = withCrc;
+  wrongCrc[9] ^= 0x5A;
+  Bytes wrongSum = eight;
+  wrongSum[7] = static_cast<uint8_t>(wrongSum[7] + 1);
+  auto longer = [&](std::size_t size) {
+    Bytes p = eight;
+    p.resize(size, 0);
+    return p;
+  };
+  const struct {
+    const char* what;
+    Bytes packet;
+    bool counted;
+  } cases[] = {
+      {"8 bytes", eight, true},
+      {"10 bytes with its CRC", withCrc, true},
+      {"10 bytes, wrong CRC", wrongCrc, true},
+      {"9 bytes", longer(9), false},
+      {"11 bytes", longer(11), false},
+      {"73 bytes", longer(73), false},
+      {"header sum not 0", wrongSum, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    FakeSink sink;
+    rig.console.records = &sink;
+    rig.connect(3);
+    rig.feed(3, Frame(c.packet));
+    EXPECT_EQ(rig.ch(3).passCount, c.counted ? 1u : 0u);
+    EXPECT_EQ(rig.console.values.totalOk, c.counted ? 1u : 0u);
+    EXPECT_EQ(sink.records.size(), c.counted ? 1u : 0u);
+    EXPECT_EQ(rig.logged(rig.stamped("Channel 3 : Progrmming Completed : Successed!")), c.counted);
+  }
+}
+
+// A unit that sends noise: after three bad frames in a row the channel says so once and
+// counts nothing, good-looking reports included, until it has been quiet for 2 s; the
+// other channels count on.
+TEST(LineNoise, ABurstIsSaidOnceAndNothingCountsUntilItIsQuiet) {
+  Bytes unknownStage = ReportPacket(0x60, 0);
+  unknownStage.resize(8);
+  Bytes wrongSum = ReportPacket(0xF0, 6);
+  wrongSum[7] = static_cast<uint8_t>(wrongSum[7] + 1);
+  Bytes nineBytes = ReportPacket(0xF0, 0x21);
+  nineBytes.resize(9);
+  const struct {
+    const char* what;
+    Bytes frame;
+  } kinds[] = {
+      {"too short to decode", {0xC0, 0x01, 0x02, 0xC0}},
+      {"a bad escape", {0xC0, 0x01, 0xDB, 0x55, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xC0}},
+      {"no report's length", Frame(nineBytes)},
+      {"a header that does not sum to 0", Frame(wrongSum)},
+      {"an unknown stage", Frame(unknownStage)},
+  };
+  const std::string noisy =
+      "编程器1  ：串口 sim1 线路噪声，停止计数 (noisy: nothing it sends is counted until it has been quiet for 2 s)";
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    Rig rig;
+    FakeSink sink;
+    rig.console.records = &sink;
+    rig.connect(1);
+    rig.connect(2);
+    rig.ch(1).portName = "sim1";
+    rig.feed(1, k.frame);
+    rig.feed(1, k.frame);
+    EXPECT_FALSE(rig.ch(1).noisy);
+    rig.feed(1, k.frame);
+    EXPECT_TRUE(rig.ch(1).noisy);
+    EXPECT_EQ(rig.log().back(), rig.stamped(noisy));
+    const std::size_t linesWhenNoisy = rig.log().size();
+    // Good-looking reports among the noise, and a good unit on channel 2.
+    rig.feed(1, Concat({Report(0x10, 0), Report(0xF0, 6), Report(0xF0, 0x21)}));
+    for (int i = 0; i < 10; ++i) rig.feed(1, k.frame);
+    rig.feed(2, Report(0xF0, 6));
+    // Another bad frame a second and a half later: the quiet starts again from it.
+    for (int t = 0; t < 150; ++t) OnTick(rig.console);
+    rig.feed(1, k.frame);
+    for (int t = 0; t < 199; ++t) OnTick(rig.console);
+    EXPECT_TRUE(rig.ch(1).noisy);
+    EXPECT_EQ(rig.ch(1).passCount + rig.ch(1).failCount, 0u);
+    EXPECT_EQ(rig.console.values.totalOk, 1u);  // channel 2's
+    EXPECT_EQ(rig.console.values.totalNg, 0u);
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].channel, 2);
+    // Nothing of channel 1 since (but the count of its second bad frame's line, which
+    // came before the burst was one).
+    for (std::size_t i = linesWhenNoisy; i < rig.log().size(); ++i) {
+      const std::string& line = rig.log()[i];
+      if (line == rig.stamped("芯片1 ：数据包错误！ (repeated 1 times)") || line.rfind("Total OK", 0) == 0) continue;
+      EXPECT_EQ(line.find("Channel 2"), 11u) << line;
+    }
+    OnTick(rig.console);
+    EXPECT_FALSE(rig.ch(1).noisy);
+    EXPECT_EQ(rig.log().back(), rig.stamped("编程器1  ：串口 sim1 线路恢复，重新计数 (quiet again; 15 frames ignored)"));
+    EXPECT_EQ(rig.count(rig.stamped(noisy)), 1u);
+    EXPECT_EQ(rig.ch(1).badFrames, 14u);
+    // Quiet: its reports count again.
+    rig.feed(1, Report(0xF0, 6));
+    EXPECT_EQ(rig.ch(1).passCount, 1u);
+    EXPECT_EQ(sink.records.size(), 2u);
+  }
+}
+
+TEST(LineNoise, BadFramesASecondApartAreNoBurst) {
+  Rig rig;
+  rig.connect(1);
+  for (int i = 0; i < 5; ++i) {
+    rig.feed(1, {0xC0, 0x01, 0x02, 0xC0});
+    for (int t = 0; t < kNoiseGapTicks; ++t) OnTick(rig.console);
+  }
+  EXPECT_FALSE(rig.ch(1).noisy);
+  EXPECT_EQ(rig.count(rig.stamped("芯片1 ：数据包错误！")), 5u);
+  rig.feed(1, Report(0xF0, 6));
+  EXPECT_EQ(rig.ch(1).passCount, 1u);
 }
 
 }  // namespace

@@ -209,51 +209,53 @@ TEST(OnTick, ChannelsAreServedInOrderAndIdleOnesAreSkipped) {
   EXPECT_EQ(rig.ch(3).timeoutTicks, 1);
 }
 
-// A unit sending noise: one malformed frame after the other on an idle channel.
+// A port that fails one write after the other (a unit's own noise is watched apart,
+// engine/reports.h).
 TEST(RepeatedResultLine, LoggedOnceThenItsCountEverySecondAndWhenItStops) {
   Rig rig;
   rig.connect(1);
   rig.connect(2);
-  const Bytes bad = {0xC0, 0x01, 0x02, 0xC0};  // fewer than 8 bytes: code 42
-  const std::string line = rig.stamped("芯片1 ：数据包错误！");
-  auto noise = [&](int frames) {
-    for (int i = 0; i < frames; ++i) rig.feed(1, bad);
+  const std::string text = "/dev/ttyACM0: Input/output error";
+  const std::string line = rig.stamped("编程器1  ：串口错误：" + text);
+  auto faults = [&](int n) {
+    for (int i = 0; i < n; ++i) HandlePortFault(rig.console, 1, text);
   };
-  noise(1000);
+  faults(1000);
   EXPECT_EQ(rig.log(), std::vector<std::string>{line});
-  EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Red);
+  EXPECT_EQ(rig.view.problems.size(), 1u);
   // Still coming a second later: its count so far.
   for (int t = 0; t < 99; ++t) {
     OnTick(rig.console);
-    noise(10);
+    faults(10);
   }
   EXPECT_EQ(rig.log().size(), 1u);
   OnTick(rig.console);
-  EXPECT_EQ(rig.log().back(), rig.stamped("芯片1 ：数据包错误！ (repeated 1989 times)"));
+  EXPECT_EQ(rig.log().back(), line + " (repeated 1989 times)");
   // It stops: what came since is counted once, then nothing more.
-  noise(5);
+  faults(5);
   for (int t = 0; t < 300; ++t) OnTick(rig.console);
   ASSERT_EQ(rig.log().size(), 3u);
-  EXPECT_EQ(rig.log()[2], rig.stamped("芯片1 ：数据包错误！ (repeated 5 times)"));
+  EXPECT_EQ(rig.log()[2], line + " (repeated 5 times)");
   // Quiet for a second: the next one is logged as news again.
-  noise(1);
+  faults(1);
   EXPECT_EQ(rig.log().size(), 4u);
   EXPECT_EQ(rig.log().back(), line);
 
   // Another channel counts its own; a new operation gets its own result line.
-  rig.feed(2, bad);
-  rig.feed(2, bad);
-  EXPECT_EQ(rig.count(rig.stamped("芯片2 ：数据包错误！")), 1u);
+  const std::string two = rig.stamped("编程器2  ：串口错误：" + text);
+  HandlePortFault(rig.console, 2, text);
+  HandlePortFault(rig.console, 2, text);
+  EXPECT_EQ(rig.count(two), 1u);
   rig.ch(2).opKind = BlankCheck;
   ArmChannel(rig.console, 2, 500);
-  EXPECT_EQ(rig.log().back(), rig.stamped("芯片2 ：数据包错误！ (repeated 1 times)"));
-  rig.feed(2, bad);
-  EXPECT_EQ(rig.count(rig.stamped("芯片2 ：数据包错误！")), 2u);
+  EXPECT_EQ(rig.log().back(), two + " (repeated 1 times)");
+  HandlePortFault(rig.console, 2, text);
+  EXPECT_EQ(rig.count(two), 2u);
   // A different line of the channel comes after the count of the earlier one.
-  noise(3);
+  faults(3);
   ReportResult(rig.console, 1, 35, Verify);
   const std::size_t n = rig.log().size();
-  EXPECT_EQ(rig.log()[n - 2], rig.stamped("芯片1 ：数据包错误！ (repeated 3 times)"));
+  EXPECT_EQ(rig.log()[n - 2], line + " (repeated 3 times)");
   EXPECT_EQ(rig.log()[n - 1], rig.stamped("芯片1 ：数据包校验错误！"));
 }
 
