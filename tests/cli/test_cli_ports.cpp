@@ -77,12 +77,21 @@ class CliPortsTest : public CliTest {
   std::vector<std::string> removeAfter;
 };
 
-TEST_F(CliPortsTest, ADirectoryAnotherUserMadeIsRefusedAndTheirTerminalGetsNothing) {
-  if (const std::string why = users.make(2); !why.empty()) GTEST_SKIP() << "no second user for this test: " << why;
+// Two users: the operator, and another whose simulated unit runs on a terminal of theirs.
+class CliTwoUsersTest : public CliPortsTest {
+ protected:
+  void SetUp() override {
+    CliPortsTest::SetUp();
+    if (const std::string why = users.make(2); !why.empty()) GTEST_SKIP() << "no second user for this test: " << why;
+    terminal = TheirUnit(theirSim, users[0]);
+    ASSERT_FALSE(terminal.empty());
+  }
+  std::string terminal;  // the other user's
+};
+
+TEST_F(CliTwoUsersTest, ADirectoryAnotherUserMadeIsRefusedAndTheirTerminalGetsNothing) {
   const TestUser& attacker = users[0];
   const TestUser& operatorUser = users[1];
-  const std::string terminal = TheirUnit(theirSim, attacker);
-  ASSERT_FALSE(terminal.empty());
 
   // The operator has no $XDG_RUNTIME_DIR, so the programs take /tmp/vexlonart-<uid>/ports.
   // The attacker was there first: the directories open to all, a link to their own
@@ -145,12 +154,9 @@ TEST_F(CliPortsTest, ADirectoryAnotherUserMadeIsRefusedAndTheirTerminalGetsNothi
   EXPECT_TRUE(HasLine(r.out, "找到设备1 ：VexlonMG-4 sim V1.0!")) << r.out;
 }
 
-TEST_F(CliPortsTest, APseudoTerminalOfAnotherUserIsNamedAsSuch) {
-  if (const std::string why = users.make(2); !why.empty()) GTEST_SKIP() << "no second user for this test: " << why;
+TEST_F(CliTwoUsersTest, APseudoTerminalOfAnotherUserIsNamedAsSuch) {
   const TestUser& other = users[0];
   const TestUser& operatorUser = users[1];
-  const std::string terminal = TheirUnit(theirSim, other);
-  ASSERT_FALSE(terminal.empty());
   const std::string whose = "a pseudo-terminal of user " + other.name + " (uid " + std::to_string(other.uid) +
                             "), not of this user";
 
