@@ -318,7 +318,10 @@ class LineParser {
   }
   unsigned line() const { return line_; }
   // The current line held the end record: what follows is not read.
-  void EndRecord() { endLine_ = line_; }
+  void EndRecord() {
+    endLine_ = line_;
+    unusual_ = true;
+  }
   // Stops with a problem at the given line.
   bool Refuse(unsigned line, std::string problem) {
     problem_ = std::move(problem);
@@ -340,37 +343,44 @@ class LineParser {
  private:
   void Take(const char* s, std::size_t n) {
     ++line_;
-    if (line_ == 1) [[unlikely]] {
-      if (!SkipByteOrderMark(s, n)) return;
-    }
     while (n > 0 && (s[n - 1] == '\r' || s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\v' || s[n - 1] == '\f'))
       --n;
     if (n == 0) return;
-    if (endLine_ != 0) [[unlikely]] {
-      unreadLine_ = line_;
-      stopped_ = true;
-      return;
+    if (unusual_) [[unlikely]] {
+      const std::size_t skip = Unusual(s, n);
+      if (skip >= n) return;
+      s += skip;
+      n -= skip;
     }
     if (!static_cast<Derived*>(this)->Record(s, n)) stopped_ = true;
   }
 
-  // The first line: a UTF-8 mark is skipped, a UTF-16 one refuses the file (its
-  // records would be two bytes a character). False when the file is refused.
-  bool SkipByteOrderMark(const char*& s, std::size_t& n) {
+  // The first line that is not blank and every line after the end record: how many
+  // of the n characters at s to skip, all of them when the line is not a record to
+  // read. A UTF-8 byte-order mark that starts the file is skipped; a UTF-16 one
+  // refuses it (its records would be two bytes a character).
+  [[gnu::noinline, gnu::cold]] std::size_t Unusual(const char* s, std::size_t n) {
+    if (endLine_ != 0) {
+      unreadLine_ = line_;
+      stopped_ = true;
+      return n;
+    }
+    unusual_ = false;
+    if (line_ != 1) return 0;
     if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
       byteOrderMark_ = true;
-      s += 3;
-      n -= 3;
-    } else if (n >= 2 && (std::memcmp(s, "\xFF\xFE", 2) == 0 || std::memcmp(s, "\xFE\xFF", 2) == 0)) {
+      return 3;
+    }
+    if (n >= 2 && (std::memcmp(s, "\xFF\xFE", 2) == 0 || std::memcmp(s, "\xFE\xFF", 2) == 0)) {
       Refuse(1, strf("the file starts with a UTF-16 byte-order mark (%02X %02X): it is UTF-16 text, and records are "
                      "ASCII text",
                      static_cast<uint8_t>(s[0]), static_cast<uint8_t>(s[1])));
-      return false;
+      return n;
     }
-    return true;
+    return 0;
   }
 
-  bool Overlong() {
+  [[gnu::noinline, gnu::cold]] bool Overlong() {
     if (endLine_ != 0) {
       unreadLine_ = line_ + 1;
       stopped_ = true;
@@ -388,6 +398,7 @@ class LineParser {
   unsigned endLine_ = 0;     // the end record's line; 0 before it
   unsigned unreadLine_ = 0;  // the first line after it that is not blank
   bool byteOrderMark_ = false;
+  bool unusual_ = true;  // the next line that is not blank goes to Unusual first
 };
 
 // Common ground of the two formats: the destination, the stop and its reason.
