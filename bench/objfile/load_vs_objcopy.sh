@@ -8,9 +8,10 @@
 # Goals, for the median of the rounds' tool / objcopy: 0.6 for 64 KiB, 0.33 for the
 # others.
 #
-# Usage: load_vs_objcopy.sh [--runs N] [--also TOOL] BUILD_DIR
+# Usage: load_vs_objcopy.sh [--runs N] [--sizes LIST] [--also TOOL] BUILD_DIR
 #   BUILD_DIR    the build directory (app/tool/vexlonart-tool, bench/objfile/paired_runs)
 #   --runs N     rounds per case (default 41)
+#   --sizes LIST the file sizes in bytes, comma-separated (default 65536,1048576,4194304)
 #   --also TOOL  a second vexlonart-tool (say, of the code before a change), timed in
 #                the same rounds and printed beside; its report must equal the first's
 #
@@ -20,12 +21,14 @@
 # of a case reads another of its three files, each of other random data.
 set -euo pipefail
 
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 runs=41
+sizes=65536,1048576,4194304
 also=
 while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
+    --sizes) sizes=$2; shift 2 ;;
     --also) also=$2; shift 2 ;;
     -h | --help) usage ;;
     *) break ;;
@@ -58,7 +61,7 @@ printf '%-4s %-4s %-3s %-4s  %-23s %-23s %-23s %-20s %-20s' size fmt rec eol \
 printf '  goal\n'
 status=0
 variants=3
-for size in 65536 1048576 4194304; do
+for size in ${sizes//,/ }; do
   for v in $(seq 0 $((variants - 1))); do
     head -c "$size" /dev/urandom >"$work/image.$v.bin"
     # What the tool saves of the chip's window: the file's bytes, erased flash after them.
