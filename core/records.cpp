@@ -17,6 +17,22 @@ const char* RecordResultName(RecordResult result) {
   return "failed";
 }
 
+void ClearRecord(ChipRecord& r) {
+  for (std::string* text : {&r.port, &r.programmer, &r.command, &r.chip, &r.sourceFile, &r.sourceSha256, &r.chipUid,
+                            &r.resultText})
+    text->clear();
+  r.timeUtcMs = 0;
+  r.channel = 0;
+  r.chipSeries = 0;
+  r.chipIndex = 0;
+  r.imageCrc = 0;
+  r.imageSum = 0;
+  r.serialNumber.reset();
+  r.result = RecordResult::Ok;
+  r.resultCode.reset();
+  r.durationMs = 0;
+}
+
 void NoteSourceFile(Console& console, const std::string& path, bool more) {
   ConsoleValues& v = console.values;
   std::error_code ec;

@@ -38,6 +38,9 @@ struct ChipRecord {
   int64_t durationMs = 0;
 };
 
+// Empties a record for its next use, keeping its strings' room.
+void ClearRecord(ChipRecord& record);
+
 struct RecordNotice {
   std::string text;
   bool failure = false;
@@ -46,8 +49,9 @@ struct RecordNotice {
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // Takes the record and returns at once.
-  virtual void submit(ChipRecord record) = 0;
+  // Copies the record and returns at once; the caller keeps it (and its strings'
+  // room, so that the next record on that channel is built without allocating).
+  virtual void submit(const ChipRecord& record) = 0;
   // Lines for the log about the store since the last call: where it is, failures
   // (each once, with the reason) and recoveries. Never a password.
   virtual std::vector<RecordNotice> takeNotices() = 0;

@@ -30,8 +30,8 @@ void SubmitRecord(Console& console, ChannelState& ch) {
   r.timeUtcMs = UtcMs(console);
   r.durationMs = SteadyMs(console) - ch.recordStartMs;
   if (r.command == RecordCommandName(Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
-  console.records->submit(std::move(r));
-  r = ChipRecord{};
+  console.records->submit(r);
+  ClearRecord(r);
 }
 
 }  // namespace
@@ -57,7 +57,9 @@ const char* RecordCommandName(uint8_t opKind, bool chained) {
 void OpenRecord(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   if (!console.records) return;
-  ch.record = ChipRecord{};
+  // Cleared, not replaced: its strings keep their room, and a line's thousands of
+  // records cost the engine's thread no allocation.
+  ClearRecord(ch.record);
   ChipRecord& r = ch.record;
   FillCommon(console, channel, r);
   r.command = RecordCommandName(ch.opKind, ch.autoChain != 0);
@@ -115,7 +117,11 @@ void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t
   if (!console.records) return;
   if (stage == 0x10) ch.standaloneStartMs = SteadyMs(console);
   if (stage != 0xF0) return;
-  ChipRecord r;
+  // An idle channel's record is free to build the report's in (a report comes while
+  // the channel is idle).
+  ChipRecord spare;
+  ChipRecord& r = ch.recordOpen ? spare : ch.record;
+  ClearRecord(r);
   if (ch.downloaded) {
     r = *ch.downloaded;
     r.serialNumber.reset();
@@ -130,7 +136,8 @@ void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t
   // Without the first stage the chip's start is unknown.
   r.durationMs = ch.standaloneStartMs >= 0 ? SteadyMs(console) - ch.standaloneStartMs : 0;
   ch.standaloneStartMs = -1;
-  console.records->submit(std::move(r));
+  console.records->submit(r);
+  ClearRecord(r);
 }
 
 void LogRecordNotices(Console& console) {

@@ -60,7 +60,7 @@ RecordWriter::RecordWriter(StoreLocation where, WriterSettings settings)
       outbox_(where_.sqlitePath, SqliteStore::Access::Attach) {
   std::random_device seed;
   keys_.seed((static_cast<uint64_t>(seed()) << 32) ^ seed());
-  queue_.reserve(64);
+  ring_.resize(kRingSlots);
   if (where_.server && !where_.problem.empty()) {
     notice("Records: PostgreSQL " + where_.shown + ": " + where_.problem, true);
   } else if (where_.server) {
@@ -96,14 +96,24 @@ RecordWriter::~RecordWriter() {
   if (abandonFd_ >= 0) ::close(abandonFd_);
 }
 
-void RecordWriter::submit(ChipRecord record) {
-  bool wake;
+void RecordWriter::submit(const ChipRecord& record) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(record));
-    wake = storeSleeping_;
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    const uint64_t tail = ringTail_.load(std::memory_order_relaxed);
+    if (!overflowing_.load(std::memory_order_relaxed) && tail - ringHead_.load(std::memory_order_acquire) < kRingSlots) {
+      ring_[tail % kRingSlots] = record;
+      ringTail_.store(tail + 1);
+    } else {
+      overflow_.push_back(record);
+      overflowing_.store(true);
+    }
   }
-  if (wake) wake_.notify_one();
+  // Only a store thread asleep without a time limit is woken (it looked at the ring
+  // after saying so, holding mutex_, which this takes before the notice).
+  if (storeSleeping_.load()) {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    wake_.notify_one();
+  }
 }
 
 std::string RecordWriter::startProblem() {
@@ -242,9 +252,7 @@ std::size_t RecordWriter::writeLocal(std::vector<StoredRecord>& unwritten) {
 }
 
 void RecordWriter::runStore() {
-  std::vector<StoredRecord> unwritten;  // taken from the queue, not yet in the local file
-  std::vector<ChipRecord> taken;
-  taken.reserve(64);
+  std::vector<StoredRecord> unwritten;  // taken from the ring, not yet in the local file
   // The file is opened at once, so that one that cannot be is told at start-up.
   std::string problem;
   if (!openLocal()) problem = lastLocalProblem_;
@@ -256,8 +264,9 @@ void RecordWriter::runStore() {
   firstOpenDone_ = true;
   firstOpenProblem_ = problem;
   done_.notify_all();
+  auto nothingNew = [&] { return ringTail_.load() == ringHead_.load() && !overflowing_.load(); };
   for (;;) {
-    while (queue_.empty() && !stop_ && flushWanted_ == localDone_) {
+    while (nothingNew() && !stop_ && flushWanted_ == localDone_) {
       const auto now = Clock::now();
       if (!unwritten.empty() || !local_.isOpen()) {
         if (now >= retryAt) break;
@@ -267,22 +276,35 @@ void RecordWriter::runStore() {
       } else if (now - lastRecord < kPollSpan) {
         wake_.wait_for(lock, kPoll);
       } else {
-        storeSleeping_ = true;
-        if (pruning)
+        storeSleeping_.store(true);
+        if (!nothingNew()) {
+        } else if (pruning) {
           wake_.wait_until(lock, nextPrune_);
-        else
+        } else {
           wake_.wait(lock);
-        storeSleeping_ = false;
+        }
+        storeSleeping_.store(false);
       }
     }
     const uint64_t ticket = flushWanted_;
     const bool stopping = stop_;
-    taken.swap(queue_);
     lock.unlock();
 
-    if (!taken.empty()) lastRecord = Clock::now();
-    for (ChipRecord& r : taken) unwritten.push_back(stored(std::move(r)));
-    taken.clear();
+    // Records of the ring come before those of the overflow, which all came later;
+    // with an overflow the ring's end is read where submit cannot move it.
+    std::vector<ChipRecord> later;
+    uint64_t tail = ringTail_.load();
+    if (overflowing_.load()) {
+      std::lock_guard<std::mutex> queueLock(queueMutex_);
+      tail = ringTail_.load();
+      later.swap(overflow_);
+      overflowing_.store(false);
+    }
+    const uint64_t head = ringHead_.load();
+    if (tail != head || !later.empty()) lastRecord = Clock::now();
+    for (uint64_t slot = head; slot != tail; ++slot) unwritten.push_back(stored(ring_[slot % kRingSlots]));
+    ringHead_.store(tail);
+    for (ChipRecord& r : later) unwritten.push_back(stored(std::move(r)));
     const std::size_t written = writeLocal(unwritten);
     if (!unwritten.empty() || !local_.isOpen()) retryAt = Clock::now() + settings_.retryDelay;
     unwritten_ = unwritten.size();
@@ -298,7 +320,7 @@ void RecordWriter::runStore() {
     }
     localDone_ = ticket;
     done_.notify_all();
-    if (stopping && queue_.empty()) break;
+    if (stopping && nothingNew()) break;
   }
 }
 

@@ -57,7 +57,7 @@ class RecordWriter : public RecordSink {
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  void submit(ChipRecord record) override;
+  void submit(const ChipRecord& record) override;
   std::vector<RecordNotice> takeNotices() override;
   // Waits until what was submitted before is in the local file and one attempt to
   // forward it has been made since (each at most about 20 s).
@@ -118,11 +118,22 @@ class RecordWriter : public RecordSink {
   std::atomic<int64_t> refusalsToldCount_{0}, setAsideThisRun_{0};
   std::chrono::steady_clock::time_point nextServerTry_{};
 
+  // The engine's side. submit copies the record into the next slot of a ring, whose
+  // strings keep their room, and the store thread copies it out: neither allocates
+  // for the other, and neither waits for the other. When the ring is full (the store
+  // thread far behind), records go to overflow_ in order after it.
+  static constexpr std::size_t kRingSlots = 256;
+  std::vector<ChipRecord> ring_;
+  std::atomic<uint64_t> ringHead_{0};  // the next slot the store thread takes
+  std::atomic<uint64_t> ringTail_{0};  // the next slot submit fills
+  std::mutex queueMutex_;              // between submitters, and for overflow_
+  std::vector<ChipRecord> overflow_;
+  std::atomic<bool> overflowing_{false};
+  std::atomic<bool> storeSleeping_{false};  // without a time limit: a submit must wake it
+
   std::mutex mutex_;
   std::condition_variable wake_, forwardWake_, done_;
-  std::vector<ChipRecord> queue_;
   std::vector<RecordNotice> notices_;
-  bool storeSleeping_ = false;  // without a time limit: a submit must wake it
   uint64_t flushWanted_ = 0, localDone_ = 0;
   bool firstOpenDone_ = false;
   std::string firstOpenProblem_;

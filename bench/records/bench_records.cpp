@@ -1,12 +1,14 @@
 // Production records: what a record costs the engine's thread as chips end on a line,
 // and how long 10,000 records take to reach records.sqlite.
 //
-//   bench_records [ROUNDS]   (a) the engine's time per chip outcome while records
+//   bench_records [ROUNDS [--engine-only]]
+//                            (a) the engine's time per chip outcome while records
 //                            arrive one at a time, 0.25 to 5 ms apart (random), with
 //                            a records writer into records.sqlite and, in the same
-//                            run and with the same spacing, without one; mean and
-//                            99th percentile per round, then min/median/max over the
-//                            rounds (goal: a record costs <= 5 us mean, <= 20 us p99)
+//                            run, taking turns with it, without one; mean and 99th
+//                            percentile per round, then min/median/max over the
+//                            rounds (goal: a record costs <= 5 us mean, the outcome
+//                            with its record <= 20 us at the 99th percentile)
 //                            (b) 10,000 records handed to the writer back to back
 //                            until all are in the file, beside the same records with
 //                            a transaction (and a disk sync) of their own each
@@ -80,27 +82,35 @@ struct Figures {
   double meanUs = 0, p99Us = 0;
 };
 
-// The engine's time for each of `chips` outcomes, each after its own pause of 0.25
-// to 5 ms (the same pauses for every call with the same seed).
-Figures Spaced(Rig& rig, int chips, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pauseUs(250, 5000);
-  std::vector<double> us;
-  us.reserve(static_cast<std::size_t>(chips));
-  auto next = Clock::now();
-  for (int i = 0; i < chips; ++i) {
-    next += std::chrono::microseconds(pauseUs(random));
-    std::this_thread::sleep_until(next);
-    const auto start = Clock::now();
-    OneChip(rig, static_cast<uint64_t>(seed) * 100000 + static_cast<uint64_t>(i));
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
+Figures Of(std::vector<double> us) {
   Figures f;
   for (double v : us) f.meanUs += v;
   f.meanUs /= static_cast<double>(us.size());
   std::sort(us.begin(), us.end());
   f.p99Us = us[static_cast<std::size_t>(static_cast<double>(us.size() - 1) * 0.99)];
   return f;
+}
+
+// The engine's time for `chips` outcomes on each rig, each outcome after its own
+// pause of 0.25 to 5 ms. The rigs take turns a block of outcomes at a time, so that
+// whatever else the machine does meanwhile weighs on both alike.
+std::pair<Figures, Figures> Spaced(Rig& with, Rig& without, int chips, uint32_t seed) {
+  constexpr int kBlock = 50;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pauseUs(250, 5000);
+  std::vector<double> us[2];
+  for (auto& v : us) v.reserve(static_cast<std::size_t>(chips));
+  auto next = Clock::now();
+  uint64_t i = static_cast<uint64_t>(seed) * 100000;
+  for (int done = 0; done < 2 * chips; ++done) {
+    const int which = (done / kBlock) % 2;
+    next += std::chrono::microseconds(pauseUs(random));
+    std::this_thread::sleep_until(next);
+    const auto start = Clock::now();
+    OneChip(which == 0 ? with : without, i++);
+    us[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return {Of(us[0]), Of(us[1])};
 }
 
 struct Spread {
@@ -114,25 +124,19 @@ struct Spread {
 
 void EngineCostAtLineSpacing(int rounds) {
   constexpr int kChips = 1000;
-  std::printf("(a) engine's time per chip outcome, %d outcomes 0.25-5 ms apart per round, us\n", kChips);
+  std::printf("(a) engine's time per chip outcome, %d outcomes each with and without records per round, each\n"
+              "    after a pause of 0.25-5 ms, the two taking turns 50 outcomes at a time; us\n",
+              kChips);
   std::printf("    round   with records: mean    p99   without: mean    p99   record's cost: mean    p99\n");
   Spread withMean, withP99, withoutMean, withoutP99, costMean, costP99;
   for (int r = 0; r < rounds; ++r) {
-    const uint32_t seed = 1000u + static_cast<uint32_t>(r);
-    Figures with, without;
-    {
-      Dir dir;
-      Rig rig;
-      vx::records::RecordWriter writer(vx::records::ResolveLocation("", dir.path.string()),
-                                       vx::records::WriterSettings("bench"));
-      rig.console.records = &writer;
-      with = Spaced(rig, kChips, seed);
-      writer.flush();
-    }
-    {
-      Rig rig;
-      without = Spaced(rig, kChips, seed);
-    }
+    Dir dir;
+    Rig rigWith, rigWithout;
+    vx::records::RecordWriter writer(vx::records::ResolveLocation("", dir.path.string()),
+                                     vx::records::WriterSettings("bench"));
+    rigWith.console.records = &writer;
+    const auto [with, without] = Spaced(rigWith, rigWithout, kChips, 1000u + static_cast<uint32_t>(r));
+    writer.flush();
     std::printf("    %5d   %19.2f %6.2f   %13.2f %6.2f   %20.2f %6.2f\n", r + 1, with.meanUs, with.p99Us, without.meanUs,
                 without.p99Us, with.meanUs - without.meanUs, with.p99Us - without.p99Us);
     withMean.add(with.meanUs);
@@ -144,11 +148,11 @@ void EngineCostAtLineSpacing(int rounds) {
   }
   std::printf("    over %d rounds, us            min  median     max\n", rounds);
   std::printf("    with records, mean        %s\n", withMean.text().c_str());
-  std::printf("    with records, p99         %s\n", withP99.text().c_str());
+  std::printf("    with records, p99         %s   (goal <= 20)\n", withP99.text().c_str());
   std::printf("    without records, mean     %s\n", withoutMean.text().c_str());
   std::printf("    without records, p99      %s\n", withoutP99.text().c_str());
   std::printf("    record's cost, mean       %s   (goal <= 5)\n", costMean.text().c_str());
-  std::printf("    record's cost, p99        %s   (goal <= 20)\n", costP99.text().c_str());
+  std::printf("    record's cost, p99        %s\n", costP99.text().c_str());
 }
 
 vx::ChipRecord Record(uint64_t i) {
@@ -218,6 +222,6 @@ void TenThousandRecords(int rounds) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   EngineCostAtLineSpacing(rounds);
-  TenThousandRecords(3);
+  if (argc <= 2 || std::string(argv[2]) != "--engine-only") TenThousandRecords(3);
   return 0;
 }

@@ -208,7 +208,7 @@ TEST(E2eChain, AutoOnFourChannelsWithDifferentChips) {
 // The production records' port, keeping what it is handed.
 class KeptRecords : public RecordSink {
  public:
-  void submit(ChipRecord record) override { records.push_back(std::move(record)); }
+  void submit(const ChipRecord& record) override { records.push_back(record); }
   std::vector<RecordNotice> takeNotices() override { return {}; }
   void finish() override {}
   std::string sha256Hex(const std::vector<uint8_t>&) override { return {}; }

@@ -115,7 +115,7 @@ class RecordingView : public NullView {
 // The production records the engine hands over.
 class FakeSink : public RecordSink {
  public:
-  void submit(ChipRecord record) override { records.push_back(std::move(record)); }
+  void submit(const ChipRecord& record) override { records.push_back(record); }
   std::vector<RecordNotice> takeNotices() override {
     std::vector<RecordNotice> out;
     out.swap(notices);

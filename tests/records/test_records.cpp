@@ -612,6 +612,21 @@ TEST_F(RecordsTest, WriterToldOnceWhileTheStoreIsMissingThenStoresEverything) {
   EXPECT_NE(out[0].key, out[1].key);
 }
 
+// Records handed over faster than the file takes them (more than the writer's ring
+// holds) are all stored, in the order they came.
+TEST_F(RecordsTest, ABurstOfRecordsIsStoredWholeAndInOrder) {
+  RecordWriter writer(ResolveLocation("", dir.string()), Quick("line-1"));
+  constexpr int kCount = 5000;
+  for (int n = 0; n < kCount; ++n) writer.submit(Chip(n));
+  writer.flush();
+  SqliteStore reader(file(), SqliteStore::Access::Read);
+  ASSERT_EQ(reader.open(), "");
+  std::vector<StoredRecord> out;
+  ASSERT_EQ(reader.query({.after = 0}, out), "");  // in the order of arrival in the file
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(kCount));
+  for (int n = 0; n < kCount; ++n) ASSERT_EQ(out[static_cast<std::size_t>(n)].time, IsoTime(Chip(n).timeUtcMs)) << n;
+}
+
 TEST_F(RecordsTest, TheWriterStampsEveryRecordWithStationLotOperatorAndOffset) {
   WriterSettings settings = Quick("line-1");
   settings.identity.lot = "L-\xB9";
