@@ -7,8 +7,8 @@
 //                            a records writer into records.sqlite and, in the same
 //                            run, taking turns with it, without one; mean and 99th
 //                            percentile per round, then min/median/max over the
-//                            rounds (goal: a record costs <= 5 us mean, the outcome
-//                            with its record <= 20 us at the 99th percentile)
+//                            rounds; the differences are a record's cost (goal:
+//                            <= 5 us mean, <= 20 us at the 99th percentile)
 //                            (b) 10,000 records handed to the writer back to back
 //                            until all are in the file, beside the same records with
 //                            a transaction (and a disk sync) of their own each
@@ -148,11 +148,12 @@ void EngineCostAtLineSpacing(int rounds) {
   }
   std::printf("    over %d rounds, us            min  median     max\n", rounds);
   std::printf("    with records, mean        %s\n", withMean.text().c_str());
-  std::printf("    with records, p99         %s   (goal <= 20)\n", withP99.text().c_str());
+  std::printf("    with records, p99         %s\n", withP99.text().c_str());
   std::printf("    without records, mean     %s\n", withoutMean.text().c_str());
   std::printf("    without records, p99      %s\n", withoutP99.text().c_str());
   std::printf("    record's cost, mean       %s   (goal <= 5)\n", costMean.text().c_str());
-  std::printf("    record's cost, p99        %s\n", costP99.text().c_str());
+  std::printf("    record's cost, p99        %s   (goal <= 20; the shift of the 99th percentile)\n",
+              costP99.text().c_str());
 }
 
 vx::ChipRecord Record(uint64_t i) {
