@@ -41,7 +41,6 @@
 #include "core/console.h"
 #include "core/strf.h"
 #include "files/views.h"
-#include "ui/console_program.h"
 #include "ui/main_window.h"
 
 extern char** environ;
