@@ -71,9 +71,9 @@ void OpenRecord(Console& console, int channel) {
   ch.recordOpen = true;
 }
 
-void SetOutcome(Console& console, int channel, uint8_t code, const std::string& text) {
+void SetOutcome(Console& console, int channel, ResultCode code, const std::string& text) {
   ChipRecord& r = console.channel(channel).record;
-  r.resultCode = code;
+  r.resultCode = ToByte(code);
   r.resultText = text;
 }
 
@@ -93,8 +93,9 @@ void CloseRecord(Console& console, int channel, uint8_t failed) {
   if (r.result != RecordResult::TimedOut) {
     r.result = failed ? RecordResult::Failed : RecordResult::Ok;
     if (!r.resultCode) {
-      r.resultCode = failed ? failed : kResultOk;
-      r.resultText = ResultText(failed ? failed : kResultOk);
+      const ResultCode code = failed ? static_cast<ResultCode>(failed) : ResultCode::Ok;
+      r.resultCode = ToByte(code);
+      r.resultText = ResultText(code);
     }
   }
   SubmitRecord(console, ch);
@@ -112,7 +113,7 @@ void CloseRecordsCutShort(Console& console) {
   }
 }
 
-void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t status, const std::string& text) {
+void RecordStandaloneStage(Console& console, int channel, uint8_t stage, ResultCode status, const std::string& text) {
   ChannelState& ch = console.channel(channel);
   if (!console.records) return;
   if (stage == 0x10) ch.standaloneStartMs = SteadyMs(console);
@@ -129,8 +130,8 @@ void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t
     FillCommon(console, channel, r);  // downloaded before this run: what the console holds now
   }
   r.command = "standalone";
-  r.result = status == kResultDone ? RecordResult::Ok : RecordResult::Failed;
-  r.resultCode = status;
+  r.result = status == ResultCode::Done ? RecordResult::Ok : RecordResult::Failed;
+  r.resultCode = ToByte(status);
   r.resultText = text;
   r.timeUtcMs = UtcMs(console);
   // Without the first stage the chip's start is unknown.

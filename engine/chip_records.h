@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "link/protocol.h"
 
 namespace vx {
 
@@ -19,7 +20,7 @@ const char* RecordCommandName(uint8_t opKind, bool chained);
 void OpenRecord(Console& console, int channel);
 // The result code and text the operation ends with (before EndChannel); a failure
 // without one is recorded with the code EndChannel was given.
-void SetOutcome(Console& console, int channel, uint8_t code, const std::string& text);
+void SetOutcome(Console& console, int channel, ResultCode code, const std::string& text);
 void SetTimedOut(Console& console, int channel, const std::string& text);
 // Called by EndChannel: closes and submits the open record, if any.
 void CloseRecord(Console& console, int channel, uint8_t failed);
@@ -28,7 +29,7 @@ void CloseRecord(Console& console, int channel, uint8_t failed);
 inline constexpr const char* kCutShortText = "stopped before it ended";
 void CloseRecordsCutShort(Console& console);
 // Called by HandleStatusReport for every report with a good header sum.
-void RecordStandaloneStage(Console& console, int channel, uint8_t stage, uint8_t status, const std::string& text);
+void RecordStandaloneStage(Console& console, int channel, uint8_t stage, ResultCode status, const std::string& text);
 
 // Logs what the records store said since the last call; failures also go to the
 // view's recordStoreFailed.

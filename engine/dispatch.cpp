@@ -21,8 +21,6 @@ namespace {
 constexpr std::size_t kBlockBytes = 4096;
 constexpr std::size_t kChipIdBytes = 12;
 
-bool IsDone(uint8_t code) { return code == kResultOk || code == kResultDone; }
-
 void Log(Console& console, int channel, const std::string& text) { console.logInfo(ChipPrefix(channel, text)); }
 
 void SetProgress(Console& console, int channel, int value) {
@@ -47,20 +45,20 @@ std::size_t PayloadLength(const ChannelState& channel) {
   return channel.packetLength - 10;
 }
 
-void FailOperation(Console& console, int channel, uint8_t code, uint8_t kind) {
+void FailOperation(Console& console, int channel, ResultCode code, uint8_t kind) {
   SetOutcome(console, channel, code, ResultText(code));
   EndChannel(console, channel, 1);
   ReportResult(console, channel, code, kind);
 }
 
-bool AcceptDataReply(Console& console, int channel, bool accepted, uint8_t code, uint8_t kind,
+bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode code, uint8_t kind,
                      std::size_t minimumPayload) {
   if (!accepted) {
     FailOperation(console, channel, code, kind);
     return false;
   }
   if (PayloadLength(console.channel(channel)) < minimumPayload) {
-    FailOperation(console, channel, kMalformedFrame, kind);
+    FailOperation(console, channel, ResultCode::MalformedFrame, kind);
     return false;
   }
   return true;
@@ -70,9 +68,9 @@ void DispatchReply(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   const uint8_t kind = ch.opKind;
   uint32_t count = 0;
-  const uint8_t status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
-  ch.packetLength = status == kLinkOk ? count : 0;
-  void (*handler)(Console&, int, uint8_t) = nullptr;
+  const ResultCode status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
+  ch.packetLength = status == ResultCode::Ok ? count : 0;
+  void (*handler)(Console&, int, ResultCode) = nullptr;
   switch (kind) {
     case Download: handler = HandleDownloadStep; break;
     case Erase: handler = HandleEraseResult; break;
@@ -91,16 +89,16 @@ void DispatchReply(Console& console, int channel) {
       HandleReportFrame(console, channel, status);
       return;
   }
-  if (status != kLinkOk) {
+  if (status != ResultCode::Ok) {
     FailOperation(console, channel, status, kind);
     return;
   }
   handler(console, channel, CheckReply(ch.packet.data(), count));
 }
 
-void HandleDownloadStep(Console& console, int channel, uint8_t code) {
+void HandleDownloadStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!IsDone(code)) {
+  if (!IsSuccess(code)) {
     FailOperation(console, channel, code, Download);
     return;
   }
@@ -142,8 +140,8 @@ void FinishChain(Console& console) {
   console.controlsChanged();
 }
 
-void HandleEraseResult(Console& console, int channel, uint8_t code) {
-  if (!IsDone(code)) {
+void HandleEraseResult(Console& console, int channel, ResultCode code) {
+  if (!IsSuccess(code)) {
     FailOperation(console, channel, code, Erase);
     return;
   }
@@ -155,25 +153,25 @@ void HandleEraseResult(Console& console, int channel, uint8_t code) {
   }
 }
 
-void HandleBlankCheckResult(Console& console, int channel, uint8_t code) {
+void HandleBlankCheckResult(Console& console, int channel, ResultCode code) {
   const bool chained = console.channel(channel).autoChain != 0;
-  if (IsDone(code)) {
+  if (IsSuccess(code)) {
     Log(console, channel, "当前芯片为空!");
     if (chained) {
       StartProgramming(console, channel);
     } else {
       EndChannel(console, channel, 0);
     }
-  } else if (code == kResultNotBlank) {
+  } else if (code == ResultCode::NotBlank) {
     Log(console, channel, "当前芯片不为空!");
     if (chained) {
       Log(console, channel, "芯片擦除......");
       StartErasing(console, channel);
     } else {
-      SetOutcome(console, channel, kResultNotBlank, "当前芯片不为空!");
+      SetOutcome(console, channel, ResultCode::NotBlank, "当前芯片不为空!");
       EndChannel(console, channel, 1);
     }
-  } else if ((code == kResultWriteProtected || code == kResultReadProtected) && chained) {
+  } else if ((code == ResultCode::WriteProtected || code == ResultCode::ReadProtected) && chained) {
     Log(console, channel, "芯片已保护，擦除芯片...");
     StartErasing(console, channel);
   } else {
@@ -181,9 +179,9 @@ void HandleBlankCheckResult(Console& console, int channel, uint8_t code) {
   }
 }
 
-void HandleProgramStep(Console& console, int channel, uint8_t code) {
+void HandleProgramStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!IsDone(code)) {
+  if (!IsSuccess(code)) {
     FailOperation(console, channel, code, Program);
     return;
   }
@@ -206,9 +204,9 @@ void HandleProgramStep(Console& console, int channel, uint8_t code) {
   SendReadBlock(console, channel);
 }
 
-void HandleVerifyStep(Console& console, int channel, uint8_t code) {
+void HandleVerifyStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!AcceptDataReply(console, channel, code == kResultOk, code, Verify, kBlockBytes)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, Verify, kBlockBytes)) return;
   const std::size_t base = BlockOffset(ch);
   const std::size_t inImage = BlockBytesInImage(console, ch);
   const uint8_t* chipBytes = Payload(ch);
@@ -241,9 +239,9 @@ void HandleVerifyStep(Console& console, int channel, uint8_t code) {
     if (aborted) break;
   }
   if (differs) {
-    SetOutcome(console, channel, kResultCompareFailed, ResultText(kResultCompareFailed));
-    EndChannel(console, channel, kResultCompareFailed);
-    ReportResult(console, channel, kResultCompareFailed, Verify);
+    SetOutcome(console, channel, ResultCode::CompareFailed, ResultText(ResultCode::CompareFailed));
+    EndChannel(console, channel, ToByte(ResultCode::CompareFailed));
+    ReportResult(console, channel, ResultCode::CompareFailed, Verify);
     return;
   }
   ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
@@ -268,9 +266,9 @@ void HandleVerifyStep(Console& console, int channel, uint8_t code) {
   }
 }
 
-void HandleReadMemoryStep(Console& console, int channel, uint8_t code) {
+void HandleReadMemoryStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!AcceptDataReply(console, channel, code == kResultOk, code, ReadChipMemory, kBlockBytes)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, ReadChipMemory, kBlockBytes)) return;
   const std::size_t inImage = BlockBytesInImage(console, ch);
   std::copy_n(Payload(ch), inImage, console.images.memory.span(BlockOffset(ch), inImage));
   ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
@@ -287,8 +285,8 @@ void HandleReadMemoryStep(Console& console, int channel, uint8_t code) {
   ReportImageSums(console, console.chip.rangeStart, console.chip.rangeEnd);
 }
 
-void HandleOptionByteResult(Console& console, int channel, uint8_t code) {
-  if (!IsDone(code)) {
+void HandleOptionByteResult(Console& console, int channel, ResultCode code) {
+  if (!IsSuccess(code)) {
     FailOperation(console, channel, code, WriteOptionBytes);
     return;
   }
@@ -297,17 +295,17 @@ void HandleOptionByteResult(Console& console, int channel, uint8_t code) {
   EndChannel(console, channel, 0);
 }
 
-void HandleOptionByteReadBack(Console& console, int channel, uint8_t code) {
+void HandleOptionByteReadBack(Console& console, int channel, ResultCode code) {
   // A unit may answer with code 6 and no values; those it did not send show as "--".
-  const std::size_t needed = code == kResultDone ? 0 : 48;
-  if (!AcceptDataReply(console, channel, IsDone(code), code, ReadOptionBytes, needed)) return;
+  const std::size_t needed = code == ResultCode::Done ? 0 : 48;
+  if (!AcceptDataReply(console, channel, IsSuccess(code), code, ReadOptionBytes, needed)) return;
   EndChannel(console, channel, 0);
   ShowOptionByteReadBack(console, channel);
 }
 
-void HandleChipId(Console& console, int channel, uint8_t code) {
+void HandleChipId(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!AcceptDataReply(console, channel, code == kResultOk, code, ReadChipId, kChipIdBytes)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, ReadChipId, kChipIdBytes)) return;
   std::string uid;
   for (std::size_t i = 0; i < kChipIdBytes; ++i) uid += strf("%02X ", Payload(ch)[i]);
   Log(console, channel, "UID=" + uid);
@@ -315,9 +313,9 @@ void HandleChipId(Console& console, int channel, uint8_t code) {
   EndChannel(console, channel, 0);
 }
 
-void HandleAddressListing(Console& console, int channel, uint8_t code) {
+void HandleAddressListing(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!IsDone(code)) {
+  if (!IsSuccess(code)) {
     FailOperation(console, channel, code, ReadAddress);
     return;
   }

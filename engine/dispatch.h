@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/console.h"
+#include "link/protocol.h"
 
 namespace vx {
 
@@ -18,27 +19,27 @@ void DispatchReply(Console& console, int channel);
 // result reply (length field 1: its one byte is the code, not data).
 std::size_t PayloadLength(const ChannelState& channel);
 
-// Handlers, called with the reply's result code (0 for a data reply, 35 on a CRC
-// mismatch). A code outside a handler's accepted set ends the channel as failed
+// Handlers, called with the reply's result code (Ok for a data reply, CrcMismatch on
+// a CRC mismatch). A code outside a handler's accepted set ends the channel as failed
 // and reports the code with the kind that was pending.
-void HandleDownloadStep(Console& console, int channel, uint8_t code);
-void HandleEraseResult(Console& console, int channel, uint8_t code);
-void HandleBlankCheckResult(Console& console, int channel, uint8_t code);
-void HandleProgramStep(Console& console, int channel, uint8_t code);
-void HandleVerifyStep(Console& console, int channel, uint8_t code);
-void HandleReadMemoryStep(Console& console, int channel, uint8_t code);
-void HandleOptionByteResult(Console& console, int channel, uint8_t code);
-void HandleOptionByteReadBack(Console& console, int channel, uint8_t code);
-void HandleChipId(Console& console, int channel, uint8_t code);
-void HandleAddressListing(Console& console, int channel, uint8_t code);
+void HandleDownloadStep(Console& console, int channel, ResultCode code);
+void HandleEraseResult(Console& console, int channel, ResultCode code);
+void HandleBlankCheckResult(Console& console, int channel, ResultCode code);
+void HandleProgramStep(Console& console, int channel, ResultCode code);
+void HandleVerifyStep(Console& console, int channel, ResultCode code);
+void HandleReadMemoryStep(Console& console, int channel, ResultCode code);
+void HandleOptionByteResult(Console& console, int channel, ResultCode code);
+void HandleOptionByteReadBack(Console& console, int channel, ResultCode code);
+void HandleChipId(Console& console, int channel, ResultCode code);
+void HandleAddressListing(Console& console, int channel, ResultCode code);
 
 // End with failure and report code for the given kind.
-void FailOperation(Console& console, int channel, uint8_t code, uint8_t kind);
+void FailOperation(Console& console, int channel, ResultCode code, uint8_t kind);
 
 // The check every data reply passes first: a code outside the handler's accepted set
 // fails the operation with that code, a payload shorter than the handler reads fails
 // it with the malformed-packet code. Returns false when the operation was failed.
-bool AcceptDataReply(Console& console, int channel, bool accepted, uint8_t code, uint8_t kind,
+bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode code, uint8_t kind,
                      std::size_t minimumPayload);
 
 // Steps of the automatic chain.

@@ -10,8 +10,8 @@
 
 namespace vx {
 
-void HandleOtpProgramResult(Console& console, int channel, uint8_t code) {
-  if (code != kResultOk && code != kResultDone) {
+void HandleOtpProgramResult(Console& console, int channel, ResultCode code) {
+  if (!IsSuccess(code)) {
     FailOperation(console, channel, code, ProgramOtp);
     return;
   }
@@ -19,10 +19,10 @@ void HandleOtpProgramResult(Console& console, int channel, uint8_t code) {
   EndChannel(console, channel, 0);
 }
 
-void HandleOtpReadResult(Console& console, int channel, uint8_t code) {
+void HandleOtpReadResult(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
   std::size_t size = std::min<std::size_t>(console.chip.eepSize, console.images.otp.size());
-  if (!AcceptDataReply(console, channel, code == kResultOk, code, ReadOtp, size)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, ReadOtp, size)) return;
   std::copy_n(ch.packet.begin() + 8, size, console.images.otp.begin());
   console.logInfo(ChipPrefix(channel, "读取OTP数据成功！"));
   EndChannel(console, channel, 0);

@@ -8,12 +8,11 @@
 #include "engine/dispatch.h"
 #include "engine/supervision.h"
 #include "link/discovery.h"
+#include "link/protocol.h"
 
 namespace vx {
 
 namespace {
-
-constexpr uint8_t kFlag = 0xC0;
 
 // What is left of a frame that did not fit the buffer: this one byte, until the rest
 // of the lost frame, up to its closing flag, has arrived and been dropped. Between
@@ -34,7 +33,7 @@ thread_local std::vector<ActiveLoop> activeLoops;
 
 // Only meaningful where the buffer has been trimmed: on entry and after the frames
 // of the buffer have been handled.
-bool LosingFrame(const ChannelState& ch) { return ch.rxLength > 0 && ch.rxBuffer[0] != kFlag; }
+bool LosingFrame(const ChannelState& ch) { return ch.rxLength > 0 && ch.rxBuffer[0] != kFrameFlag; }
 
 // Drops rx[0..upto-1].
 void DropFront(ChannelState& ch, std::size_t upto) {
@@ -45,7 +44,7 @@ void DropFront(ChannelState& ch, std::size_t upto) {
 
 // Bytes before the first flag are line noise; a buffer without a flag holds nothing.
 void TrimNoise(ChannelState& ch) {
-  const void* flag = std::memchr(ch.rxBuffer.data(), kFlag, ch.rxLength);
+  const void* flag = std::memchr(ch.rxBuffer.data(), kFrameFlag, ch.rxLength);
   if (!flag) {
     ch.rxLength = 0;
     return;
@@ -58,13 +57,13 @@ void TrimNoise(ChannelState& ch) {
 // known to hold no closing flag (only bytes appended since are looked at again).
 bool FrameSpan(const uint8_t* rx, std::size_t length, std::size_t& close, std::size_t scanned = 0) {
   if (length == 0) return false;
-  const void* first = std::memchr(rx, kFlag, length);
+  const void* first = std::memchr(rx, kFrameFlag, length);
   if (!first) return false;
   std::size_t p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
-  if (p < length && rx[p] == kFlag) ++p;
+  if (p < length && rx[p] == kFrameFlag) ++p;
   p = std::max(p, scanned);
   if (p >= length) return false;
-  const void* last = std::memchr(rx + p, kFlag, length - p);
+  const void* last = std::memchr(rx + p, kFrameFlag, length - p);
   if (!last) return false;
   close = static_cast<std::size_t>(static_cast<const uint8_t*>(last) - rx);
   return true;
@@ -148,7 +147,7 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
     }
     if (losing) {
       const uint8_t* from = input + pos;
-      const void* close = std::memchr(from, kFlag, size - pos);
+      const void* close = std::memchr(from, kFrameFlag, size - pos);
       if (!close) {
         pos = size;
         continue;
@@ -178,10 +177,10 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
 void HandleReceiveError(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   ch.rxLength = 0;
-  const std::string text = ProgrammerPrefix(channel, ResultText(kResultPortError));
+  const std::string text = ProgrammerPrefix(channel, ResultText(ResultCode::PortError));
   if (ch.busy) {
     // Whatever the unit answers now cannot be trusted to belong to this operation.
-    SetOutcome(console, channel, kResultPortError, ResultText(kResultPortError));
+    SetOutcome(console, channel, ResultCode::PortError, ResultText(ResultCode::PortError));
     EndChannel(console, channel, 1);
     LogResultLine(console, channel, text);
   } else if (!ch.idleReceiveErrorLogged) {
@@ -204,9 +203,9 @@ void HandleHangup(Console& console, int channel) {
   ch.gauge.enabled = false;
   const std::string gone = "串口 " + ch.portName + " 已断开！";
   if (ch.busy) {
-    SetOutcome(console, channel, kResultPortError, ResultText(kResultPortError));
+    SetOutcome(console, channel, ResultCode::PortError, ResultText(ResultCode::PortError));
     EndChannel(console, channel, 1);
-    console.logInfo(ProgrammerPrefix(channel, ResultText(kResultPortError) + gone));
+    console.logInfo(ProgrammerPrefix(channel, ResultText(ResultCode::PortError) + gone));
   } else {
     console.logInfo(ProgrammerPrefix(channel, gone));
   }

@@ -57,10 +57,10 @@ std::string StageText(int channel, uint8_t stage) {
   return strf("Channel %d : ", channel) + what;
 }
 
-std::string CompletionResultText(int channel, uint8_t status) {
-  if (status == 6) return channel == 1 ? "Successed !" : "Successed!";
-  if (status == 30) return "Error：芯片未设定读保护！";
-  return strf("Failed : Error=0x%02X!", status);
+std::string CompletionResultText(int channel, ResultCode status) {
+  if (status == ResultCode::Done) return channel == 1 ? "Successed !" : "Successed!";
+  if (status == ResultCode::ReadProtectionNotSet) return "Error：芯片未设定读保护！";
+  return strf("Failed : Error=0x%02X!", ToByte(status));
 }
 
 namespace {
@@ -79,8 +79,8 @@ GaugeLabel StageLabel(uint8_t stage) {
 
 }  // namespace
 
-ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, uint8_t decodeStatus) {
-  if (decodeStatus != kLinkOk) return ReportCheck::Undecoded;
+ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCode decodeStatus) {
+  if (decodeStatus != ResultCode::Ok) return ReportCheck::Undecoded;
   if (count != 8 && count != 10) return ReportCheck::WrongLength;
   uint8_t sum = 0;
   for (int i = 0; i < 8; ++i) sum = static_cast<uint8_t>(sum + packet[i]);
@@ -94,7 +94,7 @@ ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, uint8_t 
   return ReportCheck::Valid;
 }
 
-void HandleReportFrame(Console& console, int channel, uint8_t decodeStatus) {
+void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus) {
   ChannelState& ch = console.channel(channel);
   const ReportCheck check = CheckStatusReport(ch.packet.data(), ch.packetLength, decodeStatus);
   if (check == ReportCheck::Valid) {
@@ -138,7 +138,7 @@ void HandleStatusReport(Console& console, int channel) {
   for (int i = 0; i < 8; ++i) sum = static_cast<uint8_t>(sum + p[i]);
   if (sum != 0) return;
   const uint8_t stage = p[1];
-  const uint8_t status = p[2];
+  const auto status = static_cast<ResultCode>(p[2]);
   const uint16_t progress = GetU16(p + 3);
   const uint16_t maximum = GetU16(p + 5);
   std::string text = StageText(channel, stage);
@@ -169,7 +169,7 @@ void HandleStatusReport(Console& console, int channel) {
       if (progress == 0) console.logInfo(text);
       return;
     case 0xF0: {
-      if (status == 6) {
+      if (status == ResultCode::Done) {
         ch.passCount += 1;
         console.values.totalOk += 1;
       } else {
@@ -177,7 +177,7 @@ void HandleStatusReport(Console& console, int channel) {
         console.values.totalNg += 1;
         gauge.color = GaugeColor::Red;
       }
-      gauge.label = status == 6 ? GaugeLabel::Ok : GaugeLabel::Failed;
+      gauge.label = status == ResultCode::Done ? GaugeLabel::Ok : GaugeLabel::Failed;
       text += CompletionResultText(channel, status);
       console.logInfo(strf("Channel %d : OK=%u, NG=%u.", channel, ch.passCount, ch.failCount));
       WriteSummaryLog(console);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "link/protocol.h"
 
 namespace vx {
 
@@ -27,12 +28,12 @@ inline constexpr uint16_t kQuietTicks = 200;
 // completion prefix without its result).
 std::string StageText(int channel, uint8_t stage);
 // Result appended at stage 0xF0.
-std::string CompletionResultText(int channel, uint8_t status);
+std::string CompletionResultText(int channel, ResultCode status);
 
 // A whole, valid status report: 8 bytes, or 10 with a CRC (which is not checked),
 // whose first 8 sum to 0 modulo 256 and whose stage is one of the table's.
 enum class ReportCheck { Valid, Undecoded, WrongLength, WrongSum, UnknownStage };
-ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, uint8_t decodeStatus);
+ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCode decodeStatus);
 
 // A frame on a connected, idle channel (decodeStatus is DecodeFrame's): a valid status
 // report is handled, unless the channel is noisy; anything else counts towards noise.
@@ -40,7 +41,7 @@ ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, uint8_t 
 // operation with its code, a known length with a sum of 0 and an unknown stage logs its
 // empty stage text, and any other frame is dropped without a word; once it is noisy,
 // one line says so, and nothing more until it is quiet again.
-void HandleReportFrame(Console& console, int channel, uint8_t decodeStatus);
+void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus);
 // The channel's decoded packet as a status report; ignored unless bytes 0..7 sum
 // to 0 modulo 256.
 void HandleStatusReport(Console& console, int channel);

@@ -6,35 +6,6 @@
 
 namespace vx {
 
-std::string ResultText(uint8_t code) {
-  switch (code) {
-    case 0:
-    case 6: return "操作成功！";
-    case 11: return "芯片没有响应！";
-    case 16: return "芯片已被写保护！";
-    case 19: return "芯片已被读保护！";
-    case 35: return "数据包校验错误！";
-    case 37: return "不认识的命令！";
-    case 42: return "数据包错误！";
-    case 44: return "Flash Memory错误！";
-    case 45: return "写EEP/OTP数据错误！";
-    case 49: return "数据校验错误！";
-    case 52: return "芯片校验和不正确！";
-    case 54: return "芯片类型不正确！";
-    case 56: return "芯片厂家型号不正确！";
-    case 64: return "命令执行超时！";
-    case 69: return "命令执行错误！";
-    case 71: return "写序列好数据错误！";
-    case 79: return "写Option Byte出错！";
-    case 81: return "Flash的大小与芯片不匹配";
-    case 85: return "地址空间超出芯片范围！";
-    case 96: return "初始化编程接口错误！";
-    case 132: return "芯片未擦除！";
-    case 224: return "串口通讯错误！";
-    default: return strf("操作失败！错误代码: 0%d(0x%02X)！", code, code);
-  }
-}
-
 std::string ProgrammerPrefix(int channel, const std::string& text) {
   // Channels 1 and 2 carry two blanks before the colon, 3 and 4 one.
   return strf(channel <= 2 ? "编程器%d  ：" : "编程器%d ：", channel) + text;
@@ -79,9 +50,9 @@ bool LogResultLine(Console& console, int channel, const std::string& line) {
   return true;
 }
 
-void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind) {
+void ReportResult(Console& console, int channel, ResultCode code, uint8_t kind) {
   std::string text = ResultText(code);
-  if ((code == 0 || code == 6) && console.view) console.view->beep();
+  if (IsSuccess(code) && console.view) console.view->beep();
   LogResultLine(console, channel, kind == Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text));
 }
 

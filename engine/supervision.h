@@ -1,32 +1,18 @@
-// Result codes and their texts, the channel prefixes, and the supervision of a
-// channel's operation: arming, ending, the failure report and the 10 ms tick.
+// The channel prefixes and the supervision of a channel's operation: arming, ending, the failure report and the 10 ms tick.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/console.h"
+#include "link/protocol.h"
 
 namespace vx {
-
-// Result codes the console produces itself (the decoder's 32, 35 and 42 are in
-// link/codec.h).
-inline constexpr uint8_t kResultOk = 0;
-inline constexpr uint8_t kResultDone = 6;
-inline constexpr uint8_t kResultNotBlank = 21;
-inline constexpr uint8_t kResultWriteProtected = 16;
-inline constexpr uint8_t kResultReadProtected = 19;
-inline constexpr uint8_t kResultReadProtectionNotSet = 30;
-inline constexpr uint8_t kResultCompareFailed = 49;
-inline constexpr uint8_t kResultPortError = 224;  // the port failed under the operation
 
 // Ticks of the 10 ms supervision timer.
 inline constexpr uint16_t kTicksReply = 1000;  // reloaded by every received chunk
 inline constexpr uint16_t kTicksBlock = 300;   // block senders
 inline constexpr uint16_t kTicksRepeatCount = 100;  // a repeated result line: its count once a second
-
-// The fixed text of a code; unlisted codes give "操作失败！错误代码: 0%d(0x%02X)！".
-std::string ResultText(uint8_t code);
 
 // "编程器1  ：" + text (two blanks on channels 1 and 2, one on 3 and 4).
 std::string ProgrammerPrefix(int channel, const std::string& text);
@@ -36,12 +22,12 @@ std::string ChipPrefix(int channel, const std::string& text);
 std::string ProgrammerTimeoutText(int channel);
 std::string ChipTimeoutText(int channel);
 
-// Logs the code's text behind the programmer prefix when kind is Download, else the
-// chip prefix; codes 0 and 6 also sound the beep. The same line again within a second
+// Logs the code's text (ResultText, link/protocol.h) behind the programmer prefix when
+// kind is Download, else the chip prefix; codes 0 and 6 also sound the beep. The same line again within a second
 // (a unit sending noise fails a frame after the other) is counted instead, and the
 // count logged as "<line> (repeated N times)" once a second, or when a new operation
 // starts on the channel or another result line comes.
-void ReportResult(Console& console, int channel, uint8_t code, uint8_t kind);
+void ReportResult(Console& console, int channel, ResultCode code, uint8_t kind);
 // A result line of the channel, counted when it repeats, as ReportResult does.
 // Returns whether it was logged (false: counted).
 bool LogResultLine(Console& console, int channel, const std::string& line);

@@ -137,12 +137,12 @@ uint64_t Load8(const uint8_t* p) {
   return w;
 }
 
-bool IsFrameByte(uint8_t b) { return b == 0xC0 || b == 0xDB; }
+bool IsFrameByte(uint8_t b) { return b == kFrameFlag || b == kFrameEscape; }
 
 #define VX_INLINE inline __attribute__((always_inline))
 
 // One step of the framing loops: copies kWidth bytes from src to dst as they are and
-// returns a mask with bit j set where byte j is a flag (0xC0) or an escape (0xDB); only
+// returns a mask with bit j set where byte j is a flag or an escape; only
 // its lowest set bit is sure to be right. The byte-stuffing below copies a whole step
 // before it looks at the mask, so its target has room for kWidth bytes past the last
 // byte it keeps: what lies behind that byte is overwritten or not part of the result.
@@ -153,7 +153,7 @@ struct WordStep {
     const uint64_t w = Load8(src);
     std::memcpy(dst, &w, 8);
     // A byte is zero in w ^ that byte repeated exactly when the word holds it.
-    const uint64_t flags = w ^ (kOnes * 0xC0), escapes = w ^ (kOnes * 0xDB);
+    const uint64_t flags = w ^ (kOnes * kFrameFlag), escapes = w ^ (kOnes * kFrameEscape);
     const uint64_t zero = (((flags - kOnes) & ~flags) | ((escapes - kOnes) & ~escapes)) & kHigh;
     uint32_t mask = 0;
     for (int j = 0; j < 8; ++j) mask |= static_cast<uint32_t>((zero >> (8 * j + 7)) & 1) << j;
@@ -167,8 +167,8 @@ struct SseStep {
   static VX_INLINE uint32_t CopyAndFind(const uint8_t* src, uint8_t* dst) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0))),
-                                                                _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xDB))))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kFrameFlag))),
+                                                                _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kFrameEscape))))));
   }
 };
 using NarrowStep = SseStep;
@@ -185,8 +185,8 @@ struct Avx2Step {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
     return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC0))),
-                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xDB))))));
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kFrameFlag))),
+                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kFrameEscape))))));
   }
 };
 #endif
@@ -208,7 +208,7 @@ VX_INLINE std::size_t CopyPlainRun(const uint8_t* src, std::size_t from, std::si
 template <class Step>
 VX_INLINE std::size_t EncodeFrameWith(const uint8_t* source, std::size_t n, uint8_t* target) {
   std::size_t k = 0;
-  target[k++] = 0xC0;
+  target[k++] = kFrameFlag;
   std::size_t i = 0;
   // A step copies at most n - i bytes to target + k: within the worst case's room.
   while (i + Step::kWidth <= n) {
@@ -221,20 +221,20 @@ VX_INLINE std::size_t EncodeFrameWith(const uint8_t* source, std::size_t n, uint
     const auto plain = static_cast<std::size_t>(__builtin_ctz(found));
     i += plain;
     k += plain;
-    target[k++] = 0xDB;
-    target[k++] = source[i++] == 0xC0 ? 0xDC : 0xDD;
+    target[k++] = kFrameEscape;
+    target[k++] = source[i++] == kFrameFlag ? kEscapedFlag : kEscapedEscape;
   }
   for (; i < n; ++i) {
     if (IsFrameByte(source[i])) {
-      target[k++] = 0xDB;
-      target[k++] = source[i] == 0xC0 ? 0xDC : 0xDD;
+      target[k++] = kFrameEscape;
+      target[k++] = source[i] == kFrameFlag ? kEscapedFlag : kEscapedEscape;
     } else {
       target[k++] = source[i];
     }
   }
-  target[k++] = 0xC0;
-  std::memset(target + k, 0xFF, 5);
-  return k + 5;
+  target[k++] = kFrameFlag;
+  std::memset(target + k, kFrameFiller, kFrameFillerCount);
+  return k + kFrameFillerCount;
 }
 
 // Drops rx[0..upto] and moves what follows to the front.
@@ -250,7 +250,7 @@ void Consume(uint8_t* rx, uint16_t& length, std::size_t upto) {
 
 // Decodes from rx[p] on (p < L), the opening flag behind.
 template <class Step>
-VX_INLINE uint8_t DecodeFrameWith(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet,
+VX_INLINE ResultCode DecodeFrameWith(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet,
                                   std::size_t packetCapacity, uint32_t& count) {
   const std::size_t L = length;
   std::size_t n = 0;
@@ -264,22 +264,22 @@ VX_INLINE uint8_t DecodeFrameWith(uint8_t* rx, uint16_t& length, std::size_t p, 
       if (i >= L) break;
     }
     uint8_t b = rx[i];
-    if (b == 0xC0) {
+    if (b == kFrameFlag) {
       Consume(rx, length, i);
       count = static_cast<uint32_t>(n);
-      return n < 8 ? kMalformedFrame : kLinkOk;
+      return n < 8 ? ResultCode::MalformedFrame : ResultCode::Ok;
     }
     if (escape) {
-      if ((b == 0xDC || b == 0xDD) && n < packetCapacity) {
-        packet[n++] = b == 0xDC ? 0xC0 : 0xDB;
+      if ((b == kEscapedFlag || b == kEscapedEscape) && n < packetCapacity) {
+        packet[n++] = b == kEscapedFlag ? kFrameFlag : kFrameEscape;
         escape = false;
       } else {
         count = 0;
         // A bad byte that ends the buffer leaves the length as it was.
         if (i + 1 < L) Consume(rx, length, i);
-        return kMalformedFrame;
+        return ResultCode::MalformedFrame;
       }
-    } else if (b == 0xDB) {
+    } else if (b == kFrameEscape) {
       escape = true;
     } else if (n < packetCapacity) {
       packet[n++] = b;
@@ -287,16 +287,16 @@ VX_INLINE uint8_t DecodeFrameWith(uint8_t* rx, uint16_t& length, std::size_t p, 
       // More than the packet can hold: malformed, consumed like a bad escape.
       count = 0;
       if (i + 1 < L) Consume(rx, length, i);
-      return kMalformedFrame;
+      return ResultCode::MalformedFrame;
     }
   }
-  return kNoFrame;
+  return ResultCode::NoFrame;
 }
 
 std::size_t EncodeFrameNarrow(const uint8_t* source, std::size_t n, uint8_t* target) {
   return EncodeFrameWith<NarrowStep>(source, n, target);
 }
-uint8_t DecodeFrameNarrow(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet, std::size_t capacity,
+ResultCode DecodeFrameNarrow(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet, std::size_t capacity,
                           uint32_t& count) {
   return DecodeFrameWith<NarrowStep>(rx, length, p, packet, capacity, count);
 }
@@ -304,7 +304,7 @@ uint8_t DecodeFrameNarrow(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t*
 __attribute__((target("avx2"), flatten)) std::size_t EncodeFrameWide(const uint8_t* source, std::size_t n, uint8_t* target) {
   return EncodeFrameWith<Avx2Step>(source, n, target);
 }
-__attribute__((target("avx2"), flatten)) uint8_t DecodeFrameWide(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet,
+__attribute__((target("avx2"), flatten)) ResultCode DecodeFrameWide(uint8_t* rx, uint16_t& length, std::size_t p, uint8_t* packet,
                                                         std::size_t capacity, uint32_t& count) {
   return DecodeFrameWith<Avx2Step>(rx, length, p, packet, capacity, count);
 }
@@ -321,38 +321,38 @@ std::size_t EncodeFrame(const uint8_t* source, std::size_t n, uint8_t* target) {
 
 bool FrameComplete(const uint8_t* rx, std::size_t length) {
   if (length == 0) return false;
-  const void* first = std::memchr(rx, 0xC0, length);
+  const void* first = std::memchr(rx, kFrameFlag, length);
   if (!first) return false;
   std::size_t pos = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
-  return pos < length && std::memchr(rx + pos, 0xC0, length - pos) != nullptr;
+  return pos < length && std::memchr(rx + pos, kFrameFlag, length - pos) != nullptr;
 }
 
-uint8_t DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t packetCapacity,
+ResultCode DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size_t packetCapacity,
                     uint32_t& count) {
   const std::size_t L = length;
-  if (L == 0) return kNoFrame;
+  if (L == 0) return ResultCode::NoFrame;
   std::size_t p = L;
-  if (const void* first = std::memchr(rx, 0xC0, L)) {
+  if (const void* first = std::memchr(rx, kFrameFlag, L)) {
     p = static_cast<std::size_t>(static_cast<const uint8_t*>(first) - rx) + 1;
-    if (p < L && rx[p] == 0xC0) ++p;  // two flags in a row open one frame
+    if (p < L && rx[p] == kFrameFlag) ++p;  // two flags in a row open one frame
   }
-  if (p >= L) return kNoFrame;
+  if (p >= L) return ResultCode::NoFrame;
 #if defined(VX_AVX2_PATHS)
   if (kHaveAvx2) return DecodeFrameWide(rx, length, p, packet, packetCapacity, count);
 #endif
   return DecodeFrameNarrow(rx, length, p, packet, packetCapacity, count);
 }
 
-uint8_t CheckReply(const uint8_t* packet, std::size_t count) {
-  if (count < 8) return kMalformedFrame;
+ResultCode CheckReply(const uint8_t* packet, std::size_t count) {
+  if (count < 8) return ResultCode::MalformedFrame;
   uint16_t stored = static_cast<uint16_t>(packet[count - 2] | (packet[count - 1] << 8));
-  if (PacketCrc16(packet, 0, static_cast<int64_t>(count) - 3) != stored) return kCrcMismatch;
+  if (PacketCrc16(packet, 0, static_cast<int64_t>(count) - 3) != stored) return ResultCode::CrcMismatch;
   // Header, the announced payload and the CRC: a reply with less is cut short (a
   // one-byte reply without its byte would hand a CRC byte over as the result).
   const std::size_t announced = static_cast<std::size_t>(packet[6] | (packet[7] << 8));
-  if (count < 8 + announced + 2) return kMalformedFrame;
-  if (announced == 1) return packet[8];
-  return kLinkOk;
+  if (count < 8 + announced + 2) return ResultCode::MalformedFrame;
+  if (announced == 1) return static_cast<ResultCode>(packet[8]);
+  return ResultCode::Ok;
 }
 
 void SendPacket(Console& console, int channel, std::size_t n) {

@@ -175,8 +175,8 @@ void SendProbe(Console& console, int channel) {
 void HandleProbeReply(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   uint32_t count = 0;
-  uint8_t status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
-  if (status != kLinkOk) return;
+  const ResultCode status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
+  if (status != ResultCode::Ok) return;
   // Only a frame shaped as the probe's answer answers it: a unit programming on its
   // own may send a stage report first, and the search must wait on for the answer.
   if (IsProbeAnswer(ch.packet.data(), count)) ch.probeAnswered = true;

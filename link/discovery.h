@@ -8,12 +8,14 @@
 #include <string>
 
 #include "core/console.h"
+#include "link/protocol.h"
 
 namespace vx {
 
 // Sent raw, without header or CRC.
-inline constexpr std::array<uint8_t, 10> kProbeFrame = {0xC0, 0xA3, 0xA5, 0x35, 0xC0,
-                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr std::array<uint8_t, 10> kProbeFrame = {kFrameFlag,   0xA3,         0xA5,         0x35,
+                                                        kFrameFlag,   kFrameFiller, kFrameFiller, kFrameFiller,
+                                                        kFrameFiller, kFrameFiller};
 inline constexpr const char* kNoPortText = "无可用的串口";
 inline constexpr const char* kChoosePortText = "请选择通讯口......";
 inline constexpr const char* kDeviceNotFound = "未找到设备!";

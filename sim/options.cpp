@@ -231,7 +231,7 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
     if (name == "result") {
       auto code = ParseNumber(v.substr(colon + 1), 255);
       if (!code || *code == 0) return bad();
-      f.results.push_back({*target, static_cast<uint8_t>(*code), sel});
+      f.results.push_back({*target, static_cast<ResultCode>(*code), sel});
     } else {
       auto len = ParseNumber(v.substr(colon + 1), 0xFFFF);
       if (!len) return bad();
@@ -271,7 +271,7 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
     if (!stage || !code || std::find(std::begin(kStages), std::end(kStages), *stage) == std::end(kStages))
       return bad();
     st.stage = static_cast<uint8_t>(*stage);
-    st.code = static_cast<uint8_t>(*code);
+    st.code = static_cast<ResultCode>(*code);
     f.status = st;
     return true;
   }

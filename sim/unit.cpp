@@ -95,7 +95,7 @@ void PutSerial(uint8_t* at, uint32_t value, uint8_t width, bool bigEndian) {
 std::vector<uint8_t> EncodeUnitFrame(const std::vector<uint8_t>& packet) {
   std::vector<uint8_t> frame(EncodedFrameMax(packet.size()));
   // The units send no filler after their frames.
-  frame.resize(EncodeFrame(packet.data(), packet.size(), frame.data()) - 5);
+  frame.resize(EncodeFrame(packet.data(), packet.size(), frame.data()) - kFrameFillerCount);
   return frame;
 }
 
@@ -191,17 +191,17 @@ void FrameReader::feed(const uint8_t* data, std::size_t n, std::vector<Frame>& o
   for (std::size_t i = 0; i < n; ++i) {
     uint8_t b = data[i];
     if (!inFrame_) {
-      if (b == 0xC0) {
+      if (b == kFrameFlag) {
         inFrame_ = true;
         escape_ = bad_ = false;
         body_.clear();
       }
       continue;
     }
-    if (b == 0xC0) {
+    if (b == kFrameFlag) {
       if (body_.empty() && !bad_) continue;  // a second flag: still the opening
       bool filler = !bad_ && body_.size() < 8 &&
-                    std::all_of(body_.begin(), body_.end(), [](uint8_t x) { return x == 0xFF; });
+                    std::all_of(body_.begin(), body_.end(), [](uint8_t x) { return x == kFrameFiller; });
       if (filler) {
         // We were out of step: that flag closed a frame and this one opens the next.
         body_.clear();
@@ -217,15 +217,15 @@ void FrameReader::feed(const uint8_t* data, std::size_t n, std::vector<Frame>& o
     if (bad_) continue;
     if (escape_) {
       escape_ = false;
-      if (b == 0xDC) {
-        b = 0xC0;
-      } else if (b == 0xDD) {
-        b = 0xDB;
+      if (b == kEscapedFlag) {
+        b = kFrameFlag;
+      } else if (b == kEscapedEscape) {
+        b = kFrameEscape;
       } else {
         bad_ = true;
         continue;
       }
-    } else if (b == 0xDB) {
+    } else if (b == kFrameEscape) {
       escape_ = true;
       continue;
     }
@@ -238,12 +238,12 @@ void FrameReader::feed(const uint8_t* data, std::size_t n, std::vector<Frame>& o
   }
 }
 
-std::array<uint8_t, 8> StatusReport(uint8_t stage, uint8_t status, uint16_t progress,
+std::array<uint8_t, 8> StatusReport(uint8_t stage, ResultCode status, uint16_t progress,
                                     uint16_t maximum) {
   std::array<uint8_t, 8> r{};
   r[0] = 0xA5;
   r[1] = stage;
-  r[2] = status;
+  r[2] = ToByte(status);
   PutU16(r.data() + 3, progress);
   PutU16(r.data() + 5, maximum);
   uint8_t sum = 0;
@@ -300,23 +300,23 @@ void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
   static constexpr uint8_t kNoHeader[8] = {};
   const std::vector<uint8_t>& p = frame.body;
   if (frame.malformed || p.size() < 10) {
-    replyCode(kNoHeader, kBadPacket);
+    replyCode(kNoHeader, ResultCode::MalformedFrame);
     return;
   }
   uint16_t crc = GetU16(p.data() + p.size() - 2);
   if (PacketCrc16(p.data(), 0, static_cast<int64_t>(p.size()) - 3) != crc) {
-    replyCode(p.data(), kPacketCrc);
+    replyCode(p.data(), ResultCode::CrcMismatch);
     return;
   }
   if (8u + GetU16(p.data() + 6) + 2u != p.size()) {
-    replyCode(p.data(), kBadPacket);
+    replyCode(p.data(), ResultCode::MalformedFrame);
     return;
   }
   handleCommand(p, nowUs);
   const Target target = TargetOf(p);
   for (const auto& r : f.reportsAfter) {
     if (!Matches(r.target, target) || writes_.empty()) continue;
-    const std::array<uint8_t, 8> report = StatusReport(r.stage, 0, 0, 0);
+    const std::array<uint8_t, 8> report = StatusReport(r.stage, ResultCode::Ok, 0, 0);
     const std::vector<uint8_t> frame = EncodeUnitFrame(std::vector<uint8_t>(report.begin(), report.end()));
     std::vector<uint8_t>& last = writes_.back().bytes;
     last.insert(last.end(), frame.begin(), frame.end());
@@ -349,17 +349,17 @@ void Unit::emitNoise(uint64_t nowUs) {
       noiseState_ ^= noiseState_ >> 17;
       noiseState_ ^= noiseState_ << 5;
       // One byte in eight a flag: short frames, each a malformed one for the console.
-      b = (noiseState_ & 7) == 0 ? 0xC0 : static_cast<uint8_t>(noiseState_ >> 24);
+      b = (noiseState_ & 7) == 0 ? kFrameFlag : static_cast<uint8_t>(noiseState_ >> 24);
     }
     queueBytes(std::move(bytes));
     noiseDueUs_ += kPieceUs;
   }
 }
 
-uint8_t Unit::commandResult(Target target) const {
+ResultCode Unit::commandResult(Target target) const {
   for (const auto& r : config_.faults.results)
     if (Matches(r.target, target) && r.at.matches(currentCommand_)) return r.code;
-  return 0;
+  return ResultCode::Ok;
 }
 
 void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
@@ -367,7 +367,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
   const Target target = TargetOf(p);
   const uint16_t argument = GetU16(h + 1);
   if (p.size() < PacketNeeds(target)) {
-    replyCode(h, kBadPacket);
+    replyCode(h, ResultCode::MalformedFrame);
     return;
   }
   // Every packet but the download's own ones carries a settings block at byte 8.
@@ -376,7 +376,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
                            h[0] == kCmdReadOtpBlock;
   if (hasSettings && p.size() >= 8 + kSystemBlockSize + 2) settings_ = ParseSettings(h + 8);
 
-  if (uint8_t forced = commandResult(target)) {
+  if (const ResultCode forced = commandResult(target); forced != ResultCode::Ok) {
     replyCode(h, forced);
     return;
   }
@@ -399,21 +399,21 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
       return;
     case Target::Block: {
       if (job_.settings.flashKB == 0) {
-        replyCode(h, kCommandError);
+        replyCode(h, ResultCode::CommandFailed);
         return;
       }
       std::size_t offset = static_cast<std::size_t>(argument) * 1024;
       if (offset + 4096 > kMaxFlash) {
-        replyCode(h, kOutOfRange);
+        replyCode(h, ResultCode::AddressOutOfRange);
         return;
       }
       std::memcpy(job_.image.data() + offset, h + 8, 4096);
       ++job_.blocksReceived;
-      replyCode(h, kOk);
+      replyCode(h, ResultCode::Ok);
       return;
     }
     case Target::End:
-      replyCode(h, kOk);
+      replyCode(h, ResultCode::Ok);
       if (job_.settings.flashKB != 0) {
         job_.complete = true;
         if (config_.standaloneChips > 0) startRun(nowUs);
@@ -436,13 +436,13 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
       return;
     case Target::ReadAddr: {
       if (chip_.readProtected) {
-        replyCode(h, kReadProtected);
+        replyCode(h, ResultCode::ReadProtected);
         return;
       }
       uint64_t first = settings_.readAddress;
       uint64_t end = first + settings_.readLength;
       if (first < kFlashBase || end > kFlashBase + settings_.flashBytes()) {
-        replyCode(h, kOutOfRange);
+        replyCode(h, ResultCode::AddressOutOfRange);
         return;
       }
       std::vector<uint8_t> bytes(chip_.flash.begin() + static_cast<std::ptrdiff_t>(first - kFlashBase),
@@ -460,13 +460,13 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
       return;
     case Target::Read: {
       if (chip_.readProtected) {
-        replyCode(h, kReadProtected);
+        replyCode(h, ResultCode::ReadProtected);
         return;
       }
       std::size_t offset = static_cast<std::size_t>(argument) * 1024;
       std::size_t size = settings_.flashBytes();
       if (offset >= size) {
-        replyCode(h, kOutOfRange);
+        replyCode(h, ResultCode::AddressOutOfRange);
         return;
       }
       std::vector<uint8_t> bytes(4096, 0xFF);
@@ -481,7 +481,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
     case Target::ReadOtp: {
       std::size_t offset = static_cast<std::size_t>(argument) * 1024;
       if (offset >= kOtpBytes) {
-        replyCode(h, kOutOfRange);
+        replyCode(h, ResultCode::AddressOutOfRange);
         return;
       }
       std::vector<uint8_t> bytes(4096, 0xFF);
@@ -490,63 +490,63 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
       return;
     }
     case Target::Any:
-      replyCode(h, kUnknownCommand);
+      replyCode(h, ResultCode::UnknownCommand);
       return;
   }
 }
 
-uint8_t Unit::doBlankCheck() {
-  if (chip_.readProtected) return kReadProtected;
-  if (chip_.writeProtected) return kWriteProtected;
-  return chip_.blank(settings_.flashBytes()) ? kOk : kNotBlank;
+ResultCode Unit::doBlankCheck() {
+  if (chip_.readProtected) return ResultCode::ReadProtected;
+  if (chip_.writeProtected) return ResultCode::WriteProtected;
+  return chip_.blank(settings_.flashBytes()) ? ResultCode::Ok : ResultCode::NotBlank;
 }
 
-uint8_t Unit::doErase() {
+ResultCode Unit::doErase() {
   // A mass erase with the option bytes: protection goes with the data.
   std::fill(chip_.flash.begin(), chip_.flash.end(), 0xFF);
   chip_.resetOptionBytes();
-  return kOk;
+  return ResultCode::Ok;
 }
 
-uint8_t Unit::doProgram(uint16_t blockPos, const uint8_t* data) {
-  if (chip_.readProtected) return kReadProtected;
-  if (chip_.writeProtected) return kWriteProtected;
+ResultCode Unit::doProgram(uint16_t blockPos, const uint8_t* data) {
+  if (chip_.readProtected) return ResultCode::ReadProtected;
+  if (chip_.writeProtected) return ResultCode::WriteProtected;
   std::size_t offset = static_cast<std::size_t>(blockPos) * 1024;
   std::size_t size = settings_.flashBytes();
-  if (offset >= size) return kOutOfRange;
+  if (offset >= size) return ResultCode::AddressOutOfRange;
   std::size_t n = std::min<std::size_t>(4096, size - offset);
   uint8_t* cell = chip_.flash.data() + offset;
   // Flash only loses bits: a byte already programmed to another value needs an erase.
   for (std::size_t i = 0; i < n; ++i)
-    if (data[i] != 0xFF && cell[i] != 0xFF && cell[i] != data[i]) return kNotErased;
+    if (data[i] != 0xFF && cell[i] != 0xFF && cell[i] != data[i]) return ResultCode::NotErased;
   for (std::size_t i = 0; i < n; ++i) cell[i] &= data[i];
-  return kOk;
+  return ResultCode::Ok;
 }
 
-uint8_t Unit::doWriteOptionBytes(const uint8_t* data) {
+ResultCode Unit::doWriteOptionBytes(const uint8_t* data) {
   std::memcpy(chip_.optionBytes.data(), data, kOptionBytesInUse);
   chip_.readProtected = chip_.optionBytes[0] != 0xA5;
   chip_.writeProtected = AnyWriteProtection(chip_.optionBytes);
-  return kOk;
+  return ResultCode::Ok;
 }
 
-uint8_t Unit::doOtpProgram(const uint8_t* data, std::size_t n) {
+ResultCode Unit::doOtpProgram(const uint8_t* data, std::size_t n) {
   // One-time programmable: bits can be cleared, never set again.
   for (std::size_t i = 0; i < n; ++i)
-    if ((chip_.otp[i] & data[i]) != data[i]) return kOtpWrite;
+    if ((chip_.otp[i] & data[i]) != data[i]) return ResultCode::OtpWriteFailed;
   for (std::size_t i = 0; i < n; ++i) chip_.otp[i] = data[i];
-  return kOk;
+  return ResultCode::Ok;
 }
 
-uint8_t Unit::doConfig(const std::vector<uint8_t>& p) {
+ResultCode Unit::doConfig(const std::vector<uint8_t>& p) {
   const uint16_t length = GetU16(p.data() + 6);
-  if (length != 0x0400 && length != 0x0610) return kBadPacket;
+  if (length != 0x0400 && length != 0x0610) return ResultCode::MalformedFrame;
   auto [k0, k1] = ScrambleKeys(GetU16(p.data() + 1));
   std::vector<uint8_t> body(p.begin() + 8, p.end() - 2);
   ScrambleBytes(body.data(), body.size(), k0, k1);
   for (std::size_t copy = 0; copy < 2; ++copy) {
     const uint8_t* block = body.data() + copy * kConfigBlockSize;
-    if (std::memcmp(block, "ZWLP", 4) != 0 || !ConfigBlockChecks(block)) return kPacketCrc;
+    if (std::memcmp(block, "ZWLP", 4) != 0 || !ConfigBlockChecks(block)) return ResultCode::CrcMismatch;
   }
   Job job;
   std::memcpy(job.config.data(), body.data(), kConfigBlockSize);
@@ -563,15 +563,18 @@ uint8_t Unit::doConfig(const std::vector<uint8_t>& p) {
     job.hasOtp = true;
     std::memcpy(job.otp.data(), body.data() + 2 * kConfigBlockSize, job.otp.size());
   }
-  if (job.settings.flashKB == 0) return kCommandError;
+  if (job.settings.flashKB == 0) return ResultCode::CommandFailed;
   job_ = std::move(job);
   running_ = false;
   pending_.clear();
   held_.reset();
-  return kOk;
+  return ResultCode::Ok;
 }
 
-void Unit::replyCode(const uint8_t* header, uint8_t code) { reply(header, &code, 1); }
+void Unit::replyCode(const uint8_t* header, ResultCode code) {
+  const uint8_t byte = ToByte(code);
+  reply(header, &byte, 1);
+}
 
 void Unit::replyWithoutPayload(const uint8_t* header) {
   std::vector<uint8_t> r(10);
@@ -597,7 +600,7 @@ void Unit::emitFrame(std::vector<uint8_t> packet, bool isReport, bool malform) {
   std::vector<uint8_t> frame = EncodeUnitFrame(packet);
   const Faults& f = config_.faults;
   if (malform) {
-    static constexpr uint8_t kBadEscape[2] = {0xDB, 0x55};
+    static constexpr uint8_t kBadEscape[2] = {kFrameEscape, 0x55};
     frame.insert(frame.begin() + 1, kBadEscape, kBadEscape + 2);
   }
   if (isReport && f.doubleFrames) {
@@ -660,10 +663,10 @@ void Unit::scheduleChip(uint64_t startUs) {
     bool hit = st->chip ? st->chip == index : st->every ? index % st->every == 0 : true;
     if (hit) fail = st;
   }
-  uint8_t status = kSuccessStatus;
+  ResultCode status = ResultCode::Done;
   // Returns true when the run of this chip stops at the stage.
   auto stage = [&](uint8_t code, uint16_t progress = 0, uint16_t maximum = 0) {
-    reports.push_back(StatusReport(code, 0, progress, maximum));
+    reports.push_back(StatusReport(code, ResultCode::Ok, progress, maximum));
     if (fail && fail->stage == code) {
       status = fail->code;
       return true;
@@ -676,7 +679,7 @@ void Unit::scheduleChip(uint64_t startUs) {
     bool protectedChip = chip.readProtected || chip.writeProtected;
     if (protectedChip || !chip.blank(size)) {
       if (s.blankOptions & 0x01) {
-        status = kNotBlank;
+        status = ResultCode::NotBlank;
         return;
       }
       if (stage(0x30)) return;
@@ -693,7 +696,7 @@ void Unit::scheduleChip(uint64_t startUs) {
     if (job_.serialOn == 0x0F) {
       uint64_t at = job_.serialAddress;
       if (at < kFlashBase || at + job_.serialWidth > kFlashBase + size) {
-        status = kSerialWrite;
+        status = ResultCode::SerialWriteFailed;
         return;
       }
       PutSerial(expected.data() + (at - kFlashBase), job_.serialNext, job_.serialWidth,
@@ -707,7 +710,7 @@ void Unit::scheduleChip(uint64_t startUs) {
     }
     if (stage(0x70)) return;
     if (auto a = config_.faults.verifyDiffAddress; a && *a >= kFlashBase && *a < kFlashBase + size) {
-      status = 49;
+      status = ResultCode::CompareFailed;
       return;
     }
     if (otp && stage(0x80)) return;
@@ -718,7 +721,7 @@ void Unit::scheduleChip(uint64_t startUs) {
   };
   run();
   reports.push_back(StatusReport(0xF0, status, 0, 0));
-  if (status == kSuccessStatus) {
+  if (status == ResultCode::Done) {
     ++chipsPassed_;
     if (job_.serialOn == 0x0F) job_.serialNext += job_.serialStep;
   }

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "link/protocol.h"
+
 namespace vx::sim {
 
 inline constexpr const char* kDefaultIdentity = "VexlonMG-4 sim V1.0";
@@ -39,23 +41,6 @@ inline constexpr uint32_t kSplitGapUs = 3000;  // between the pieces of a split 
 inline constexpr uint32_t kHangupDelayUs = 300000;
 
 enum class ChipState { Blank, Programmed, ReadProtected, WriteProtected };
-
-// Result codes the unit answers with.
-enum Code : uint8_t {
-  kOk = 0,
-  kWriteProtected = 16,
-  kReadProtected = 19,
-  kNotBlank = 21,
-  kPacketCrc = 35,
-  kUnknownCommand = 37,
-  kBadPacket = 42,
-  kOtpWrite = 45,
-  kCommandError = 69,
-  kSerialWrite = 71,
-  kOutOfRange = 85,
-  kNotErased = 132,
-  kSuccessStatus = 6,
-};
 
 // Commands a fault can be aimed at, by the names --help lists.
 enum class Target : uint8_t {
@@ -97,7 +82,7 @@ struct Faults {
   std::optional<uint32_t> verifyDiffAddress;  // this chip address reads back different
   struct Result {
     Target target = Target::Any;
-    uint8_t code = 0;
+    ResultCode code = ResultCode::Ok;
     Selector at;
   };
   std::vector<Result> results;          // answer a command with a chosen code
@@ -113,7 +98,7 @@ struct Faults {
   uint32_t noiseBytesPerSecond = 0;
   struct Status {
     uint8_t stage = 0x70;
-    uint8_t code = 0x21;
+    ResultCode code = static_cast<ResultCode>(0x21);
     uint32_t chip = 0;   // only the chip-th chip of a stand-alone run (1-based)
     uint32_t every = 0;  // or every every-th chip
   };
@@ -212,7 +197,7 @@ class FrameReader {
 };
 
 // Stand-alone status report: 8 bytes whose sum is 0 mod 256.
-std::array<uint8_t, 8> StatusReport(uint8_t stage, uint8_t status, uint16_t progress,
+std::array<uint8_t, 8> StatusReport(uint8_t stage, ResultCode status, uint16_t progress,
                                     uint16_t maximum);
 
 class Unit {
@@ -247,20 +232,20 @@ class Unit {
   void handleCommand(const std::vector<uint8_t>& packet, uint64_t nowUs);
   // Emits a reply: header bytes 0-5 copied from the command, the payload, the CRC.
   void reply(const uint8_t* header, const uint8_t* payload, std::size_t n);
-  void replyCode(const uint8_t* header, uint8_t code);
+  void replyCode(const uint8_t* header, ResultCode code);
   // Length field 1 and no byte behind it (the no-payload fault).
   void replyWithoutPayload(const uint8_t* header);
   // malform: the reply to a command packet that the malformed fault names.
   void emitFrame(std::vector<uint8_t> packet, bool isReport, bool malform = false);
   void queueBytes(std::vector<uint8_t> bytes);
-  uint8_t commandResult(Target target) const;
+  ResultCode commandResult(Target target) const;
 
-  uint8_t doBlankCheck();
-  uint8_t doErase();
-  uint8_t doProgram(uint16_t blockPos, const uint8_t* data);
-  uint8_t doWriteOptionBytes(const uint8_t* data);
-  uint8_t doOtpProgram(const uint8_t* data, std::size_t n);
-  uint8_t doConfig(const std::vector<uint8_t>& packet);
+  ResultCode doBlankCheck();
+  ResultCode doErase();
+  ResultCode doProgram(uint16_t blockPos, const uint8_t* data);
+  ResultCode doWriteOptionBytes(const uint8_t* data);
+  ResultCode doOtpProgram(const uint8_t* data, std::size_t n);
+  ResultCode doConfig(const std::vector<uint8_t>& packet);
 
   // Stand-alone run.
   void startRun(uint64_t nowUs);

@@ -95,9 +95,9 @@ void BM_DecodeAndCheckReadBack(benchmark::State& state) {
     ch.rxLength = static_cast<uint16_t>(frame.size());
     uint32_t count = 0;
     bool complete = vx::FrameComplete(ch.rxBuffer.data(), ch.rxLength);
-    uint8_t status = vx::DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
-    uint8_t code = vx::CheckReply(ch.packet.data(), count);
-    if (!complete || status != 0 || code != 0 || count != 4106) state.SkipWithError("bad decode");
+    const vx::ResultCode status = vx::DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
+    const vx::ResultCode code = vx::CheckReply(ch.packet.data(), count);
+    if (!complete || status != vx::ResultCode::Ok || code != vx::ResultCode::Ok || count != 4106) state.SkipWithError("bad decode");
     benchmark::DoNotOptimize(code);
     bytes += frame.size();
   }

@@ -74,7 +74,7 @@ void OneChip(Rig& rig, uint64_t i) {
   ch.autoChain = 0;
   vx::ArmChannel(rig.console, n, 16);
   const uint8_t code = i % 7 == 0 ? static_cast<uint8_t>(40 + i % 50) : 0;
-  if (code) vx::SetOutcome(rig.console, n, code, vx::ResultText(code));
+  if (code) vx::SetOutcome(rig.console, n, static_cast<vx::ResultCode>(code), vx::ResultText(static_cast<vx::ResultCode>(code)));
   vx::EndChannel(rig.console, n, code ? 1 : 0);
 }
 

@@ -17,13 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int guard = 0; guard < 20000 && vx::FrameComplete(rx.data(), length); ++guard) {
     uint16_t before = length;
     uint32_t count = 0;
-    uint8_t status = vx::DecodeFrame(rx.data(), length, packet.data(), packet.size(), count);
-    if (status == vx::kLinkOk) {
+    const vx::ResultCode status = vx::DecodeFrame(rx.data(), length, packet.data(), packet.size(), count);
+    if (status == vx::ResultCode::Ok) {
       std::vector<uint8_t> exact(packet.begin(), packet.begin() + count);
       (void)vx::CheckReply(exact.data(), exact.size());
     }
     if (length > before) __builtin_trap();
-    if (status == vx::kNoFrame || length == before) break;
+    if (status == vx::ResultCode::NoFrame || length == before) break;
   }
   // A decoded reply of any length on its own.
   std::vector<uint8_t> exact(data, data + size);

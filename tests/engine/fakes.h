@@ -45,7 +45,7 @@ class FakePort : public SerialPort {
     Bytes out(16384);
     uint16_t length = static_cast<uint16_t>(rx.size());
     uint32_t count = 0;
-    if (DecodeFrame(rx.data(), length, out.data(), out.size(), count) != kLinkOk) return {};
+    if (DecodeFrame(rx.data(), length, out.data(), out.size(), count) != ResultCode::Ok) return {};
     out.resize(count);
     return out;
   }

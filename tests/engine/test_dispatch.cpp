@@ -366,7 +366,7 @@ TEST(Program, EachAcknowledgedBlockReloadsTheFullBudget) {
   SendProgramBlock(rig.console, 1);
   for (int block = 1; block < 4; ++block) {
     rig.ch(1).timeoutTicks = 7;
-    HandleProgramStep(rig.console, 1, 0);
+    HandleProgramStep(rig.console, 1, ResultCode::Ok);
     EXPECT_EQ(rig.ch(1).timeoutTicks, kTicksReply) << block;
     EXPECT_EQ(rig.port(1).written.size(), static_cast<std::size_t>(block + 1));
     EXPECT_EQ(rig.ch(1).busy, 1);

@@ -114,13 +114,13 @@ TEST(EncodeFrame, WordWiseFramingEqualsTheDefinitionAndDecodesBack) {
         uint16_t length = static_cast<uint16_t>(rx.size());
         Bytes packet(capacity + 1, 0x5A);
         uint32_t count = 99;
-        const uint8_t status = DecodeFrame(rx.data(), length, packet.data(), capacity, count);
+        const ResultCode status = DecodeFrame(rx.data(), length, packet.data(), capacity, count);
         if (capacity == n) {
-          ASSERT_EQ(status, kLinkOk) << n;
+          ASSERT_EQ(status, ResultCode::Ok) << n;
           ASSERT_EQ(count, n);
           ASSERT_TRUE(std::equal(src.begin(), src.end(), packet.begin())) << n << " bytes, density " << density;
         } else {
-          ASSERT_EQ(status, kMalformedFrame) << n;  // one byte more than the packet holds
+          ASSERT_EQ(status, ResultCode::MalformedFrame) << n;  // one byte more than the packet holds
         }
         ASSERT_EQ(packet[capacity], 0x5A) << "written past the packet: " << n;
       }
@@ -170,14 +170,14 @@ TEST_P(DecodeFrameTest, StatusCountAndConsumption) {
   uint16_t length = static_cast<uint16_t>(rx.size());
   uint8_t packet[64] = {};
   uint32_t count = 0xDEAD;
-  uint8_t status = DecodeFrame(rx.data(), length, packet, sizeof packet, count);
-  EXPECT_EQ(status, c.status) << c.what;
-  if (status != kNoFrame) {
+  const ResultCode status = DecodeFrame(rx.data(), length, packet, sizeof packet, count);
+  EXPECT_EQ(ToByte(status), c.status) << c.what;
+  if (status != ResultCode::NoFrame) {
     EXPECT_EQ(count, c.count) << c.what;
   } else {
     EXPECT_EQ(count, 0xDEADu) << c.what;
   }
-  if (status == kLinkOk) {
+  if (status == ResultCode::Ok) {
     EXPECT_EQ(Bytes(packet, packet + count), c.packet) << c.what;
   }
   EXPECT_EQ(Bytes(rx.begin(), rx.begin() + length), c.remaining) << c.what;
@@ -211,7 +211,7 @@ TEST(DecodeFrame, NeverWritesPastThePacket) {
   uint8_t packet[17] = {};
   packet[16] = 0x99;
   uint32_t count = 0;
-  EXPECT_EQ(DecodeFrame(rx.data(), length, packet, 16, count), kMalformedFrame);
+  EXPECT_EQ(DecodeFrame(rx.data(), length, packet, 16, count), ResultCode::MalformedFrame);
   EXPECT_EQ(packet[16], 0x99);
   EXPECT_EQ(count, 0u);
 }
@@ -225,25 +225,25 @@ Bytes Reply(Bytes body) {
 
 TEST(CheckReply, CodesAndCrc) {
   Bytes result = Reply({0x93, 0x05, 0, 0x2E, 0x40, 0, 0x01, 0x00, 21});
-  EXPECT_EQ(CheckReply(result.data(), result.size()), 21);
+  EXPECT_EQ(ToByte(CheckReply(result.data(), result.size())), 21);
   Bytes data = Reply({0x9B, 0, 0, 0x2E, 0x40, 0, 0x04, 0x00, 1, 2, 3, 4});
-  EXPECT_EQ(CheckReply(data.data(), data.size()), 0);
+  EXPECT_EQ(ToByte(CheckReply(data.data(), data.size())), 0);
   data[9] ^= 0x01;
-  EXPECT_EQ(CheckReply(data.data(), data.size()), kCrcMismatch);
+  EXPECT_EQ(CheckReply(data.data(), data.size()), ResultCode::CrcMismatch);
 }
 
 TEST(CheckReply, RepliesShorterThanTheirLengthFieldAreMalformed) {
   struct Case {
     Bytes body;  // before the CRC
-    uint8_t expected;
+    ResultCode expected;
     const char* what;
   };
   const Case cases[] = {
-      {{0x93, 3, 0, 0x2E, 0x40, 0, 0x01, 0x00}, kMalformedFrame, "length 1, header and CRC only"},
-      {{0x93, 3, 0, 0x2E, 0x40, 0, 0x01, 0x00, 0}, kLinkOk, "length 1 with its code 0"},
-      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x04, 0x00, 1, 2}, kMalformedFrame, "announces 4 data bytes, carries 2"},
-      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x02, 0x00, 1, 2, 3}, kLinkOk, "more than announced"},
-      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x00, 0x00}, kLinkOk, "no payload announced"},
+      {{0x93, 3, 0, 0x2E, 0x40, 0, 0x01, 0x00}, ResultCode::MalformedFrame, "length 1, header and CRC only"},
+      {{0x93, 3, 0, 0x2E, 0x40, 0, 0x01, 0x00, 0}, ResultCode::Ok, "length 1 with its code 0"},
+      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x04, 0x00, 1, 2}, ResultCode::MalformedFrame, "announces 4 data bytes, carries 2"},
+      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x02, 0x00, 1, 2, 3}, ResultCode::Ok, "more than announced"},
+      {{0x9B, 0, 0, 0x2E, 0x40, 0, 0x00, 0x00}, ResultCode::Ok, "no payload announced"},
   };
   for (const Case& c : cases) {
     Bytes r = Reply(c.body);
@@ -252,7 +252,7 @@ TEST(CheckReply, RepliesShorterThanTheirLengthFieldAreMalformed) {
 }
 
 TEST(CheckReply, ShortRepliesNeverReadPastTheCount) {
-  EXPECT_EQ(CheckReply(nullptr, 0), kMalformedFrame);
+  EXPECT_EQ(CheckReply(nullptr, 0), ResultCode::MalformedFrame);
   // Eight bytes whose CRC doubles as a length field of 1: no result byte to read.
   Bytes eight(6, 0);
   for (int v = 0; v < 65536; ++v) {
@@ -262,7 +262,7 @@ TEST(CheckReply, ShortRepliesNeverReadPastTheCount) {
   }
   Bytes r = Reply(eight);
   ASSERT_EQ(r[6] | (r[7] << 8), 1);
-  EXPECT_EQ(CheckReply(r.data(), r.size()), kMalformedFrame);
+  EXPECT_EQ(CheckReply(r.data(), r.size()), ResultCode::MalformedFrame);
 }
 
 }  // namespace

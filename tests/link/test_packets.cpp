@@ -33,9 +33,9 @@ Bytes Unframe(const Bytes& frame) {
   uint16_t length = static_cast<uint16_t>(rx.size());
   Bytes packet(kPacketSize);
   uint32_t count = 0;
-  EXPECT_EQ(DecodeFrame(rx.data(), length, packet.data(), packet.size(), count), kLinkOk);
+  EXPECT_EQ(DecodeFrame(rx.data(), length, packet.data(), packet.size(), count), ResultCode::Ok);
   packet.resize(count);
-  EXPECT_EQ(CheckReply(packet.data(), packet.size()) == kCrcMismatch, false);
+  EXPECT_EQ(CheckReply(packet.data(), packet.size()) == ResultCode::CrcMismatch, false);
   return packet;
 }
 

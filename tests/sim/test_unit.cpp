@@ -36,9 +36,9 @@ class CapturePort : public SerialPort {
 };
 
 struct Reply {
-  uint8_t status = 0;  // the decoder's status
+  ResultCode status = ResultCode::Ok;  // the decoder's status
   std::vector<uint8_t> packet;
-  uint8_t code() const { return CheckReply(packet.data(), packet.size()); }
+  ResultCode code() const { return CheckReply(packet.data(), packet.size()); }
   std::vector<uint8_t> payload() const {
     return std::vector<uint8_t>(packet.begin() + 8, packet.end() - 2);
   }
@@ -51,12 +51,12 @@ std::vector<Reply> DecodeAll(std::vector<uint8_t> rx) {
   std::vector<uint8_t> packet(kPacketSize);
   while (FrameComplete(rx.data(), length)) {
     uint32_t count = 0;
-    uint8_t status = DecodeFrame(rx.data(), length, packet.data(), packet.size(), count);
+    const ResultCode status = DecodeFrame(rx.data(), length, packet.data(), packet.size(), count);
     Reply r;
     r.status = status;
-    if (status == kLinkOk) r.packet.assign(packet.begin(), packet.begin() + count);
+    if (status == ResultCode::Ok) r.packet.assign(packet.begin(), packet.begin() + count);
     out.push_back(r);
-    if (status == kNoFrame) break;
+    if (status == ResultCode::NoFrame) break;
   }
   return out;
 }
@@ -84,13 +84,13 @@ struct Rig {
   Reply one(uint64_t nowUs = 0) {
     auto replies = exchange(nowUs);
     EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? Reply{kNoFrame, {}} : replies[0];
+    return replies.empty() ? Reply{ResultCode::NoFrame, {}} : replies[0];
   }
-  uint8_t command(uint16_t param) {
+  ResultCode command(uint16_t param) {
     SendCommand(console, 1, kCmdChipOp, param);
     return one().code();
   }
-  uint8_t program(uint16_t blockPos) {
+  ResultCode program(uint16_t blockPos) {
     console.channel(1).blockPos = blockPos;
     console.channel(1).blockTotal = console.chip.flashSizeKB;
     SendProgramBlock(console, 1);
@@ -106,15 +106,15 @@ struct Rig {
     console.settings.progOptions = 0;
     console.channel(1).transferPhase = 0;
     SendDownloadStep(console, 1);
-    ASSERT_EQ(one().code(), kOk);
+    ASSERT_EQ(one().code(), ResultCode::Ok);
     console.channel(1).transferPhase = 1;
     for (uint16_t pos = 0; pos < console.chip.flashSizeKB; pos += 4) {
       console.channel(1).blockPos = pos;
       SendDownloadStep(console, 1);
-      ASSERT_EQ(one().code(), kOk);
+      ASSERT_EQ(one().code(), ResultCode::Ok);
     }
     SendEndDownload(console, 1);
-    ASSERT_EQ(one().code(), kOk);
+    ASSERT_EQ(one().code(), ResultCode::Ok);
   }
   // Runs the stand-alone schedule to its end and returns the reports in order.
   std::vector<std::vector<uint8_t>> runStandalone() {
@@ -166,43 +166,43 @@ TEST(SimProbe, AnswersWithTheIdentityInTheProbeLayout) {
 TEST(SimChip, BlankCheckEraseAndProtection) {
   struct Case {
     ChipState state;
-    uint8_t blank, afterErase, program;
+    ResultCode blank, afterErase, program;
   };
   const Case cases[] = {
-      {ChipState::Blank, kOk, kOk, kOk},
-      {ChipState::Programmed, kNotBlank, kOk, kNotErased},
-      {ChipState::ReadProtected, kReadProtected, kOk, kReadProtected},
-      {ChipState::WriteProtected, kWriteProtected, kOk, kWriteProtected},
+      {ChipState::Blank, ResultCode::Ok, ResultCode::Ok, ResultCode::Ok},
+      {ChipState::Programmed, ResultCode::NotBlank, ResultCode::Ok, ResultCode::NotErased},
+      {ChipState::ReadProtected, ResultCode::ReadProtected, ResultCode::Ok, ResultCode::ReadProtected},
+      {ChipState::WriteProtected, ResultCode::WriteProtected, ResultCode::Ok, ResultCode::WriteProtected},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.state));
     Rig rig(WithChip(c.state));
     EXPECT_EQ(rig.command(kOpBlankCheck), c.blank);
     EXPECT_EQ(rig.program(0), c.program);
-    EXPECT_EQ(rig.command(kOpErase), kOk);
+    EXPECT_EQ(rig.command(kOpErase), ResultCode::Ok);
     EXPECT_EQ(rig.command(kOpBlankCheck), c.afterErase);
-    EXPECT_EQ(rig.program(0), kOk);
+    EXPECT_EQ(rig.program(0), ResultCode::Ok);
   }
 }
 
 TEST(SimChip, ProgramsAndReadsBackBlocksAtTheirPositions) {
   Rig rig;
-  for (uint16_t pos = 0; pos < 64; pos += 4) ASSERT_EQ(rig.program(pos), kOk) << pos;
+  for (uint16_t pos = 0; pos < 64; pos += 4) ASSERT_EQ(rig.program(pos), ResultCode::Ok) << pos;
   for (uint16_t pos : {0, 4, 60}) {
     Reply r = rig.read(pos);
-    ASSERT_EQ(r.code(), kOk);
+    ASSERT_EQ(r.code(), ResultCode::Ok);
     auto data = r.payload();
     ASSERT_EQ(data.size(), 4096u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rig.console.images.memory.begin() + pos * 1024)) << pos;
   }
-  EXPECT_EQ(rig.command(kOpBlankCheck), kNotBlank);
+  EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::NotBlank);
   // Past the flash of the settings block sent with the command.
-  EXPECT_EQ(rig.program(64), kOutOfRange);
-  EXPECT_EQ(rig.read(64).code(), kOutOfRange);
+  EXPECT_EQ(rig.program(64), ResultCode::AddressOutOfRange);
+  EXPECT_EQ(rig.read(64).code(), ResultCode::AddressOutOfRange);
   // Programming the same data again keeps it; other data needs an erase.
-  EXPECT_EQ(rig.program(4), kOk);
+  EXPECT_EQ(rig.program(4), ResultCode::Ok);
   rig.console.images.memory[4 * 1024 + 7] ^= 0x10;
-  EXPECT_EQ(rig.program(4), kNotErased);
+  EXPECT_EQ(rig.program(4), ResultCode::NotErased);
 }
 
 TEST(SimChip, OptionBytesChipIdOtpAndAddressRead) {
@@ -215,57 +215,57 @@ TEST(SimChip, OptionBytesChipIdOtpAndAddressRead) {
     ob[i + 1] = static_cast<uint8_t>(~ob[i]);
   }
   SendOptionBytes(rig.console, 1);
-  EXPECT_EQ(rig.one().code(), kOk);
+  EXPECT_EQ(rig.one().code(), ResultCode::Ok);
   SendCommand(rig.console, 1, kCmdChipOp, kOpReadOptionBytes);
   Reply r = rig.one();
-  ASSERT_EQ(r.code(), kOk);
+  ASSERT_EQ(r.code(), ResultCode::Ok);
   EXPECT_EQ(r.payload(), std::vector<uint8_t>(ob.begin(), ob.begin() + 48));
 
   SendCommand(rig.console, 1, kCmdChipOp, kOpReadChipId);
   r = rig.one();
-  ASSERT_EQ(r.code(), kOk);
+  ASSERT_EQ(r.code(), ResultCode::Ok);
   EXPECT_EQ(r.payload().size(), 12u);
 
   for (std::size_t i = 0; i < 528; ++i) rig.console.images.otp[i] = static_cast<uint8_t>(i & 0x7F);
   SendOtpProgram(rig.console, 1);
-  EXPECT_EQ(rig.one().code(), kOk);
+  EXPECT_EQ(rig.one().code(), ResultCode::Ok);
   SendCommand(rig.console, 1, kCmdReadOtpBlock, 0);
   r = rig.one();
-  ASSERT_EQ(r.code(), kOk);
+  ASSERT_EQ(r.code(), ResultCode::Ok);
   EXPECT_TRUE(std::equal(rig.console.images.otp.begin(), rig.console.images.otp.begin() + 528, r.payload().begin()));
   // One-time: a bit once cleared cannot be set again.
   rig.console.images.otp[3] = 0xFF;
   SendOtpProgram(rig.console, 1);
-  EXPECT_EQ(rig.one().code(), kOtpWrite);
+  EXPECT_EQ(rig.one().code(), ResultCode::OtpWriteFailed);
 
-  ASSERT_EQ(rig.program(8), kOk);
+  ASSERT_EQ(rig.program(8), ResultCode::Ok);
   rig.console.values.readAddress = kFlashBase + 8 * 1024 + 16;
   rig.console.values.readLength = 32;
   SendReadAddress(rig.console, 1);
   r = rig.one();
-  ASSERT_EQ(r.code(), kOk);
+  ASSERT_EQ(r.code(), ResultCode::Ok);
   EXPECT_EQ(r.payload(), std::vector<uint8_t>(rig.console.images.memory.begin() + 8 * 1024 + 16,
                                               rig.console.images.memory.begin() + 8 * 1024 + 48));
   rig.console.values.readAddress = kFlashBase + 64 * 1024 - 16;
   SendReadAddress(rig.console, 1);
-  EXPECT_EQ(rig.one().code(), kOutOfRange);
+  EXPECT_EQ(rig.one().code(), ResultCode::AddressOutOfRange);
 
   // Read protection through the option bytes: reads refused, erase lifts it.
   ob[0] = 0x00;
   ob[1] = 0xFF;
   SendOptionBytes(rig.console, 1);
-  EXPECT_EQ(rig.one().code(), kOk);
-  EXPECT_EQ(rig.read(0).code(), kReadProtected);
-  EXPECT_EQ(rig.command(kOpErase), kOk);
-  EXPECT_EQ(rig.read(0).code(), kOk);
+  EXPECT_EQ(rig.one().code(), ResultCode::Ok);
+  EXPECT_EQ(rig.read(0).code(), ResultCode::ReadProtected);
+  EXPECT_EQ(rig.command(kOpErase), ResultCode::Ok);
+  EXPECT_EQ(rig.read(0).code(), ResultCode::Ok);
 }
 
 TEST(SimChip, UnknownAndDamagedPacketsGetACode) {
   Rig rig;
   SendCommand(rig.console, 1, kCmdChipOp, 0x77);
-  EXPECT_EQ(rig.one().code(), kUnknownCommand);
+  EXPECT_EQ(rig.one().code(), ResultCode::UnknownCommand);
   SendCommand(rig.console, 1, 0x42, 0);
-  EXPECT_EQ(rig.one().code(), kUnknownCommand);
+  EXPECT_EQ(rig.one().code(), ResultCode::UnknownCommand);
 
   SendCommand(rig.console, 1, kCmdChipOp, kOpBlankCheck);
   std::vector<uint8_t> sent = rig.port.take();
@@ -273,13 +273,13 @@ TEST(SimChip, UnknownAndDamagedPacketsGetACode) {
   rig.unit.receive(sent.data(), sent.size(), 0);
   auto replies = DecodeAll(Joined(rig.unit.takeWrites()));
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].code(), kPacketCrc);
+  EXPECT_EQ(replies[0].code(), ResultCode::CrcMismatch);
 
   static constexpr uint8_t kBadEscape[] = {0xC0, 0x93, 0xDB, 0x55, 0x01, 0xC0};
   rig.unit.receive(kBadEscape, sizeof kBadEscape, 0);
   replies = DecodeAll(Joined(rig.unit.takeWrites()));
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].code(), kBadPacket);
+  EXPECT_EQ(replies[0].code(), ResultCode::MalformedFrame);
 }
 
 TEST(SimChip, PacketsTooShortForTheirCommandAreBadPackets) {
@@ -314,10 +314,10 @@ TEST(SimChip, PacketsTooShortForTheirCommandAreBadPackets) {
     rig.unit.receive(frame.data(), frame.size(), 0);
     auto replies = DecodeAll(Joined(rig.unit.takeWrites()));
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(int{replies[0].code()}, int{kBadPacket});
+    EXPECT_EQ(replies[0].code(), ResultCode::MalformedFrame);
   }
   // Nothing was programmed by the short packets.
-  EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
+  EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);
   EXPECT_EQ(rig.unit.job().blocksReceived, 16u);
 }
 
@@ -369,7 +369,7 @@ TEST(SimDownload, ChecksBothCopiesAndKeepsTheJob) {
     rig.unit.receive(frame.data(), frame.size(), 0);
     auto replies = DecodeAll(Joined(rig.unit.takeWrites()));
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].code(), kPacketCrc) << variant;
+    EXPECT_EQ(replies[0].code(), ResultCode::CrcMismatch) << variant;
   }
 }
 
@@ -400,7 +400,7 @@ TEST(SimStandalone, ReportsEveryStageWithAZeroSumAndHonoursTheCountLimit) {
     stages.push_back(r[1]);
     if (r[1] == 0xF0) {
       ++completions;
-      EXPECT_EQ(r[2], kSuccessStatus);
+      EXPECT_EQ(r[2], ToByte(ResultCode::Done));
     }
   }
   EXPECT_EQ(completions, 3);  // the limit, not the five chips asked for
@@ -426,7 +426,7 @@ TEST(SimStandalone, StatusFaultEndsChosenChipsAtTheirStage) {
   UnitConfig c;
   c.standaloneChips = 6;
   c.standalonePeriodUs = 1000;
-  c.faults.status = Faults::Status{0x70, 0x31, 0, 3};
+  c.faults.status = Faults::Status{0x70, static_cast<ResultCode>(0x31), 0, 3};
   c.faults.doubleFrames = true;
   Rig rig(c);
   rig.download();
@@ -435,7 +435,7 @@ TEST(SimStandalone, StatusFaultEndsChosenChipsAtTheirStage) {
   for (std::size_t i = 0; i < reports.size(); ++i) {
     if (reports[i][1] != 0xF0) continue;
     finals.push_back(reports[i][2]);
-    if (reports[i][2] != kSuccessStatus) {
+    if (reports[i][2] != ToByte(ResultCode::Done)) {
       EXPECT_EQ(reports[i - 1][1], 0x70);
     }
   }
@@ -463,7 +463,7 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     UnitConfig c;
     c.faults.noReplyFrom = 2;
     Rig rig(c);
-    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);
     SendCommand(rig.console, 1, kCmdChipOp, kOpBlankCheck);
     EXPECT_TRUE(rig.exchange().empty());
     static constexpr uint8_t kProbe[5] = {0xC0, 0xA3, 0xA5, 0x35, 0xC0};
@@ -474,9 +474,9 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     UnitConfig c;
     c.faults.badCrc = Selector{2};
     Rig rig(c);
-    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
-    EXPECT_EQ(rig.command(kOpBlankCheck), kCrcMismatch);
-    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::CrcMismatch);
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);
   }
   {  // malformed frames
     UnitConfig c;
@@ -485,20 +485,20 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     SendCommand(rig.console, 1, kCmdChipOp, kOpBlankCheck);
     auto replies = rig.exchange();
     ASSERT_FALSE(replies.empty());
-    EXPECT_EQ(replies[0].status, kMalformedFrame);
+    EXPECT_EQ(replies[0].status, ResultCode::MalformedFrame);
     // The fault is in the command replies: the unit can still be found.
     static constexpr uint8_t kProbe[5] = {0xC0, 0xA3, 0xA5, 0x35, 0xC0};
     rig.unit.receive(kProbe, 5, 0);
     replies = DecodeAll(Joined(rig.unit.takeWrites()));
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].status, kLinkOk);
+    EXPECT_EQ(replies[0].status, ResultCode::Ok);
     EXPECT_EQ(replies[0].packet.size(), 75u);
   }
   {  // split: several writes, spaced, that make up one frame
     UnitConfig c;
     c.faults.splitPieces = 4;
     Rig rig(c);
-    EXPECT_EQ(rig.command(kOpReadChipId), kOk);
+    EXPECT_EQ(rig.command(kOpReadChipId), ResultCode::Ok);
     ASSERT_EQ(rig.lastWrites.size(), 4u);
     EXPECT_EQ(rig.lastWrites[0].gapUs, 0u);
     EXPECT_EQ(rig.lastWrites[3].gapUs, kSplitGapUs);
@@ -507,8 +507,8 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     UnitConfig c;
     c.faults.hangupAfter = 3;
     Rig rig(c);
-    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
-    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);
     EXPECT_FALSE(rig.unit.hangupRequested());
     SendCommand(rig.console, 1, kCmdChipOp, kOpBlankCheck);
     EXPECT_TRUE(rig.exchange().empty());
@@ -518,14 +518,14 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     UnitConfig c;
     c.faults.verifyDiffAddress = kFlashBase + 4 * 1024 + 5;
     Rig rig(c);
-    ASSERT_EQ(rig.program(4), kOk);
+    ASSERT_EQ(rig.program(4), ResultCode::Ok);
     auto data = rig.read(4).payload();
     for (std::size_t i = 0; i < 4096; ++i)
       EXPECT_EQ(data[i] != rig.console.images.memory[4 * 1024 + i], i == 5) << i;
   }
   {  // a stand-alone report in the same write as the reply to a refused command
     UnitConfig c;
-    c.faults.results.push_back({Target::Config, 69, {}});
+    c.faults.results.push_back({Target::Config, ResultCode::CommandFailed, {}});
     c.faults.reportsAfter.push_back({Target::Config, 0x10});
     Rig rig(c);
     rig.console.channel(1).transferPhase = 0;
@@ -533,17 +533,17 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     auto replies = rig.exchange();
     ASSERT_EQ(rig.lastWrites.size(), 1u);
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].code(), 69);
+    EXPECT_EQ(replies[0].code(), ResultCode::CommandFailed);
     EXPECT_EQ(replies[1].packet, (std::vector<uint8_t>{0xA5, 0x10, 0, 0, 0, 0, 0, 0x4B}));  // sum 0
-    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);  // the report follows only the config packet
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);  // the report follows only the config packet
   }
   {  // a chosen result and a short data reply
     UnitConfig c;
-    c.faults.results.push_back({Target::Erase, 44, {}});
+    c.faults.results.push_back({Target::Erase, ResultCode::FlashError, {}});
     c.faults.shortReplies.push_back({Target::Uid, 5});
     Rig rig(c);
-    EXPECT_EQ(rig.command(kOpErase), 44);
-    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
+    EXPECT_EQ(rig.command(kOpErase), ResultCode::FlashError);
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);
     SendCommand(rig.console, 1, kCmdChipOp, kOpReadChipId);
     EXPECT_EQ(rig.one().payload().size(), 5u);
   }
@@ -555,7 +555,7 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
     auto r = rig.one();
     EXPECT_EQ(r.packet.size(), 10u);
     EXPECT_EQ(r.packet[6] | (r.packet[7] << 8), 1);
-    EXPECT_EQ(rig.command(kOpBlankCheck), kOk);
+    EXPECT_EQ(rig.command(kOpBlankCheck), ResultCode::Ok);
   }
 }
 
@@ -579,7 +579,7 @@ TEST(SimOptions, ParsesUnitsChipsAndFaults) {
     EXPECT_EQ(u.standalonePeriodUs, 20000u);
   }
   ASSERT_EQ(o->units[2].faults.results.size(), 1u);
-  EXPECT_EQ(o->units[2].faults.results[0].code, 0x2C);
+  EXPECT_EQ(ToByte(o->units[2].faults.results[0].code), 0x2C);
   EXPECT_EQ(o->units[2].faults.results[0].at.nth, 2u);
   ASSERT_TRUE(o->units[1].faults.status);
   EXPECT_EQ(o->units[1].faults.status->every, 5u);

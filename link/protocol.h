@@ -1,0 +1,75 @@
+// The protocol's vocabulary, said once: the framing bytes and the result codes with
+// their texts. The engine, the programs and the simulator all speak through these
+// names; each text stands in exactly one table, reached by its code, so that a text
+// catalogue can later give it in another language.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vx {
+
+// A frame is its packet between two flags, each flag or escape byte inside sent as the
+// escape and a stand-in; the console follows every frame it sends with five fillers.
+inline constexpr uint8_t kFrameFlag = 0xC0;
+inline constexpr uint8_t kFrameEscape = 0xDB;
+inline constexpr uint8_t kEscapedFlag = 0xDC;    // behind kFrameEscape: a flag
+inline constexpr uint8_t kEscapedEscape = 0xDD;  // behind kFrameEscape: an escape
+inline constexpr uint8_t kFrameFiller = 0xFF;
+inline constexpr std::size_t kFrameFillerCount = 5;
+
+// The status byte of a result reply, of the console's own checks and of a unit's
+// completion report. Any byte can arrive; these are the ones the console knows, each
+// with its row in ResultCodeTable().
+enum class ResultCode : uint8_t {
+  Ok = 0,
+  Done = 6,
+  ChipNotResponding = 11,
+  WriteProtected = 16,
+  ReadProtected = 19,
+  NotBlank = 21,              // blank check: the chip holds data
+  ReadProtectionNotSet = 30,  // completion report: the chip's read protection was not set
+  NoFrame = 32,               // the decoder: no complete frame in the buffer
+  CrcMismatch = 35,
+  UnknownCommand = 37,
+  MalformedFrame = 42,  // a bad escape, fewer than 8 bytes, or less than the reply announces
+  FlashError = 44,
+  OtpWriteFailed = 45,
+  CompareFailed = 49,  // the read-back differs from what the chip was given
+  ChipChecksumWrong = 52,
+  WrongChipType = 54,
+  WrongChipMaker = 56,
+  CommandTimedOut = 64,
+  CommandFailed = 69,
+  SerialWriteFailed = 71,
+  OptionByteWriteFailed = 79,
+  FlashSizeMismatch = 81,
+  AddressOutOfRange = 85,
+  InterfaceInitFailed = 96,
+  NotErased = 132,
+  PortError = 224,  // the port failed under the operation
+};
+
+constexpr uint8_t ToByte(ResultCode code) { return static_cast<uint8_t>(code); }
+
+// Codes 0 and 6: the operation succeeded.
+constexpr bool IsSuccess(ResultCode code) { return code == ResultCode::Ok || code == ResultCode::Done; }
+
+struct ResultCodeRow {
+  ResultCode code;
+  const char* text;  // nullptr: the code is reported with kResultFallbackFormat
+};
+
+// Every code the console knows, in ascending order.
+std::span<const ResultCodeRow> ResultCodeTable();
+
+// The text of a code without one of its own: the code in decimal behind a literal 0,
+// then in hexadecimal ("0255(0xFF)").
+inline constexpr const char* kResultFallbackFormat = "操作失败！错误代码: 0%d(0x%02X)！";
+
+// The code's text, or the fallback text for a code without one.
+std::string ResultText(ResultCode code);
+
+}  // namespace vx
