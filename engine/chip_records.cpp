@@ -113,11 +113,11 @@ void CloseRecordsCutShort(Console& console) {
   }
 }
 
-void RecordStandaloneStage(Console& console, int channel, uint8_t stage, ResultCode status, const std::string& text) {
+void RecordStandaloneStage(Console& console, int channel, Stage stage, ResultCode status, const std::string& text) {
   ChannelState& ch = console.channel(channel);
   if (!console.records) return;
-  if (stage == 0x10) ch.standaloneStartMs = SteadyMs(console);
-  if (stage != 0xF0) return;
+  if (stage == Stage::Start) ch.standaloneStartMs = SteadyMs(console);
+  if (stage != Stage::Completed) return;
   // An idle channel's record is free to build the report's in (a report comes while
   // the channel is idle).
   ChipRecord spare;

@@ -29,7 +29,7 @@ void CloseRecord(Console& console, int channel, uint8_t failed);
 inline constexpr const char* kCutShortText = "stopped before it ended";
 void CloseRecordsCutShort(Console& console);
 // Called by HandleStatusReport for every report with a good header sum.
-void RecordStandaloneStage(Console& console, int channel, uint8_t stage, ResultCode status, const std::string& text);
+void RecordStandaloneStage(Console& console, int channel, Stage stage, ResultCode status, const std::string& text);
 
 // Logs what the records store said since the last call; failures also go to the
 // view's recordStoreFailed.

@@ -37,47 +37,25 @@ bool NoteBadFrame(Console& console, int channel) {
 
 }  // namespace
 
-std::string StageText(int channel, uint8_t stage) {
-  const char* what = nullptr;
-  switch (stage) {
-    case 0x10:
-      // Channel 1 names the first stage differently.
-      what = channel == 1 ? "Initial Programming Interface ...." : "Start Auto-Programming....";
-      break;
-    case 0x20: what = "Chip Blank Checking...."; break;
-    case 0x30: what = "Do Chip Erasing...."; break;
-    case 0x40: what = "Do Main Flash Programming...."; break;
-    case 0x50: what = "Do EEP Data Programming...."; break;
-    case 0x70: what = "Do Main Flash Verification...."; break;
-    case 0x80: what = "Do EEP Data Verification...."; break;
-    case 0xA0: what = "Do Chip Option Byte Programming...."; break;
-    case 0xF0: what = "Progrmming Completed : "; break;
-    default: return "";
-  }
-  return strf("Channel %d : ", channel) + what;
-}
-
-std::string CompletionResultText(int channel, ResultCode status) {
-  if (status == ResultCode::Done) return channel == 1 ? "Successed !" : "Successed!";
-  if (status == ResultCode::ReadProtectionNotSet) return "Error：芯片未设定读保护！";
-  return strf("Failed : Error=0x%02X!", ToByte(status));
-}
-
 namespace {
 
-// The step a unit on its own reports with a stage that moves the bar to the middle.
-GaugeLabel StageLabel(uint8_t stage) {
-  switch (stage) {
-    case 0x20: return GaugeLabel::BlankCheck;
-    case 0x30: return GaugeLabel::Erase;
-    case 0x70:
-    case 0x80: return GaugeLabel::Verify;
-    case 0xA0: return GaugeLabel::OptionBytes;
-    default: return GaugeLabel::None;
-  }
+const char* OfChannel(int channel, const char* text, const char* firstChannelText) {
+  return channel == 1 && firstChannelText ? firstChannelText : text;
 }
 
 }  // namespace
+
+std::string StageText(int channel, uint8_t stage) {
+  const StageRow* row = FindStage(stage);
+  if (!row) return "";
+  return strf("Channel %d : ", channel) + OfChannel(channel, row->text, row->firstChannelText);
+}
+
+std::string CompletionResultText(int channel, ResultCode status) {
+  for (const CompletionRow& row : CompletionTable())
+    if (row.status == status) return OfChannel(channel, row.text, row.firstChannelText);
+  return strf(kCompletionFailureFormat, ToByte(status));
+}
 
 ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCode decodeStatus) {
   if (decodeStatus != ResultCode::Ok) return ReportCheck::Undecoded;
@@ -85,13 +63,7 @@ ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCo
   uint8_t sum = 0;
   for (int i = 0; i < 8; ++i) sum = static_cast<uint8_t>(sum + packet[i]);
   if (sum != 0) return ReportCheck::WrongSum;
-  switch (packet[1]) {
-    case 0x10: case 0x20: case 0x30: case 0x40: case 0x50: case 0x70: case 0x80: case 0xA0: case 0xF0:
-      break;
-    default:
-      return ReportCheck::UnknownStage;
-  }
-  return ReportCheck::Valid;
+  return FindStage(packet[1]) ? ReportCheck::Valid : ReportCheck::UnknownStage;
 }
 
 void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus) {
@@ -137,55 +109,58 @@ void HandleStatusReport(Console& console, int channel) {
   uint8_t sum = 0;
   for (int i = 0; i < 8; ++i) sum = static_cast<uint8_t>(sum + p[i]);
   if (sum != 0) return;
-  const uint8_t stage = p[1];
+  const auto stage = static_cast<Stage>(p[1]);
   const auto status = static_cast<ResultCode>(p[2]);
   const uint16_t progress = GetU16(p + 3);
   const uint16_t maximum = GetU16(p + 5);
-  std::string text = StageText(channel, stage);
-  RecordStandaloneStage(console, channel, stage, status, stage == 0xF0 ? CompletionResultText(channel, status) : "");
+  std::string text = StageText(channel, p[1]);
+  RecordStandaloneStage(console, channel, stage, status,
+                        stage == Stage::Completed ? CompletionResultText(channel, status) : "");
   Gauge& gauge = ch.gauge;
-  switch (stage) {
-    case 0x10:
+  const StageRow* row = FindStage(p[1]);
+  if (!row) {
+    // An unknown stage leaves the bar as it is and logs its empty text.
+    console.gaugeChanged(channel);
+    console.logInfo(text);
+    return;
+  }
+  switch (row->bar) {
+    case StageBar::Restart:
       gauge.setMaximum(100);
       gauge.setProgress(5);
       gauge.color = GaugeColor::Blue;
-      gauge.label = GaugeLabel::Starting;
+      gauge.label = row->label;
       break;
-    case 0x20:
-    case 0x30:
-    case 0x70:
-    case 0x80:
-    case 0xA0:
+    case StageBar::Middle:
       gauge.setMaximum(100);
       gauge.setProgress(50);
-      gauge.label = StageLabel(stage);
+      gauge.label = row->label;
       break;
-    case 0x40:
-    case 0x50:
-      gauge.label = GaugeLabel::Program;
+    case StageBar::Figures:
+      gauge.label = row->label;
       gauge.setMaximum(maximum);
       gauge.setProgress(progress + 2);
       console.gaugeChanged(channel);
       if (progress == 0) console.logInfo(text);
       return;
-    case 0xF0: {
+    case StageBar::Full: {
+      // The completion: the chip is counted OK or NG.
       if (status == ResultCode::Done) {
         ch.passCount += 1;
         console.values.totalOk += 1;
+        gauge.label = row->label;
       } else {
         ch.failCount += 1;
         console.values.totalNg += 1;
         gauge.color = GaugeColor::Red;
+        gauge.label = GaugeLabel::Failed;
       }
-      gauge.label = status == ResultCode::Done ? GaugeLabel::Ok : GaugeLabel::Failed;
       text += CompletionResultText(channel, status);
       console.logInfo(strf("Channel %d : OK=%u, NG=%u.", channel, ch.passCount, ch.failCount));
       WriteSummaryLog(console);
       gauge.setProgress(gauge.maximum);
       break;
     }
-    default:
-      break;
   }
   console.gaugeChanged(channel);
   console.logInfo(text);

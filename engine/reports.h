@@ -24,14 +24,14 @@ inline constexpr uint8_t kNoisyBadFrames = 3;
 inline constexpr uint16_t kNoiseGapTicks = 100;
 inline constexpr uint16_t kQuietTicks = 200;
 
-// Stage text of a report on the channel ("" for an unknown stage; 0xF0 gives the
-// completion prefix without its result).
+// Stage text of a report on the channel, from the stage table (link/protocol.h; ""
+// for an unknown stage; the completion gives its prefix without the result).
 std::string StageText(int channel, uint8_t stage);
-// Result appended at stage 0xF0.
+// Result appended to the completion text.
 std::string CompletionResultText(int channel, ResultCode status);
 
 // A whole, valid status report: 8 bytes, or 10 with a CRC (which is not checked),
-// whose first 8 sum to 0 modulo 256 and whose stage is one of the table's.
+// whose first 8 sum to 0 modulo 256 and whose stage is one of the stage table's.
 enum class ReportCheck { Valid, Undecoded, WrongLength, WrongSum, UnknownStage };
 ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCode decodeStatus);
 

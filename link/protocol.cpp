@@ -45,9 +45,37 @@ constexpr bool Ascending(std::span<const ResultCodeRow> rows) {
 }
 static_assert(Ascending(kResultCodes), "one row per code, in ascending order");
 
+constexpr StageRow kStages[] = {
+    {Stage::Start, "Start Auto-Programming....", "Initial Programming Interface ....", StageBar::Restart,
+     GaugeLabel::Starting},
+    {Stage::BlankCheck, "Chip Blank Checking....", nullptr, StageBar::Middle, GaugeLabel::BlankCheck},
+    {Stage::Erase, "Do Chip Erasing....", nullptr, StageBar::Middle, GaugeLabel::Erase},
+    {Stage::ProgramFlash, "Do Main Flash Programming....", nullptr, StageBar::Figures, GaugeLabel::Program},
+    {Stage::ProgramData, "Do EEP Data Programming....", nullptr, StageBar::Figures, GaugeLabel::Program},
+    {Stage::VerifyFlash, "Do Main Flash Verification....", nullptr, StageBar::Middle, GaugeLabel::Verify},
+    {Stage::VerifyData, "Do EEP Data Verification....", nullptr, StageBar::Middle, GaugeLabel::Verify},
+    {Stage::OptionBytes, "Do Chip Option Byte Programming....", nullptr, StageBar::Middle, GaugeLabel::OptionBytes},
+    {Stage::Completed, "Progrmming Completed : ", nullptr, StageBar::Full, GaugeLabel::Ok},
+};
+
+constexpr CompletionRow kCompletions[] = {
+    {ResultCode::Done, "Successed!", "Successed !"},
+    {ResultCode::ReadProtectionNotSet, "Error：芯片未设定读保护！", nullptr},
+};
+
 }  // namespace
 
 std::span<const ResultCodeRow> ResultCodeTable() { return kResultCodes; }
+
+std::span<const StageRow> StageTable() { return kStages; }
+
+const StageRow* FindStage(uint8_t stage) {
+  for (const StageRow& row : kStages)
+    if (ToByte(row.stage) == stage) return &row;
+  return nullptr;
+}
+
+std::span<const CompletionRow> CompletionTable() { return kCompletions; }
 
 std::string ResultText(ResultCode code) {
   const auto row = std::lower_bound(std::begin(kResultCodes), std::end(kResultCodes), code,

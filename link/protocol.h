@@ -1,13 +1,16 @@
-// The protocol's vocabulary, said once: the framing bytes and the result codes with
-// their texts. The engine, the programs and the simulator all speak through these
-// names; each text stands in exactly one table, reached by its code, so that a text
-// catalogue can later give it in another language.
+// The protocol's vocabulary, said once: the framing bytes, the result codes with
+// their texts, and the stages a unit running on its own reports, with their texts and
+// what each does to the channel's bar. The engine, the programs and the simulator all
+// speak through these names; each text stands in exactly one table, reached by its
+// code, so that a text catalogue can later give it in another language.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "core/state.h"
 
 namespace vx {
 
@@ -71,5 +74,51 @@ inline constexpr const char* kResultFallbackFormat = "操作失败！错误代�
 
 // The code's text, or the fallback text for a code without one.
 std::string ResultText(ResultCode code);
+
+// Byte 1 of a status report: the stage a unit running on its own has reached.
+enum class Stage : uint8_t {
+  Start = 0x10,  // the programming interface is set up
+  BlankCheck = 0x20,
+  Erase = 0x30,
+  ProgramFlash = 0x40,
+  ProgramData = 0x50,
+  VerifyFlash = 0x70,
+  VerifyData = 0x80,
+  OptionBytes = 0xA0,
+  Completed = 0xF0,  // byte 2 holds the chip's final status
+};
+
+constexpr uint8_t ToByte(Stage stage) { return static_cast<uint8_t>(stage); }
+
+// What a stage's report does to the channel's bar.
+enum class StageBar : uint8_t {
+  Restart,  // 5 of 100, blue again
+  Middle,   // 50 of 100
+  Figures,  // the report's progress + 2 of its maximum (bytes 3-4, 5-6); its line only at progress 0
+  Full,     // full, red for a failed chip
+};
+
+struct StageRow {
+  Stage stage;
+  const char* text;              // behind "Channel N : "
+  const char* firstChannelText;  // channel 1's own text, nullptr when it has none
+  StageBar bar;
+  GaugeLabel label;  // what the bar names; a failed chip's completion says Failed instead
+};
+
+// The stages in the order a unit goes through them.
+std::span<const StageRow> StageTable();
+// The row of a stage byte; nullptr for a byte that is no stage.
+const StageRow* FindStage(uint8_t stage);
+
+// What a completion report adds to the completion text, by the chip's final status.
+struct CompletionRow {
+  ResultCode status;
+  const char* text;
+  const char* firstChannelText;  // channel 1's own text, nullptr when it has none
+};
+std::span<const CompletionRow> CompletionTable();
+// Any other status: a failure, its code in hexadecimal.
+inline constexpr const char* kCompletionFailureFormat = "Failed : Error=0x%02X!";
 
 }  // namespace vx

@@ -217,7 +217,7 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
     auto target = TargetByName(value.substr(0, colon));
     auto stage = ParseNumber(value.substr(colon + 1), 255);
     if (!target || !stage) return bad();
-    f.reportsAfter.push_back({*target, static_cast<uint8_t>(*stage)});
+    f.reportsAfter.push_back({*target, static_cast<Stage>(*stage)});
     return true;
   }
   if (name == "result" || name == "short") {
@@ -267,10 +267,9 @@ bool ApplyFault(Faults& f, const std::string& faultText, std::string& error) {
     auto stage = ParseNumber(v.substr(0, colon), 255);
     auto code = ParseNumber(v.substr(colon + 1), 255);
     // Only the stages a unit goes through; the completion carries the code.
-    static constexpr uint8_t kStages[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x70, 0x80, 0xA0};
-    if (!stage || !code || std::find(std::begin(kStages), std::end(kStages), *stage) == std::end(kStages))
-      return bad();
-    st.stage = static_cast<uint8_t>(*stage);
+    const StageRow* row = stage ? FindStage(static_cast<uint8_t>(*stage)) : nullptr;
+    if (!row || row->stage == Stage::Completed || !code) return bad();
+    st.stage = row->stage;
     st.code = static_cast<ResultCode>(*code);
     f.status = st;
     return true;

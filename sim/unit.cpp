@@ -238,11 +238,11 @@ void FrameReader::feed(const uint8_t* data, std::size_t n, std::vector<Frame>& o
   }
 }
 
-std::array<uint8_t, 8> StatusReport(uint8_t stage, ResultCode status, uint16_t progress,
+std::array<uint8_t, 8> StatusReport(Stage stage, ResultCode status, uint16_t progress,
                                     uint16_t maximum) {
   std::array<uint8_t, 8> r{};
   r[0] = 0xA5;
-  r[1] = stage;
+  r[1] = ToByte(stage);
   r[2] = ToByte(status);
   PutU16(r.data() + 3, progress);
   PutU16(r.data() + 5, maximum);
@@ -665,7 +665,7 @@ void Unit::scheduleChip(uint64_t startUs) {
   }
   ResultCode status = ResultCode::Done;
   // Returns true when the run of this chip stops at the stage.
-  auto stage = [&](uint8_t code, uint16_t progress = 0, uint16_t maximum = 0) {
+  auto stage = [&](Stage code, uint16_t progress = 0, uint16_t maximum = 0) {
     reports.push_back(StatusReport(code, ResultCode::Ok, progress, maximum));
     if (fail && fail->stage == code) {
       status = fail->code;
@@ -674,22 +674,22 @@ void Unit::scheduleChip(uint64_t startUs) {
     return false;
   };
   auto run = [&] {
-    if (stage(0x10)) return;
-    if (stage(0x20)) return;
+    if (stage(Stage::Start)) return;
+    if (stage(Stage::BlankCheck)) return;
     bool protectedChip = chip.readProtected || chip.writeProtected;
     if (protectedChip || !chip.blank(size)) {
       if (s.blankOptions & 0x01) {
         status = ResultCode::NotBlank;
         return;
       }
-      if (stage(0x30)) return;
+      if (stage(Stage::Erase)) return;
       std::fill(chip.flash.begin(), chip.flash.end(), 0xFF);
       chip.resetOptionBytes();
     }
     const uint16_t blocks = static_cast<uint16_t>(std::max<std::size_t>(1, (size + 4095) / 4096));
     const uint16_t step = static_cast<uint16_t>(std::max(1, blocks / 8));
     for (uint16_t done = 0;; done = static_cast<uint16_t>(std::min<int>(done + step, blocks))) {
-      if (stage(0x40, done, blocks)) return;
+      if (stage(Stage::ProgramFlash, done, blocks)) return;
       if (done == blocks) break;
     }
     std::vector<uint8_t> expected(job_.image.begin(), job_.image.begin() + static_cast<std::ptrdiff_t>(size));
@@ -705,22 +705,22 @@ void Unit::scheduleChip(uint64_t startUs) {
     std::copy(expected.begin(), expected.end(), chip.flash.begin());
     const bool otp = (s.progOptions & 0x10) != 0;
     if (otp) {
-      if (stage(0x50, 0, 1) || stage(0x50, 1, 1)) return;
+      if (stage(Stage::ProgramData, 0, 1) || stage(Stage::ProgramData, 1, 1)) return;
       for (std::size_t i = 0; i < job_.otp.size(); ++i) chip.otp[i] = job_.otp[i];
     }
-    if (stage(0x70)) return;
+    if (stage(Stage::VerifyFlash)) return;
     if (auto a = config_.faults.verifyDiffAddress; a && *a >= kFlashBase && *a < kFlashBase + size) {
       status = ResultCode::CompareFailed;
       return;
     }
-    if (otp && stage(0x80)) return;
+    if (otp && stage(Stage::VerifyData)) return;
     if (!(s.progOptions & 0x20)) {
-      if (stage(0xA0)) return;
+      if (stage(Stage::OptionBytes)) return;
       std::memcpy(chip.optionBytes.data(), job_.config.data() + 112, kOptionBytesInUse);
     }
   };
   run();
-  reports.push_back(StatusReport(0xF0, status, 0, 0));
+  reports.push_back(StatusReport(Stage::Completed, status, 0, 0));
   if (status == ResultCode::Done) {
     ++chipsPassed_;
     if (job_.serialOn == 0x0F) job_.serialNext += job_.serialStep;
@@ -746,7 +746,7 @@ void Unit::advance(uint64_t nowUs) {
     std::array<uint8_t, 8> r = pending_.front().report;
     pending_.pop_front();
     emitFrame(std::vector<uint8_t>(r.begin(), r.end()), true);
-    if (r[1] == 0xF0) ++completionsSent_;
+    if (r[1] == ToByte(Stage::Completed)) ++completionsSent_;
     if (pending_.empty() && running_) {
       const uint64_t nextStart = runStartUs_ + config_.standalonePeriodUs * chipsStarted_;
       if (chipsStarted_ < config_.standaloneChips) {

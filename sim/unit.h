@@ -97,7 +97,7 @@ struct Faults {
   // flags, at this many bytes a second (replies still go out, among the noise).
   uint32_t noiseBytesPerSecond = 0;
   struct Status {
-    uint8_t stage = 0x70;
+    Stage stage = Stage::VerifyFlash;
     ResultCode code = static_cast<ResultCode>(0x21);
     uint32_t chip = 0;   // only the chip-th chip of a stand-alone run (1-based)
     uint32_t every = 0;  // or every every-th chip
@@ -105,7 +105,7 @@ struct Faults {
   std::optional<Status> status;         // stand-alone chips fail at a stage
   struct ReportAfter {
     Target target = Target::Any;
-    uint8_t stage = 0x10;
+    Stage stage = Stage::Start;  // any byte: a unit may report a stage the console does not know
   };
   std::vector<ReportAfter> reportsAfter;  // a stand-alone report in the same write as a reply
 };
@@ -197,7 +197,7 @@ class FrameReader {
 };
 
 // Stand-alone status report: 8 bytes whose sum is 0 mod 256.
-std::array<uint8_t, 8> StatusReport(uint8_t stage, ResultCode status, uint16_t progress,
+std::array<uint8_t, 8> StatusReport(Stage stage, ResultCode status, uint16_t progress,
                                     uint16_t maximum);
 
 class Unit {

@@ -426,7 +426,7 @@ TEST(SimStandalone, StatusFaultEndsChosenChipsAtTheirStage) {
   UnitConfig c;
   c.standaloneChips = 6;
   c.standalonePeriodUs = 1000;
-  c.faults.status = Faults::Status{0x70, static_cast<ResultCode>(0x31), 0, 3};
+  c.faults.status = Faults::Status{Stage::VerifyFlash, static_cast<ResultCode>(0x31), 0, 3};
   c.faults.doubleFrames = true;
   Rig rig(c);
   rig.download();
@@ -526,7 +526,7 @@ TEST(SimFaults, EachFaultChangesOnlyWhatItNames) {
   {  // a stand-alone report in the same write as the reply to a refused command
     UnitConfig c;
     c.faults.results.push_back({Target::Config, ResultCode::CommandFailed, {}});
-    c.faults.reportsAfter.push_back({Target::Config, 0x10});
+    c.faults.reportsAfter.push_back({Target::Config, Stage::Start});
     Rig rig(c);
     rig.console.channel(1).transferPhase = 0;
     SendDownloadStep(rig.console, 1);
