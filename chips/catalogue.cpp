@@ -80,8 +80,8 @@ void ApplyChipSelection(Console& console, int series, int chipIndex, const std::
   chip.otpSupported = 0;
   chip.eepSize = 0;
 
-  settings.deviceFlags |= 0x80;
-  settings.chipOptions &= static_cast<uint8_t>(~0x80u);
+  settings.deviceFlags |= device_flags::kSetForEveryChip;
+  settings.chipOptions &= static_cast<uint8_t>(~chip_options::kClearedByChipChoice);
   chip.familyCode = 0x2E;
   chip.chipSelected = 1;
 
@@ -125,12 +125,12 @@ void ApplyChipChange(Console& console) {
 
   ResetAt32Defaults(console);
 
-  settings.chipOptions &= static_cast<uint8_t>(~0x0Cu);
+  settings.chipOptions &= static_cast<uint8_t>(~chip_options::kClearedByChipChange);
   controls.interfaceVoltage = 0;
   controls.interfaceVoltageEnabled = true;
   controls.flashSizeText = strf("%d KB.", static_cast<int>(chip.flashSizeKB));
-  settings.deviceFlags = 0x80;
-  settings.extraOptions = 2;
+  settings.deviceFlags = device_flags::kSetForEveryChip;
+  settings.extraOptions = extra_options::kAfterChipChange;
 
   chip.flashStart = kDefaultFlashStart;
   chip.sectorSize = 1024;

@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/intconv.h"
 #include "core/strf.h"
+#include "link/settings_bits.h"
 
 namespace vx {
 
@@ -25,36 +26,35 @@ void GatherSettings(Console& console) {
   ProgSettings& s = console.settings;
 
   if (c.interfaceVoltage == 0) {
-    s.progOptions &= static_cast<uint8_t>(~0x03);
+    s.progOptions &= static_cast<uint8_t>(~prog_options::kInterfaceVoltage);
   } else {
-    s.progOptions |= 0x01;
+    s.progOptions |= prog_options::kFiveVolt;
   }
-  SetBit(s.progOptions, 0x20, !c.programOptionBytesOn);
-  SetBit(s.progOptions, 0x10, c.programOtpOn);
+  SetBit(s.progOptions, prog_options::kSkipOptionBytes, !c.programOptionBytesOn);
+  SetBit(s.progOptions, prog_options::kProgramOtp, c.programOtpOn);
   s.programOptionBytes = c.programOptionBytesOn ? 1 : 0;
 
-  SetBit(s.chipOptions, 0x20, c.serialBigEndian);
-  SetBit(s.chipOptions, 0x08, c.trimHscClock);
+  SetBit(s.chipOptions, chip_options::kSerialBigEndian, c.serialBigEndian);
+  SetBit(s.chipOptions, chip_options::kTrimHscClock, c.trimHscClock);
 
-  s.autoDetect = c.chipDetectionOn ? 0x0F : 0;
+  s.autoDetect = SwitchByte(c.chipDetectionOn);
 
   s.insertSettle = static_cast<uint16_t>(ReadSpin(c.insertSettleMsText, kInsertSettleRange) / 30);
   s.removeSettle = static_cast<uint16_t>(ReadSpin(c.removeSettleMsText, kRemoveSettleRange) / 30);
   s.powerOnDelay = static_cast<uint8_t>(ReadSpin(c.powerOnDelayMsText, kPowerOnDelayRange) / 10);
   s.powerOffDelay = static_cast<uint8_t>(ReadSpin(c.powerOffDelayMsText, kPowerOffDelayRange) / 10);
 
-  s.outputOptions = c.powerOffAfterProgramming ? 0 : 0x30;
-  s.outputOptions |= static_cast<uint8_t>(c.resetOutput & 3);
-  if (c.runAfterProgramming) s.outputOptions |= 0x04;
+  s.outputOptions = c.powerOffAfterProgramming ? 0 : output_options::kPowerStaysOn;
+  s.outputOptions |= static_cast<uint8_t>(c.resetOutput & output_options::kResetOutput);
+  if (c.runAfterProgramming) s.outputOptions |= output_options::kRunAfterProgramming;
 
-  SetBit(s.blankOptions, 0x01, c.stopWhenNotBlank);
-  s.extraOptions &= static_cast<uint8_t>(~0x80);
-  SetBit(s.outputOptions, 0x80, c.runThenShut);
+  SetBit(s.blankOptions, blank_options::kStopWhenNotBlank, c.stopWhenNotBlank);
+  s.extraOptions &= static_cast<uint8_t>(~extra_options::kClearedByGathering);
+  SetBit(s.outputOptions, output_options::kRunThenShut, c.runThenShut);
   s.runShutTime = static_cast<uint16_t>(ReadSpin(c.runShutMsText, kRunShutRange) / 10);
 
-  s.countLimitOn = c.countLimitOn ? 0x0F : 0;
-  s.countLimit =
-      c.countLimitOn ? static_cast<uint32_t>(ReadSpin(c.countLimitText, kCountLimitRange)) : 0xFFFFFFFFu;
+  s.countLimitOn = SwitchByte(c.countLimitOn);
+  s.countLimit = c.countLimitOn ? static_cast<uint32_t>(ReadSpin(c.countLimitText, kCountLimitRange)) : kNoCountLimit;
   if (s.countLimit == 0) {
     // A limit of 0 switches the limit off; UpdateCountLimitControls does the rest.
     c.countLimitOn = false;
@@ -62,14 +62,14 @@ void GatherSettings(Console& console) {
   }
 
   s.serialWidth = 4;
-  s.serialOn = c.serialNumbersOn ? 0x0F : 0;
+  s.serialOn = SwitchByte(c.serialNumbersOn);
   s.serialStep = static_cast<uint16_t>(StrToInt(c.serialStepText));
   if (c.serialNumbersOn) {
     for (std::size_t i = 0; i < 4; ++i) s.serialStart[i] = Low32(c.serialStartText[i]);
     s.serialAddress = Low32(c.serialAddressText);
   } else {
     s.serialStart = {0, 0, 0, 0};
-    s.serialAddress = 0xFFFFFFFFu;
+    s.serialAddress = kNoSerialAddress;
   }
 
   console.chip.rangeStart = console.chip.flashStart;
@@ -92,14 +92,14 @@ void UpdateSerialNumberControls(Console& console) {
   Controls& c = console.controls;
   c.serialControlsEnabled = c.serialNumbersOn;
   if (!c.serialNumbersOn) c.pcSerialNumbersOn = false;
-  console.settings.serialOn = c.serialNumbersOn ? 0x0F : 0;
+  console.settings.serialOn = SwitchByte(c.serialNumbersOn);
   console.controlsChanged();
 }
 
 void UpdateCountLimitControls(Console& console) {
   Controls& c = console.controls;
   c.countLimitFieldEnabled = c.countLimitOn;
-  console.settings.countLimitOn = c.countLimitOn ? 0x0F : 0;
+  console.settings.countLimitOn = SwitchByte(c.countLimitOn);
   console.controlsChanged();
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/memory_image.h"
 #include "core/records.h"
+#include "link/settings_bits.h"
 
 namespace vx {
 
@@ -213,10 +214,10 @@ struct TargetChip {
 };
 
 struct ProgSettings {
-  uint8_t chipOptions = 0x7C;
+  uint8_t chipOptions = chip_options::kAtStartUp;
   uint8_t progOptions = 0;
   uint8_t outputOptions = 0;
-  uint8_t deviceFlags = 0x80;
+  uint8_t deviceFlags = device_flags::kSetForEveryChip;
   uint8_t blankOptions = 0;
   uint8_t extraOptions = 0;
   uint8_t autoDetect = 0;

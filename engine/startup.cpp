@@ -48,7 +48,7 @@ void InitConsole(Console& console) {
   ProgSettings& s = console.settings;
   ConsoleValues& v = console.values;
 
-  s.chipOptions = 0x7C;
+  s.chipOptions = chip_options::kAtStartUp;
   v.imageFromObjectFile = 0;
   v.imageLoaded = 0;
   chip.chipSelected = 0;
@@ -59,7 +59,7 @@ void InitConsole(Console& console) {
   chip.seriesCode = 0;
   chip.familyCode = 0x3B;
   chip.chipIndex = 0;
-  s.deviceFlags |= 0x80;
+  s.deviceFlags |= device_flags::kSetForEveryChip;
   chip.eepSize = 0;
   s.progOptions = 0;
   s.outputOptions = 0;

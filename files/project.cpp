@@ -45,6 +45,12 @@ constexpr std::size_t kOffSpare = 288;
 constexpr std::size_t kOffFlags = 305;
 constexpr std::size_t kOffSums = 306;
 
+// Bits of the display-flags byte and of the flags byte.
+constexpr uint8_t kDisplayDecimal = 0x01;    // serial numbers shown in decimal
+constexpr uint8_t kDisplayBigEndian = 0x04;  // serial numbers big-endian
+constexpr uint8_t kFlagOtpSupported = 0x80;
+constexpr uint8_t kFlagsProjectFlags = 0x0F;  // the projectFlags of the console
+
 // Offsets inside the DeviceConfigBlock the load takes its fields from.
 namespace blk {
 constexpr std::size_t familyCode = 7, seriesCode = 8, chipIndex = 9, autoDetect = 11, flashSizeKB = 24,
@@ -242,8 +248,8 @@ int TakeOver(Console& console, const std::string& name, const uint8_t* bytes, st
   chip.flashStart = data.flashStart;
   chip.eepStart = data.eepStart;
   values.projectSpare = data.projectSpare;
-  chip.otpSupported = (data.flags & 0x80) ? 1 : 0;
-  values.projectFlags = static_cast<uint8_t>(data.flags & 0x0F);
+  chip.otpSupported = (data.flags & kFlagOtpSupported) ? 1 : 0;
+  values.projectFlags = static_cast<uint8_t>(data.flags & kFlagsProjectFlags);
   sums.flashSum = data.flashSum;
   sums.flashCrc = data.flashCrc;
   sums.otpSum = data.otpSum;
@@ -327,7 +333,7 @@ void SetBox(Console& console, bool& box, bool value, void (*update)(Console&)) {
 void RestoreControls(Console& console) {
   Controls& c = console.controls;
   const ProgSettings& s = console.settings;
-  const bool decimal = (console.values.displayFlags & 0x01) != 0;
+  const bool decimal = (console.values.displayFlags & kDisplayDecimal) != 0;
 
   SetBox(console, c.serialNumbersOn, s.serialOn != 0, UpdateSerialNumberControls);
   c.serialStepText = strf("%d", static_cast<int>(s.serialStep));
@@ -340,23 +346,25 @@ void RestoreControls(Console& console) {
     } catch (const ConversionError&) {
     }
   }
-  c.serialBigEndian = (s.chipOptions & 0x20) != 0;
-  c.trimHscClock = (s.chipOptions & 0x08) != 0;
-  c.interfaceVoltage = (s.progOptions & 3) > 1 ? 1 : (s.progOptions & 3);  // two items
-  c.programOptionBytesOn = (s.progOptions & 0x20) == 0;
-  c.programOtpOn = (s.progOptions & 0x10) != 0;
-  c.stopWhenNotBlank = (s.blankOptions & 0x01) != 0;
+  c.serialBigEndian = (s.chipOptions & chip_options::kSerialBigEndian) != 0;
+  c.trimHscClock = (s.chipOptions & chip_options::kTrimHscClock) != 0;
+  const int voltage = s.progOptions & prog_options::kInterfaceVoltage;
+  c.interfaceVoltage = voltage > 1 ? 1 : voltage;  // two items
+  c.programOptionBytesOn = (s.progOptions & prog_options::kSkipOptionBytes) == 0;
+  c.programOtpOn = (s.progOptions & prog_options::kProgramOtp) != 0;
+  c.stopWhenNotBlank = (s.blankOptions & blank_options::kStopWhenNotBlank) != 0;
   SetBox(console, c.chipDetectionOn, s.autoDetect != 0, UpdateChipDetectionControls);
   c.insertSettleMsText = strf("%d", s.insertSettle * 30);
   c.removeSettleMsText = strf("%d", s.removeSettle * 30);
   c.powerOnDelayMsText = strf("%d", s.powerOnDelay * 10);
   c.powerOffDelayMsText = strf("%d", s.powerOffDelay * 10);
   c.runShutMsText = strf("%d", s.runShutTime * 10);
-  c.powerOffAfterProgramming = (s.outputOptions & 0x30) == 0;
-  c.resetOutput = (s.outputOptions & 3) > 2 ? 2 : (s.outputOptions & 3);  // three items
-  c.runAfterProgramming = (s.outputOptions & 0x04) != 0;
-  c.runThenShut = (s.outputOptions & 0x80) != 0;
-  if (s.countLimit == 0xFFFFFFFFu) {
+  c.powerOffAfterProgramming = (s.outputOptions & output_options::kPowerStaysOn) == 0;
+  const int reset = s.outputOptions & output_options::kResetOutput;
+  c.resetOutput = reset > 2 ? 2 : reset;  // three items
+  c.runAfterProgramming = (s.outputOptions & output_options::kRunAfterProgramming) != 0;
+  c.runThenShut = (s.outputOptions & output_options::kRunThenShut) != 0;
+  if (s.countLimit == kNoCountLimit) {
     c.countLimitText = "0";
     SetBox(console, c.countLimitOn, false, UpdateCountLimitControls);
   } else {
@@ -471,7 +479,8 @@ std::vector<uint8_t> BuildProject(Console& console, std::string* problem) {
   PutU32(h + kOffFlashStart, chip.flashStart);
   PutU32(h + kOffEepStart, chip.eepStart);
   PutU32(h + kOffSpare, values.projectSpare);
-  h[kOffFlags] = static_cast<uint8_t>((chip.otpSupported == 1 ? 0x80 : 0) | (values.projectFlags & 0x0F));
+  h[kOffFlags] =
+      static_cast<uint8_t>((chip.otpSupported == 1 ? kFlagOtpSupported : 0) | (values.projectFlags & kFlagsProjectFlags));
   const uint16_t sums[6] = {k.flashSum, k.flashCrc, k.otpSum, k.otpCrc, k.obChecksum, k.obChecksumInv};
   for (std::size_t i = 0; i < 6; ++i) PutU32(h + kOffSums + 4 * i, sums[i]);
 
@@ -677,8 +686,8 @@ bool SaveProject(Console& console, const std::string& path) {
     if (console.view) console.view->informationBox(kMsgNoImageForProject);
     return false;
   }
-  console.values.displayFlags = static_cast<uint8_t>((console.controls.serialDecimal ? 1 : 0) +
-                                                     (console.controls.serialBigEndian ? 4 : 0));
+  console.values.displayFlags = static_cast<uint8_t>((console.controls.serialDecimal ? kDisplayDecimal : 0) +
+                                                     (console.controls.serialBigEndian ? kDisplayBigEndian : 0));
   ChecksumFirstRule(console);
   try {
     GatherSettings(console);

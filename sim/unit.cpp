@@ -647,7 +647,7 @@ void Unit::startRun(uint64_t nowUs) {
 }
 
 void Unit::scheduleChip(uint64_t startUs) {
-  if (job_.countLimitOn == 0x0F && chipsPassed_ >= job_.countLimit) {
+  if (job_.countLimitOn == kSwitchOn && chipsPassed_ >= job_.countLimit) {
     notices_.push_back(strf("unit %d: count limit of %u chips reached", config_.number, job_.countLimit));
     running_ = false;
     return;
@@ -678,7 +678,7 @@ void Unit::scheduleChip(uint64_t startUs) {
     if (stage(Stage::BlankCheck)) return;
     bool protectedChip = chip.readProtected || chip.writeProtected;
     if (protectedChip || !chip.blank(size)) {
-      if (s.blankOptions & 0x01) {
+      if (s.blankOptions & blank_options::kStopWhenNotBlank) {
         status = ResultCode::NotBlank;
         return;
       }
@@ -693,17 +693,17 @@ void Unit::scheduleChip(uint64_t startUs) {
       if (done == blocks) break;
     }
     std::vector<uint8_t> expected(job_.image.begin(), job_.image.begin() + static_cast<std::ptrdiff_t>(size));
-    if (job_.serialOn == 0x0F) {
+    if (job_.serialOn == kSwitchOn) {
       uint64_t at = job_.serialAddress;
       if (at < kFlashBase || at + job_.serialWidth > kFlashBase + size) {
         status = ResultCode::SerialWriteFailed;
         return;
       }
       PutSerial(expected.data() + (at - kFlashBase), job_.serialNext, job_.serialWidth,
-                (s.chipOptions & 0x20) != 0);
+                (s.chipOptions & chip_options::kSerialBigEndian) != 0);
     }
     std::copy(expected.begin(), expected.end(), chip.flash.begin());
-    const bool otp = (s.progOptions & 0x10) != 0;
+    const bool otp = (s.progOptions & prog_options::kProgramOtp) != 0;
     if (otp) {
       if (stage(Stage::ProgramData, 0, 1) || stage(Stage::ProgramData, 1, 1)) return;
       for (std::size_t i = 0; i < job_.otp.size(); ++i) chip.otp[i] = job_.otp[i];
@@ -714,7 +714,7 @@ void Unit::scheduleChip(uint64_t startUs) {
       return;
     }
     if (otp && stage(Stage::VerifyData)) return;
-    if (!(s.progOptions & 0x20)) {
+    if (!(s.progOptions & prog_options::kSkipOptionBytes)) {
       if (stage(Stage::OptionBytes)) return;
       std::memcpy(chip.optionBytes.data(), job_.config.data() + 112, kOptionBytesInUse);
     }
@@ -723,7 +723,7 @@ void Unit::scheduleChip(uint64_t startUs) {
   reports.push_back(StatusReport(Stage::Completed, status, 0, 0));
   if (status == ResultCode::Done) {
     ++chipsPassed_;
-    if (job_.serialOn == 0x0F) job_.serialNext += job_.serialStep;
+    if (job_.serialOn == kSwitchOn) job_.serialNext += job_.serialStep;
   }
   chip_ = std::move(chip);
 

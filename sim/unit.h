@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "link/settings_bits.h"
 
 namespace vx::sim {
 
@@ -167,10 +168,10 @@ struct Job {
   uint8_t serialOn = 0;
   uint8_t serialWidth = 4;
   uint16_t serialStep = 0;
-  uint32_t serialAddress = 0xFFFFFFFF;
+  uint32_t serialAddress = kNoSerialAddress;
   uint32_t serialNext = 0;
   uint8_t countLimitOn = 0;
-  uint32_t countLimit = 0xFFFFFFFF;
+  uint32_t countLimit = kNoCountLimit;
 };
 
 // Splits the incoming byte stream into frames: bytes before an opening flag are
