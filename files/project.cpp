@@ -15,6 +15,7 @@
 #include "files/image.h"
 #include "files/objfile.h"
 #include "files/views.h"
+#include "link/blocks.h"
 #include "link/configblock.h"
 #include "link/packets.h"
 
@@ -50,18 +51,6 @@ constexpr uint8_t kDisplayDecimal = 0x01;    // serial numbers shown in decimal
 constexpr uint8_t kDisplayBigEndian = 0x04;  // serial numbers big-endian
 constexpr uint8_t kFlagOtpSupported = 0x80;
 constexpr uint8_t kFlagsProjectFlags = 0x0F;  // the projectFlags of the console
-
-// Offsets inside the DeviceConfigBlock the load takes its fields from.
-namespace blk {
-constexpr std::size_t familyCode = 7, seriesCode = 8, chipIndex = 9, autoDetect = 11, flashSizeKB = 24,
-                      sectorCount = 26, sectorSize = 28, eepSize = 30, eepStart = 34, chipOptions = 36,
-                      progOptions = 37, outputOptions = 38, deviceFlags = 39, blankOptions = 40,
-                      extraOptions = 41, flashStart = 42, powerOnDelay = 46, powerOffDelay = 47,
-                      insertSettle = 48, removeSettle = 50, flashCrc = 52, flashSum = 54, otpCrc = 56,
-                      otpSum = 58, obChecksumInv = 60, obChecksum = 62, runShutTime = 66, serialOn = 68,
-                      serialWidth = 69, serialStep = 70, serialAddress = 72, serialStart1 = 76,
-                      countLimitOn = 84, countLimit = 86, optionBytes = 112;
-}  // namespace blk
 
 // Largest file a reader needs to look at: a full image, 4096 OTP bytes and the tail.
 constexpr std::size_t kMaxProjectFile =
@@ -268,45 +257,46 @@ int ReadProjectInto(Console& console, const std::string& path, ProjectData& data
 }
 
 void ApplyConfigBlock(Console& console, const ProjectData& data) {
-  const uint8_t* b = data.config.data();
+  const ConfigBlock cfg = LoadBlock<ConfigBlock>(data.config.data());
+  const SystemBlock& b = cfg.settings;
   TargetChip& chip = console.chip;
   ProgSettings& s = console.settings;
   Checksums& k = console.sums;
-  chip.familyCode = b[blk::familyCode];
-  chip.seriesCode = b[blk::seriesCode];
-  chip.chipIndex = b[blk::chipIndex];
-  s.autoDetect = b[blk::autoDetect];
-  chip.flashSizeKB = GetU16(b + blk::flashSizeKB);
-  chip.sectorCount = GetU16(b + blk::sectorCount);
-  chip.sectorSize = GetU16(b + blk::sectorSize);
-  chip.eepSize = GetU16(b + blk::eepSize);
+  chip.familyCode = b.familyCode;
+  chip.seriesCode = b.seriesCode;
+  chip.chipIndex = b.chipIndex;
+  s.autoDetect = b.autoDetect;
+  chip.flashSizeKB = b.flashSizeKB;
+  chip.sectorCount = b.sectorCount;
+  chip.sectorSize = b.sectorSize;
+  chip.eepSize = b.eepSize;
   // The block keeps only the low half of the OTP address; the header has all of it.
-  chip.eepStart = (data.eepStart & 0xFFFF0000u) | GetU16(b + blk::eepStart);
-  s.chipOptions = b[blk::chipOptions];
-  s.progOptions = b[blk::progOptions];
-  s.outputOptions = b[blk::outputOptions];
-  s.deviceFlags = b[blk::deviceFlags];
-  s.blankOptions = b[blk::blankOptions];
-  s.extraOptions = b[blk::extraOptions];
-  chip.flashStart = GetU32(b + blk::flashStart);
-  s.powerOnDelay = b[blk::powerOnDelay];
-  s.powerOffDelay = b[blk::powerOffDelay];
-  s.insertSettle = GetU16(b + blk::insertSettle);
-  s.removeSettle = GetU16(b + blk::removeSettle);
-  k.flashCrc = GetU16(b + blk::flashCrc);
-  k.flashSum = GetU16(b + blk::flashSum);
-  k.otpCrc = GetU16(b + blk::otpCrc);
-  k.otpSum = GetU16(b + blk::otpSum);
-  k.obChecksumInv = GetU16(b + blk::obChecksumInv);
-  k.obChecksum = GetU16(b + blk::obChecksum);
-  s.runShutTime = GetU16(b + blk::runShutTime);
-  s.serialOn = b[blk::serialOn];
-  s.serialWidth = b[blk::serialWidth];
-  s.serialStep = GetU16(b + blk::serialStep);
-  s.serialAddress = GetU32(b + blk::serialAddress);
-  s.serialStart[0] = GetU32(b + blk::serialStart1);
-  s.countLimitOn = b[blk::countLimitOn];
-  s.countLimit = GetU32(b + blk::countLimit);
+  chip.eepStart = (data.eepStart & 0xFFFF0000u) | b.eepStartLow;
+  s.chipOptions = b.chipOptions;
+  s.progOptions = b.progOptions;
+  s.outputOptions = b.outputOptions;
+  s.deviceFlags = b.deviceFlags;
+  s.blankOptions = b.blankOptions;
+  s.extraOptions = b.extraOptions;
+  chip.flashStart = b.flashStart;
+  s.powerOnDelay = b.powerOnDelay;
+  s.powerOffDelay = b.powerOffDelay;
+  s.insertSettle = b.insertSettle;
+  s.removeSettle = b.removeSettle;
+  k.flashCrc = b.flashCrc;
+  k.flashSum = b.flashSum;
+  k.otpCrc = b.otpCrc;
+  k.otpSum = b.otpSum;
+  k.obChecksumInv = b.obChecksumInv;
+  k.obChecksum = b.obChecksum;
+  s.runShutTime = b.runShutTime;
+  s.serialOn = cfg.serialOn;
+  s.serialWidth = cfg.serialWidth;
+  s.serialStep = cfg.serialStep;
+  s.serialAddress = cfg.serialAddress;
+  s.serialStart[0] = cfg.serialStart;
+  s.countLimitOn = cfg.countLimitOn;
+  s.countLimit = cfg.countLimit;
   chip.eepEnd = chip.eepStart + chip.eepSize - 1u;
   chip.flashEnd = chip.flashStart + static_cast<uint32_t>(chip.flashSizeKB) * 1024u - 1u;
 
@@ -398,7 +388,8 @@ void FinishLoad(Console& console, const ProjectData& data) {
   console.controls.productNameText = console.values.productName;
   console.controls.statusPanel[2] = console.values.productName;
 
-  std::memcpy(console.images.optionBytes.data(), data.config.data() + blk::optionBytes, kOptionByteImageSize);
+  std::memcpy(console.images.optionBytes.data(), data.config.data() + offsetof(ConfigBlock, optionBytes),
+              kOptionByteImageSize);
   // OTP data belong in the OTP image; the flash image stays as the file holds it.
   if (!data.otp.empty()) std::memcpy(console.images.otp.data(), data.otp.data(), data.otp.size());
 
@@ -492,13 +483,13 @@ std::vector<uint8_t> BuildProject(Console& console, std::string* problem) {
   {
     // The block is built where the download builds it, in channel 1's packet; the
     // packet buffer is put back so that saving leaves the channel as it was.
-    auto& packet = console.channel(1).packet;
+    uint8_t* at = console.channel(1).packet.data() + kHeaderSize;
     uint8_t saved[kConfigBlockSize];
-    std::memcpy(saved, packet.data() + 8, kConfigBlockSize);
-    BuildConfigBlock(console, 1, 8);
+    std::memcpy(saved, at, kConfigBlockSize);
+    BuildConfigBlock(console, 1, kHeaderSize);
     std::array<uint8_t, kProjectConfigSize> config{};  // bytes after the block: zero
-    std::memcpy(config.data(), packet.data() + 8, kConfigBlockSize);
-    std::memcpy(packet.data() + 8, saved, kConfigBlockSize);
+    std::memcpy(config.data(), at, kConfigBlockSize);
+    std::memcpy(at, saved, kConfigBlockSize);
     for (std::size_t i = 0; i < kProjectConfigSize; ++i) h[p + i] = static_cast<uint8_t>(config[i] ^ pad[i] ^ key);
     p += kProjectConfigSize;
   }
@@ -622,8 +613,9 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
 
   // A sound sum over unsound contents: the block must describe what the file
   // carries, or the window would later cover bytes the file never held.
-  const uint16_t blockFlashKB = GetU16(out.config.data() + blk::flashSizeKB);
-  const uint16_t blockEepSize = GetU16(out.config.data() + blk::eepSize);
+  const SystemBlock block = LoadBlock<ConfigBlock>(out.config.data()).settings;
+  const uint16_t blockFlashKB = block.flashSizeKB;
+  const uint16_t blockEepSize = block.eepSize;
   if (blockFlashKB == 0 || static_cast<uint32_t>(blockFlashKB) * 1024u != out.flashBytes) {
     return Damaged(out, kProjectCorrupted,
                    strf("the configuration block's flash size of %u KB disagrees with the header's %u bytes",

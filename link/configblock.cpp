@@ -22,32 +22,33 @@ void PutTextField(uint8_t* field, std::size_t width, const std::string& text) {
 }
 
 void BuildConfigBlock(Console& console, int channel, std::size_t position) {
-  uint8_t* b = console.channel(channel).packet.data() + position;
   const ProgSettings& s = console.settings;
-  std::memcpy(b, "ZWLP", 4);
-  FillSystemBlock(console, channel, position + 4);
-  b[68] = s.serialOn;
-  b[69] = s.serialWidth;
-  PutU16(b + 70, s.serialStep);
-  PutU32(b + 72, s.serialAddress);
-  PutU32(b + 76, s.serialStart[static_cast<std::size_t>(channel - 1)]);
-  PutU16(b + 80, console.sums.flashSum);
-  PutU16(b + 82, console.sums.fileSum);
-  b[84] = s.countLimitOn;
-  b[85] = 0;
-  PutU32(b + 86, s.countLimit);
-  std::memset(b + 90, 0, 22);
-  std::memcpy(b + 112, console.images.optionBytes.data(), 128);
-  PutTextField(b + 240, 16, console.controls.chipNameText);
-  PutTextField(b + 256, 48, console.controls.productNameText);
-  for (std::size_t i = 304; i < 508; ++i) b[i] = console.randomByte();
-  PutU16(b + 508, PacketCrc16(b, 0, 507));
-  PutU16(b + 510, static_cast<uint16_t>(0x10000u - Sum16(b, 0, 509)));
+  ConfigBlock b{};
+  std::memcpy(b.magic, kConfigMagic, sizeof b.magic);
+  b.settings = MakeSystemBlock(console, channel);
+  b.serialOn = s.serialOn;
+  b.serialWidth = s.serialWidth;
+  b.serialStep = s.serialStep;
+  b.serialAddress = s.serialAddress;
+  b.serialStart = s.serialStart[static_cast<std::size_t>(channel - 1)];
+  b.flashSum = console.sums.flashSum;
+  b.fileSum = console.sums.fileSum;
+  b.countLimitOn = s.countLimitOn;
+  b.countLimit = s.countLimit;
+  static_assert(sizeof b.optionBytes == kOptionByteImageSize);
+  std::memcpy(b.optionBytes, console.images.optionBytes.data(), sizeof b.optionBytes);
+  PutTextField(b.chipName, sizeof b.chipName, console.controls.chipNameText);
+  PutTextField(b.productName, sizeof b.productName, console.controls.productNameText);
+  for (uint8_t& r : b.pad) r = console.randomByte();
+  b.crc = PacketCrc16(BytesOf(b), 0, offsetof(ConfigBlock, crc) - 1);
+  b.sum = static_cast<uint16_t>(0x10000u - Sum16(BytesOf(b), 0, offsetof(ConfigBlock, sum) - 1));
+  StoreBlock(console.channel(channel).packet.data() + position, b);
 }
 
 bool ConfigBlockChecks(const uint8_t* block) {
-  if (PacketCrc16(block, 0, 507) != GetU16(block + 508)) return false;
-  return static_cast<uint16_t>(0x10000u - Sum16(block, 0, 509)) == GetU16(block + 510);
+  const ConfigBlock b = LoadBlock<ConfigBlock>(block);
+  if (PacketCrc16(block, 0, offsetof(ConfigBlock, crc) - 1) != b.crc) return false;
+  return static_cast<uint16_t>(0x10000u - Sum16(block, 0, offsetof(ConfigBlock, sum) - 1)) == b.sum;
 }
 
 }  // namespace vx

@@ -1,17 +1,18 @@
-// The 512-byte configuration block a programmer keeps for running on its own:
-// magic "ZWLP", the channel's settings block, serial-number scheme, count limit,
-// checksums, option bytes, chip and product names, random pad, CRC and sum.
+// The 512-byte configuration block a programmer keeps for running on its own
+// (ConfigBlock, link/blocks.h): magic "ZWLP", the channel's settings block,
+// serial-number scheme, count limit, checksums, option bytes, chip and product names,
+// random pad, CRC and sum.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "link/blocks.h"
+
 namespace vx {
 
 struct Console;
-
-constexpr std::size_t kConfigBlockSize = 512;
 
 // Writes text (UTF-8; stored as GBK) into a field of the given width: its bytes up to
 // the first zero, cut at the field's end, zero-filled; an empty text stores "?".

@@ -25,55 +25,60 @@ uint32_t GetU32(const uint8_t* p) {
 }
 
 void PutHeader(Console& console, int channel, uint8_t code, uint16_t argument, uint16_t length) {
-  uint8_t* p = console.channel(channel).packet.data();
-  p[0] = code;
-  PutU16(p + 1, argument);
-  p[3] = console.chip.familyCode;
-  p[4] = console.chip.seriesCode;
-  p[5] = console.chip.chipIndex;
-  PutU16(p + 6, length);
+  PacketHeader h{};
+  h.code = code;
+  h.argument = argument;
+  h.familyCode = console.chip.familyCode;
+  h.seriesCode = console.chip.seriesCode;
+  h.chipIndex = console.chip.chipIndex;
+  h.length = length;
+  StoreBlock(console.channel(channel).packet.data(), h);
 }
 
-void FillSystemBlock(Console& console, int channel, std::size_t position) {
-  uint8_t* b = console.channel(channel).packet.data() + position;
+SystemBlock MakeSystemBlock(Console& console, int channel) {
   const TargetChip& c = console.chip;
   const ProgSettings& s = console.settings;
   const Checksums& k = console.sums;
-  std::memset(b, 0, kSystemBlockSize);
-  b[3] = c.familyCode;
-  b[4] = c.seriesCode;
-  b[5] = c.chipIndex;
-  b[6] = console.randomByte();
-  b[7] = s.autoDetect;
-  b[10] = console.randomByte();
-  b[11] = console.randomByte();
-  PutU16(b + 17, static_cast<uint16_t>(c.flashSizeKB * 4u));
-  PutU16(b + 20, c.flashSizeKB);
-  PutU16(b + 22, c.sectorCount);
-  PutU16(b + 24, c.sectorSize);
-  PutU16(b + 26, c.eepSize);
-  b[29] = 1;
-  PutU16(b + 30, static_cast<uint16_t>(c.eepStart));
-  b[32] = s.chipOptions;
-  b[33] = s.progOptions;
-  b[34] = s.outputOptions;
-  b[35] = s.deviceFlags;
-  b[36] = s.blankOptions;
-  b[37] = s.extraOptions;
+  SystemBlock b{};
+  b.familyCode = c.familyCode;
+  b.seriesCode = c.seriesCode;
+  b.chipIndex = c.chipIndex;
+  b.random6 = console.randomByte();
+  b.autoDetect = s.autoDetect;
+  b.random10[0] = console.randomByte();
+  b.random10[1] = console.randomByte();
+  b.flashSize256 = static_cast<uint16_t>(c.flashSizeKB * 4u);
+  b.flashSizeKB = c.flashSizeKB;
+  b.sectorCount = c.sectorCount;
+  b.sectorSize = c.sectorSize;
+  b.eepSize = c.eepSize;
+  b.one29 = 1;
+  b.eepStartLow = static_cast<uint16_t>(c.eepStart);
+  b.chipOptions = s.chipOptions;
+  b.progOptions = s.progOptions;
+  b.outputOptions = s.outputOptions;
+  b.deviceFlags = s.deviceFlags;
+  b.blankOptions = s.blankOptions;
+  b.extraOptions = s.extraOptions;
   // Only the first unit is told where flash starts; the others get 0.
-  PutU32(b + 38, channel == 1 ? c.flashStart : 0);
-  b[42] = s.powerOnDelay;
-  b[43] = s.powerOffDelay;
-  PutU16(b + 44, s.insertSettle);
-  PutU16(b + 46, s.removeSettle);
-  PutU16(b + 48, k.flashCrc);
-  PutU16(b + 50, k.flashSum);
-  PutU16(b + 52, k.otpCrc);
-  PutU16(b + 54, k.otpSum);
-  PutU16(b + 56, k.obChecksumInv);
-  PutU16(b + 58, k.obChecksum);
-  b[60] = c.optionByteCount;
-  PutU16(b + 62, s.runShutTime);
+  b.flashStart = channel == 1 ? c.flashStart : 0;
+  b.powerOnDelay = s.powerOnDelay;
+  b.powerOffDelay = s.powerOffDelay;
+  b.insertSettle = s.insertSettle;
+  b.removeSettle = s.removeSettle;
+  b.flashCrc = k.flashCrc;
+  b.flashSum = k.flashSum;
+  b.otpCrc = k.otpCrc;
+  b.otpSum = k.otpSum;
+  b.obChecksumInv = k.obChecksumInv;
+  b.obChecksum = k.obChecksum;
+  b.optionByteCount = c.optionByteCount;
+  b.runShutTime = s.runShutTime;
+  return b;
+}
+
+void FillSystemBlock(Console& console, int channel, std::size_t position) {
+  StoreBlock(console.channel(channel).packet.data() + position, MakeSystemBlock(console, channel));
 }
 
 std::pair<uint8_t, uint8_t> ScrambleKeys(uint16_t argument) {
@@ -90,9 +95,9 @@ void ScrambleBytes(uint8_t* data, std::size_t n, uint8_t k0, uint8_t k1) {
 }
 
 void SendCommand(Console& console, int channel, uint8_t code, uint16_t argument) {
-  PutHeader(console, channel, code, argument, 0x0040);
-  FillSystemBlock(console, channel, 8);
-  SendPacket(console, channel, 8 + kSystemBlockSize);
+  PutHeader(console, channel, code, argument, kChipOpBody);
+  FillSystemBlock(console, channel, kHeaderSize);
+  SendPacket(console, channel, kHeaderSize + kChipOpBody);
 }
 
 void SendReadBlock(Console& console, int channel) {
@@ -104,31 +109,32 @@ void SendReadBlock(Console& console, int channel) {
 void SendConfigPacket(Console& console, int channel, uint16_t argument) {
   ChannelState& ch = console.channel(channel);
   uint8_t* p = ch.packet.data();
-  PutHeader(console, channel, kCmdConfig, argument, 0x0400);
-  BuildConfigBlock(console, channel, 8);
-  std::memcpy(p + 520, p + 8, kConfigBlockSize);
+  const bool otp = console.chip.otpSupported != 0;
+  const uint16_t body = otp ? kConfigOtpBody : kConfigBody;
+  PutHeader(console, channel, kCmdConfig, argument, body);
+  uint8_t* first = p + kHeaderSize;
+  uint8_t* otpData = first + 2 * kConfigBlockSize;
+  BuildConfigBlock(console, channel, kHeaderSize);
+  std::memcpy(first + kConfigBlockSize, first, kConfigBlockSize);
   auto [k0, k1] = ScrambleKeys(argument);
-  ScrambleBytes(p + 8, 2 * kConfigBlockSize, k0, k1);
-  if (console.chip.otpSupported) {
-    PutU16(p + 6, 0x0610);
-    std::memcpy(p + 1032, console.images.otp.data(), kOtpPayloadSize);
-    ScrambleBytes(p + 1032, kOtpPayloadSize, k0, k1);
-    SendPacket(console, channel, 1560);
-  } else {
-    SendPacket(console, channel, 1032);
+  ScrambleBytes(first, 2 * kConfigBlockSize, k0, k1);
+  if (otp) {
+    std::memcpy(otpData, console.images.otp.data(), kOtpPayloadSize);
+    ScrambleBytes(otpData, kOtpPayloadSize, k0, k1);
   }
+  SendPacket(console, channel, kHeaderSize + body);
 }
 
 // Image offset of the block at blockPos; the image is 4 MiB, so positions past its end
 // (a block position beyond 4096 KB) cannot occur for any chip the console knows.
 static std::size_t BlockOffset(const Console& console, uint16_t blockPos) {
   std::size_t offset = static_cast<std::size_t>(blockPos) * 1024;
-  if (offset + 4096 > console.images.memory.size()) offset = console.images.memory.size() - 4096;
+  if (offset + kDataBlockSize > console.images.memory.size()) offset = console.images.memory.size() - kDataBlockSize;
   return offset;
 }
 
 static const uint8_t* BlockBytes(Console& console, uint16_t blockPos) {
-  return console.images.memory.span(BlockOffset(console, blockPos), 4096);
+  return console.images.memory.span(BlockOffset(console, blockPos), kDataBlockSize);
 }
 
 void SendDownloadStep(Console& console, int channel) {
@@ -138,48 +144,53 @@ void SendDownloadStep(Console& console, int channel) {
     SendConfigPacket(console, channel, 0);
     return;
   }
-  PutHeader(console, channel, kCmdDownloadBlock, ch.blockPos, 0x1000);
-  std::memcpy(ch.packet.data() + 8, BlockBytes(console, ch.blockPos), 4096);
-  SendPacket(console, channel, 8 + 4096);
+  PutHeader(console, channel, kCmdDownloadBlock, ch.blockPos, kDownloadBlockBody);
+  std::memcpy(ch.packet.data() + kHeaderSize, BlockBytes(console, ch.blockPos), kDataBlockSize);
+  SendPacket(console, channel, kHeaderSize + kDownloadBlockBody);
 }
 
 void SendProgramBlock(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
-  PutHeader(console, channel, kCmdProgramBlock, ch.blockPos, 0x1040);
-  if (ch.blockPos + 4 >= ch.blockTotal) ch.packet[2] |= 0x80;
-  FillSystemBlock(console, channel, 8);
-  std::memcpy(ch.packet.data() + 72, BlockBytes(console, ch.blockPos), 4096);
-  ch.chipSerial.overlay(BlockOffset(console, ch.blockPos), ch.packet.data() + 72, 4096);
-  SendPacket(console, channel, 72 + 4096);
+  const bool last = ch.blockPos + 4 >= ch.blockTotal;
+  PutHeader(console, channel, kCmdProgramBlock, static_cast<uint16_t>(ch.blockPos | (last ? kLastBlockFlag : 0)),
+            kProgramBlockBody);
+  FillSystemBlock(console, channel, kHeaderSize);
+  uint8_t* data = ch.packet.data() + kDataAfterSettings;
+  std::memcpy(data, BlockBytes(console, ch.blockPos), kDataBlockSize);
+  ch.chipSerial.overlay(BlockOffset(console, ch.blockPos), data, kDataBlockSize);
+  SendPacket(console, channel, kHeaderSize + kProgramBlockBody);
 }
 
 void SendOptionBytes(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
-  PutHeader(console, channel, kCmdChipOp, kOpWriteOptionBytes, 0x00C0);
-  FillSystemBlock(console, channel, 8);
-  std::memcpy(ch.packet.data() + 72, console.images.optionBytes.data(), kOptionByteImageSize);
-  SendPacket(console, channel, 72 + kOptionByteImageSize);
+  PutHeader(console, channel, kCmdChipOp, kOpWriteOptionBytes, kWriteOptionBytesBody);
+  FillSystemBlock(console, channel, kHeaderSize);
+  std::memcpy(ch.packet.data() + kDataAfterSettings, console.images.optionBytes.data(), kOptionByteImageSize);
+  SendPacket(console, channel, kHeaderSize + kWriteOptionBytesBody);
 }
 
 void SendOtpProgram(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
-  PutHeader(console, channel, kCmdProgramOtp, 0x5000, 0x0250);
-  FillSystemBlock(console, channel, 8);
-  std::memcpy(ch.packet.data() + 72, console.images.otp.data(), kOtpPayloadSize);
-  SendPacket(console, channel, 72 + kOtpPayloadSize);
+  PutHeader(console, channel, kCmdProgramOtp, 0x5000, kProgramOtpBody);
+  FillSystemBlock(console, channel, kHeaderSize);
+  std::memcpy(ch.packet.data() + kDataAfterSettings, console.images.otp.data(), kOtpPayloadSize);
+  SendPacket(console, channel, kHeaderSize + kProgramOtpBody);
 }
 
 void SendReadAddress(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
-  PutHeader(console, channel, kCmdChipOp, kOpReadAddress, 0x0040);
-  FillSystemBlock(console, channel, 8);
-  PutU32(ch.packet.data() + 8 + 48, console.values.readAddress);
-  PutU16(ch.packet.data() + 8 + 52, console.values.readLength);
-  SendPacket(console, channel, 72);
+  PutHeader(console, channel, kCmdChipOp, kOpReadAddress, kChipOpBody);
+  FillSystemBlock(console, channel, kHeaderSize);
+  PutU32(ch.packet.data() + kHeaderSize + kReadAddressAt, console.values.readAddress);
+  PutU16(ch.packet.data() + kHeaderSize + kReadLengthAt, console.values.readLength);
+  SendPacket(console, channel, kHeaderSize + kChipOpBody);
 }
 
 void SendEndDownload(Console& console, int channel) {
-  static constexpr uint8_t kEnd[10] = {0x8A, 0x52, 0x45, 0x53, 0x54, 0xA8, 0x02, 0x00, 0x00, 0x00};
+  // A header of its own: "REST" behind the code, then the length field and the two
+  // zero bytes it counts.
+  static constexpr uint8_t kEnd[10] = {kCmdEndDownload, 0x52, 0x45, 0x53, 0x54, 0xA8, 0x02, 0x00, 0x00, 0x00};
+  static_assert(sizeof kEnd == kEndDownloadPacketSize - kCrcSize);
   std::memcpy(console.channel(channel).packet.data(), kEnd, sizeof kEnd);
   SendPacket(console, channel, sizeof kEnd);
 }

@@ -1,12 +1,15 @@
 // Command packets: an 8-byte header (code, 16-bit argument, family, series and chip
 // codes, 16-bit length of the body), usually a 64-byte settings block, a payload,
-// and the packet CRC. Senders build in the channel's packet buffer and send at once;
-// the reply comes back through the receive path.
+// and the packet CRC (layouts in link/blocks.h). Senders build in the channel's packet
+// buffer and send at once; the reply comes back through the receive path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+
+#include "core/state.h"
+#include "link/blocks.h"
 
 namespace vx {
 
@@ -32,20 +35,37 @@ enum ChipOpParam : uint16_t {
   kOpReadAddress = 0x79,
 };
 
-constexpr std::size_t kSystemBlockSize = 64;
+// Bit of a block command's argument: the last block of the image.
+constexpr uint16_t kLastBlockFlag = 0x8000;
+
+constexpr std::size_t kCrcSize = 2;
+constexpr std::size_t kDataBlockSize = 4096;  // of the image, at blockPos KB
 constexpr std::size_t kOtpPayloadSize = 528;
+// Where a command's data follow its settings block.
+constexpr std::size_t kDataAfterSettings = kHeaderSize + kSystemBlockSize;
 constexpr uint8_t kScrambleC1 = 0x3C;
 constexpr uint8_t kScrambleC2 = 0xC3;
 
+// The body of each packet, as its length field gives it.
+constexpr uint16_t kChipOpBody = kSystemBlockSize;  // also the read-block commands
+constexpr uint16_t kWriteOptionBytesBody = kSystemBlockSize + kOptionByteImageSize;
+constexpr uint16_t kProgramBlockBody = kSystemBlockSize + kDataBlockSize;
+constexpr uint16_t kProgramOtpBody = kSystemBlockSize + kOtpPayloadSize;
+constexpr uint16_t kDownloadBlockBody = kDataBlockSize;
+constexpr uint16_t kConfigBody = 2 * kConfigBlockSize;  // two scrambled copies
+constexpr uint16_t kConfigOtpBody = kConfigBody + kOtpPayloadSize;
+constexpr uint16_t kEndDownloadBody = 2;
+
 // Packet sizes before framing, CRC included.
-constexpr std::size_t kConfigPacketSize = 1034;
-constexpr std::size_t kConfigPacketOtpSize = 1562;
-constexpr std::size_t kDownloadBlockPacketSize = 4106;
-constexpr std::size_t kEndDownloadPacketSize = 12;
-constexpr std::size_t kChipOpPacketSize = 74;
-constexpr std::size_t kWriteOptionBytesPacketSize = 202;
-constexpr std::size_t kProgramBlockPacketSize = 4170;
-constexpr std::size_t kProgramOtpPacketSize = 602;
+constexpr std::size_t PacketSize(std::size_t body) { return kHeaderSize + body + kCrcSize; }
+constexpr std::size_t kConfigPacketSize = PacketSize(kConfigBody);
+constexpr std::size_t kConfigPacketOtpSize = PacketSize(kConfigOtpBody);
+constexpr std::size_t kDownloadBlockPacketSize = PacketSize(kDownloadBlockBody);
+constexpr std::size_t kEndDownloadPacketSize = PacketSize(kEndDownloadBody);
+constexpr std::size_t kChipOpPacketSize = PacketSize(kChipOpBody);
+constexpr std::size_t kWriteOptionBytesPacketSize = PacketSize(kWriteOptionBytesBody);
+constexpr std::size_t kProgramBlockPacketSize = PacketSize(kProgramBlockBody);
+constexpr std::size_t kProgramOtpPacketSize = PacketSize(kProgramOtpBody);
 
 void PutU16(uint8_t* p, uint16_t v);
 void PutU32(uint8_t* p, uint32_t v);
@@ -54,6 +74,9 @@ uint32_t GetU32(const uint8_t* p);
 
 // Writes the header of a packet into the channel's packet buffer.
 void PutHeader(Console& console, int channel, uint8_t code, uint16_t argument, uint16_t length);
+// The channel's settings block as the console's records hold it now, three fresh
+// random bytes in it.
+SystemBlock MakeSystemBlock(Console& console, int channel);
 // Writes the settings block at the given byte position of the channel's packet.
 void FillSystemBlock(Console& console, int channel, std::size_t position);
 std::pair<uint8_t, uint8_t> ScrambleKeys(uint16_t argument);

@@ -53,16 +53,15 @@ bool Matches(Target wanted, Target actual) { return wanted == Target::Any || wan
 // Bytes a command packet must hold (header, body, CRC) for the unit to find all it
 // reads there; a shorter one is a bad packet, never a read past its end.
 std::size_t PacketNeeds(Target target) {
-  constexpr std::size_t kHeaderAndCrc = 8 + 2;
   switch (target) {
     case Target::Block:
-      return kHeaderAndCrc + 4096;
+      return kDownloadBlockPacketSize;
     case Target::Program:
-      return kHeaderAndCrc + kSystemBlockSize + 4096;
+      return kProgramBlockPacketSize;
     case Target::Otp:
-      return kHeaderAndCrc + kSystemBlockSize + 528;
+      return kProgramOtpPacketSize;
     case Target::WriteOb:
-      return kHeaderAndCrc + kSystemBlockSize + kOptionBytesInUse;
+      return PacketSize(kSystemBlockSize + kOptionBytesInUse);
     case Target::Erase:
     case Target::Blank:
     case Target::ReadOb:
@@ -70,13 +69,13 @@ std::size_t PacketNeeds(Target target) {
     case Target::ReadAddr:
     case Target::Read:
     case Target::ReadOtp:
-      return kHeaderAndCrc + kSystemBlockSize;
+      return kChipOpPacketSize;
     case Target::Any:
     case Target::Config:  // its two lengths are checked with the download
     case Target::End:
       break;
   }
-  return kHeaderAndCrc;
+  return PacketSize(0);
 }
 
 bool AnyWriteProtection(const std::array<uint8_t, kOptionBytesInUse>& ob) {
@@ -165,15 +164,16 @@ std::size_t Settings::flashBytes() const {
   return std::min<std::size_t>(static_cast<std::size_t>(flashKB) * 1024, kMaxFlash);
 }
 
-Settings ParseSettings(const uint8_t* b) {
+Settings ParseSettings(const uint8_t* block) {
+  const SystemBlock b = LoadBlock<SystemBlock>(block);
   Settings s;
-  s.flashKB = GetU16(b + 20);
-  s.eepSize = GetU16(b + 26);
-  s.chipOptions = b[32];
-  s.progOptions = b[33];
-  s.blankOptions = b[36];
-  s.readAddress = GetU32(b + 48);
-  s.readLength = GetU16(b + 52);
+  s.flashKB = b.flashSizeKB;
+  s.eepSize = b.eepSize;
+  s.chipOptions = b.chipOptions;
+  s.progOptions = b.progOptions;
+  s.blankOptions = b.blankOptions;
+  s.readAddress = GetU32(block + kReadAddressAt);
+  s.readLength = GetU16(block + kReadLengthAt);
   return s;
 }
 
@@ -374,7 +374,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
   const bool hasSettings = h[0] == kCmdChipOp || h[0] == kCmdProgramBlock ||
                            h[0] == kCmdProgramOtp || h[0] == kCmdReadBlock ||
                            h[0] == kCmdReadOtpBlock;
-  if (hasSettings && p.size() >= 8 + kSystemBlockSize + 2) settings_ = ParseSettings(h + 8);
+  if (hasSettings && p.size() >= kChipOpPacketSize) settings_ = ParseSettings(h + kHeaderSize);
 
   if (const ResultCode forced = commandResult(target); forced != ResultCode::Ok) {
     replyCode(h, forced);
@@ -403,11 +403,11 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
         return;
       }
       std::size_t offset = static_cast<std::size_t>(argument) * 1024;
-      if (offset + 4096 > kMaxFlash) {
+      if (offset + kDataBlockSize > kMaxFlash) {
         replyCode(h, ResultCode::AddressOutOfRange);
         return;
       }
-      std::memcpy(job_.image.data() + offset, h + 8, 4096);
+      std::memcpy(job_.image.data() + offset, h + kHeaderSize, kDataBlockSize);
       ++job_.blocksReceived;
       replyCode(h, ResultCode::Ok);
       return;
@@ -429,7 +429,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
       dataReply(chip_.optionBytes.data(), chip_.optionBytes.size());
       return;
     case Target::WriteOb:
-      replyCode(h, doWriteOptionBytes(h + 72));
+      replyCode(h, doWriteOptionBytes(h + kDataAfterSettings));
       return;
     case Target::Uid:
       dataReply(chip_.uid.data(), chip_.uid.size());
@@ -453,10 +453,10 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
       return;
     }
     case Target::Program:
-      replyCode(h, doProgram(static_cast<uint16_t>(argument & 0x7FFF), h + 72));
+      replyCode(h, doProgram(static_cast<uint16_t>(argument & ~kLastBlockFlag), h + kDataAfterSettings));
       return;
     case Target::Otp:
-      replyCode(h, doOtpProgram(h + 72, 528));
+      replyCode(h, doOtpProgram(h + kDataAfterSettings, kOtpPayloadSize));
       return;
     case Target::Read: {
       if (chip_.readProtected) {
@@ -469,11 +469,11 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
         replyCode(h, ResultCode::AddressOutOfRange);
         return;
       }
-      std::vector<uint8_t> bytes(4096, 0xFF);
-      std::memcpy(bytes.data(), chip_.flash.data() + offset, std::min<std::size_t>(4096, size - offset));
+      std::vector<uint8_t> bytes(kDataBlockSize, 0xFF);
+      std::memcpy(bytes.data(), chip_.flash.data() + offset, std::min<std::size_t>(kDataBlockSize, size - offset));
       if (auto a = config_.faults.verifyDiffAddress) {
         uint64_t first = kFlashBase + offset;
-        if (*a >= first && *a < first + 4096) bytes[*a - first] ^= 0xFF;
+        if (*a >= first && *a < first + kDataBlockSize) bytes[*a - first] ^= 0xFF;
       }
       dataReply(bytes.data(), bytes.size());
       return;
@@ -484,7 +484,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
         replyCode(h, ResultCode::AddressOutOfRange);
         return;
       }
-      std::vector<uint8_t> bytes(4096, 0xFF);
+      std::vector<uint8_t> bytes(kDataBlockSize, 0xFF);
       std::memcpy(bytes.data(), chip_.otp.data() + offset, kOtpBytes - offset);
       dataReply(bytes.data(), bytes.size());
       return;
@@ -514,7 +514,7 @@ ResultCode Unit::doProgram(uint16_t blockPos, const uint8_t* data) {
   std::size_t offset = static_cast<std::size_t>(blockPos) * 1024;
   std::size_t size = settings_.flashBytes();
   if (offset >= size) return ResultCode::AddressOutOfRange;
-  std::size_t n = std::min<std::size_t>(4096, size - offset);
+  std::size_t n = std::min<std::size_t>(kDataBlockSize, size - offset);
   uint8_t* cell = chip_.flash.data() + offset;
   // Flash only loses bits: a byte already programmed to another value needs an erase.
   for (std::size_t i = 0; i < n; ++i)
@@ -539,27 +539,29 @@ ResultCode Unit::doOtpProgram(const uint8_t* data, std::size_t n) {
 }
 
 ResultCode Unit::doConfig(const std::vector<uint8_t>& p) {
-  const uint16_t length = GetU16(p.data() + 6);
-  if (length != 0x0400 && length != 0x0610) return ResultCode::MalformedFrame;
-  auto [k0, k1] = ScrambleKeys(GetU16(p.data() + 1));
-  std::vector<uint8_t> body(p.begin() + 8, p.end() - 2);
+  const PacketHeader header = LoadBlock<PacketHeader>(p.data());
+  const uint16_t length = header.length;
+  if (length != kConfigBody && length != kConfigOtpBody) return ResultCode::MalformedFrame;
+  auto [k0, k1] = ScrambleKeys(header.argument);
+  std::vector<uint8_t> body(p.begin() + kHeaderSize, p.end() - kCrcSize);
   ScrambleBytes(body.data(), body.size(), k0, k1);
   for (std::size_t copy = 0; copy < 2; ++copy) {
     const uint8_t* block = body.data() + copy * kConfigBlockSize;
-    if (std::memcmp(block, "ZWLP", 4) != 0 || !ConfigBlockChecks(block)) return ResultCode::CrcMismatch;
+    if (std::memcmp(block, kConfigMagic, sizeof kConfigMagic) != 0 || !ConfigBlockChecks(block))
+      return ResultCode::CrcMismatch;
   }
   Job job;
   std::memcpy(job.config.data(), body.data(), kConfigBlockSize);
-  const uint8_t* c = job.config.data();
-  job.settings = ParseSettings(c + 4);
-  job.serialOn = c[68];
-  job.serialWidth = c[69] >= 1 && c[69] <= 4 ? c[69] : 4;
-  job.serialStep = GetU16(c + 70);
-  job.serialAddress = GetU32(c + 72);
-  job.serialNext = GetU32(c + 76);
-  job.countLimitOn = c[84];
-  job.countLimit = GetU32(c + 86);
-  if (length == 0x0610) {
+  const ConfigBlock c = LoadBlock<ConfigBlock>(job.config.data());
+  job.settings = ParseSettings(job.config.data() + offsetof(ConfigBlock, settings));
+  job.serialOn = c.serialOn;
+  job.serialWidth = c.serialWidth >= 1 && c.serialWidth <= 4 ? c.serialWidth : 4;
+  job.serialStep = c.serialStep;
+  job.serialAddress = c.serialAddress;
+  job.serialNext = c.serialStart;
+  job.countLimitOn = c.countLimitOn;
+  job.countLimit = c.countLimit;
+  if (length == kConfigOtpBody) {
     job.hasOtp = true;
     std::memcpy(job.otp.data(), body.data() + 2 * kConfigBlockSize, job.otp.size());
   }
@@ -686,7 +688,8 @@ void Unit::scheduleChip(uint64_t startUs) {
       std::fill(chip.flash.begin(), chip.flash.end(), 0xFF);
       chip.resetOptionBytes();
     }
-    const uint16_t blocks = static_cast<uint16_t>(std::max<std::size_t>(1, (size + 4095) / 4096));
+    const uint16_t blocks =
+        static_cast<uint16_t>(std::max<std::size_t>(1, (size + kDataBlockSize - 1) / kDataBlockSize));
     const uint16_t step = static_cast<uint16_t>(std::max(1, blocks / 8));
     for (uint16_t done = 0;; done = static_cast<uint16_t>(std::min<int>(done + step, blocks))) {
       if (stage(Stage::ProgramFlash, done, blocks)) return;
@@ -716,7 +719,7 @@ void Unit::scheduleChip(uint64_t startUs) {
     if (otp && stage(Stage::VerifyData)) return;
     if (!(s.progOptions & prog_options::kSkipOptionBytes)) {
       if (stage(Stage::OptionBytes)) return;
-      std::memcpy(chip.optionBytes.data(), job_.config.data() + 112, kOptionBytesInUse);
+      std::memcpy(chip.optionBytes.data(), job_.config.data() + offsetof(ConfigBlock, optionBytes), kOptionBytesInUse);
     }
   };
   run();

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "link/blocks.h"
+#include "link/packets.h"
 #include "link/protocol.h"
 #include "link/settings_bits.h"
 
@@ -158,10 +160,10 @@ Settings ParseSettings(const uint8_t* block);
 
 // The job a download leaves in the unit.
 struct Job {
-  std::array<uint8_t, 512> config{};
+  std::array<uint8_t, kConfigBlockSize> config{};
   Settings settings;
   std::vector<uint8_t> image = std::vector<uint8_t>(kMaxFlash, 0xFF);
-  std::array<uint8_t, 528> otp{};
+  std::array<uint8_t, kOtpPayloadSize> otp{};
   bool hasOtp = false;
   uint32_t blocksReceived = 0;
   bool complete = false;  // the end-of-download packet came

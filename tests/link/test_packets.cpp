@@ -61,24 +61,26 @@ class PacketTest : public ::testing::Test {
 };
 
 TEST_F(PacketTest, SizesOfEveryCommand) {
+  // The sizes the programmers expect, spelled out: the constants that the senders take
+  // them from follow from the block layouts.
   struct Case {
     const char* what;
     void (*send)(Console&);
     std::size_t size;
     uint8_t code;
   } cases[] = {
-      {"config", [](Console& c) { SendConfigPacket(c, 1, 0); }, kConfigPacketSize, 0x53},
+      {"config", [](Console& c) { SendConfigPacket(c, 1, 0); }, 1034, 0x53},
       {"config with otp", [](Console& c) { c.chip.otpSupported = 1; SendConfigPacket(c, 1, 0); c.chip.otpSupported = 0; },
-       kConfigPacketOtpSize, 0x53},
-      {"download block", [](Console& c) { c.channel(1).transferPhase = 1; SendDownloadStep(c, 1); c.channel(1).transferPhase = 0; }, kDownloadBlockPacketSize, 0x55},
-      {"end of download", [](Console& c) { SendEndDownload(c, 1); }, kEndDownloadPacketSize, 0x8A},
-      {"erase", [](Console& c) { SendCommand(c, 1, kCmdChipOp, kOpErase); }, kChipOpPacketSize, 0x93},
-      {"write option bytes", [](Console& c) { SendOptionBytes(c, 1); }, kWriteOptionBytesPacketSize, 0x93},
-      {"program block", [](Console& c) { SendProgramBlock(c, 1); }, kProgramBlockPacketSize, 0x95},
-      {"program otp", [](Console& c) { SendOtpProgram(c, 1); }, kProgramOtpPacketSize, 0x99},
-      {"read block", [](Console& c) { SendReadBlock(c, 1); }, kChipOpPacketSize, 0x9B},
-      {"read otp", [](Console& c) { SendCommand(c, 1, kCmdReadOtpBlock, 0); }, kChipOpPacketSize, 0x9D},
-      {"read address", [](Console& c) { SendReadAddress(c, 1); }, kChipOpPacketSize, 0x93},
+       1562, 0x53},
+      {"download block", [](Console& c) { c.channel(1).transferPhase = 1; SendDownloadStep(c, 1); c.channel(1).transferPhase = 0; }, 4106, 0x55},
+      {"end of download", [](Console& c) { SendEndDownload(c, 1); }, 12, 0x8A},
+      {"erase", [](Console& c) { SendCommand(c, 1, kCmdChipOp, kOpErase); }, 74, 0x93},
+      {"write option bytes", [](Console& c) { SendOptionBytes(c, 1); }, 202, 0x93},
+      {"program block", [](Console& c) { SendProgramBlock(c, 1); }, 4170, 0x95},
+      {"program otp", [](Console& c) { SendOtpProgram(c, 1); }, 602, 0x99},
+      {"read block", [](Console& c) { SendReadBlock(c, 1); }, 74, 0x9B},
+      {"read otp", [](Console& c) { SendCommand(c, 1, kCmdReadOtpBlock, 0); }, 74, 0x9D},
+      {"read address", [](Console& c) { SendReadAddress(c, 1); }, 74, 0x93},
   };
   for (const auto& c : cases) {
     c.send(console);

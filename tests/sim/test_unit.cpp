@@ -321,6 +321,59 @@ TEST(SimChip, PacketsTooShortForTheirCommandAreBadPackets) {
   EXPECT_EQ(rig.unit.job().blocksReceived, 16u);
 }
 
+// The unit reads every field it uses where the console's writers put it: each field
+// set to a value of its own, from the console's settings to the unit's.
+TEST(SimDownload, ReadsTheBlocksTheConsoleWrites) {
+  Rig rig;
+  TargetChip& c = rig.console.chip;
+  ProgSettings& s = rig.console.settings;
+  c.eepSize = 0x0210;
+  s.chipOptions = 0xA1;
+  s.progOptions = 0xA2;
+  s.blankOptions = 0xA4;
+  s.serialOn = kSwitchOn;
+  s.serialWidth = 3;
+  s.serialStep = 0xB2B1;
+  s.serialAddress = 0xB6B5B4B3;
+  s.serialStart = {0xC4C3C2C1, 0xD4D3D2D1, 0xE4E3E2E1, 0xF4F3F2F1};
+  s.countLimitOn = kSwitchOn;
+  s.countLimit = 0x17161514;
+  rig.console.values.readAddress = 0x08012345;
+  rig.console.values.readLength = 0x0678;
+
+  SendReadAddress(rig.console, 1);
+  rig.port.take();
+  const Settings command = ParseSettings(rig.console.channel(1).packet.data() + 8);
+  EXPECT_EQ(command.flashKB, 64);
+  EXPECT_EQ(command.eepSize, 0x0210);
+  EXPECT_EQ(command.chipOptions, 0xA1);
+  EXPECT_EQ(command.progOptions, 0xA2);
+  EXPECT_EQ(command.blankOptions, 0xA4);
+  EXPECT_EQ(command.readAddress, 0x08012345u);
+  EXPECT_EQ(command.readLength, 0x0678);
+
+  for (int channel : {1, 3}) {
+    SCOPED_TRACE(channel);
+    rig.console.channel(channel).port = &rig.port;
+    rig.console.channel(channel).transferPhase = 0;
+    SendDownloadStep(rig.console, channel);
+    ASSERT_EQ(rig.one().code(), ResultCode::Ok);
+    const Job& job = rig.unit.job();
+    EXPECT_EQ(job.settings.flashKB, 64);
+    EXPECT_EQ(job.settings.eepSize, 0x0210);
+    EXPECT_EQ(job.settings.chipOptions, 0xA1);
+    EXPECT_EQ(job.settings.progOptions, 0xA2);
+    EXPECT_EQ(job.settings.blankOptions, 0xA4);
+    EXPECT_EQ(job.serialOn, kSwitchOn);
+    EXPECT_EQ(job.serialWidth, 3);
+    EXPECT_EQ(job.serialStep, 0xB2B1);
+    EXPECT_EQ(job.serialAddress, 0xB6B5B4B3u);
+    EXPECT_EQ(job.serialNext, s.serialStart[static_cast<std::size_t>(channel - 1)]);
+    EXPECT_EQ(job.countLimitOn, kSwitchOn);
+    EXPECT_EQ(job.countLimit, 0x17161514u);
+  }
+}
+
 TEST(SimFrameReader, SkipsNoiseAndFallsBackIntoStep) {
   FrameReader reader;
   std::vector<FrameReader::Frame> frames;
