@@ -11,26 +11,26 @@ const std::vector<ChipSeries>& ChipCatalogue() {
        {"AT32F403CBT6", "AT32F403CCT6", "AT32F403CCU6", "AT32F403CEU6", "AT32F403CET6", "AT32F403CGT6",
         "AT32F403CGU6", "AT32F403RCT6", "AT32F403RET6", "AT32F403RGT6", "AT32F403VCT6", "AT32F403VET6",
         "AT32F403ZET6", "AT32F403VGT6", "AT32F403ZCT6", "AT32F403ZGT6"},
-       48, true, true, true},
+       48, Eopb0Box::F403, true, true},
       {"AT32F403A/407xx", 0x48,
        {"AT32F403AVCT7", "AT32F403ARCT7", "AT32F403ACCT7", "AT32F403ACCU7", "AT32F403AVET7", "AT32F403ARET7",
         "AT32F403ACET7", "AT32F403ACEU7", "AT32F403AVGT7", "AT32F403ARGT7", "AT32F403ACGT7", "AT32F403ACGU7",
         "AT32F407VCT7", "AT32F407RCT7", "AT32F407VET7", "AT32F407RET7", "AT32F407VGT7", "AT32F407RGT7"},
-       48, true, true, false},
+       48, Eopb0Box::F403, true, false},
       {"AT32F413xx", 0x50,
        {"AT32F413C8T6", "AT32F413C8T7", "AT32F413CCT6", "AT32F413CBT6", "AT32F413CBU7", "AT32F413KBU6",
         "AT32F413KCU6", "AT32F413RBT6", "AT32F413RCT7", "AT32FEBKC8T7"},
-       48, true, true, true},
+       48, Eopb0Box::F413, true, true},
       {"AT32F415xx", 0x60,
        {"AT32F415C8T7", "AT32F415CBT7", "AT32F415CCT7", "AT32F415K8T7", "AT32F415KCU7", "AT32F415KBU7",
         "AT32F415R8T7", "AT32F415RBT7", "AT32F415RCT7", "AT32F415R8T7-7", "AT32F415RBT7-7", "AT32F415RCT7-7"},
-       16, false, false, false},
+       16, Eopb0Box::None, false, false},
       {"AT32F421xx", 0x58,
        {"AT32F421C4T7", "AT32F421K4T7", "AT32F421K4U7", "AT32F421K4U7-4", "AT32F421F4U7", "AT32F421F4P7",
         "AT32F421C4P7", "AT32F421K6U7", "AT32F421K6U7-4", "AT32F421F6U7", "AT32F421F6P7", "AT32F421F8T7",
         "AT32F421F8T7", "AT32F421C6T7", "AT32F421K6T7", "AT32F421C8T7", "AT32F421K8T7", "AT32F421K8U7",
         "AT32F421K8U7-4", "AT32F421G8T7", "AT32F421G6U7", "AT32F421G4U7"},
-       48, false, false, false},
+       48, Eopb0Box::None, false, false},
   };
   return catalogue;
 }
@@ -52,6 +52,19 @@ uint16_t FlashSizeKB(const std::string& name) {
     case 'K': return 3072;
     default: return 1024;
   }
+}
+
+const ChipSeries* SeriesOfCode(uint8_t code) {
+  for (const ChipSeries& series : ChipCatalogue())
+    if (series.code == code) return &series;
+  return nullptr;
+}
+
+void TakeSeriesFacts(TargetChip& chip, const ChipSeries& series) {
+  chip.optionByteCount = series.optionByteCount;
+  chip.hasEopb0 = series.eopb0 != Eopb0Box::None ? 1 : 0;
+  chip.hasBankKey = series.bankKey ? 1 : 0;
+  chip.hasHid = series.hid ? 1 : 0;
 }
 
 std::optional<std::pair<int, int>> FindChip(const std::string& name) {
@@ -82,20 +95,15 @@ void ApplyChipSelection(Console& console, int series, int chipIndex, const std::
 
   settings.deviceFlags |= device_flags::kSetForEveryChip;
   settings.chipOptions &= static_cast<uint8_t>(~chip_options::kClearedByChipChoice);
-  chip.familyCode = 0x2E;
+  chip.familyCode = kAt32FamilyCode;
   chip.chipSelected = 1;
 
   chip.chipName = selectedText;
-  const uint8_t code = catalogue[static_cast<std::size_t>(series)].code;
-  chip.seriesCode = code;
+  const ChipSeries& row = catalogue[static_cast<std::size_t>(series)];
+  chip.seriesCode = row.code;
   chip.chipIndex = static_cast<uint8_t>(chipIndex);
   chip.flashSizeKB = FlashSizeKB(selectedText);
-  chip.optionByteCount = code == 0x60 ? 16 : 48;
-
-  const bool big = code == 0x40 || code == 0x48 || code == 0x50;
-  chip.hasEopb0 = big ? 1 : 0;
-  chip.hasBankKey = big ? 1 : 0;
-  chip.hasHid = (code == 0x40 || code == 0x50) ? 1 : 0;
+  TakeSeriesFacts(chip, row);
 }
 
 void SetChipNameText(Console& console, const std::string& text) {
@@ -110,6 +118,7 @@ void ApplyChipChange(Console& console) {
   if (chip.chipSelected == 0) return;
   Controls& controls = console.controls;
   ProgSettings& settings = console.settings;
+  const TargetChip start;  // the record's own start values
 
   chip.savedFlashKB = chip.flashSizeKB;
 
@@ -132,8 +141,8 @@ void ApplyChipChange(Console& console) {
   settings.deviceFlags = device_flags::kSetForEveryChip;
   settings.extraOptions = extra_options::kAfterChipChange;
 
-  chip.flashStart = kDefaultFlashStart;
-  chip.sectorSize = 1024;
+  chip.flashStart = start.flashStart;
+  chip.sectorSize = start.sectorSize;
   chip.sectorCount = chip.flashSizeKB;
   chip.flashEnd = chip.flashStart + static_cast<uint32_t>(chip.flashSizeKB) * 1024u - 1u;
   chip.rangeStart = chip.flashStart;

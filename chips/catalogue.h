@@ -14,16 +14,33 @@
 
 namespace vx {
 
+// The family code every chip of the catalogue sends.
+inline constexpr uint8_t kAt32FamilyCode = 0x2E;
+
+// Which EOPB0 choice box the option-byte wizard shows: none (the EOPB0 row is hidden),
+// the two items of the F403 series or the four of the F413.
+enum class Eopb0Box : uint8_t { None, F403, F413 };
+
+// A series' row: the only place its facts are written down. Choosing a chip and
+// loading a project copy them into the target record (TakeSeriesFacts); the wizard
+// reads its box from the row.
 struct ChipSeries {
   const char* name;  // display name, "AT32F403xx"
   uint8_t code;      // seriesCode
   std::vector<std::string> chips;
   uint8_t optionByteCount;
-  bool eopb0, bankKey, hid;  // which wizard panels apply
+  Eopb0Box eopb0;
+  bool bankKey, hid;  // whether the wizard shows the bank-key and the HID panel
 };
 
 // The five series in display order.
 const std::vector<ChipSeries>& ChipCatalogue();
+
+// The row of a series code; nullptr for a code the catalogue does not hold.
+const ChipSeries* SeriesOfCode(uint8_t code);
+
+// The series' option-byte count and wizard panels into the target record.
+void TakeSeriesFacts(TargetChip& chip, const ChipSeries& series);
 
 // Main-flash size in KB from the flash-size letter of the name (1024 when the
 // letter is unknown or the name too short).

@@ -8,11 +8,14 @@ namespace vx {
 
 namespace {
 
+// The flash and OTP ranges of a console that has just started (the record's own start
+// values).
 void SetAddressDefaults(TargetChip& chip) {
-  chip.flashStart = kDefaultFlashStart;
-  chip.flashEnd = 0;
-  chip.eepStart = 0x08080000;
-  chip.eepEnd = 0x08080FFF;
+  const TargetChip start;
+  chip.flashStart = start.flashStart;
+  chip.flashEnd = start.flashEnd;
+  chip.eepStart = start.eepStart;
+  chip.eepEnd = start.eepEnd;
 }
 
 }  // namespace

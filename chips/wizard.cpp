@@ -1,5 +1,6 @@
 #include "chips/wizard.h"
 
+#include "chips/catalogue.h"
 #include "core/strf.h"
 
 namespace vx {
@@ -81,15 +82,15 @@ void OptionByteWizardModel::Open() {
   state_.bankKeyVisible = chip.hasBankKey == 1;
   state_.hidVisible = chip.hasHid == 1;
 
-  if (chip.hasEopb0 == 1) {
-    state_.eopbF413Visible = chip.seriesCode == 0x50;
-    state_.eopbF403Visible = chip.seriesCode != 0x50;
-  } else {
-    state_.eopbF413Visible = false;
-    state_.eopbF403Visible = false;
-  }
+  // The box and the window's height come from the series' row; a series the
+  // catalogue does not hold (a project's) gets the two-item box and the full height.
+  const ChipSeries* series = SeriesOfCode(chip.seriesCode);
+  const bool f413 = series && series->eopb0 == Eopb0Box::F413;
+  state_.eopbF413Visible = chip.hasEopb0 == 1 && f413;
+  state_.eopbF403Visible = chip.hasEopb0 == 1 && !f413;
 
-  state_.shortened = chip.seriesCode == 0x60 || chip.seriesCode == 0x58;
+  // Without the lower panels (HID, bank key), OK and Cancel move up below WPR3.
+  state_.shortened = series && !series->bankKey && !series->hid;
 
   showImage();
 }

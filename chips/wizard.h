@@ -38,8 +38,8 @@ struct WizardState {
   // bitTexts[row][bit]: "Bit<bit>=<0|1>"; bit 7 is the leftmost panel.
   std::array<std::array<std::string, 8>, kWizardBitRows> bitTexts;
 
-  // The EOPB0 choice: two items on the F403 series (codes 0x40 and 0x48), four on the
-  // F413 (0x50).
+  // The EOPB0 choice: the box of the chip's series (ChipSeries::eopb0), two items or
+  // four.
   int eopbF403Index = -1;
   int eopbF413Index = -1;
   bool eopbF403Visible = false;

@@ -47,25 +47,30 @@ void InitConsole(Console& console) {
   TargetChip& chip = console.chip;
   ProgSettings& s = console.settings;
   ConsoleValues& v = console.values;
+  // The start values are the records' own (core/state.h); these are the fields that
+  // start-up puts back.
+  const TargetChip startChip;
+  const ProgSettings startSettings;
+  const ConsoleValues startValues;
 
-  s.chipOptions = chip_options::kAtStartUp;
-  v.imageFromObjectFile = 0;
-  v.imageLoaded = 0;
-  chip.chipSelected = 0;
-  s.programOptionBytes = 1;
-  chip.flashSizeKB = 128;
-  chip.sectorSize = 1024;
-  chip.sectorCount = 128;
-  chip.seriesCode = 0;
-  chip.familyCode = 0x3B;
-  chip.chipIndex = 0;
+  s.chipOptions = startSettings.chipOptions;
+  v.imageFromObjectFile = startValues.imageFromObjectFile;
+  v.imageLoaded = startValues.imageLoaded;
+  chip.chipSelected = startChip.chipSelected;
+  s.programOptionBytes = startSettings.programOptionBytes;
+  chip.flashSizeKB = startChip.flashSizeKB;
+  chip.sectorSize = startChip.sectorSize;
+  chip.sectorCount = startChip.sectorCount;
+  chip.seriesCode = startChip.seriesCode;
+  chip.familyCode = startChip.familyCode;
+  chip.chipIndex = startChip.chipIndex;
   s.deviceFlags |= device_flags::kSetForEveryChip;
-  chip.eepSize = 0;
-  s.progOptions = 0;
-  s.outputOptions = 0;
-  s.blankOptions = 0;
-  s.extraOptions = 0;
-  s.serialAddress = 0x08001FF0;
+  chip.eepSize = startChip.eepSize;
+  s.progOptions = startSettings.progOptions;
+  s.outputOptions = startSettings.outputOptions;
+  s.blankOptions = startSettings.blankOptions;
+  s.extraOptions = startSettings.extraOptions;
+  s.serialAddress = startSettings.serialAddress;
 
   Controls& c = console.controls;
   c.page = Page::ChipSetting;

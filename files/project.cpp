@@ -302,14 +302,7 @@ void ApplyConfigBlock(Console& console, const ProjectData& data) {
 
   // A project of an AT32F415 must send 16 option bytes whatever chip was chosen
   // before: the series decides, as when the chip is chosen in the dialog.
-  for (const ChipSeries& series : ChipCatalogue()) {
-    if (series.code != chip.seriesCode) continue;
-    chip.optionByteCount = series.optionByteCount;
-    chip.hasEopb0 = series.eopb0 ? 1 : 0;
-    chip.hasBankKey = series.bankKey ? 1 : 0;
-    chip.hasHid = series.hid ? 1 : 0;
-    break;
-  }
+  if (const ChipSeries* series = SeriesOfCode(chip.seriesCode)) TakeSeriesFacts(chip, *series);
 }
 
 // A box that a load turns on or off runs what follows its change, as the operator's

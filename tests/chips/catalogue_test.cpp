@@ -19,16 +19,17 @@ TEST(Catalogue, SeriesTable) {
     uint8_t code;
     std::size_t count;
     uint8_t optionBytes;
-    bool eopb0, bankKey, hid;
+    Eopb0Box eopb0;
+    bool bankKey, hid;
     const char* firstChip;
     const char* lastChip;
   };
   const Row rows[] = {
-      {"AT32F403xx", 0x40, 16, 48, true, true, true, "AT32F403CBT6", "AT32F403ZGT6"},
-      {"AT32F403A/407xx", 0x48, 18, 48, true, true, false, "AT32F403AVCT7", "AT32F407RGT7"},
-      {"AT32F413xx", 0x50, 10, 48, true, true, true, "AT32F413C8T6", "AT32FEBKC8T7"},
-      {"AT32F415xx", 0x60, 12, 16, false, false, false, "AT32F415C8T7", "AT32F415RCT7-7"},
-      {"AT32F421xx", 0x58, 22, 48, false, false, false, "AT32F421C4T7", "AT32F421G4U7"},
+      {"AT32F403xx", 0x40, 16, 48, Eopb0Box::F403, true, true, "AT32F403CBT6", "AT32F403ZGT6"},
+      {"AT32F403A/407xx", 0x48, 18, 48, Eopb0Box::F403, true, false, "AT32F403AVCT7", "AT32F407RGT7"},
+      {"AT32F413xx", 0x50, 10, 48, Eopb0Box::F413, true, true, "AT32F413C8T6", "AT32FEBKC8T7"},
+      {"AT32F415xx", 0x60, 12, 16, Eopb0Box::None, false, false, "AT32F415C8T7", "AT32F415RCT7-7"},
+      {"AT32F421xx", 0x58, 22, 48, Eopb0Box::None, false, false, "AT32F421C4T7", "AT32F421G4U7"},
   };
   const auto& catalogue = ChipCatalogue();
   ASSERT_EQ(catalogue.size(), std::size(rows));
