@@ -341,14 +341,18 @@ TEST(SimDownload, ReadsTheBlocksTheConsoleWrites) {
   rig.console.values.readAddress = 0x08012345;
   rig.console.values.readLength = 0x0678;
 
+  auto expectSettings = [](const Settings& got) {
+    EXPECT_EQ(got.flashKB, 64);
+    EXPECT_EQ(got.eepSize, 0x0210);
+    EXPECT_EQ(got.chipOptions, 0xA1);
+    EXPECT_EQ(got.progOptions, 0xA2);
+    EXPECT_EQ(got.blankOptions, 0xA4);
+  };
+
   SendReadAddress(rig.console, 1);
   rig.port.take();
   const Settings command = ParseSettings(rig.console.channel(1).packet.data() + 8);
-  EXPECT_EQ(command.flashKB, 64);
-  EXPECT_EQ(command.eepSize, 0x0210);
-  EXPECT_EQ(command.chipOptions, 0xA1);
-  EXPECT_EQ(command.progOptions, 0xA2);
-  EXPECT_EQ(command.blankOptions, 0xA4);
+  expectSettings(command);
   EXPECT_EQ(command.readAddress, 0x08012345u);
   EXPECT_EQ(command.readLength, 0x0678);
 
@@ -359,11 +363,7 @@ TEST(SimDownload, ReadsTheBlocksTheConsoleWrites) {
     SendDownloadStep(rig.console, channel);
     ASSERT_EQ(rig.one().code(), ResultCode::Ok);
     const Job& job = rig.unit.job();
-    EXPECT_EQ(job.settings.flashKB, 64);
-    EXPECT_EQ(job.settings.eepSize, 0x0210);
-    EXPECT_EQ(job.settings.chipOptions, 0xA1);
-    EXPECT_EQ(job.settings.progOptions, 0xA2);
-    EXPECT_EQ(job.settings.blankOptions, 0xA4);
+    expectSettings(job.settings);
     EXPECT_EQ(job.serialOn, kSwitchOn);
     EXPECT_EQ(job.serialWidth, 3);
     EXPECT_EQ(job.serialStep, 0xB2B1);
