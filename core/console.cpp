@@ -29,8 +29,26 @@ uint8_t Console::randomByte() {
   return static_cast<uint8_t>((state >> 24) % 255u);
 }
 
+ChannelEvent Console::eventOf(int n, EventKind kind) const {
+  const ChannelState& ch = channel(n);
+  ChannelEvent e;
+  e.kind = kind;
+  e.channel = n;
+  e.operation = ch.opKind;
+  e.command = ch.operation.open ? ch.operation.command : "";
+  e.port = ch.portName;
+  e.progress = ch.gauge.progress;
+  e.maximum = ch.gauge.maximum;
+  return e;
+}
+
+void Console::channelEvent(const ChannelEvent& event) {
+  if (events) events->channelEvent(event);
+}
+
 void Console::gaugeChanged(int n) {
   if (view) view->gaugeChanged(n);
+  if (events && channel(n).busy) channelEvent(eventOf(n, EventKind::Progress));
 }
 
 void Console::controlsChanged() {

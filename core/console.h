@@ -50,6 +50,7 @@ struct Console {
   Random* random = nullptr;
   PortLister* lister = nullptr;
   RecordSink* records = nullptr;  // the production records; none: nothing is recorded
+  ChannelEventSink* events = nullptr;  // the program's consumer of the channel events
 
   ChannelState& channel(int n) { return channels[static_cast<std::size_t>(n - 1)]; }
   const ChannelState& channel(int n) const { return channels[static_cast<std::size_t>(n - 1)]; }
@@ -63,7 +64,16 @@ struct Console {
   std::string timeText();
   std::string dateText();
 
-  // Notifications that tolerate a missing view.
+  // The event of channel n as its state says: the step under way (opKind), the
+  // command of the open operation, the port and the bar.
+  ChannelEvent eventOf(int n, EventKind kind) const;
+  // Hands the event to the program's sink. The events that open or close a production
+  // record (started, ended, report) go through the engine's Emit (engine/events.h),
+  // which gives them to the records first.
+  void channelEvent(const ChannelEvent& event);
+
+  // Notifications that tolerate a missing view. A change of the bar of a busy channel
+  // is also a progress event.
   void gaugeChanged(int n);
   void controlsChanged();
 };

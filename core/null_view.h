@@ -18,7 +18,6 @@ class NullView : public ConsoleView {
   void flashRowsRefreshed(uint32_t) override {}
   void otpViewRebuilt(uint32_t, uint32_t) override {}
   void focusToolbar() override {}
-  void beep() override {}
   void informationBox(const std::string&) override {}
   void errorBox(const std::string&) override {}
   void messageBox(const std::string&) override {}

@@ -120,7 +120,6 @@ class ConsoleView {
   // OTP view: rows count from base (eepStart, or 0 for the OTP data listing).
   virtual void otpViewRebuilt(uint32_t base, uint32_t rows) = 0;
   virtual void focusToolbar() = 0;
-  virtual void beep() = 0;
 
   virtual void informationBox(const std::string& text) = 0;  // "Information", OK
   virtual void errorBox(const std::string& text) = 0;        // the application's error box

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "core/memory_image.h"
 #include "core/records.h"
 #include "link/settings_bits.h"
@@ -87,10 +88,6 @@ inline GaugeLabel WorkingLabel(uint8_t opKind) {
   }
 }
 
-// How a supervised operation ended. The bar's colour does not keep it: a stand-alone
-// report repaints the bar of an idle channel.
-enum class Ending : uint8_t { None, Succeeded, Failed, TimedOut };
-
 // A channel's progress bar as the engine sees it; the window mirrors it.
 struct Gauge {
   uint16_t progress = 0;
@@ -160,12 +157,25 @@ struct ChannelState {
   uint32_t failCount = 0;
   // A receive error on the idle channel was logged; the next operation clears it.
   uint8_t idleReceiveErrorLogged = 0;
-  uint32_t endings = 0;          // supervised operations ended since start-up
-  Ending lastEnding = Ending::None;  // how the last of them ended
+  // The operation a command started on the channel, from its Started event to its
+  // Ended one: what the channel's events say about it meanwhile.
+  struct Operation {
+    bool open = false;
+    const char* command = "";  // as the records name it: "auto", "program", ...
+    std::optional<uint32_t> serialNumber;
+    uint16_t imageCrc = 0, imageSum = 0;
+  } operation;
+  // The image the unit's last good download gave it (CRC, sum): what its completion
+  // reports are about.
+  std::optional<std::array<uint16_t, 2>> downloadedImage;
   // The channel's last result line, and how often it came again since it was logged
-  // (each time within a second of the one before): logged as one line with the count.
+  // (each time within a second of the one before): logged as one line with the count,
+  // whose event is of the kind of the lines it counts.
   std::string lastResultText;
   uint32_t resultRepeats = 0;
+  EventKind repeatKind = EventKind::Noise;
+  NoiseKind repeatNoise = NoiseKind::None;
+  std::optional<ResultCode> repeatCode;
   uint16_t ticksSinceResult = 0;  // since the line last came
   uint16_t ticksSinceCount = 0;   // since it or its count was last logged
   std::string identity;  // what the unit answered the probe with

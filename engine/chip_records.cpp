@@ -1,6 +1,7 @@
 #include "engine/chip_records.h"
 
 #include "engine/supervision.h"
+#include "link/protocol.h"
 
 namespace vx {
 
@@ -24,100 +25,50 @@ void FillCommon(Console& console, int channel, ChipRecord& r) {
   r.imageSum = console.sums.flashSum;
 }
 
-// Stamps the channel's closed record with its end and hands it to the sink.
-void SubmitRecord(Console& console, ChannelState& ch) {
-  ChipRecord& r = ch.record;
+// Stamps the record with its end and hands it to the sink. What a good download gave
+// the unit is kept for the records of the chips it then programs on its own.
+void SubmitRecord(Console& console, ChannelState& ch, ChipRecord& r, int64_t startMs) {
   r.timeUtcMs = UtcMs(console);
-  r.durationMs = SteadyMs(console) - ch.recordStartMs;
+  r.durationMs = startMs >= 0 ? SteadyMs(console) - startMs : 0;
   if (r.command == RecordCommandName(Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
   console.records->submit(r);
   ClearRecord(r);
 }
 
-}  // namespace
-
-const char* RecordCommandName(uint8_t opKind, bool chained) {
-  switch (opKind) {
-    case Download: return "download";
-    case Erase: return "erase";
-    case BlankCheck: return chained ? "auto" : "blank-check";
-    case Program: return "program";
-    case Verify: return "verify";
-    case ReadChipMemory: return "read-chip-memory";
-    case WriteOptionBytes: return "write-option-bytes";
-    case ReadOptionBytes: return "read-option-bytes";
-    case ReadChipId: return "read-chip-id";
-    case ProgramOtp: return "write-otp";
-    case ReadOtp: return "read-otp";
-    case ReadAddress: return "read-address";
-    default: return "unknown";
-  }
-}
-
-void OpenRecord(Console& console, int channel) {
-  ChannelState& ch = console.channel(channel);
-  if (!console.records) return;
+void OpenRecord(Console& console, const ChannelEvent& e) {
+  ChannelState& ch = console.channel(e.channel);
   // Cleared, not replaced: its strings keep their room, and a line's thousands of
   // records cost the engine's thread no allocation.
   ClearRecord(ch.record);
-  ChipRecord& r = ch.record;
-  FillCommon(console, channel, r);
-  r.command = RecordCommandName(ch.opKind, ch.autoChain != 0);
-  // Only the PC's serial number goes into a chip of a console-driven run: the one
-  // this channel's chip was given when the command started.
-  if ((ch.opKind == Program || (ch.opKind == BlankCheck && ch.autoChain)) && ch.chipSerial.on)
-    r.serialNumber = ch.chipSerial.number;
+  FillCommon(console, e.channel, ch.record);
+  ch.record.command = e.command;
+  ch.record.serialNumber = e.serialNumber;
   ch.recordStartMs = SteadyMs(console);
   ch.recordOpen = true;
 }
 
-void SetOutcome(Console& console, int channel, ResultCode code, const std::string& text) {
-  ChipRecord& r = console.channel(channel).record;
-  r.resultCode = ToByte(code);
-  r.resultText = text;
-}
-
-void SetTimedOut(Console& console, int channel, const std::string& text) {
-  ChipRecord& r = console.channel(channel).record;
-  r.result = RecordResult::TimedOut;
-  r.resultCode.reset();
-  r.resultText = text;
-}
-
-void CloseRecord(Console& console, int channel, uint8_t failed) {
-  ChannelState& ch = console.channel(channel);
+void CloseRecord(Console& console, const ChannelEvent& e) {
+  ChannelState& ch = console.channel(e.channel);
   if (!ch.recordOpen) return;
   ch.recordOpen = false;
-  if (!console.records) return;
   ChipRecord& r = ch.record;
-  if (r.result != RecordResult::TimedOut) {
-    r.result = failed ? RecordResult::Failed : RecordResult::Ok;
-    if (!r.resultCode) {
-      const ResultCode code = failed ? static_cast<ResultCode>(failed) : ResultCode::Ok;
-      r.resultCode = ToByte(code);
-      r.resultText = ResultText(code);
-    }
+  r.result = e.ending == Ending::Succeeded ? RecordResult::Ok
+             : e.ending == Ending::TimedOut ? RecordResult::TimedOut
+                                            : RecordResult::Failed;
+  if (e.code) {
+    r.resultCode = ToByte(*e.code);
+  } else {
+    r.resultCode.reset();
   }
-  SubmitRecord(console, ch);
+  r.resultText = e.resultText;
+  if (!e.chipId.empty()) r.chipUid = e.chipId;
+  SubmitRecord(console, ch, r, ch.recordStartMs);
 }
 
-void CloseRecordsCutShort(Console& console) {
-  for (ChannelState& ch : console.channels) {
-    if (!ch.recordOpen) continue;
-    ch.recordOpen = false;
-    if (!console.records) continue;
-    ch.record.result = RecordResult::Failed;
-    ch.record.resultCode.reset();
-    ch.record.resultText = kCutShortText;
-    SubmitRecord(console, ch);
-  }
-}
-
-void RecordStandaloneStage(Console& console, int channel, Stage stage, ResultCode status, const std::string& text) {
-  ChannelState& ch = console.channel(channel);
-  if (!console.records) return;
-  if (stage == Stage::Start) ch.standaloneStartMs = SteadyMs(console);
-  if (stage != Stage::Completed) return;
+void RecordStandaloneStage(Console& console, const ChannelEvent& e) {
+  ChannelState& ch = console.channel(e.channel);
+  if (e.stage == Stage::Start) ch.standaloneStartMs = SteadyMs(console);
+  if (e.stage != Stage::Completed) return;
   // An idle channel's record is free to build the report's in (a report comes while
   // the channel is idle).
   ChipRecord spare;
@@ -127,18 +78,41 @@ void RecordStandaloneStage(Console& console, int channel, Stage stage, ResultCod
     r = *ch.downloaded;
     r.serialNumber.reset();
   } else {
-    FillCommon(console, channel, r);  // downloaded before this run: what the console holds now
+    FillCommon(console, e.channel, r);  // downloaded before this run: what the console holds now
   }
-  r.command = "standalone";
-  r.result = status == ResultCode::Done ? RecordResult::Ok : RecordResult::Failed;
-  r.resultCode = ToByte(status);
-  r.resultText = text;
-  r.timeUtcMs = UtcMs(console);
+  r.command = e.command;
+  r.result = e.ending == Ending::Succeeded ? RecordResult::Ok : RecordResult::Failed;
+  r.resultCode = ToByte(e.code.value_or(ResultCode::Ok));
+  r.resultText = e.resultText;
   // Without the first stage the chip's start is unknown.
-  r.durationMs = ch.standaloneStartMs >= 0 ? SteadyMs(console) - ch.standaloneStartMs : 0;
+  const int64_t startMs = ch.standaloneStartMs;
   ch.standaloneStartMs = -1;
-  console.records->submit(r);
-  ClearRecord(r);
+  SubmitRecord(console, ch, r, startMs);
+}
+
+}  // namespace
+
+const char* RecordCommandName(uint8_t opKind, bool chained) {
+  if (opKind == BlankCheck && chained) return "auto";
+  const char* name = OperationName(opKind);
+  return *name ? name : "unknown";
+}
+
+void RecordChannelEvent(Console& console, const ChannelEvent& event) {
+  if (!console.records) return;
+  switch (event.kind) {
+    case EventKind::Started:
+      OpenRecord(console, event);
+      break;
+    case EventKind::Ended:
+      CloseRecord(console, event);
+      break;
+    case EventKind::Report:
+      RecordStandaloneStage(console, event);
+      break;
+    default:
+      break;
+  }
 }
 
 void LogRecordNotices(Console& console) {

@@ -6,6 +6,7 @@
 #include "core/intconv.h"
 #include "core/settings.h"
 #include "core/strf.h"
+#include "engine/events.h"
 #include "engine/supervision.h"
 #include "files/objfile.h"
 #include "files/views.h"
@@ -102,13 +103,14 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
     if (ch.connected) {
       ch.opKind = f.opKind;
       if (f.autoChain >= 0) ch.autoChain = static_cast<uint8_t>(f.autoChain);
-      console.logInfo(strf(f.logFormat, n));
       r.started[static_cast<std::size_t>(n - 1)] = true;
       if (pcSerial) {
         AssignChipSerial(console, n, serialsHandedOut++);
       } else if (f.insertSerial) {
         ch.chipSerial = ChipSerial{};  // this chip gets the image as it is
       }
+      StartOperation(console, n, strf(f.logFormat, n));
+      if (pcSerial) LogChipSerial(console, n);
       ArmChannel(console, n, f.barMaximum(console));
       f.send(console, n);
     }
@@ -263,7 +265,7 @@ CommandResult RunReadChipMemory(Console& console) {
   ChannelState& ch = console.channel(1);
   ch.opKind = ReadChipMemory;
   ch.autoChain = 0;
-  console.logInfo("芯片1 ：开始读取芯片数据......");
+  StartOperation(console, 1, "芯片1 ：开始读取芯片数据......");
   ArmChannel(console, 1, chip.flashSizeKB);
   SendReadBlock(console, 1);
   return StartedOnOne();
@@ -276,7 +278,7 @@ CommandResult RunReadOtp(Console& console) {
   ChannelState& ch = console.channel(1);
   ch.opKind = ReadOtp;
   ch.autoChain = 0;
-  console.logInfo("芯片1 ：读取芯片OTP数据......");
+  StartOperation(console, 1, "芯片1 ：读取芯片OTP数据......");
   ArmChannel(console, 1, console.chip.flashSizeKB);
   SendCommand(console, 1, kCmdReadOtpBlock, ch.blockPos);
   return StartedOnOne();
@@ -311,6 +313,7 @@ CommandResult RunReadAddress(Console& console) {
 
   ChannelState& ch = console.channel(1);
   ch.opKind = ReadAddress;
+  StartOperation(console, 1, "");
   ArmChannel(console, 1, 500);
   ch.gauge.setProgress(250);
   console.gaugeChanged(1);
@@ -375,12 +378,19 @@ void AssignChipSerial(Console& console, int channel, uint32_t index) {
   serial.number = s.serialStart[0] + index * s.serialStep;
   serial.offset = s.serialAddress - console.chip.flashStart;
   serial.bytes = SerialBytes(console, serial.number);
+}
+
+void LogChipSerial(Console& console, int channel) {
+  const ChipSerial& serial = console.channel(channel).chipSerial;
   // The sum is the two's complement of the bytes' sum: this chip's four bytes in
   // place of the image's.
-  const uint16_t sum = static_cast<uint16_t>(console.sums.flashSum + SumOf(SerialBytes(console, s.serialStart[0])) -
-                                             SumOf(serial.bytes));
-  console.logInfo(ChipPrefix(channel, strf("序列号 = %s, Main Flash ACC CheckSum = 0x%08X",
-                                           SerialText(console, serial.number).c_str(), static_cast<unsigned>(sum))));
+  const uint16_t sum = static_cast<uint16_t>(
+      console.sums.flashSum + SumOf(SerialBytes(console, console.settings.serialStart[0])) - SumOf(serial.bytes));
+  ChannelEvent e = console.eventOf(channel, EventKind::Stage);
+  e.serialNumber = serial.number;
+  LogEvent(console, e,
+           ChipPrefix(channel, strf("序列号 = %s, Main Flash ACC CheckSum = 0x%08X",
+                                    SerialText(console, serial.number).c_str(), static_cast<unsigned>(sum))));
 }
 
 }  // namespace vx

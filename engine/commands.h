@@ -75,7 +75,9 @@ void HandleKey(Console& console, char key);
 // flash window (kMsgSerialAddress shown).
 bool InsertSerialNumber(Console& console);
 // After InsertSerialNumber: the channel's chip gets the number index steps after the
-// first field's (32-bit, wrapping), logged with the checksum of that chip's image.
+// first field's (32-bit, wrapping).
 void AssignChipSerial(Console& console, int channel, uint32_t index);
+// Logs the channel's serial number with the checksum of that chip's image.
+void LogChipSerial(Console& console, int channel);
 
 }  // namespace vx

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/strf.h"
-#include "engine/chip_records.h"
+#include "engine/events.h"
 #include "engine/otp.h"
 #include "engine/reports.h"
 #include "engine/supervision.h"
@@ -21,7 +21,20 @@ namespace {
 constexpr std::size_t kBlockBytes = 4096;
 constexpr std::size_t kChipIdBytes = 12;
 
-void Log(Console& console, int channel, const std::string& text) { console.logInfo(ChipPrefix(channel, text)); }
+// A step of the operation: a step's result with the reply's code, or the step the
+// chain goes on with (operation), as a line behind the chip prefix.
+void LogStage(Console& console, int channel, const std::string& text, std::optional<ResultCode> code = std::nullopt,
+              std::optional<uint8_t> operation = std::nullopt) {
+  ChannelEvent e = console.eventOf(channel, EventKind::Stage);
+  e.code = code;
+  if (operation) e.operation = *operation;
+  LogEvent(console, e, ChipPrefix(channel, text));
+}
+
+// The end of an operation by a success line behind the chip prefix.
+void Succeed(Console& console, int channel, const std::string& text) {
+  EndOperationOk(console, channel, ChipPrefix(channel, text));
+}
 
 void SetProgress(Console& console, int channel, int value) {
   console.channel(channel).gauge.setProgress(value);
@@ -46,9 +59,8 @@ std::size_t PayloadLength(const ChannelState& channel) {
 }
 
 void FailOperation(Console& console, int channel, ResultCode code, uint8_t kind) {
-  SetOutcome(console, channel, code, ResultText(code));
-  EndChannel(console, channel, 1);
-  ReportResult(console, channel, code, kind);
+  EndOperation(console, channel, Ending::Failed, code, ResultText(code), ResultLine(channel, code, kind),
+               EndLine::Result);
 }
 
 bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode code, uint8_t kind,
@@ -113,8 +125,7 @@ void HandleDownloadStep(Console& console, int channel, ResultCode code) {
       ch.timeoutTicks = kTicksBlock;
       SendDownloadStep(console, channel);
     } else {
-      EndChannel(console, channel, 0);
-      console.logInfo(strf("编程器%d : 下载操作成功!", channel));
+      EndOperationOk(console, channel, strf("编程器%d : 下载操作成功!", channel));
       SendEndDownload(console, channel);
     }
   }
@@ -128,7 +139,7 @@ void StartErasing(Console& console, int channel) {
 }
 
 void StartProgramming(Console& console, int channel) {
-  Log(console, channel, "开始芯片编程...");
+  LogStage(console, channel, "开始芯片编程...", std::nullopt, Program);
   console.channel(channel).opKind = Program;
   ArmChannel(console, channel, console.chip.flashSizeKB);
   SendProgramBlock(console, channel);
@@ -145,10 +156,10 @@ void HandleEraseResult(Console& console, int channel, ResultCode code) {
     FailOperation(console, channel, code, Erase);
     return;
   }
-  Log(console, channel, "擦除芯片操作成功!");
   if (console.channel(channel).autoChain == 0) {
-    EndChannel(console, channel, 0);
+    Succeed(console, channel, "擦除芯片操作成功!");
   } else {
+    LogStage(console, channel, "擦除芯片操作成功!", code);
     StartProgramming(console, channel);
   }
 }
@@ -156,23 +167,23 @@ void HandleEraseResult(Console& console, int channel, ResultCode code) {
 void HandleBlankCheckResult(Console& console, int channel, ResultCode code) {
   const bool chained = console.channel(channel).autoChain != 0;
   if (IsSuccess(code)) {
-    Log(console, channel, "当前芯片为空!");
     if (chained) {
+      LogStage(console, channel, "当前芯片为空!", code);
       StartProgramming(console, channel);
     } else {
-      EndChannel(console, channel, 0);
+      Succeed(console, channel, "当前芯片为空!");
     }
   } else if (code == ResultCode::NotBlank) {
-    Log(console, channel, "当前芯片不为空!");
     if (chained) {
-      Log(console, channel, "芯片擦除......");
+      LogStage(console, channel, "当前芯片不为空!", code);
+      LogStage(console, channel, "芯片擦除......", std::nullopt, Erase);
       StartErasing(console, channel);
     } else {
-      SetOutcome(console, channel, ResultCode::NotBlank, "当前芯片不为空!");
-      EndChannel(console, channel, 1);
+      EndOperation(console, channel, Ending::Failed, ResultCode::NotBlank, "当前芯片不为空!",
+                   ChipPrefix(channel, "当前芯片不为空!"));
     }
   } else if ((code == ResultCode::WriteProtected || code == ResultCode::ReadProtected) && chained) {
-    Log(console, channel, "芯片已保护，擦除芯片...");
+    LogStage(console, channel, "芯片已保护，擦除芯片...", code);
     StartErasing(console, channel);
   } else {
     FailOperation(console, channel, code, BlankCheck);
@@ -192,12 +203,12 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
     SendProgramBlock(console, channel);
     return;
   }
-  Log(console, channel, "编程操作成功!");
   if (ch.autoChain == 0) {
-    EndChannel(console, channel, 0);
+    Succeed(console, channel, "编程操作成功!");
     return;
   }
-  Log(console, channel, "开始数据校验......");
+  LogStage(console, channel, "编程操作成功!", code);
+  LogStage(console, channel, "开始数据校验......", std::nullopt, Verify);
   ch.opKind = Verify;
   ArmChannel(console, channel, static_cast<uint16_t>(console.chip.flashSizeKB * 2));
   ch.timeoutTicks = kTicksBlock;
@@ -239,9 +250,7 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
     if (aborted) break;
   }
   if (differs) {
-    SetOutcome(console, channel, ResultCode::CompareFailed, ResultText(ResultCode::CompareFailed));
-    EndChannel(console, channel, ToByte(ResultCode::CompareFailed));
-    ReportResult(console, channel, ResultCode::CompareFailed, Verify);
+    FailOperation(console, channel, ResultCode::CompareFailed, Verify);
     return;
   }
   ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
@@ -252,17 +261,17 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
     return;
   }
   ch.blockPos = 0;
-  Log(console, channel, "Flash数据校验成功!");
   if (ch.autoChain == 0) {
-    EndChannel(console, channel, 0);
+    Succeed(console, channel, "Flash数据校验成功!");
   } else if (console.settings.programOptionBytes) {
-    Log(console, channel, "写Option Byte......");
+    LogStage(console, channel, "Flash数据校验成功!", code);
+    LogStage(console, channel, "写Option Byte......", std::nullopt, WriteOptionBytes);
     ch.opKind = WriteOptionBytes;
     ArmChannel(console, channel, 500);
     SendOptionBytes(console, channel);
   } else {
     FinishChain(console);
-    EndChannel(console, channel, 0);
+    Succeed(console, channel, "Flash数据校验成功!");
   }
 }
 
@@ -278,8 +287,7 @@ void HandleReadMemoryStep(Console& console, int channel, ResultCode code) {
     SendReadBlock(console, channel);
     return;
   }
-  console.logInfo("芯片 ：Main Flash读取成功!");
-  EndChannel(console, channel, 0);
+  EndOperationOk(console, channel, "芯片 ：Main Flash读取成功!");
   console.values.imageLoaded = 1;
   ShowFlashView(console, console.chip.rangeStart, console.chip.rangeEnd);
   ReportImageSums(console, console.chip.rangeStart, console.chip.rangeEnd);
@@ -290,16 +298,16 @@ void HandleOptionByteResult(Console& console, int channel, ResultCode code) {
     FailOperation(console, channel, code, WriteOptionBytes);
     return;
   }
-  Log(console, channel, "写Option Byte操作成功!");
   if (console.channel(channel).autoChain) FinishChain(console);
-  EndChannel(console, channel, 0);
+  Succeed(console, channel, "写Option Byte操作成功!");
 }
 
 void HandleOptionByteReadBack(Console& console, int channel, ResultCode code) {
   // A unit may answer with code 6 and no values; those it did not send show as "--".
   const std::size_t needed = code == ResultCode::Done ? 0 : 48;
   if (!AcceptDataReply(console, channel, IsSuccess(code), code, ReadOptionBytes, needed)) return;
-  EndChannel(console, channel, 0);
+  // The values read follow as a listing of their own.
+  EndOperationOk(console, channel, "");
   ShowOptionByteReadBack(console, channel);
 }
 
@@ -308,9 +316,9 @@ void HandleChipId(Console& console, int channel, ResultCode code) {
   if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, ReadChipId, kChipIdBytes)) return;
   std::string uid;
   for (std::size_t i = 0; i < kChipIdBytes; ++i) uid += strf("%02X ", Payload(ch)[i]);
-  Log(console, channel, "UID=" + uid);
-  for (std::size_t i = 0; i < kChipIdBytes; ++i) ch.record.chipUid += strf("%02X", Payload(ch)[i]);
-  EndChannel(console, channel, 0);
+  std::string chipId;
+  for (std::size_t i = 0; i < kChipIdBytes; ++i) chipId += strf("%02X", Payload(ch)[i]);
+  EndOperationOk(console, channel, ChipPrefix(channel, "UID=" + uid), chipId);
 }
 
 void HandleAddressListing(Console& console, int channel, ResultCode code) {
@@ -319,7 +327,7 @@ void HandleAddressListing(Console& console, int channel, ResultCode code) {
     FailOperation(console, channel, code, ReadAddress);
     return;
   }
-  EndChannel(console, channel, 0);
+  EndOperationOk(console, channel, "");
   const std::size_t received = PayloadLength(ch);
   const std::size_t rows = console.values.readLength / 16 + 1;
   // Only bytes of this reply are listed; a short reply ends the listing early.

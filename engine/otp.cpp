@@ -15,8 +15,7 @@ void HandleOtpProgramResult(Console& console, int channel, ResultCode code) {
     FailOperation(console, channel, code, ProgramOtp);
     return;
   }
-  console.logInfo(ChipPrefix(channel, "OTP数据编程操作成功！"));
-  EndChannel(console, channel, 0);
+  EndOperationOk(console, channel, ChipPrefix(channel, "OTP数据编程操作成功！"));
 }
 
 void HandleOtpReadResult(Console& console, int channel, ResultCode code) {
@@ -24,8 +23,7 @@ void HandleOtpReadResult(Console& console, int channel, ResultCode code) {
   std::size_t size = std::min<std::size_t>(console.chip.eepSize, console.images.otp.size());
   if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, ReadOtp, size)) return;
   std::copy_n(ch.packet.begin() + 8, size, console.images.otp.begin());
-  console.logInfo(ChipPrefix(channel, "读取OTP数据成功！"));
-  EndChannel(console, channel, 0);
+  EndOperationOk(console, channel, ChipPrefix(channel, "读取OTP数据成功！"));
   ShowOtpData(console);
 }
 

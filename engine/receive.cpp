@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/chip_records.h"
 #include "engine/dispatch.h"
+#include "engine/events.h"
 #include "engine/supervision.h"
 #include "link/discovery.h"
 #include "link/protocol.h"
@@ -180,18 +180,18 @@ void HandleReceiveError(Console& console, int channel) {
   const std::string text = ProgrammerPrefix(channel, ResultText(ResultCode::PortError));
   if (ch.busy) {
     // Whatever the unit answers now cannot be trusted to belong to this operation.
-    SetOutcome(console, channel, ResultCode::PortError, ResultText(ResultCode::PortError));
-    EndChannel(console, channel, 1);
-    LogResultLine(console, channel, text);
+    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError), text,
+                 EndLine::Result);
   } else if (!ch.idleReceiveErrorLogged) {
     ch.idleReceiveErrorLogged = 1;
-    console.logInfo(text);
+    LogEvent(console, console.eventOf(channel, EventKind::PortError), text);
   }
 }
 
 void HandlePortFault(Console& console, int channel, const std::string& text) {
   const std::string line = ProgrammerPrefix(channel, "串口错误：" + text);
-  if (LogResultLine(console, channel, line) && console.view) console.view->portProblem(line);
+  if (LogResultLine(console, channel, console.eventOf(channel, EventKind::PortError), line) && console.view)
+    console.view->portProblem(line);
 }
 
 void HandleHangup(Console& console, int channel) {
@@ -203,11 +203,12 @@ void HandleHangup(Console& console, int channel) {
   ch.gauge.enabled = false;
   const std::string gone = "串口 " + ch.portName + " 已断开！";
   if (ch.busy) {
-    SetOutcome(console, channel, ResultCode::PortError, ResultText(ResultCode::PortError));
-    EndChannel(console, channel, 1);
-    console.logInfo(ProgrammerPrefix(channel, ResultText(ResultCode::PortError) + gone));
+    // One line says both: the operation failed, and why.
+    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError),
+                 ProgrammerPrefix(channel, ResultText(ResultCode::PortError) + gone));
+    Emit(console, console.eventOf(channel, EventKind::HungUp));
   } else {
-    console.logInfo(ProgrammerPrefix(channel, gone));
+    LogEvent(console, console.eventOf(channel, EventKind::HungUp), ProgrammerPrefix(channel, gone));
   }
   Controls& c = console.controls;
   c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = false;

@@ -1,8 +1,8 @@
 #include "engine/reports.h"
 
 #include "core/strf.h"
-#include "engine/chip_records.h"
 #include "engine/dispatch.h"
+#include "engine/events.h"
 #include "engine/logfile.h"
 #include "engine/supervision.h"
 #include "link/codec.h"
@@ -11,6 +11,12 @@
 namespace vx {
 
 namespace {
+
+ChannelEvent NoiseEvent(const Console& console, int channel, NoiseKind noise) {
+  ChannelEvent e = console.eventOf(channel, EventKind::Noise);
+  e.noise = noise;
+  return e;
+}
 
 // Counts a frame of the report path that is no status report. Returns true when the
 // channel is noisy: it has just become so (and said it), or it was already.
@@ -28,7 +34,8 @@ bool NoteBadFrame(Console& console, int channel) {
   ch.noisy = true;
   ch.framesIgnored = 1;
   // As a result line: the count of a bad frame's line said before comes first.
-  LogResultLine(console, channel, ProgrammerPrefix(channel, "串口 " + ch.portName + strf(
+  LogResultLine(console, channel, NoiseEvent(console, channel, NoiseKind::Noisy),
+                ProgrammerPrefix(channel, "串口 " + ch.portName + strf(
                                                  " 线路噪声，停止计数 (noisy: nothing it sends is counted until it has "
                                                  "been quiet for %u s)",
                                                  kQuietTicks / 100u)));
@@ -79,9 +86,16 @@ void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus) {
   }
   if (NoteBadFrame(console, channel)) return;
   switch (check) {
-    case ReportCheck::Undecoded:
-      FailOperation(console, channel, decodeStatus, ch.opKind);
+    case ReportCheck::Undecoded: {
+      // No operation to end: the idle channel's bar turns red, and the code is said.
+      ChannelEvent e = NoiseEvent(console, channel, NoiseKind::BadFrame);
+      e.code = decodeStatus;
+      EndChannel(console, channel, 1);
+      e.progress = ch.gauge.progress;
+      e.maximum = ch.gauge.maximum;
+      LogResultLine(console, channel, e, ResultLine(channel, decodeStatus, e.operation));
       break;
+    }
     case ReportCheck::UnknownStage:
       HandleStatusReport(console, channel);
       break;
@@ -98,7 +112,9 @@ void NoiseTick(Console& console, int channel) {
   ch.badFramesInBurst = 0;
   // A unit that went away while noisy has nothing more to say.
   if (!ch.connected) return;
-  LogResultLine(console, channel, ProgrammerPrefix(channel, "串口 " + ch.portName +
+  ChannelEvent e = NoiseEvent(console, channel, NoiseKind::Quiet);
+  e.count = ch.framesIgnored;
+  LogResultLine(console, channel, e, ProgrammerPrefix(channel, "串口 " + ch.portName +
                                                 strf(" 线路恢复，重新计数 (quiet again; %llu frames ignored)",
                                                      static_cast<unsigned long long>(ch.framesIgnored))));
 }
@@ -114,16 +130,18 @@ void HandleStatusReport(Console& console, int channel) {
   const uint16_t progress = GetU16(p + 3);
   const uint16_t maximum = GetU16(p + 5);
   std::string text = StageText(channel, p[1]);
-  RecordStandaloneStage(console, channel, stage, status,
-                        stage == Stage::Completed ? CompletionResultText(channel, status) : "");
+  ChannelEvent e = console.eventOf(channel, EventKind::Report);
+  e.command = "standalone";
+  e.stage = stage;
   Gauge& gauge = ch.gauge;
   const StageRow* row = FindStage(p[1]);
   if (!row) {
     // An unknown stage leaves the bar as it is and logs its empty text.
     console.gaugeChanged(channel);
-    console.logInfo(text);
+    LogEvent(console, e, text);
     return;
   }
+  std::string result;
   switch (row->bar) {
     case StageBar::Restart:
       gauge.setMaximum(100);
@@ -141,7 +159,13 @@ void HandleStatusReport(Console& console, int channel) {
       gauge.setMaximum(maximum);
       gauge.setProgress(progress + 2);
       console.gaugeChanged(channel);
-      if (progress == 0) console.logInfo(text);
+      e.progress = gauge.progress;
+      e.maximum = gauge.maximum;
+      if (progress == 0) {
+        LogEvent(console, e, text);
+      } else {
+        Emit(console, e);
+      }
       return;
     case StageBar::Full: {
       // The completion: the chip is counted OK or NG.
@@ -155,15 +179,27 @@ void HandleStatusReport(Console& console, int channel) {
         gauge.color = GaugeColor::Red;
         gauge.label = GaugeLabel::Failed;
       }
-      text += CompletionResultText(channel, status);
+      result = CompletionResultText(channel, status);
+      text += result;
+      // The counts are the completion event's; their line is none of its own.
       console.logInfo(strf("Channel %d : OK=%u, NG=%u.", channel, ch.passCount, ch.failCount));
       WriteSummaryLog(console);
       gauge.setProgress(gauge.maximum);
+      e.ending = status == ResultCode::Done ? Ending::Succeeded : Ending::Failed;
+      e.code = status;
+      e.resultText = result;
+      e.ok = ch.passCount;
+      e.ng = ch.failCount;
+      // The image the unit holds: its download of this run, else what the console holds.
+      e.imageCrc = ch.downloadedImage ? (*ch.downloadedImage)[0] : console.sums.flashCrc;
+      e.imageSum = ch.downloadedImage ? (*ch.downloadedImage)[1] : console.sums.flashSum;
       break;
     }
   }
   console.gaugeChanged(channel);
-  console.logInfo(text);
+  e.progress = gauge.progress;
+  e.maximum = gauge.maximum;
+  LogEvent(console, e, text);
 }
 
 void WriteSummaryLog(Console& console) {

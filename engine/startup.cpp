@@ -6,6 +6,7 @@
 #include "chips/optionbytes.h"
 #include "engine/chip_records.h"
 #include "engine/logfile.h"
+#include "engine/supervision.h"
 #include "link/discovery.h"
 
 namespace vx {
@@ -147,8 +148,8 @@ void LogUnfinished(Console& console) {
 bool ShutDown(Console& console, std::string* failure) {
   ClosePorts(console);
   LogUnfinished(console);
+  CutShortOperations(console);
   // The last records are stored, and what the store said is in the exit log.
-  CloseRecordsCutShort(console);
   if (console.records) console.records->finish();
   LogRecordNotices(console);
   if (console.linesLogged <= kExitLogMinLines) return false;

@@ -2,6 +2,7 @@
 
 #include "core/strf.h"
 #include "engine/chip_records.h"
+#include "engine/events.h"
 #include "engine/reports.h"
 
 namespace vx {
@@ -20,52 +21,146 @@ std::string ChipTimeoutText(int channel) { return strf("芯片 %d ：操作超�
 namespace {
 
 // The count of the channel's repeated result line, if any came since it was logged.
-void LogRepeatCount(Console& console, ChannelState& ch) {
+void LogRepeatCount(Console& console, int channel) {
+  ChannelState& ch = console.channel(channel);
   ch.ticksSinceCount = 0;
   if (ch.resultRepeats == 0) return;
-  const uint32_t n = ch.resultRepeats;
+  ChannelEvent e = console.eventOf(channel, ch.repeatKind);
+  e.noise = ch.repeatNoise;
+  e.code = ch.repeatCode;
+  e.repeats = ch.resultRepeats;
   ch.resultRepeats = 0;
-  console.logInfo(ch.lastResultText + strf(" (repeated %u times)", n));
+  LogEvent(console, e, ch.lastResultText + strf(" (repeated %u times)", e.repeats));
 }
 
 // Before a new operation: its result gets a line of its own.
-void ForgetResultLine(Console& console, ChannelState& ch) {
-  LogRepeatCount(console, ch);
-  ch.lastResultText.clear();
+void ForgetResultLine(Console& console, int channel) {
+  LogRepeatCount(console, channel);
+  console.channel(channel).lastResultText.clear();
 }
 
-}  // namespace
-
-bool LogResultLine(Console& console, int channel, const std::string& line) {
+// Logs a result line unless it repeats the last one within a second (then counts it).
+bool LogOrCountResultLine(Console& console, int channel, const std::string& line) {
   ChannelState& ch = console.channel(channel);
   if (line == ch.lastResultText && ch.ticksSinceResult < kTicksRepeatCount) {
     ++ch.resultRepeats;
     ch.ticksSinceResult = 0;
     return false;
   }
-  LogRepeatCount(console, ch);
+  LogRepeatCount(console, channel);
   ch.lastResultText = line;
   ch.ticksSinceResult = 0;
   console.logInfo(line);
   return true;
 }
 
-void ReportResult(Console& console, int channel, ResultCode code, uint8_t kind) {
-  std::string text = ResultText(code);
-  if (IsSuccess(code) && console.view) console.view->beep();
-  LogResultLine(console, channel, kind == Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text));
+}  // namespace
+
+std::string ResultLine(int channel, ResultCode code, uint8_t kind) {
+  const std::string text = ResultText(code);
+  return kind == Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text);
+}
+
+bool LogResultLine(Console& console, int channel, ChannelEvent event, const std::string& line) {
+  if (!LogOrCountResultLine(console, channel, line)) {
+    ChannelState& ch = console.channel(channel);
+    ch.repeatKind = event.kind;
+    ch.repeatNoise = event.noise;
+    ch.repeatCode = event.code;
+    return false;
+  }
+  event.text = line;
+  Emit(console, event);
+  return true;
+}
+
+void StartOperation(Console& console, int channel, const std::string& line) {
+  ChannelState& ch = console.channel(channel);
+  ChannelState::Operation& op = ch.operation;
+  op.open = true;
+  op.command = RecordCommandName(ch.opKind, ch.autoChain != 0);
+  // Only the PC's serial number goes with a chip of a console-driven run: the one this
+  // channel's chip was given when the command started.
+  op.serialNumber.reset();
+  if ((ch.opKind == Program || (ch.opKind == BlankCheck && ch.autoChain)) && ch.chipSerial.on)
+    op.serialNumber = ch.chipSerial.number;
+  op.imageCrc = console.sums.flashCrc;
+  op.imageSum = console.sums.flashSum;
+  ChannelEvent e = console.eventOf(channel, EventKind::Started);
+  e.serialNumber = op.serialNumber;
+  e.imageCrc = op.imageCrc;
+  e.imageSum = op.imageSum;
+  if (line.empty()) {
+    Emit(console, e);
+  } else {
+    LogEvent(console, e, line);
+  }
+}
+
+namespace {
+
+// The Ended event of the channel's operation (taken before EndChannel, which forgets the step).
+ChannelEvent EndedEvent(Console& console, int channel, Ending ending, std::optional<ResultCode> code,
+                        std::string_view resultText) {
+  ChannelState& ch = console.channel(channel);
+  ChannelEvent e = console.eventOf(channel, EventKind::Ended);
+  e.ending = ending;
+  e.code = code;
+  e.resultText = resultText;
+  e.serialNumber = ch.operation.serialNumber;
+  e.imageCrc = ch.operation.imageCrc;
+  e.imageSum = ch.operation.imageSum;
+  ch.operation.open = false;
+  return e;
+}
+
+}  // namespace
+
+void EndOperation(Console& console, int channel, Ending ending, std::optional<ResultCode> code,
+                  const std::string& resultText, const std::string& line, EndLine lineKind, std::string_view chipId) {
+  ChannelState& ch = console.channel(channel);
+  ChannelEvent e = EndedEvent(console, channel, ending, code, resultText);
+  e.chipId = chipId;
+  EndChannel(console, channel, ending == Ending::Succeeded ? 0 : 1);
+  if (ending == Ending::TimedOut) {
+    ch.gauge.label = GaugeLabel::TimedOut;
+    console.gaugeChanged(channel);
+  }
+  e.progress = ch.gauge.progress;
+  e.maximum = ch.gauge.maximum;
+  if (ending == Ending::Succeeded && e.operation == Download) ch.downloadedImage = {*e.imageCrc, *e.imageSum};
+  if (!line.empty()) {
+    // An operation's result line is never a repetition: arming it forgot the last one.
+    if (lineKind == EndLine::Result) {
+      LogOrCountResultLine(console, channel, line);
+    } else {
+      console.logInfo(line);
+    }
+    e.text = line;
+  }
+  Emit(console, e);
+}
+
+void EndOperationOk(Console& console, int channel, const std::string& line, std::string_view chipId) {
+  EndOperation(console, channel, Ending::Succeeded, ResultCode::Ok, ResultText(ResultCode::Ok), line, EndLine::Plain,
+               chipId);
+}
+
+void CutShortOperations(Console& console) {
+  for (int n = 1; n <= 4; ++n) {
+    if (!console.channel(n).operation.open) continue;
+    Emit(console, EndedEvent(console, n, Ending::Failed, std::nullopt, kCutShortText));
+  }
 }
 
 void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   ChannelState& ch = console.channel(channel);
-  // Out of idle a new operation starts; a chain step re-arms a busy channel.
-  if (!ch.busy) OpenRecord(console, channel);
   ch.transferPhase = 0;
   ch.blockPos = 0;
   ch.rxLength = 0;
   ch.busy = 1;
   ch.idleReceiveErrorLogged = 0;
-  ForgetResultLine(console, ch);
+  ForgetResultLine(console, channel);
   ch.blockTotal = console.chip.flashSizeKB;
   ch.timeoutTicks = kTicksReply;
   ch.gauge.setMaximum(barMaximum);
@@ -77,18 +172,12 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
 
 void EndChannel(Console& console, int channel, uint8_t failed) {
   ChannelState& ch = console.channel(channel);
-  // A bad frame on an idle channel only turns its bar red: no operation ended.
-  if (ch.busy) {
-    ch.endings += 1;
-    ch.lastEnding = failed ? Ending::Failed : Ending::Succeeded;
-  }
   ch.busy = 0;
   ch.opKind = Idle;
   ch.gauge.color = failed ? GaugeColor::Red : GaugeColor::Blue;
   ch.gauge.label = failed ? GaugeLabel::Failed : GaugeLabel::Ok;
   ch.gauge.setProgress(ch.gauge.maximum);
   console.gaugeChanged(channel);
-  CloseRecord(console, channel, failed);
 }
 
 void OnTick(Console& console) {
@@ -96,7 +185,7 @@ void OnTick(Console& console) {
     ChannelState& ch = console.channel(n);
     if (!ch.lastResultText.empty()) {
       if (ch.ticksSinceResult < kTicksRepeatCount) ++ch.ticksSinceResult;
-      if (++ch.ticksSinceCount >= kTicksRepeatCount) LogRepeatCount(console, ch);
+      if (++ch.ticksSinceCount >= kTicksRepeatCount) LogRepeatCount(console, n);
       // Quiet for a second: the same line later is news again.
       if (ch.ticksSinceResult >= kTicksRepeatCount && ch.resultRepeats == 0) ch.lastResultText.clear();
     }
@@ -118,14 +207,9 @@ void OnTick(Console& console) {
         break;
     }
     ch.timeoutTicks = static_cast<uint16_t>(ch.timeoutTicks - 1);
-    if (ch.timeoutTicks == 0) {
-      SetTimedOut(console, n, "操作超时！");
-      console.logInfo(ch.opKind == Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
-      EndChannel(console, n, 1);
-      ch.lastEnding = Ending::TimedOut;
-      ch.gauge.label = GaugeLabel::TimedOut;
-      console.gaugeChanged(n);
-    }
+    if (ch.timeoutTicks == 0)
+      EndOperation(console, n, Ending::TimedOut, std::nullopt, "操作超时！",
+                   ch.opKind == Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
   }
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/console.h"
 #include "link/protocol.h"
@@ -22,29 +24,52 @@ std::string ChipPrefix(int channel, const std::string& text);
 std::string ProgrammerTimeoutText(int channel);
 std::string ChipTimeoutText(int channel);
 
-// Logs the code's text (ResultText, link/protocol.h) behind the programmer prefix when
-// kind is Download, else the chip prefix; codes 0 and 6 also sound the beep. The same line again within a second
-// (a unit sending noise fails a frame after the other) is counted instead, and the
-// count logged as "<line> (repeated N times)" once a second, or when a new operation
-// starts on the channel or another result line comes.
-void ReportResult(Console& console, int channel, ResultCode code, uint8_t kind);
-// A result line of the channel, counted when it repeats, as ReportResult does.
-// Returns whether it was logged (false: counted).
-bool LogResultLine(Console& console, int channel, const std::string& line);
+// The code's text (ResultText, link/protocol.h) behind the programmer prefix when kind
+// is Download, else the chip prefix: the line of a failure report.
+std::string ResultLine(int channel, ResultCode code, uint8_t kind);
+
+// A result line of the channel and its event (whose text it becomes). The same line
+// again within a second (a unit sending noise fails a frame after the other) is
+// counted instead, and the count logged as "<line> (repeated N times)" once a second,
+// or when a new operation starts on the channel or another result line comes; that
+// line goes out as an event of the kind of the lines it counts, with their number.
+// Returns whether the line was logged (false: counted, and no event went out).
+bool LogResultLine(Console& console, int channel, ChannelEvent event, const std::string& line);
+
+// The operation a command starts on the channel (before ArmChannel): its Started event
+// with the start line ("" for none), which opens its production record.
+void StartOperation(Console& console, int channel, const std::string& line);
+
+// How the line that ends an operation is logged: as it is, or as a result line, which
+// a line of the same text within the next second repeats (LogResultLine).
+enum class EndLine : uint8_t { Plain, Result };
+
+// Ends the channel's operation: EndChannel, then its Ended event with the line that
+// says how ("" for none). ending, code and resultText are what its record stores.
+void EndOperation(Console& console, int channel, Ending ending, std::optional<ResultCode> code,
+                  const std::string& resultText, const std::string& line, EndLine lineKind = EndLine::Plain,
+                  std::string_view chipId = {});
+// A success: code 0 and its text.
+void EndOperationOk(Console& console, int channel, const std::string& line, std::string_view chipId = {});
+// Called by ShutDown: an operation still open when the program ends (Ctrl+C, a stop
+// signal) ends failed without a result code, so its chip is not left untraced; the
+// channel's state stays as it is, and the event has no line of its own (the exit log
+// names the channels in one line).
+inline constexpr const char* kCutShortText = "stopped before it ended";
+void CutShortOperations(Console& console);
 
 // Starts supervision of the operation whose opKind the caller has set: phase and
 // block position 0, receive buffer emptied, busy, blockTotal := flashSizeKB,
 // 1000 ticks, bar 1 of barMaximum in blue.
 void ArmChannel(Console& console, int channel, uint16_t barMaximum);
 
-// Idle again; the bar full, red when failed is non-zero. Ending a busy channel counts
-// in its endings and lastEnding.
+// Idle again; the bar full, red when failed is non-zero.
 void EndChannel(Console& console, int channel, uint8_t failed);
 
 // The 10 ms tick: for each channel in order 1..4, the count of a repeated result
 // line once a second, the search's time for the probe's answer, the noise watch
 // (engine/reports.h); for each busy one, step the bar of the single-reply
-// operations, count the time-out down and end the channel at 0.
+// operations, count the time-out down and end the operation at 0 as timed out.
 void OnTick(Console& console);
 
 }  // namespace vx

@@ -133,7 +133,7 @@ std::optional<Staged> StageBinary(Console& console, const std::string& path, Sta
 
 // Reads path into a staging area (into, when given: the erased image). Refusals are
 // logged and shown here; nullopt then.
-std::optional<Staged> Stage(Console& console, const std::string& path, uint8_t* into = nullptr) {
+std::optional<Staged> StageFile(Console& console, const std::string& path, uint8_t* into = nullptr) {
   std::optional<Staged> made;
   try {
     made.emplace(into);
@@ -363,9 +363,9 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
         if (!staged) image.Reset(0xFF);
       }
     } guard{image, staged};
-    staged = Stage(console, path, image.raw());
+    staged = StageFile(console, path, image.raw());
   } else {
-    staged = Stage(console, path);
+    staged = StageFile(console, path);
   }
   if (!staged) return false;
   console.logInfo(strf("File \"%s\" has been loaded!", path.c_str()));
@@ -382,7 +382,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
 }
 
 bool ReadObjectFile(Console& console, const std::string& path) {
-  const auto staged = Stage(console, path);
+  const auto staged = StageFile(console, path);
   if (!staged) return false;
   Commit(console, path, *staged, false);
   return true;

@@ -19,6 +19,16 @@ bool IsProbeAnswer(const uint8_t* packet, std::size_t count) {
   return count >= 3 && packet[0] == 0xA3 && packet[1] == 0xA5 && packet[2] == 0x35;
 }
 
+// A line about what the unconnected channel's port receives, and its event.
+void SayNoise(Console& console, int channel, NoiseKind noise, uint64_t count, const std::string& line) {
+  console.logInfo(line);
+  ChannelEvent e = console.eventOf(channel, EventKind::Noise);
+  e.noise = noise;
+  e.count = count;
+  e.text = line;
+  console.channelEvent(e);
+}
+
 }  // namespace
 
 std::string ProbeIdentity(const uint8_t* packet, std::size_t count) {
@@ -64,8 +74,13 @@ std::string PortRefusalText(const RefusedPort& refused) {
   return "串口 " + port + " 无法打开：" + (refused.detail.empty() ? std::string("未知原因") : refused.detail);
 }
 
-void ReportPortProblem(Console& console, const std::string& text) {
+void ReportPortProblem(Console& console, const std::string& text, int channel) {
   console.logInfo(text);
+  if (channel) {
+    ChannelEvent e = console.eventOf(channel, EventKind::PortError);
+    e.text = text;
+    console.channelEvent(e);
+  }
   if (console.view) console.view->portProblem(text);
 }
 
@@ -132,7 +147,7 @@ void FindProgrammers(Console& console) {
     if (!ch.port->open(ch.portName)) {
       RefusedPort why = ch.port->openFailure().value_or(RefusedPort{});
       why.port = ch.portName;
-      ReportPortProblem(console, PortRefusalText(why));
+      ReportPortProblem(console, PortRefusalText(why), n);
     }
     ch.probeTicks = ch.port->isOpen() ? kTicksProbe : 0;
     anyOpen = anyOpen || ch.port->isOpen();
@@ -155,14 +170,16 @@ void DropUnconnectedBytes(Console& console, int channel, std::size_t count) {
   ch.droppedBytes += count;
   if (ch.dropLogged) return;
   ch.dropLogged = true;
-  console.logInfo("串口 " + ch.portName + " 未连接，收到的数据不予处理 (not connected: what it sends is dropped until the next search)");
+  SayNoise(console, channel, NoiseKind::Dropping, 0,
+           "串口 " + ch.portName + " 未连接，收到的数据不予处理 (not connected: what it sends is dropped until the next search)");
 }
 
 void SayDroppedBytes(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   if (ch.droppedBytes == 0) return;
-  console.logInfo("串口 " + ch.portName + strf(" 未连接期间丢弃 %llu 字节 (dropped while not connected)",
-                                                static_cast<unsigned long long>(ch.droppedBytes)));
+  SayNoise(console, channel, NoiseKind::Dropped, ch.droppedBytes,
+           "串口 " + ch.portName + strf(" 未连接期间丢弃 %llu 字节 (dropped while not connected)",
+                                        static_cast<unsigned long long>(ch.droppedBytes)));
   ch.droppedBytes = 0;
 }
 
@@ -188,7 +205,12 @@ void HandleProbeReply(Console& console, int channel) {
     ch.identity = identity;
     ch.gauge.enabled = true;
     c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
-    console.logInfo(strf("找到设备%d ：", channel) + identity + "!");
+    const std::string line = strf("找到设备%d ：", channel) + identity + "!";
+    console.logInfo(line);
+    ChannelEvent found = console.eventOf(channel, EventKind::Found);
+    found.identity = identity;
+    found.text = line;
+    console.channelEvent(found);
     ch.opKind = Idle;
     ch.timeoutTicks = 500;
     // A new connection: whatever noise came before is the old one's.

@@ -32,8 +32,9 @@ bool ProbeReplyMatches(const uint8_t* packet, std::size_t count);
 // reason; for a port we may not open, how to get the permission; for a simulated-port
 // directory that may not be trusted, the directory and why.
 std::string PortRefusalText(const RefusedPort& refused);
-// Logs the text and hands it to the view (the CLI puts it on standard error).
-void ReportPortProblem(Console& console, const std::string& text);
+// Logs the text and hands it to the view (the CLI puts it on standard error); the
+// port of a channel (1..4; 0 for none) also gives its port-error event.
+void ReportPortProblem(Console& console, const std::string& text, int channel = 0);
 
 // Fills controls.portItems from the lister; portText is kNoPortText when empty, else
 // the last item. Ports the lister left out (busy, denied) get one line each, once

@@ -21,6 +21,7 @@ ConsoleProgram::ConsoleProgram(const QStringList& projects, const QString& recor
       window_(std::make_unique<MainWindow>(*console_)) {
   console_->records = records_.get();
   console_->view = window_.get();
+  console_->events = window_.get();
   const vx::records::StationIdentity& id = settings.identity;
   window_->showRecordIdentity(id.station, id.lot, id.operatorName);
   if (!projects.isEmpty()) window_->setStartupProject(projects.front());

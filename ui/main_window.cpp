@@ -45,6 +45,7 @@
 #include "core/intconv.h"
 #include "core/settings.h"
 #include "engine/commands.h"
+#include "engine/events.h"
 #include "engine/startup.h"
 #include "files/datafiles.h"
 #include "files/image.h"
@@ -1045,7 +1046,9 @@ void MainWindow::otpViewRebuilt(uint32_t base, uint32_t rows) { otpModel_->showO
 
 void MainWindow::focusToolbar() { toolbar_->setFocus(Qt::OtherFocusReason); }
 
-void MainWindow::beep() { QApplication::beep(); }
+void MainWindow::channelEvent(const vx::ChannelEvent& event) {
+  if (vx::SoundsBeep(event)) QApplication::beep();
+}
 
 void MainWindow::informationBox(const std::string& text) {
   if (boxHook) return boxHook("information", Q(text));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/events.h"
 #include "core/ports.h"
 
 class QAction;
@@ -43,7 +44,7 @@ namespace vx {
 struct Console;
 }
 
-class MainWindow : public QMainWindow, public vx::ConsoleView {
+class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::ChannelEventSink {
   Q_OBJECT
 
  public:
@@ -98,7 +99,6 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   void flashRowsRefreshed(uint32_t offset) override;
   void otpViewRebuilt(uint32_t base, uint32_t rows) override;
   void focusToolbar() override;
-  void beep() override;
   void informationBox(const std::string& text) override;
   void errorBox(const std::string& text) override;
   void messageBox(const std::string& text) override;
@@ -109,6 +109,9 @@ class MainWindow : public QMainWindow, public vx::ConsoleView {
   void chipDialog() override;
   void optionByteWizard() override;
   void aboutBox() override;
+
+  // vx::ChannelEventSink: a result code of 0 or 6 said as a failure sounds the beep.
+  void channelEvent(const vx::ChannelEvent& event) override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/strf.h"
-#include "engine/supervision.h"
+#include "link/protocol.h"
 
 namespace vx::cli {
 
@@ -29,8 +29,6 @@ const CommandEntry kCommands[] = {
     {CliCommand::Search, "search", nullptr},
     {CliCommand::Watch, "watch", nullptr},
 };
-
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 // "1,2, 3" -> {"1", "2", "3"}; empty items are an error.
 std::optional<std::vector<std::string>> SplitPorts(const std::string& text) {
@@ -237,87 +235,52 @@ const char* OutcomeName(Outcome outcome) {
   return "not started";
 }
 
-std::optional<std::string> TimedText(const std::string& logLine) {
-  // "> " + "HH:mm:ss" + " " + text
-  if (logLine.size() < 11 || !StartsWith(logLine, "> ") || logLine[10] != ' ') return std::nullopt;
-  return logLine.substr(11);
-}
-
-int ChannelOfText(const std::string& text) {
-  for (int n = 1; n <= 4; ++n) {
-    const std::string prefixes[] = {
-        ChipPrefix(n, ""),
-        ProgrammerPrefix(n, ""),
-        ChipTimeoutText(n),
-        ProgrammerTimeoutText(n),
-        strf("编程器%d : ", n),          // the download's success line
-        strf("Channel %d : ", n),         // stand-alone reports
-        strf("找到设备%d ：", n),
-    };
-    for (const std::string& p : prefixes)
-      if (StartsWith(text, p)) return n;
-  }
-  return 0;
-}
-
 void Tracker::beginCommand() {
   for (ChannelRecord& r : records_) r.lastText.clear();
 }
 
-void Tracker::line(const std::string& logLine) {
-  std::optional<std::string> text = TimedText(logLine);
-  if (!text) return;
-  int n = ChannelOfText(*text);
-  if (n == 0) return;
-  ChannelRecord& r = channel(n);
-  const std::string found = strf("找到设备%d ：", n);
-  if (StartsWith(*text, found)) {
-    std::string id = text->substr(found.size());
-    if (!id.empty() && id.back() == '!') id.pop_back();
-    r.identity = id;
+void Tracker::channelEvent(const ChannelEvent& e) {
+  if (e.channel < 1 || e.channel > 4) return;
+  ChannelRecord& r = channel(e.channel);
+  r.progress = e.progress;
+  r.maximum = e.maximum;
+  if (e.kind == EventKind::Found) {
+    r.identity = e.identity;
     return;
   }
-  r.latestText = *text;
-  // A unit that reports on its own while the others still work must not replace
-  // the result of a channel that has ended; its reports are the channel's text only
-  // while the watch listens to it.
-  const bool ended = r.outcome == Outcome::Ok || r.outcome == Outcome::Failed || r.outcome == Outcome::TimedOut;
-  const bool report = StartsWith(*text, strf("Channel %d : ", n));
-  if (r.hungUp || ((ended || report) && !r.listening)) return;
-  r.lastText = *text;
-}
-
-void SettleChannel(const Console& console, int n, ChannelRecord& record) {
-  const ChannelState& ch = console.channel(n);
-  if (record.outcome != Outcome::Running) return;
-  if (ch.endings != record.endingsBefore) {
-    switch (ch.lastEnding) {
-      case Ending::Succeeded:
-        record.outcome = Outcome::Ok;
-        break;
-      case Ending::TimedOut:
-        record.outcome = Outcome::TimedOut;
-        break;
-      case Ending::Failed:
-      case Ending::None:
-        record.outcome = Outcome::Failed;
-        break;
-    }
-  } else if (!ch.busy) {
-    record.outcome = Outcome::Failed;
+  if (!e.text.empty()) {
+    r.latestText = e.text;
+    // A unit that reports on its own while the others still work must not replace
+    // the result of a channel that has ended; its reports are the channel's text only
+    // while the watch listens to it.
+    const bool ended = r.outcome == Outcome::Ok || r.outcome == Outcome::Failed || r.outcome == Outcome::TimedOut;
+    const bool report = e.kind == EventKind::Report;
+    if (!r.hungUp && !((ended || report) && !r.listening)) r.lastText = e.text;
   }
-}
-
-void Observe(const Console& console, int n, ChannelRecord& record) {
-  const ChannelState& ch = console.channel(n);
-  if (record.listening) {
-    record.ok = ch.passCount - record.passBefore;
-    record.ng = ch.failCount - record.failBefore;
-  }
-  if (record.found && !record.hungUp && !ch.connected) {
-    record.hungUp = true;
-    if (record.outcome == Outcome::Ok || record.outcome == Outcome::Running) record.outcome = Outcome::Failed;
-    record.lastText = record.latestText;
+  switch (e.kind) {
+    case EventKind::Started:
+      r.outcome = Outcome::Running;
+      break;
+    case EventKind::Ended:
+      if (r.outcome != Outcome::Running) break;
+      r.outcome = e.ending == Ending::Succeeded ? Outcome::Ok
+                  : e.ending == Ending::TimedOut ? Outcome::TimedOut
+                                                 : Outcome::Failed;
+      if (listenAfterDownload_ && r.outcome == Outcome::Ok && e.operation == Download) r.listening = true;
+      break;
+    case EventKind::Report:
+      if (r.listening && e.stage == Stage::Completed) ++(e.ending == Ending::Succeeded ? r.ok : r.ng);
+      break;
+    case EventKind::HungUp:
+      // A channel whose unit has gone is never ok, and its text is the line the
+      // hang-up logged.
+      if (!r.found || r.hungUp) break;
+      r.hungUp = true;
+      if (r.outcome == Outcome::Ok || r.outcome == Outcome::Running) r.outcome = Outcome::Failed;
+      r.lastText = r.latestText;
+      break;
+    default:
+      break;
   }
 }
 
@@ -331,6 +294,12 @@ uint64_t Completions(const std::array<ChannelRecord, 4>& records) {
 bool AnyListening(const std::array<ChannelRecord, 4>& records) {
   for (const ChannelRecord& r : records)
     if (r.listening && !r.hungUp) return true;
+  return false;
+}
+
+bool AnyRunning(const std::array<ChannelRecord, 4>& records) {
+  for (const ChannelRecord& r : records)
+    if (r.outcome == Outcome::Running) return true;
   return false;
 }
 
@@ -388,13 +357,12 @@ std::string ReportJson(const RunSummary& run) {
   return out + "  ]\n}\n";
 }
 
-std::string ProgressText(const Console& console, const std::array<ChannelRecord, 4>& records) {
+std::string ProgressText(const std::array<ChannelRecord, 4>& records) {
   std::string out;
   for (int n = 1; n <= 4; ++n) {
     const ChannelRecord& r = records[static_cast<std::size_t>(n - 1)];
     if (!r.found) continue;
-    const Gauge& g = console.channel(n).gauge;
-    const int percent = g.maximum ? g.progress * 100 / g.maximum : 0;
+    const int percent = r.maximum ? r.progress * 100 / r.maximum : 0;
     std::string item = strf("%d: ", n);
     if (r.hungUp) {
       item += "hung up";

@@ -1,7 +1,6 @@
 // vexlonart-cli: the console's engine without a window. This part holds what does not
 // need the event loop: the command line, the commands' table, what became of each
-// channel (read from the information log the engine writes), the JSON report and
-// the exit status.
+// channel (from the engine's channel events), the JSON report and the exit status.
 #pragma once
 
 #include <array>
@@ -85,49 +84,39 @@ struct ChannelRecord {
   Outcome outcome = Outcome::NotStarted;
   std::string lastText;  // the last log text about this channel since the command began
   std::string latestText;  // the last log text about it at all (a hang-up's line)
-  uint32_t endingsBefore = 0;  // the channel's endings when the command started it
   bool listening = false;      // --watch: its stand-alone reports count
   bool hungUp = false;
-  // Its counters when the command (or a lone watch) began. They move only while the
-  // channel is idle, so after a download they count from the moment it was taken.
-  uint32_t passBefore = 0, failBefore = 0;
-  uint32_t ok = 0, ng = 0;  // stand-alone reports counted during --watch
+  uint32_t ok = 0, ng = 0;  // stand-alone reports counted while listening
+  uint16_t progress = 0, maximum = 0;  // its bar, as the last event left it
 };
 
-// Follows the information log: which channel a line is about, the identities found
-// and the last text of each channel.
-class Tracker {
+// Follows the channel events: the identities found, how each operation the command
+// started ended, the last text of each channel, the reports the watch listens to.
+class Tracker : public ChannelEventSink {
  public:
-  void line(const std::string& logLine);
+  void channelEvent(const ChannelEvent& event) override;
   // From now on the texts belong to the command: earlier texts are forgotten. Once a
   // channel has ended (ok, failed, timed out) its text is its result and stays. The
   // unit's own reports are the text only of a channel the watch listens to.
   void beginCommand();
+  // --watch after download: each unit is listened to from the moment its download
+  // succeeded.
+  void listenAfterDownload() { listenAfterDownload_ = true; }
   ChannelRecord& channel(int n) { return records_[static_cast<std::size_t>(n - 1)]; }
   const ChannelRecord& channel(int n) const { return records_[static_cast<std::size_t>(n - 1)]; }
   const std::array<ChannelRecord, 4>& channels() const { return records_; }
 
  private:
   std::array<ChannelRecord, 4> records_{};
+  bool listenAfterDownload_ = false;
 };
 
-// The channel a log text (without its time stamp) is about, 0 for none.
-int ChannelOfText(const std::string& text);
-// The text of a time-stamped line "> HH:mm:ss text", nullopt for a plain line.
-std::optional<std::string> TimedText(const std::string& logLine);
-
-// Settles a running channel by how its operation ended (its ending count moved past
-// endingsBefore): ok, failed or timed out. A channel that went idle without an ending
-// (supervision stopped by a receive error) has failed.
-void SettleChannel(const Console& console, int n, ChannelRecord& record);
-
-// Takes the counts of a listening channel and notes a hang-up: a channel whose unit
-// has gone is never ok, and its text is the line the hang-up logged.
-void Observe(const Console& console, int n, ChannelRecord& record);
 // Completion reports counted over the listening channels.
 uint64_t Completions(const std::array<ChannelRecord, 4>& records);
 // Whether a listening channel's unit is still there.
 bool AnyListening(const std::array<ChannelRecord, 4>& records);
+// Whether a channel the command started is still at work.
+bool AnyRunning(const std::array<ChannelRecord, 4>& records);
 
 // Why the command cannot run on this project, as the window does not offer it ("" when it can).
 std::string CommandRefusal(const Console& console, CliCommand command);
@@ -152,7 +141,7 @@ std::string ReportJson(const RunSummary& run);
 // The one progress line shown on a terminal: each channel that has a programmer,
 // with its bar in per cent while it runs, its result once it has ended, and its
 // counts while the watch listens.
-std::string ProgressText(const Console& console, const std::array<ChannelRecord, 4>& records);
+std::string ProgressText(const std::array<ChannelRecord, 4>& records);
 
 
 }  // namespace vx::cli

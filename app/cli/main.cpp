@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
-using vx::cli::Tracker;
+using namespace vx::cli;
 
 // The progress line on standard error, redrawn in place; only on a terminal.
 class ProgressLine {
@@ -83,11 +84,9 @@ class ProgressLine {
 // answered as the operator's Cancel, the compare dialog with Abort (its text logged).
 class CliView : public vx::NullView {
  public:
-  CliView(vx::Console& console, Tracker& tracker, ProgressLine& progress)
-      : console_(console), tracker_(tracker), progress_(progress) {}
+  CliView(vx::Console& console, ProgressLine& progress) : console_(console), progress_(progress) {}
 
   void logAppended(const std::string& line) override {
-    tracker_.line(line);
     if (outputDone_) return;
     progress_.clear();
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -125,7 +124,6 @@ class CliView : public vx::NullView {
 
  private:
   vx::Console& console_;
-  Tracker& tracker_;
   ProgressLine& progress_;
   bool outputDone_ = false;
   std::string outputFailure_;
@@ -169,6 +167,176 @@ void DrainPorts(vx::ConsoleRuntime& runtime) {
       kDrainLimitMs);
 }
 
+// One run of the program: the console, the platform around it, the records writer,
+// and what is known of each channel.
+struct Station {
+  Station(const Options& options, const std::string& workDir, const vx::records::WriterSettings& recordSettings)
+      : options(options),
+        workDir(workDir),
+        view(console, progress),
+        runtime(console),
+        fixed(options.ports.value_or(std::vector<std::string>{})),
+        recordWriter(vx::records::ResolveLocation(options.records, workDir), recordSettings) {
+    console.view = &view;
+    // The report, the exit status and the progress line are made from the events.
+    console.events = &tracker;
+    console.records = &recordWriter;
+    if (options.ports) console.lister = &fixed;
+    run.command = options.command;
+    run.expected = options.expect;
+  }
+
+  const Options& options;
+  const std::string workDir;
+  vx::Console console;
+  Tracker tracker;
+  ProgressLine progress;
+  CliView view;
+  vx::ConsoleRuntime runtime;
+  FixedLister fixed;
+  vx::records::RecordWriter recordWriter;
+  RunSummary run;
+  bool writeFailed = false;
+};
+
+// Start-up, the search for the programmers and the project: the channels found, the
+// ports named with --ports that hold none. Returns the exit status when the run ends
+// here, nullopt when the command is to run.
+std::optional<int> Search(Station& s) {
+  using namespace vx;
+  Console& console = s.console;
+  const CliCommand command = s.options.command;
+  // A lone watch listens to units that program on their own, which report as soon as
+  // they have answered the probe: the job that names their chips is loaded before
+  // the search, so no report is recorded without it. Any other command loads its
+  // project after the search, as the window does.
+  const bool jobBeforeSearch = command == CliCommand::Watch && !s.options.project.empty();
+  BeginStartUp(console, s.workDir);
+  // Records kept only in memory would be lost without the operator knowing: no chip is
+  // run, and no unit is listened to, while none can be stored.
+  if (const std::string problem = s.recordWriter.startProblem(); !problem.empty()) {
+    LogRecordNotices(console);
+    s.view.Box("no chip is run while its production records cannot be stored");
+    return kExitWriteFailed;
+  }
+  if (jobBeforeSearch && LoadProject(console, s.options.project) != kProjectOk) return kExitProject;
+  SearchAtStartUp(console);
+
+  // The probe replies come in through the event loop; the search is over once every
+  // port it opened has answered, or at kProbeWaitMs.
+  auto probing = [&] {
+    for (const ChannelState& ch : console.channels)
+      if (ch.port && ch.port->isOpen() && !ch.probeAnswered) return true;
+    return false;
+  };
+  RunUntil([&] { return !probing(); }, kProbeWaitMs);
+  // A unit that answers later is not used: what it sends from now on is dropped.
+  EndSearch(console);
+
+  for (int n = 1; n <= 4; ++n) {
+    ChannelRecord& r = s.tracker.channel(n);
+    const ChannelState& ch = console.channel(n);
+    r.found = ch.connected != 0;
+    // The port the search gave the channel, also when it could not be opened.
+    r.port = ch.portName;
+    if (s.options.ports && !r.port.empty() && !r.found) {
+      // A port that did not open has been named on standard error by the search.
+      const SerialPort& port = s.runtime.port(n);
+      if (port.isOpen()) {
+        r.portFailure = r.port + ": no programmer answered the probe";
+        s.view.Box(strf("channel %d: ", n) + r.portFailure);
+      } else {
+        r.portFailure = PortRefusalText(port.openFailure().value_or(RefusedPort{r.port, PortRefusal::Other, ""}));
+      }
+    }
+    if ((command == CliCommand::Search || command == CliCommand::Watch) && r.found) r.outcome = Outcome::Ok;
+  }
+  s.run.channels = s.tracker.channels();
+  if (std::string shortfall = ExpectShortfall(s.run); !shortfall.empty()) s.view.Box(shortfall);
+
+  // A lone watch needs no project, but one given names the job the units were
+  // downloaded with, which their production records then carry.
+  if (!jobBeforeSearch && (NeedsProject(command) || !s.options.project.empty())) {
+    if (LoadProject(console, s.options.project) != kProjectOk) return kExitProject;
+  }
+  if (std::string refusal = CommandRefusal(console, command); !refusal.empty()) {
+    s.view.Box(refusal);
+    return kExitProject;
+  }
+  if (command == CliCommand::Search && FoundCount(s.tracker.channels()) == 0) s.view.informationBox(kMsgConnect);
+  return std::nullopt;
+}
+
+// Runs the command on every connected idle channel (nothing for search and a lone
+// watch). Returns the exit status when no channel could start.
+std::optional<int> Run(Station& s) {
+  const CliCommand command = s.options.command;
+  if (command == CliCommand::Search || command == CliCommand::Watch) return std::nullopt;
+  s.tracker.beginCommand();
+  // After a download, the watch listens to each unit from the moment it has taken
+  // its download, while the others may still be downloading.
+  if (s.options.watch) s.tracker.listenAfterDownload();
+  if (!RunCommand(s.console, command).ok()) return kExitNoChannel;
+  return std::nullopt;
+}
+
+// Until every started channel has ended and, with --watch, the count is reached or
+// no listened unit is left (or Ctrl+C). A lone watch listens to every unit found.
+// Returns the exit status when there is nothing to watch.
+std::optional<int> Watch(Station& s) {
+  const std::optional<uint32_t> count = s.options.watch;
+  if (count) {
+    s.run.watched = true;
+    if (s.options.command == CliCommand::Watch) {
+      if (FoundCount(s.tracker.channels()) == 0) {
+        s.view.informationBox(vx::kMsgConnect);
+        return kExitNoChannel;
+      }
+      s.tracker.beginCommand();
+      for (int n = 1; n <= 4; ++n) s.tracker.channel(n).listening = s.tracker.channel(n).found;
+    }
+  }
+  RunUntil(
+      [&] {
+        s.progress.show(ProgressText(s.tracker.channels()));
+        if (AnyRunning(s.tracker.channels())) return false;
+        return !count || Completions(s.tracker.channels()) >= *count || !AnyListening(s.tracker.channels());
+      },
+      -1);
+  return std::nullopt;
+}
+
+// The end of the run: the last packets out, the report, the exit log and the records
+// written. Returns the exit status: code, or kExitWriteFailed when any of
+// them (or the log's output) could not be written.
+int Finish(Station& s, int code) {
+  // Let the last packets (the end of a download) leave the ports. Not after a
+  // watch: the units go on reporting, and what came in after the count was taken
+  // would reach the log but not the report or the exit status.
+  if (!s.run.watched) DrainPorts(s.runtime);
+  // A channel still at work was interrupted.
+  for (int n = 1; n <= 4; ++n)
+    if (s.tracker.channel(n).outcome == Outcome::Running) s.tracker.channel(n).outcome = Outcome::Failed;
+  s.progress.leave(ProgressText(s.tracker.channels()));
+  s.run.channels = s.tracker.channels();
+  if (!s.options.report.empty()) {
+    const std::string json = ReportJson(s.run);
+    const std::string why = vx::WriteFileAtomically(s.options.report, json.data(), json.size());
+    if (!why.empty()) {
+      s.view.Box(s.options.report + ": " + why);
+      s.writeFailed = true;
+    }
+  }
+  std::string logFailure;
+  if (!vx::ShutDown(s.console, &logFailure) && !logFailure.empty()) {
+    s.view.Box(logFailure);
+    s.writeFailed = true;
+  }
+  s.runtime.stop();
+  // A store that failed at any time is said on standard error and in the log.
+  return s.writeFailed || s.view.outputFailed() || s.recordWriter.failed() ? kExitWriteFailed : code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,16 +377,6 @@ int main(int argc, char** argv) {
   // A closed reader of standard output must not end the run before the chips are done.
   std::signal(SIGPIPE, SIG_IGN);
 
-  Console console;
-  Tracker tracker;
-  ProgressLine progress;
-  CliView view(console, tracker, progress);
-  console.view = &view;
-  ConsoleRuntime runtime(console);
-  FixedLister fixed(options.ports.value_or(std::vector<std::string>{}));
-  if (options.ports) console.lister = &fixed;
-  runtime.start();
-
   std::error_code ec;
   const std::string workDir = std::filesystem::current_path(ec).string();
   records::WriterSettings recordSettings;
@@ -226,160 +384,11 @@ int main(int argc, char** argv) {
                                                        options.keepDays, recordSettings);
       !why.empty())
     return cmdline::UsageError(vx::cli::Program(), why, std::cerr);
-  records::RecordWriter recordWriter(records::ResolveLocation(options.records, workDir), recordSettings);
-  console.records = &recordWriter;
-
-  const CliCommand command = options.command;
-  RunSummary run;
-  run.command = command;
-  run.expected = options.expect;
-  bool writeFailed = false;
-  auto finish = [&](int code) {
-    // Let the last packets (the end of a download) leave the ports. Not after a
-    // watch: the units go on reporting, and what came in after the count was taken
-    // would reach the log but not the report or the exit status.
-    if (!run.watched) DrainPorts(runtime);
-    for (int n = 1; n <= 4; ++n) {
-      ChannelRecord& r = tracker.channel(n);
-      if (r.outcome == Outcome::Running) {
-        SettleChannel(console, n, r);
-        if (r.outcome == Outcome::Running) r.outcome = Outcome::Failed;  // interrupted
-      }
-    }
-    progress.leave(ProgressText(console, tracker.channels()));
-    run.channels = tracker.channels();
-    if (!options.report.empty()) {
-      const std::string json = ReportJson(run);
-      const std::string why = WriteFileAtomically(options.report, json.data(), json.size());
-      if (!why.empty()) {
-        view.Box(options.report + ": " + why);
-        writeFailed = true;
-      }
-    }
-    std::string logFailure;
-    if (!ShutDown(console, &logFailure) && !logFailure.empty()) {
-      view.Box(logFailure);
-      writeFailed = true;
-    }
-    runtime.stop();
-    // A store that failed at any time is said on standard error and in the log.
-    return writeFailed || view.outputFailed() || recordWriter.failed() ? kExitWriteFailed : code;
-  };
-
-  // A lone watch listens to units that program on their own, which report as soon as
-  // they have answered the probe: the job that names their chips is loaded before
-  // the search, so no report is recorded without it. Any other command loads its
-  // project after the search, as the window does.
-  const bool jobBeforeSearch = command == CliCommand::Watch && !options.project.empty();
-  BeginStartUp(console, workDir);
-  // Records kept only in memory would be lost without the operator knowing: no chip is
-  // run, and no unit is listened to, while none can be stored.
-  if (const std::string problem = recordWriter.startProblem(); !problem.empty()) {
-    LogRecordNotices(console);
-    view.Box("no chip is run while its production records cannot be stored");
-    return finish(kExitWriteFailed);
-  }
-  if (jobBeforeSearch && LoadProject(console, options.project) != kProjectOk) return finish(kExitProject);
-  SearchAtStartUp(console);
-
-  // The probe replies come in through the event loop; the search is over once every
-  // port it opened has answered, or at kProbeWaitMs.
-  auto probing = [&] {
-    for (const ChannelState& ch : console.channels)
-      if (ch.port && ch.port->isOpen() && !ch.probeAnswered) return true;
-    return false;
-  };
-  RunUntil([&] { return !probing(); }, kProbeWaitMs);
-  // A unit that answers later is not used: what it sends from now on is dropped.
-  EndSearch(console);
-
-  for (int n = 1; n <= 4; ++n) {
-    ChannelRecord& r = tracker.channel(n);
-    const ChannelState& ch = console.channel(n);
-    r.found = ch.connected != 0;
-    // The port the search gave the channel, also when it could not be opened.
-    r.port = ch.portName;
-    if (options.ports && !r.port.empty() && !r.found) {
-      // A port that did not open has been named on standard error by the search.
-      const SerialPort& port = runtime.port(n);
-      if (port.isOpen()) {
-        r.portFailure = r.port + ": no programmer answered the probe";
-        view.Box(strf("channel %d: ", n) + r.portFailure);
-      } else {
-        r.portFailure = PortRefusalText(port.openFailure().value_or(RefusedPort{r.port, PortRefusal::Other, ""}));
-      }
-    }
-    if ((command == CliCommand::Search || command == CliCommand::Watch) && r.found) r.outcome = Outcome::Ok;
-  }
-  run.channels = tracker.channels();
-  if (std::string shortfall = ExpectShortfall(run); !shortfall.empty()) view.Box(shortfall);
-
-  // A lone watch needs no project, but one given names the job the units were
-  // downloaded with, which their production records then carry.
-  if (!jobBeforeSearch && (NeedsProject(command) || !options.project.empty())) {
-    if (LoadProject(console, options.project) != kProjectOk) return finish(kExitProject);
-  }
-  if (std::string refusal = CommandRefusal(console, command); !refusal.empty()) {
-    view.Box(refusal);
-    return finish(kExitProject);
-  }
-
-  if (command == CliCommand::Search && FoundCount(tracker.channels()) == 0) view.informationBox(kMsgConnect);
-
-  // After a download, the watch listens to each unit from the moment it has taken
-  // its download, while the others may still be downloading.
-  const bool watchDownload = options.watch && command == CliCommand::Download;
-  auto observe = [&] {
-    for (int n = 1; n <= 4; ++n) {
-      ChannelRecord& r = tracker.channel(n);
-      SettleChannel(console, n, r);
-      if (watchDownload && r.outcome == Outcome::Ok) r.listening = true;
-      Observe(console, n, r);
-    }
-    progress.show(ProgressText(console, tracker.channels()));
-  };
-  auto running = [&] {
-    for (int n = 1; n <= 4; ++n)
-      if (tracker.channel(n).outcome == Outcome::Running) return true;
-    return false;
-  };
-
-  for (int n = 1; n <= 4; ++n) {
-    ChannelRecord& r = tracker.channel(n);
-    r.endingsBefore = console.channel(n).endings;
-    r.passBefore = console.channel(n).passCount;
-    r.failBefore = console.channel(n).failCount;
-  }
-  if (command != CliCommand::Search && command != CliCommand::Watch) {
-    tracker.beginCommand();
-    CommandResult result = RunCommand(console, command);
-    if (!result.ok()) return finish(kExitNoChannel);
-    for (int n = 1; n <= 4; ++n)
-      if (result.started[static_cast<std::size_t>(n - 1)]) tracker.channel(n).outcome = Outcome::Running;
-  }
-  if (options.watch) {
-    run.watched = true;
-    if (command == CliCommand::Watch) {
-      if (FoundCount(tracker.channels()) == 0) {
-        view.informationBox(kMsgConnect);
-        return finish(kExitNoChannel);
-      }
-      tracker.beginCommand();
-      for (int n = 1; n <= 4; ++n) tracker.channel(n).listening = tracker.channel(n).found;
-    }
-  }
-  // Until every started channel has ended and, with --watch, the count is reached or
-  // no listened unit is left.
-  RunUntil(
-      [&] {
-        observe();
-        if (running()) return false;
-        return !options.watch || Completions(tracker.channels()) >= *options.watch ||
-               !AnyListening(tracker.channels());
-      },
-      -1);
-  observe();
-
-  run.channels = tracker.channels();
-  return finish(ExitStatus(run));
+  Station station(options, workDir, recordSettings);
+  station.runtime.start();
+  if (const std::optional<int> status = Search(station)) return Finish(station, *status);
+  if (const std::optional<int> status = Run(station)) return Finish(station, *status);
+  if (const std::optional<int> status = Watch(station)) return Finish(station, *status);
+  station.run.channels = station.tracker.channels();
+  return Finish(station, ExitStatus(station.run));
 }

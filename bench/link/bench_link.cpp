@@ -32,13 +32,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/strf.h"
 #include "engine/commands.h"
 #include "files/project.h"
 #include "tests/e2e/harness.h"
@@ -116,7 +116,19 @@ uint64_t WireBytes(Rig& rig, int n) {
   return port.bytesWritten() + port.bytesReceived();
 }
 
-bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), const char* success, Phase& phase) {
+// How the operation of each channel ended, as its Ended event says.
+struct Endings : vx::ChannelEventSink {
+  explicit Endings(vx::Console& console) : console(console) { console.events = this; }
+  ~Endings() override { console.events = nullptr; }
+  void channelEvent(const vx::ChannelEvent& e) override {
+    if (e.kind == vx::EventKind::Ended) last[static_cast<std::size_t>(e.channel - 1)] = e.ending;
+  }
+  vx::Console& console;
+  std::array<vx::Ending, 4> last{};
+};
+
+bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), Phase& phase) {
+  Endings endings(rig.console);
   uint64_t before[4];
   for (int n = 1; n <= units; ++n) before[n - 1] = WireBytes(rig, n);
   const uint64_t out0 = rig.runtime->port(1).bytesWritten(), in0 = rig.runtime->port(1).bytesReceived();
@@ -127,7 +139,7 @@ bool RunPhase(Rig& rig, int units, vx::CommandResult (*command)(vx::Console&), c
   if (!rig.idle(600000)) return false;
   phase.seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
   for (int n = 1; n <= units; ++n) {
-    if (!rig.hasLine(vx::strf(success, n))) {
+    if (endings.last[static_cast<std::size_t>(n - 1)] != vx::Ending::Succeeded) {
       std::fprintf(stderr, "channel %d did not succeed:\n%s\n", n, rig.dump().c_str());
       return false;
     }
@@ -232,8 +244,7 @@ Run ProgramAndVerify(Rig& rig, int units, uint32_t seed) {
     in0[n - 1] = rig.runtime->port(n).bytesReceived();
   }
   const Cpu cpu0 = CpuNow();
-  run.ok = RunPhase(rig, units, vx::RunProgram, "芯片%d ：编程操作成功!", run.program) &&
-           RunPhase(rig, units, vx::RunVerify, "芯片%d ：Flash数据校验成功!", run.verify);
+  run.ok = RunPhase(rig, units, vx::RunProgram, run.program) && RunPhase(rig, units, vx::RunVerify, run.verify);
   run.cpu = CpuNow() - cpu0;
   run.blocks = units * 2 * (rig.console.chip.flashSizeKB / 4);
   for (int n = 1; n <= units; ++n) {
@@ -316,7 +327,7 @@ bool CliJob(const std::string& project, uint32_t seed, double& floorSeconds) {
   rig->console.values.imageLoaded = 1;
   if (!vx::SaveProject(rig->console, project)) return false;
   Phase program;
-  if (!RunPhase(*rig, 4, vx::RunProgram, "芯片%d ：编程操作成功!", program)) return false;
+  if (!RunPhase(*rig, 4, vx::RunProgram, program)) return false;
   floorSeconds = 0;
   for (int n = 1; n <= 4; ++n)
     floorSeconds = std::max(floorSeconds, static_cast<double>(WireBytes(*rig, n)) * kByteUs / 1e6);

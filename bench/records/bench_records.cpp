@@ -72,10 +72,14 @@ void OneChip(Rig& rig, uint64_t i) {
   rig.console.sums.flashCrc = static_cast<uint16_t>(i * 2654435761u);
   ch.opKind = vx::Program;
   ch.autoChain = 0;
+  vx::StartOperation(rig.console, n, "");
   vx::ArmChannel(rig.console, n, 16);
-  const uint8_t code = i % 7 == 0 ? static_cast<uint8_t>(40 + i % 50) : 0;
-  if (code) vx::SetOutcome(rig.console, n, static_cast<vx::ResultCode>(code), vx::ResultText(static_cast<vx::ResultCode>(code)));
-  vx::EndChannel(rig.console, n, code ? 1 : 0);
+  const auto code = static_cast<vx::ResultCode>(i % 7 == 0 ? 40 + i % 50 : 0);
+  if (code != vx::ResultCode::Ok) {
+    vx::EndOperation(rig.console, n, vx::Ending::Failed, code, vx::ResultText(code), "");
+  } else {
+    vx::EndOperationOk(rig.console, n, "");
+  }
 }
 
 struct Figures {

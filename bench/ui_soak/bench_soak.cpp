@@ -227,30 +227,27 @@ int main(int argc, char** argv) {
   const uint64_t noiseBefore = program.runtime().port(2).bytesReceived();
   const uint32_t noiseOkBefore = console.channel(2).passCount, noiseNgBefore = console.channel(2).failCount;
   const uint64_t badBefore = console.channel(2).badFrames;
-  uint64_t noiseLines = 0;  // channel 2's lines
-  auto countLine = [&](const std::string& line) {
-    if (line.find("芯片2 ：") != std::string::npos || line.find("编程器2") != std::string::npos ||
-        line.find("Channel 2 ") != std::string::npos)
-      ++noiseLines;
-  };
-  uint64_t seenTotal = console.linesLogged;
+  // Channel 2's lines, counted by their events on their way to the window.
+  struct LineCounter : vx::ChannelEventSink {
+    vx::ChannelEventSink* next = nullptr;
+    uint64_t lines = 0;
+    void channelEvent(const vx::ChannelEvent& e) override {
+      if (e.channel == 2 && !e.text.empty()) ++lines;
+      if (next) next->channelEvent(e);
+    }
+  } counter;
+  counter.next = console.events;
+  console.events = &counter;
   QElapsedTimer noise;
   noise.start();
-  // The lines in memory are looked at often enough that none is dropped unseen.
-  auto follow = [&] {
-    const uint64_t fresh = console.linesLogged - seenTotal;
-    const std::size_t from = console.infoLog.size() >= fresh ? console.infoLog.size() - static_cast<std::size_t>(fresh) : 0;
-    for (std::size_t i = from; i < console.infoLog.size(); ++i) countLine(console.infoLog[i]);
-    seenTotal = console.linesLogged;
-  };
   for (int s = 10; s <= noiseSeconds; s += 10) {
-    Spin([&] { follow(); return noise.elapsed() >= s * 1000; }, s * 1000 + 5000);
+    Spin([&] { return noise.elapsed() >= s * 1000; }, s * 1000 + 5000);
     const std::string what = "noise, " + std::to_string(s) + " s";
     PrintRow(what.c_str(), program, work, reference);
   }
-  if (noiseSeconds % 10)
-    Spin([&] { follow(); return noise.elapsed() >= noiseSeconds * 1000; }, noiseSeconds * 1000 + 5000);
-  follow();
+  if (noiseSeconds % 10) Spin([&] { return noise.elapsed() >= noiseSeconds * 1000; }, noiseSeconds * 1000 + 5000);
+  console.events = counter.next;
+  const uint64_t noiseLines = counter.lines;
   const double seconds = static_cast<double>(noise.elapsed()) / 1000.0;
   const double noisyRate = static_cast<double>(healthy() - healthyBefore) / 3.0 / seconds;
   std::printf("unit 2 sent %.1f MB of noise: %llu bad frames, %llu lines of channel 2 logged; "

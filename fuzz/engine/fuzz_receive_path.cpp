@@ -149,6 +149,7 @@ struct Driver {
       if (pick == 1) continue;  // idle: status reports
       ch.opKind = kKinds[(pick - 2) % sizeof kKinds];
       ch.autoChain = (state >> 4) & 1;
+      StartOperation(console, n, "");
       ArmChannel(console, n, static_cast<uint16_t>(flashKB + (state >> 5)));
       ch.transferPhase = (state >> 5) & 1;
       if (state & 0x40) ch.blockPos = static_cast<uint16_t>(std::max(0, flashKB - 4));
@@ -163,8 +164,10 @@ struct Driver {
       const ChannelState& ch = console.channel(n);
       if (ch.rxLength > kRxBufferSize) __builtin_trap();
       if (ch.gauge.progress > ch.gauge.maximum) __builtin_trap();
-      // Every way out of an operation on a connected channel goes through EndChannel.
+      // Every way out of an operation on a connected channel goes through EndChannel,
+      // and its Ended event: an operation is open exactly while the channel is busy.
       if (ch.connected && !ch.busy && ch.opKind != Idle) __builtin_trap();
+      if (ch.busy != ch.operation.open) __builtin_trap();
     }
   }
 

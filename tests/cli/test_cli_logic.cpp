@@ -1,8 +1,8 @@
-// The command line, the reading of the log and the report of vexlonart-cli.
+// The command line, the tracking of the channel events and the report of vexlonart-cli.
 #include <gtest/gtest.h>
 
 #include "cli.h"
-#include "engine/supervision.h"
+#include "link/protocol.h"
 
 namespace vx::cli {
 namespace {
@@ -67,29 +67,26 @@ TEST(CliArgs, RefusesBadUsage) {
   EXPECT_EQ(ParseArgs({"--project", "j", "flash"}).ask, cmdline::Parsed::Ask::BadUsage);
 }
 
-TEST(CliLog, LinesAreAttributedToTheirChannel) {
-  const struct {
-    std::string text;
-    int channel;
-  } cases[] = {
-      {"芯片1 ：当前芯片为空!", 1},
-      {"芯片 3 ：操作超时！", 3},
-      {"编程器2  ：操作成功！", 2},
-      {"编程器4 ：数据包错误！", 4},
-      {"编程器 4 ：操作超时！", 4},
-      {"编程器3 : 下载操作成功!", 3},
-      {"Channel 2 : OK=1, NG=0.", 2},
-      {"芯片 ：Main Flash读取成功!", 0},
-      {"Option Byte Setting: A5 FF ", 0},
-      {"查找设备1............", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ChannelOfText(c.text), c.channel) << c.text;
+// An event as the engine emits it.
+ChannelEvent Event(int channel, EventKind kind, const char* text = "", Ending ending = Ending::None) {
+  ChannelEvent e;
+  e.channel = channel;
+  e.kind = kind;
+  e.ending = ending;
+  e.text = text;
+  return e;
+}
 
+TEST(CliTracker, TheTextsOfAChannelAreItsEvents) {
   Tracker t;
-  t.line("> 10:00:00 找到设备2 ：VexlonMG-4 sim V1.0!");
-  t.line("> 10:00:01 芯片2 ：芯片查空......");
-  t.line("0x08000000 : FF FF ");  // a listing line has no time stamp
+  ChannelEvent found = Event(2, EventKind::Found, "找到设备2 ：VexlonMG-4 sim V1.0!");
+  found.identity = "VexlonMG-4 sim V1.0";
+  t.channelEvent(found);
+  t.channelEvent(Event(2, EventKind::Started, "芯片2 ：芯片查空......"));
   EXPECT_EQ(t.channel(2).identity, "VexlonMG-4 sim V1.0");
+  EXPECT_EQ(t.channel(2).lastText, "芯片2 ：芯片查空......");
+  EXPECT_EQ(t.channel(2).outcome, Outcome::Running);
+  t.channelEvent(Event(2, EventKind::Progress));  // no line: the text stays
   EXPECT_EQ(t.channel(2).lastText, "芯片2 ：芯片查空......");
   t.beginCommand();
   EXPECT_EQ(t.channel(2).lastText, "");
@@ -97,87 +94,83 @@ TEST(CliLog, LinesAreAttributedToTheirChannel) {
   // An ended channel keeps its result while the others work; a channel the watch
   // listens to follows the reports; a unit that hung up keeps its last text.
   t.beginCommand();
-  t.line("> 10:01:00 编程器1 : 下载操作成功!");
-  t.channel(1).outcome = Outcome::Ok;
-  t.line("> 10:01:01 Channel 1 : Initial Programming Interface ....");
-  EXPECT_EQ(t.channel(1).lastText, "编程器1 : 下载操作成功!");
-  t.channel(2).outcome = Outcome::Running;  // a report in the chunk of its failure reply
-  t.line("> 10:01:01 编程器2  ：命令执行错误！");
-  t.line("> 10:01:01 Channel 2 : Start Auto-Programming....");
+  t.listenAfterDownload();
+  for (int n : {1, 2}) t.channel(n).found = true;
+  t.channelEvent(Event(1, EventKind::Started, "编程器1 ：下载数据......"));
+  t.channelEvent(Event(2, EventKind::Started, "编程器2 ：下载数据......"));
+  ChannelEvent downloaded = Event(1, EventKind::Ended, "编程器1 : 下载操作成功!", Ending::Succeeded);
+  downloaded.operation = Download;
+  t.channelEvent(downloaded);
+  EXPECT_EQ(t.channel(1).outcome, Outcome::Ok);
+  EXPECT_TRUE(t.channel(1).listening);
+  ChannelEvent refused = Event(2, EventKind::Ended, "编程器2  ：命令执行错误！", Ending::Failed);
+  refused.operation = Download;
+  t.channelEvent(refused);
+  ChannelEvent stage = Event(2, EventKind::Report, "Channel 2 : Start Auto-Programming....");
+  stage.stage = Stage::Start;
+  t.channelEvent(stage);
+  EXPECT_EQ(t.channel(2).outcome, Outcome::Failed);
+  EXPECT_FALSE(t.channel(2).listening);
   EXPECT_EQ(t.channel(2).lastText, "编程器2  ：命令执行错误！");
-  t.channel(1).listening = true;
-  t.line("> 10:01:02 Channel 1 : Chip Blank Checking....");
-  EXPECT_EQ(t.channel(1).lastText, "Channel 1 : Chip Blank Checking....");
-  t.channel(1).hungUp = true;
-  t.line("> 10:01:03 Channel 1 : Do Chip Erasing....");
-  EXPECT_EQ(t.channel(1).lastText, "Channel 1 : Chip Blank Checking....");
+  ChannelEvent done = Event(1, EventKind::Report, "Channel 1 : Progrmming Completed : Successed !", Ending::Succeeded);
+  done.stage = Stage::Completed;
+  t.channelEvent(done);
+  done.ending = Ending::Failed;
+  done.text = "Channel 1 : Progrmming Completed : Failed : Error=0x31!";
+  t.channelEvent(done);
+  done.channel = 2;  // not listened to: not counted
+  t.channelEvent(done);
+  EXPECT_EQ(t.channel(1).lastText, "Channel 1 : Progrmming Completed : Failed : Error=0x31!");
+  EXPECT_EQ(t.channel(1).ok, 1u);
+  EXPECT_EQ(t.channel(1).ng, 1u);
+  EXPECT_EQ(t.channel(2).ng, 0u);
+  EXPECT_EQ(Completions(t.channels()), 2u);
+  EXPECT_TRUE(AnyListening(t.channels()));
+  t.channelEvent(Event(1, EventKind::HungUp, "编程器1  ：串口 sim1 已断开！"));
+  EXPECT_TRUE(t.channel(1).hungUp);
+  EXPECT_EQ(t.channel(1).outcome, Outcome::Failed);
+  t.channelEvent(Event(1, EventKind::Report, "Channel 1 : Do Chip Erasing...."));
+  EXPECT_EQ(t.channel(1).lastText, "编程器1  ：串口 sim1 已断开！");
+  EXPECT_FALSE(AnyListening(t.channels()));
 }
 
-// The outcome comes from how the engine ended the operation, never from the bar: a
-// stand-alone report repaints the bar of an idle channel blue.
-TEST(CliOutcome, SettledFromTheChannelsEnding) {
+// The outcome is how the engine ended the operation, never the bar: a stand-alone
+// report repaints the bar of an idle channel blue.
+TEST(CliTracker, TheOutcomeIsTheEndedEventsOfTheOperationsItStarted) {
   const struct {
     const char* name;
-    uint8_t busy;
-    uint32_t endings;
-    Ending ending;
-    GaugeColor color;
+    std::vector<ChannelEvent> events;
     Outcome expected;
+    const char* text;
   } cases[] = {
-      {"succeeded", 0, 1, Ending::Succeeded, GaugeColor::Blue, Outcome::Ok},
-      {"failed, bar repainted", 0, 1, Ending::Failed, GaugeColor::Blue, Outcome::Failed},
-      {"timed out", 0, 1, Ending::TimedOut, GaugeColor::Red, Outcome::TimedOut},
-      {"receive error", 0, 0, Ending::None, GaugeColor::Blue, Outcome::Failed},
-      {"still busy", 1, 0, Ending::None, GaugeColor::Blue, Outcome::Running},
-      {"an earlier ending only", 1, 0, Ending::Succeeded, GaugeColor::Blue, Outcome::Running},
+      {"succeeded", {Event(1, EventKind::Started), Event(1, EventKind::Ended, "芯片1 ：编程操作成功!", Ending::Succeeded)},
+       Outcome::Ok, "芯片1 ：编程操作成功!"},
+      {"failed with a code, the bar repainted",
+       {Event(1, EventKind::Started), Event(1, EventKind::Ended, "芯片1 ：数据校验错误！", Ending::Failed),
+        Event(1, EventKind::Report, "Channel 1 : Initial Programming Interface ....")},
+       Outcome::Failed, "芯片1 ：数据校验错误！"},
+      {"timed out", {Event(1, EventKind::Started), Event(1, EventKind::Ended, "芯片 1 ：操作超时！", Ending::TimedOut)},
+       Outcome::TimedOut, "芯片 1 ：操作超时！"},
+      {"hung up under the operation",
+       {Event(1, EventKind::Started),
+        Event(1, EventKind::Ended, "编程器1  ：串口通讯错误！串口 sim1 已断开！", Ending::Failed),
+        Event(1, EventKind::HungUp)},
+       Outcome::Failed, "编程器1  ：串口通讯错误！串口 sim1 已断开！"},
+      {"still at work", {Event(1, EventKind::Started), Event(1, EventKind::Stage, "芯片1 ：当前芯片为空!")},
+       Outcome::Running, "芯片1 ：当前芯片为空!"},
+      {"an ending of no operation it started", {Event(1, EventKind::Ended, "芯片1 ：数据包错误！", Ending::Failed)},
+       Outcome::NotStarted, "芯片1 ：数据包错误！"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Console console;
-    ChannelState& ch = console.channel(1);
-    ch.endings = 5;
-    ChannelRecord r;
-    r.endingsBefore = 5;
-    r.outcome = Outcome::Running;
-    ch.busy = c.busy;
-    ch.endings += c.endings;
-    ch.lastEnding = c.ending;
-    ch.gauge.color = c.color;
-    SettleChannel(console, 1, r);
-    EXPECT_EQ(r.outcome, c.expected);
+    Tracker t;
+    t.channel(1).found = true;
+    t.beginCommand();
+    for (const ChannelEvent& e : c.events) t.channelEvent(e);
+    EXPECT_EQ(t.channel(1).outcome, c.expected);
+    EXPECT_EQ(t.channel(1).lastText, c.text);
+    EXPECT_EQ(AnyRunning(t.channels()), c.expected == Outcome::Running);
   }
-}
-
-TEST(CliOutcome, WatchCountsFromListeningAndAHangUpIsNeverOk) {
-  Console console;
-  ChannelState& ch = console.channel(2);
-  ch.connected = 1;
-  ch.passCount = 4;  // reports before the unit took the download
-  ch.failCount = 1;
-  ChannelRecord r;
-  r.found = true;
-  r.outcome = Outcome::Ok;
-  r.passBefore = 4;
-  r.failBefore = 1;
-  r.listening = true;
-  ch.passCount = 6;
-  ch.failCount = 2;
-  Observe(console, 2, r);
-  EXPECT_EQ(r.ok, 2u);
-  EXPECT_EQ(r.ng, 1u);
-  std::array<ChannelRecord, 4> all{};
-  all[1] = r;
-  EXPECT_EQ(Completions(all), 3u);
-  EXPECT_TRUE(AnyListening(all));
-
-  ch.connected = 0;
-  r.latestText = "编程器2  ：串口 sim2 已断开！";
-  Observe(console, 2, r);
-  EXPECT_TRUE(r.hungUp);
-  EXPECT_EQ(r.outcome, Outcome::Failed);
-  EXPECT_EQ(r.lastText, "编程器2  ：串口 sim2 已断开！");
-  all[1] = r;
-  EXPECT_FALSE(AnyListening(all));
 }
 
 TEST(CliOutcome, ExitStatusAndReport) {
@@ -253,23 +246,33 @@ TEST(CliRefusal, WriteOtpOnlyWhereTheWindowOffersIt) {
 }
 
 TEST(CliProgress, OneItemPerProgrammer) {
-  Console console;
   std::array<ChannelRecord, 4> r{};
-  EXPECT_EQ(ProgressText(console, r), "");
+  EXPECT_EQ(ProgressText(r), "");
   r[0].found = r[1].found = r[3].found = true;
   r[0].outcome = Outcome::Running;
-  console.channel(1).gauge.setMaximum(16);
-  console.channel(1).gauge.setProgress(4);
+  r[0].progress = 4;
+  r[0].maximum = 16;
   r[1].outcome = Outcome::TimedOut;
   r[3].outcome = Outcome::Ok;
   r[3].listening = true;
   r[3].ok = 3;
   r[3].ng = 1;
-  console.channel(4).gauge.setMaximum(100);
-  console.channel(4).gauge.setProgress(50);
-  EXPECT_EQ(ProgressText(console, r), "1:  25%   2: timed out   4:  50% OK=3 NG=1");
+  r[3].progress = 50;
+  r[3].maximum = 100;
+  EXPECT_EQ(ProgressText(r), "1:  25%   2: timed out   4:  50% OK=3 NG=1");
   r[3].hungUp = true;
-  EXPECT_EQ(ProgressText(console, r), "1:  25%   2: timed out   4: hung up OK=3 NG=1");
+  EXPECT_EQ(ProgressText(r), "1:  25%   2: timed out   4: hung up OK=3 NG=1");
+
+  // The figures are the last event's.
+  Tracker t;
+  t.channel(2).found = true;
+  ChannelEvent e = Event(2, EventKind::Started);
+  t.channelEvent(e);
+  e.kind = EventKind::Progress;
+  e.progress = 33;
+  e.maximum = 132;
+  t.channelEvent(e);
+  EXPECT_EQ(ProgressText(t.channels()), "2:  25%");
 }
 
 }  // namespace

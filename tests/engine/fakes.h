@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/null_view.h"
 #include "core/strf.h"
+#include "engine/events.h"
 #include "engine/receive.h"
 #include "link/codec.h"
 
@@ -89,7 +90,6 @@ class FakeLister : public PortLister {
 
 class RecordingView : public NullView {
  public:
-  void beep() override { ++beeps; }
   void portProblem(const std::string& text) override { problems.push_back(text); }
   void gaugeChanged(int channel) override { gaugeChanges.push_back(channel); }
   CompareAnswer compareDialog(const std::string& text) override {
@@ -102,7 +102,6 @@ class RecordingView : public NullView {
   }
   void flashViewRebuilt(uint32_t first, uint32_t last) override { flashViews.emplace_back(first, last); }
   void otpViewRebuilt(uint32_t base, uint32_t rows) override { otpViews.emplace_back(base, rows); }
-  int beeps = 0;
   std::vector<std::string> problems;
   std::vector<std::pair<uint32_t, uint32_t>> flashViews;
   std::vector<std::pair<uint32_t, uint32_t>> otpViews;
@@ -110,6 +109,49 @@ class RecordingView : public NullView {
   std::vector<std::string> dialogs;
   std::deque<CompareAnswer> answers;
   std::function<void()> whileOpen;  // events the window delivers while the dialog is up
+};
+
+// The channel events the engine emits, each kept with copies of its texts.
+struct SeenEvent {
+  EventKind kind;
+  int channel;
+  uint8_t operation;
+  std::string command;
+  Ending ending;
+  std::optional<ResultCode> code;
+  Stage stage;
+  NoiseKind noise;
+  uint16_t progress, maximum;
+  uint32_t repeats;
+  uint64_t count;
+  uint32_t ok, ng;
+  std::optional<uint32_t> serialNumber;
+  std::optional<uint16_t> imageCrc;
+  std::string chipId, identity, port, resultText, text;
+  bool beeps;
+};
+
+class RecordingEvents : public ChannelEventSink {
+ public:
+  void channelEvent(const ChannelEvent& e) override {
+    seen.push_back({e.kind, e.channel, e.operation, e.command, e.ending, e.code, e.stage, e.noise, e.progress,
+                    e.maximum, e.repeats, e.count, e.ok, e.ng, e.serialNumber, e.imageCrc, std::string(e.chipId),
+                    std::string(e.identity), std::string(e.port), std::string(e.resultText), std::string(e.text),
+                    SoundsBeep(e)});
+  }
+  // The events of one channel, progress left out.
+  std::vector<SeenEvent> of(int channel) const {
+    std::vector<SeenEvent> out;
+    for (const SeenEvent& e : seen)
+      if (e.channel == channel && e.kind != EventKind::Progress) out.push_back(e);
+    return out;
+  }
+  int beeps() const {
+    int n = 0;
+    for (const SeenEvent& e : seen) n += e.beeps;
+    return n;
+  }
+  std::vector<SeenEvent> seen;
 };
 
 // The production records the engine hands over.
@@ -182,10 +224,12 @@ struct Rig {
   FakeClock clock;
   FakeRandom random;
   RecordingView view;
+  RecordingEvents events;
   FakeLister lister;
 
   Rig() {
     console.view = &view;
+    console.events = &events;
     console.clock = &clock;
     console.random = &random;
     console.lister = &lister;

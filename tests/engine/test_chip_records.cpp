@@ -53,6 +53,7 @@ struct RecordRig : Rig {
     connect(n);
     ch(n).opKind = kind;
     ch(n).autoChain = autoChain;
+    StartOperation(console, n, "");
     ArmChannel(console, n, 500);
   }
 };

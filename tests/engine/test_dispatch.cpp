@@ -116,7 +116,7 @@ TEST(Dispatch, EveryHandlerFailsOutsideItsAcceptedCodes) {
     EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Red);
     EXPECT_EQ(rig.ch(1).gauge.progress, 500);
     EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped(c.line)});
-    EXPECT_EQ(rig.view.beeps, c.beeps);
+    EXPECT_EQ(rig.events.beeps(), c.beeps);
     EXPECT_TRUE(rig.port(1).written.empty());
   }
 }

@@ -21,7 +21,7 @@ TEST(OtpProgram, ZeroAndSixSucceed) {
     EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片3 ：OTP数据编程操作成功！")});
     EXPECT_EQ(rig.ch(3).gauge.color, GaugeColor::Blue);
     EXPECT_EQ(rig.ch(3).gauge.progress, 4);
-    EXPECT_EQ(rig.view.beeps, 0);
+    EXPECT_EQ(rig.events.beeps(), 0);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/dispatch.h"
 #include "engine/logfile.h"
 #include "engine/supervision.h"
 #include "fakes.h"
@@ -28,7 +29,7 @@ TEST(ChannelTexts, PrefixesAndTimeoutsOfTheFourChannels) {
   }
 }
 
-TEST(ReportResult, PrefixByKindAndBeepOnSuccessCodes) {
+TEST(FailOperation, PrefixByKindAndBeepOnSuccessCodes) {
   struct Case {
     int channel;
     uint8_t code;
@@ -45,10 +46,13 @@ TEST(ReportResult, PrefixByKindAndBeepOnSuccessCodes) {
   };
   for (const Case& c : cases) {
     Rig rig;
-    ReportResult(rig.console, c.channel, static_cast<ResultCode>(c.code), c.kind);
+    rig.connect(c.channel);
+    rig.ch(c.channel).opKind = c.kind;
+    ArmChannel(rig.console, c.channel, 100);
+    FailOperation(rig.console, c.channel, static_cast<ResultCode>(c.code), c.kind);
     ASSERT_EQ(rig.log().size(), 1u);
     EXPECT_EQ(rig.log()[0], c.line);
-    EXPECT_EQ(rig.view.beeps, c.beeps) << int(c.code);
+    EXPECT_EQ(rig.events.beeps(), c.beeps) << int(c.code);
   }
 }
 
@@ -74,7 +78,6 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
   EXPECT_EQ(ch.gauge.maximum, 256);
   EXPECT_EQ(ch.gauge.color, GaugeColor::Blue);
 
-  uint32_t endings = ch.endings;
   for (uint8_t failed : {uint8_t{0}, uint8_t{1}, uint8_t{49}}) {
     ArmChannel(rig.console, 2, 300);
     EndChannel(rig.console, 2, failed);
@@ -82,17 +85,8 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
     EXPECT_EQ(ch.opKind, Idle);
     EXPECT_EQ(ch.gauge.progress, 300);
     EXPECT_EQ(ch.gauge.color, failed ? GaugeColor::Red : GaugeColor::Blue);
-    EXPECT_EQ(ch.endings, ++endings);
-    EXPECT_EQ(ch.lastEnding, failed ? Ending::Failed : Ending::Succeeded);
   }
   EXPECT_TRUE(rig.log().empty());
-
-  // Ending an idle channel (a bad frame turns its bar red) ends no operation.
-  ArmChannel(rig.console, 2, 300);
-  EndChannel(rig.console, 2, 1);
-  EndChannel(rig.console, 2, 0);
-  EXPECT_EQ(ch.endings, endings + 1);
-  EXPECT_EQ(ch.lastEnding, Ending::Failed);
 }
 
 // Each operation with the bar maximum and time-out its starter gives it.
@@ -145,8 +139,11 @@ TEST(OnTick, BudgetsAndBarsOfEveryOperation) {
     EXPECT_EQ(ch.gauge.progress, c.barMaximum);
     ASSERT_EQ(rig.log().size(), 1u);
     EXPECT_EQ(rig.log()[0], rig.stamped(c.programmerText ? "编程器 3 ：操作超时！" : "芯片 3 ：操作超时！"));
-    EXPECT_EQ(ch.endings, 1u);
-    EXPECT_EQ(ch.lastEnding, Ending::TimedOut);
+    const std::vector<SeenEvent> events = rig.events.of(3);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::Ended);
+    EXPECT_EQ(events[0].ending, Ending::TimedOut);
+    EXPECT_EQ(events[0].operation, c.kind);
     OnTick(rig.console);  // idle now: nothing more
     EXPECT_EQ(rig.log().size(), 1u);
   }
@@ -214,7 +211,7 @@ TEST(RepeatedResultLine, LoggedOnceThenItsCountEverySecondAndWhenItStops) {
   EXPECT_EQ(rig.count(two), 2u);
   // A different line of the channel comes after the count of the earlier one.
   faults(3);
-  ReportResult(rig.console, 1, ResultCode::CrcMismatch, Verify);
+  FailOperation(rig.console, 1, ResultCode::CrcMismatch, Verify);
   const std::size_t n = rig.log().size();
   EXPECT_EQ(rig.log()[n - 2], line + " (repeated 3 times)");
   EXPECT_EQ(rig.log()[n - 1], rig.stamped("芯片1 ：数据包校验错误！"));
