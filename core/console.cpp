@@ -34,7 +34,9 @@ ChannelEvent Console::eventOf(int n, EventKind kind) const {
   ChannelEvent e;
   e.kind = kind;
   e.channel = n;
-  e.operation = ch.opKind;
+  // A channel at no operation has no step: its opKind still names the last one (or
+  // Download, before the first probe answer).
+  e.operation = ch.busy || ch.operation.open ? ch.opKind : static_cast<uint8_t>(Idle);
   e.command = ch.operation.open ? ch.operation.command : "";
   e.port = ch.portName;
   e.progress = ch.gauge.progress;

@@ -90,10 +90,11 @@ void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus) {
       // No operation to end: the idle channel's bar turns red, and the code is said.
       ChannelEvent e = NoiseEvent(console, channel, NoiseKind::BadFrame);
       e.code = decodeStatus;
+      const uint8_t kind = ch.opKind;
       EndChannel(console, channel, 1);
       e.progress = ch.gauge.progress;
       e.maximum = ch.gauge.maximum;
-      LogResultLine(console, channel, e, ResultLine(channel, decodeStatus, e.operation));
+      LogResultLine(console, channel, e, ResultLine(channel, decodeStatus, kind));
       break;
     }
     case ReportCheck::UnknownStage:

@@ -207,10 +207,6 @@ void HandleProbeReply(Console& console, int channel) {
     c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
     const std::string line = strf("找到设备%d ：", channel) + identity + "!";
     console.logInfo(line);
-    ChannelEvent found = console.eventOf(channel, EventKind::Found);
-    found.identity = identity;
-    found.text = line;
-    console.channelEvent(found);
     ch.opKind = Idle;
     ch.timeoutTicks = 500;
     // A new connection: whatever noise came before is the old one's.
@@ -218,6 +214,10 @@ void HandleProbeReply(Console& console, int channel) {
     ch.badFramesInBurst = 0;
     ch.ticksSinceBadFrame = UINT16_MAX;
     if (channel == 1) c.deviceIdentity = identity;
+    ChannelEvent found = console.eventOf(channel, EventKind::Found);
+    found.identity = identity;
+    found.text = line;
+    console.channelEvent(found);
     console.gaugeChanged(channel);
   } else {
     ch.connected = 0;

@@ -84,9 +84,9 @@ bool NeedsProject(CliCommand command) { return command != CliCommand::Search && 
 const cmdline::Program& Program() {
   static const cmdline::Program program{
       "vexlonart-cli",
-      {"[-p P1,P2,...] --project JOB.prj COMMAND [-r FILE.json]",
-       "[-p P1,P2,...] --project JOB.prj download --watch N [-r FILE.json]",
-       "[-p P1,P2,...] --watch N [-r FILE.json]", "[-p P1,P2,...] search",
+      {"[-p P1,P2,...] --project JOB.prj COMMAND [-r FILE.json] [--events FILE]",
+       "[-p P1,P2,...] --project JOB.prj download --watch N [-r FILE.json] [--events FILE]",
+       "[-p P1,P2,...] --watch N [-r FILE.json] [--events FILE]", "[-p P1,P2,...] search",
        "records [FILTER]... [--after N] | --summary | --set-aside | --migrate (see records --help)"},
       R"(Runs one command of the console on every programmer found, without a window:
 finds the programmers as the console does, loads the project as "Load From
@@ -122,6 +122,10 @@ Commands:
           {"report", 'r', "FILE.json",
            "write one record per channel at the end: port, identity,\n"
            "command, result, last result text (and OK/NG with --watch)"},
+          {"events", 0, "FILE",
+           "append every channel event to FILE as it happens, one JSON\n"
+           "object per line (- for standard output; the log lines then\n"
+           "go to standard error)"},
           cmdline::kRecordsOption,
           cmdline::kStationOption,
           cmdline::kLotOption,
@@ -129,10 +133,11 @@ Commands:
           cmdline::kKeepDaysOption,
       },
       R"(Output: every line of the console's information log goes to standard output with
-its time stamp; the console's message boxes go to standard error. On a terminal,
-standard error also shows one line with each channel's progress while the run
-goes on. The exit log is written to Log/ under the working directory as the
-console writes it, under a new name when one from the same second exists.
+its time stamp (to standard error with --events -); the console's message boxes
+go to standard error. On a terminal, standard error also shows one line with each
+channel's progress while the run goes on. The exit log is written to Log/ under
+the working directory as the console writes it, under a new name when one from
+the same second exists.
 
 Exit status:
   0   every channel that started succeeded (with --watch: no NG report)
@@ -141,8 +146,8 @@ Exit status:
   2   no channel could start (the console's message is on standard error)
   3   the project does not load (the reader's message is on standard error),
       or it does not offer the command (write-otp without OTP data)
-  4   the report, the exit log, standard output or the production records could
-      not be written (the reason is on standard error), whatever else the run did;
+  4   the report, the events, the exit log, standard output or the production
+      records could not be written (the reason is on standard error), whatever else the run did;
       records kept in records.sqlite while a server did not answer are forwarded
       by a later run; when no record can be stored at all, no channel is started
   64  bad usage
@@ -152,6 +157,7 @@ Examples:
   vexlonart-cli --project job.prj auto
   vexlonart-cli -p /dev/ttyACM0,/dev/ttyACM1 --project job.prj blank-check
   vexlonart-cli --project job.prj download --watch 500 -r run.json
+  vexlonart-cli --project job.prj download --watch 500 --events run.jsonl
   vexlonart-cli --watch 100
 )"};
   return program;
@@ -185,6 +191,10 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   if (a.has("report")) {
     o.report = a.value("report");
     if (o.report.empty()) p.error = "--report needs a file name";
+  }
+  if (a.has("events")) {
+    o.events = a.value("events");
+    if (o.events.empty()) p.error = "--events needs a file name, or - for standard output";
   }
   if (a.has("records")) {
     o.records = a.value("records");

@@ -21,7 +21,7 @@ inline constexpr int kExitFailed = 1;     // a channel failed, timed out or hung
                                           // or programmer missing
 inline constexpr int kExitNoChannel = 2;  // no channel could start
 inline constexpr int kExitProject = 3;    // the project does not load, or does not offer the command
-inline constexpr int kExitWriteFailed = 4;  // the report, the exit log or the output could not be written
+inline constexpr int kExitWriteFailed = 4;  // the report, the events, the exit log or the output could not be written
 inline constexpr int kExitUsage = cmdline::kUsageStatus;
 
 // How long the search waits for the probe replies of the ports it opened.
@@ -56,6 +56,7 @@ struct Options {
   std::optional<uint32_t> watch;   // --watch N
   std::optional<uint32_t> expect;  // --expect N
   std::string report;              // --report FILE.json
+  std::string events;              // --events FILE, "-" for standard output
   std::string records;             // --records URL|FILE: where the production records go
   // --station, --lot, --operator, --keep-days for the records; nullopt: not given.
   std::optional<std::string> station, lot, operatorName, keepDays;

@@ -20,6 +20,7 @@
 #include "cli.h"
 #include "core/null_view.h"
 #include "core/strf.h"
+#include "events_file.h"
 #include "records/location.h"
 #include "records/writer.h"
 #include "records_command.h"
@@ -80,24 +81,27 @@ class ProgressLine {
   std::chrono::steady_clock::time_point drawn_{};
 };
 
-// Log lines to standard output, message boxes to standard error; the dialogs are
-// answered as the operator's Cancel, the compare dialog with Abort (its text logged).
+// Log lines to standard output (or standard error, when the events go to standard
+// output), message boxes to standard error; the dialogs are answered as the
+// operator's Cancel, the compare dialog with Abort (its text logged).
 class CliView : public vx::NullView {
  public:
   CliView(vx::Console& console, ProgressLine& progress) : console_(console), progress_(progress) {}
 
+  void setLogStream(std::FILE* stream) { log_ = stream; }
+
   void logAppended(const std::string& line) override {
     if (outputDone_) return;
     progress_.clear();
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fwrite(line.data(), 1, line.size(), log_);
+    std::fputc('\n', log_);
+    if (std::fflush(log_) != 0 || std::ferror(log_)) {
       // A reader that has gone (| head -1) wanted no more; the exit log still gets
       // every line. Any other failure loses output and is said.
       outputDone_ = true;
       if (errno != EPIPE) {
         outputFailure_ = std::strerror(errno);
-        Box("standard output: " + outputFailure_);
+        Box(std::string(log_ == stdout ? "standard output: " : "standard error: ") + outputFailure_);
       }
     }
   }
@@ -125,8 +129,51 @@ class CliView : public vx::NullView {
  private:
   vx::Console& console_;
   ProgressLine& progress_;
+  std::FILE* log_ = stdout;
   bool outputDone_ = false;
   std::string outputFailure_;
+};
+
+// The channel events go to the tracker, which the report, the exit status and the
+// progress line are made from, and to the --events file.
+class CliEvents : public vx::ChannelEventSink {
+ public:
+  CliEvents(vx::Console& console, Tracker& tracker, CliView& view)
+      : console_(console), tracker_(tracker), view_(view) {}
+
+  // Returns "" or why the file cannot be written.
+  std::string open(const std::string& path) {
+    path_ = path;
+    return file_.open(path);
+  }
+  void channelEvent(const vx::ChannelEvent& event) override {
+    tracker_.channelEvent(event);
+    if (!file_.isOpen()) return;
+    file_.write(event, console_.clock ? console_.clock->utcMs() : vx::SystemUtcMs());
+    sayFailure();
+  }
+  // At the end: the last lines written, and whether all were.
+  bool finish() {
+    file_.finish();
+    sayFailure();
+    return failed_;
+  }
+
+ private:
+  void sayFailure() {
+    if (failed_) return;
+    const std::string why = file_.failure();
+    if (why.empty()) return;
+    failed_ = true;
+    view_.Box((path_ == "-" ? std::string("events on standard output") : path_) + ": " + why);
+  }
+
+  vx::Console& console_;
+  Tracker& tracker_;
+  CliView& view_;
+  vx::cli::EventsFile file_;
+  std::string path_;
+  bool failed_ = false;
 };
 
 // --ports: the named ports, in the order given, as items 0..3.
@@ -174,12 +221,12 @@ struct Station {
       : options(options),
         workDir(workDir),
         view(console, progress),
+        events(console, tracker, view),
         runtime(console),
         fixed(options.ports.value_or(std::vector<std::string>{})),
         recordWriter(vx::records::ResolveLocation(options.records, workDir), recordSettings) {
     console.view = &view;
-    // The report, the exit status and the progress line are made from the events.
-    console.events = &tracker;
+    console.events = &events;
     console.records = &recordWriter;
     if (options.ports) console.lister = &fixed;
     run.command = options.command;
@@ -192,6 +239,7 @@ struct Station {
   Tracker tracker;
   ProgressLine progress;
   CliView view;
+  CliEvents events;
   vx::ConsoleRuntime runtime;
   FixedLister fixed;
   vx::records::RecordWriter recordWriter;
@@ -245,6 +293,10 @@ std::optional<int> Search(Station& s) {
       if (port.isOpen()) {
         r.portFailure = r.port + ": no programmer answered the probe";
         s.view.Box(strf("channel %d: ", n) + r.portFailure);
+        // No line of the log says it; the events do.
+        ChannelEvent e = console.eventOf(n, EventKind::PortError);
+        e.text = r.portFailure;
+        console.channelEvent(e);
       } else {
         r.portFailure = PortRefusalText(port.openFailure().value_or(RefusedPort{r.port, PortRefusal::Other, ""}));
       }
@@ -306,8 +358,8 @@ std::optional<int> Watch(Station& s) {
   return std::nullopt;
 }
 
-// The end of the run: the last packets out, the report, the exit log and the records
-// written. Returns the exit status: code, or kExitWriteFailed when any of
+// The end of the run: the last packets out, the report, the exit log, the records and
+// the events written. Returns the exit status: code, or kExitWriteFailed when any of
 // them (or the log's output) could not be written.
 int Finish(Station& s, int code) {
   // Let the last packets (the end of a download) leave the ports. Not after a
@@ -333,6 +385,7 @@ int Finish(Station& s, int code) {
     s.writeFailed = true;
   }
   s.runtime.stop();
+  if (s.events.finish()) s.writeFailed = true;
   // A store that failed at any time is said on standard error and in the log.
   return s.writeFailed || s.view.outputFailed() || s.recordWriter.failed() ? kExitWriteFailed : code;
 }
@@ -386,6 +439,16 @@ int main(int argc, char** argv) {
     return cmdline::UsageError(vx::cli::Program(), why, std::cerr);
   Station station(options, workDir, recordSettings);
   station.runtime.start();
+  // Events that cannot be written would leave the line's systems without the run's
+  // outcomes: nothing is run then.
+  if (!options.events.empty()) {
+    if (options.events == "-") station.view.setLogStream(stderr);
+    if (const std::string why = station.events.open(options.events); !why.empty()) {
+      station.view.Box(options.events + ": " + why);
+      station.writeFailed = true;
+      return Finish(station, kExitWriteFailed);
+    }
+  }
   if (const std::optional<int> status = Search(station)) return Finish(station, *status);
   if (const std::optional<int> status = Run(station)) return Finish(station, *status);
   if (const std::optional<int> status = Watch(station)) return Finish(station, *status);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli.h"
+#include "events_file.h"
 #include "link/protocol.h"
 
 namespace vx::cli {
@@ -25,6 +26,7 @@ TEST(CliArgs, AcceptsTheDocumentedForms) {
       {{"--project", "j", "write-otp"}, CliCommand::WriteOtp, std::nullopt, {}},
       {{"-p/dev/a,/dev/b", "-r", "out.json", "--project", "j", "erase"}, CliCommand::Erase, std::nullopt,
        {"/dev/a", "/dev/b"}},
+      {{"--events", "-", "--project", "j", "auto"}, CliCommand::Auto, std::nullopt, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -36,6 +38,7 @@ TEST(CliArgs, AcceptsTheDocumentedForms) {
   }
   EXPECT_EQ(ParseArgs({"--expect", "4", "search"}).options.expect, 4u);
   EXPECT_EQ(ParseArgs({"search"}).options.expect, std::nullopt);
+  EXPECT_EQ(ParseArgs({"--events=run.jsonl", "search"}).options.events, "run.jsonl");
 }
 
 TEST(CliArgs, RefusesBadUsage) {
@@ -56,6 +59,7 @@ TEST(CliArgs, RefusesBadUsage) {
       {"--ports", "a,b,c,d,e", "search"},
       {"--speed", "search"},
       {"--project", "j", "watch"},                // not a command name
+      {"--events", "", "search"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -243,6 +247,75 @@ TEST(CliRefusal, WriteOtpOnlyWhereTheWindowOffersIt) {
   EXPECT_EQ(CommandRefusal(console, CliCommand::Program), "");
   console.controls.otpMenusVisible = true;
   EXPECT_EQ(CommandRefusal(console, CliCommand::WriteOtp), "");
+}
+
+TEST(CliEvents, OneLineOfJsonPerEventWithWhatItsKindCarries) {
+  ChannelEvent e;
+  e.kind = EventKind::Ended;
+  e.channel = 2;
+  e.operation = WriteOptionBytes;
+  e.command = "auto";
+  e.port = "/dev/ttyACM1";
+  e.ending = Ending::Failed;
+  e.code = ResultCode::CompareFailed;
+  e.resultText = "数据校验错误！";
+  e.serialNumber = 4660;
+  e.imageCrc = 0x6A5A;
+  e.imageSum = 0x50AD;
+  e.text = "芯片2 ：数据校验错误！";
+  EXPECT_EQ(EventJson(e, 7, 1767173239123),
+            "{\"schema\": 1, \"seq\": 7, \"time\": \"2025-12-31T09:27:19.123Z\", \"channel\": 2, \"kind\": \"ended\", "
+            "\"port\": \"/dev/ttyACM1\", \"command\": \"auto\", \"operation\": \"write-option-bytes\", "
+            "\"outcome\": \"failed\", \"code\": 49, \"result_text\": \"数据校验错误！\", \"serial_number\": 4660, "
+            "\"chip_id\": null, \"image_crc\": \"0x6A5A\", \"image_sum\": \"0x50AD\", \"text\": \"芯片2 ：数据校验错误！\"}\n");
+
+  // A time-out has no code; a progress event its figures and no text.
+  e.ending = Ending::TimedOut;
+  e.code.reset();
+  EXPECT_NE(EventJson(e, 8, 0).find("\"outcome\": \"timed out\", \"code\": null, "), std::string::npos);
+  ChannelEvent p;
+  p.kind = EventKind::Progress;
+  p.channel = 1;
+  p.operation = vx::Program;  // the operation kind, not the CLI's Program()
+  p.command = "program";
+  p.progress = 33;
+  p.maximum = 132;
+  EXPECT_EQ(EventJson(p, 1, 0),
+            "{\"schema\": 1, \"seq\": 1, \"time\": \"1970-01-01T00:00:00.000Z\", \"channel\": 1, "
+            "\"kind\": \"progress\", \"port\": \"\", \"command\": \"program\", \"operation\": \"program\", "
+            "\"progress\": 33, \"maximum\": 132, \"percent\": 25}\n");
+
+  // A unit's completion, the count line of a repeated noise line; the texts escaped as
+  // JSON wants them, and bytes that are no UTF-8 made visible.
+  ChannelEvent c;
+  c.kind = EventKind::Report;
+  c.channel = 1;
+  c.command = "standalone";
+  c.stage = Stage::Completed;
+  c.ending = Ending::Succeeded;
+  c.code = ResultCode::Done;
+  c.resultText = "Successed !";
+  c.ok = 3;
+  c.imageCrc = 0x1234;
+  c.imageSum = 0xEDCC;
+  c.progress = c.maximum = 100;
+  const std::string completion = EventJson(c, 2, 0);
+  EXPECT_NE(completion.find("\"command\": \"standalone\", \"operation\": null, \"stage\": 240, \"outcome\": \"ok\", "
+                            "\"code\": 6, \"result_text\": \"Successed !\", \"ok\": 3, \"ng\": 0, \"image_crc\": \"0x1234\""),
+            std::string::npos)
+      << completion;
+  ChannelEvent n;
+  n.kind = EventKind::Noise;
+  n.channel = 3;
+  n.noise = NoiseKind::BadFrame;
+  n.code = ResultCode::MalformedFrame;
+  n.repeats = 12;
+  const std::string raw = std::string("芯片3 ：\"x\"\t\x01\xff\xe8\x8a");
+  n.text = raw;
+  EXPECT_NE(EventJson(n, 3, 0).find("\"noise\": \"bad-frame\", \"code\": 42, \"repeats\": 12, "
+                                    "\"text\": \"芯片3 ：\\\"x\\\"\\t\\u0001\\\\xFF\\\\xE8\\\\x8A\"}\n"),
+            std::string::npos)
+      << EventJson(n, 3, 0);
 }
 
 TEST(CliProgress, OneItemPerProgrammer) {

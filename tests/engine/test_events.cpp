@@ -259,6 +259,26 @@ TEST(ChannelEvents, WhatTheyCarry) {
   EXPECT_EQ(done.ng, 0u);
   EXPECT_EQ(done.imageCrc, 0x6A5A);
   EXPECT_EQ(done.progress, done.maximum);
+
+  // What the search finds and what it cannot open belong to no operation yet.
+  EventRig search;
+  search.lister.ports = {"sim1", "sim2"};
+  search.port(2).refuse = true;
+  FindProgrammers(search.console);
+  Bytes probe = {0xA3, 0xA5, 0x35, 1};
+  probe.resize(22, 0);
+  for (char c : std::string("VexlonMG-4 sim V1.0")) probe.push_back(static_cast<uint8_t>(c));
+  probe.resize(73, 0);
+  search.feed(1, Frame(probe));
+  ASSERT_EQ(search.events.of(1).size(), 1u);
+  const SeenEvent found = search.events.of(1)[0];
+  EXPECT_EQ(found.kind, EventKind::Found);
+  EXPECT_EQ(found.identity, "VexlonMG-4 sim V1.0");
+  EXPECT_EQ(found.text, "找到设备1 ：VexlonMG-4 sim V1.0!");
+  EXPECT_EQ(found.operation, Idle);
+  ASSERT_EQ(search.events.of(2).size(), 1u);
+  EXPECT_EQ(search.events.of(2)[0].kind, EventKind::PortError);
+  EXPECT_EQ(search.events.of(2)[0].operation, Idle);
 }
 
 }  // namespace
