@@ -106,7 +106,7 @@ class CliView : public vx::NullView {
     }
   }
   // A port that could not be used also goes to standard error, where a station's
-  // script looks for trouble; the log line stays on standard output.
+  // script looks for trouble; the log has its line too.
   void portProblem(const std::string& text) override { Box(text); }
   void informationBox(const std::string& text) override { Box(text); }
   void errorBox(const std::string& text) override { Box(text); }

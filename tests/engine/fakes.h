@@ -217,6 +217,20 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// What the chip commands need of a console whose chip has 4 KB (one block, set by the
+// caller): a chip chosen, an image loaded, and the PC serial numbers on from 0x1230 in
+// steps of 0x10 at 0x08000100.
+inline void ReadyForChipCommands(Console& c) {
+  c.chip.chipSelected = 1;
+  c.chip.flashEnd = c.chip.flashStart + 4 * 1024 - 1;
+  c.values.imageLoaded = 1;
+  c.controls.serialNumbersOn = true;
+  c.controls.pcSerialNumbersOn = true;
+  c.controls.serialAddressText = "0x08000100";
+  c.controls.serialStartText[0] = "0x1230";
+  c.controls.serialStepText = "0x10";
+}
+
 // A console with four fake ports, the fixed clock, the random source and the view.
 struct Rig {
   Console console;

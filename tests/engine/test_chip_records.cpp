@@ -150,14 +150,7 @@ TEST(ChipRecords, VerifyDifferenceIsCode49AndChipIdIsKept) {
 TEST(ChipRecords, EachChipRecordsTheSerialNumberItWasGiven) {
   RecordRig rig;
   Console& c = rig.console;
-  c.chip.chipSelected = 1;
-  c.chip.flashEnd = c.chip.flashStart + 4 * 1024 - 1;
-  c.values.imageLoaded = 1;
-  c.controls.serialNumbersOn = true;
-  c.controls.pcSerialNumbersOn = true;
-  c.controls.serialAddressText = "0x08000100";
-  c.controls.serialStartText[0] = "0x1230";
-  c.controls.serialStepText = "0x10";
+  ReadyForChipCommands(c);
   for (int n = 1; n <= 4; ++n) rig.connect(n);
   ASSERT_TRUE(RunAuto(c).ok());
   for (int n = 1; n <= 4; ++n) {

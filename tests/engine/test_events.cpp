@@ -25,17 +25,9 @@ struct Expected {
 // A 4 KB chip (one block), an image and the PC serial numbers from 0x1230 on.
 struct EventRig : Rig {
   EventRig() {
-    Console& c = console;
-    c.chip.chipSelected = 1;
-    c.chip.chipName = "AT32F421C4T7";
-    c.chip.flashSizeKB = 4;
-    c.chip.flashEnd = c.chip.flashStart + 4 * 1024 - 1;
-    c.values.imageLoaded = 1;
-    c.controls.serialNumbersOn = true;
-    c.controls.pcSerialNumbersOn = true;
-    c.controls.serialAddressText = "0x08000100";
-    c.controls.serialStartText[0] = "0x1230";
-    c.controls.serialStepText = "0x10";
+    console.chip.chipName = "AT32F421C4T7";
+    console.chip.flashSizeKB = 4;
+    ReadyForChipCommands(console);
     for (int n = 1; n <= 4; ++n) ch(n).portName = "sim" + std::to_string(n);
   }
   // The text of the one logged line that contains part.
