@@ -36,7 +36,7 @@ ChannelEvent Console::eventOf(int n, EventKind kind) const {
   e.channel = n;
   // A channel at no operation has no step: its opKind still names the last one (or
   // Download, before the first probe answer).
-  e.operation = ch.busy || ch.operation.open ? ch.opKind : static_cast<uint8_t>(Idle);
+  e.operation = ch.busy || ch.operation.open ? ch.opKind : OpKind::Idle;
   e.command = ch.operation.open ? ch.operation.command : "";
   e.port = ch.portName;
   e.progress = ch.gauge.progress;

@@ -41,20 +41,20 @@ const char* NoiseName(NoiseKind noise) {
   return "";
 }
 
-const char* OperationName(uint8_t opKind) {
+const char* OperationName(OpKind opKind) {
   switch (opKind) {
-    case Download: return "download";
-    case Erase: return "erase";
-    case BlankCheck: return "blank-check";
-    case Program: return "program";
-    case Verify: return "verify";
-    case ReadChipMemory: return "read-chip-memory";
-    case WriteOptionBytes: return "write-option-bytes";
-    case ReadOptionBytes: return "read-option-bytes";
-    case ReadChipId: return "read-chip-id";
-    case ProgramOtp: return "write-otp";
-    case ReadOtp: return "read-otp";
-    case ReadAddress: return "read-address";
+    case OpKind::Download: return "download";
+    case OpKind::Erase: return "erase";
+    case OpKind::BlankCheck: return "blank-check";
+    case OpKind::Program: return "program";
+    case OpKind::Verify: return "verify";
+    case OpKind::ReadChipMemory: return "read-chip-memory";
+    case OpKind::WriteOptionBytes: return "write-option-bytes";
+    case OpKind::ReadOptionBytes: return "read-option-bytes";
+    case OpKind::ReadChipId: return "read-chip-id";
+    case OpKind::ProgramOtp: return "write-otp";
+    case OpKind::ReadOtp: return "read-otp";
+    case OpKind::ReadAddress: return "read-address";
     default: return "";
   }
 }

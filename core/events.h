@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/op_kind.h"
+
 namespace vx {
 
 // The protocol's result codes and stages (link/protocol.h).
@@ -44,7 +46,7 @@ enum class NoiseKind : uint8_t {
 struct ChannelEvent {
   EventKind kind = EventKind::Progress;
   int channel = 0;           // 1..4
-  uint8_t operation = 48;    // the opKind of the step concerned; Idle (48) for none
+  OpKind operation = OpKind::Idle;  // the opKind of the step concerned; Idle for none
   const char* command = "";  // what the operator ran: "auto", "program", ..., "standalone"; "" for none
   Ending ending = Ending::None;  // Ended, and a completion report (stage 0xF0)
   std::optional<ResultCode> code;  // the result code: of the reply, of the ending, of a completion's status
@@ -78,6 +80,6 @@ const char* EndingName(Ending ending);
 // "bad-frame", "noisy", "quiet", "dropping", "dropped"; "" for None.
 const char* NoiseName(NoiseKind noise);
 // The CLI's name of an operation: "download", "blank-check", ...; "" for Idle and unknown kinds.
-const char* OperationName(uint8_t opKind);
+const char* OperationName(OpKind opKind);
 
 }  // namespace vx

@@ -11,26 +11,11 @@
 
 #include "core/events.h"
 #include "core/memory_image.h"
+#include "core/op_kind.h"
 #include "core/records.h"
 #include "link/settings_bits.h"
 
 namespace vx {
-
-enum OpKind : uint8_t {
-  Download = 0,
-  Erase = 3,
-  BlankCheck = 5,
-  Program = 7,
-  Verify = 9,
-  ReadChipMemory = 13,
-  WriteOptionBytes = 19,
-  ReadOptionBytes = 21,
-  ReadChipId = 22,
-  ProgramOtp = 25,
-  ReadOtp = 27,
-  ReadAddress = 37,
-  Idle = 48,
-};
 
 constexpr std::size_t kRxBufferSize = 15360;
 constexpr std::size_t kPacketSize = 16384;
@@ -70,20 +55,20 @@ enum class GaugeLabel : uint8_t {
 inline bool Working(GaugeLabel label) { return label >= GaugeLabel::Starting && label < GaugeLabel::Ok; }
 
 // The step an operation kind shows while it works.
-inline GaugeLabel WorkingLabel(uint8_t opKind) {
+inline GaugeLabel WorkingLabel(OpKind opKind) {
   switch (opKind) {
-    case Download: return GaugeLabel::Download;
-    case Erase: return GaugeLabel::Erase;
-    case BlankCheck: return GaugeLabel::BlankCheck;
-    case Program: return GaugeLabel::Program;
-    case Verify: return GaugeLabel::Verify;
-    case ReadChipMemory: return GaugeLabel::ReadMemory;
-    case WriteOptionBytes: return GaugeLabel::OptionBytes;
-    case ReadOptionBytes: return GaugeLabel::ReadOptionBytes;
-    case ReadChipId: return GaugeLabel::ChipId;
-    case ProgramOtp: return GaugeLabel::Otp;
-    case ReadOtp: return GaugeLabel::ReadOtp;
-    case ReadAddress: return GaugeLabel::ReadAddress;
+    case OpKind::Download: return GaugeLabel::Download;
+    case OpKind::Erase: return GaugeLabel::Erase;
+    case OpKind::BlankCheck: return GaugeLabel::BlankCheck;
+    case OpKind::Program: return GaugeLabel::Program;
+    case OpKind::Verify: return GaugeLabel::Verify;
+    case OpKind::ReadChipMemory: return GaugeLabel::ReadMemory;
+    case OpKind::WriteOptionBytes: return GaugeLabel::OptionBytes;
+    case OpKind::ReadOptionBytes: return GaugeLabel::ReadOptionBytes;
+    case OpKind::ReadChipId: return GaugeLabel::ChipId;
+    case OpKind::ProgramOtp: return GaugeLabel::Otp;
+    case OpKind::ReadOtp: return GaugeLabel::ReadOtp;
+    case OpKind::ReadAddress: return GaugeLabel::ReadAddress;
     default: return GaugeLabel::None;
   }
 }
@@ -139,7 +124,7 @@ struct ChannelState {
   bool dropLogged = false;
   uint64_t droppedBytes = 0;  // since the search, while not connected
   uint8_t busy = 0;
-  uint8_t opKind = 0;  // 0 (Download) until the first accepted probe reply sets Idle
+  OpKind opKind = OpKind::Download;  // until the first accepted probe reply sets Idle
   uint8_t autoChain = 0;
   uint8_t transferPhase = 0;
   uint16_t blockPos = 0;

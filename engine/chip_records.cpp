@@ -30,7 +30,7 @@ void FillCommon(Console& console, int channel, ChipRecord& r) {
 void SubmitRecord(Console& console, ChannelState& ch, ChipRecord& r, int64_t startMs) {
   r.timeUtcMs = UtcMs(console);
   r.durationMs = startMs >= 0 ? SteadyMs(console) - startMs : 0;
-  if (r.command == RecordCommandName(Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
+  if (r.command == RecordCommandName(OpKind::Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
   console.records->submit(r);
   ClearRecord(r);
 }
@@ -92,8 +92,8 @@ void RecordStandaloneStage(Console& console, const ChannelEvent& e) {
 
 }  // namespace
 
-const char* RecordCommandName(uint8_t opKind, bool chained) {
-  if (opKind == BlankCheck && chained) return "auto";
+const char* RecordCommandName(OpKind opKind, bool chained) {
+  if (opKind == OpKind::BlankCheck && chained) return "auto";
   const char* name = OperationName(opKind);
   return *name ? name : "unknown";
 }

@@ -13,7 +13,7 @@
 namespace vx {
 
 // The record's command name for an operation: the CLI's names ("auto" for the chain).
-const char* RecordCommandName(uint8_t opKind, bool chained);
+const char* RecordCommandName(OpKind opKind, bool chained);
 
 // Takes one channel event (Emit, engine/events.h, calls it before the program's sink).
 void RecordChannelEvent(Console& console, const ChannelEvent& event);

@@ -26,7 +26,7 @@ struct FanOut {
   bool gather = true;
   bool insertSerial = false;  // with the PC serial-number option on
   bool eraseBudget = false;
-  uint8_t opKind = Idle;
+  OpKind opKind = OpKind::Idle;
   int autoChain = -1;         // -1: keep the channel's value
   const char* logFormat = "";
   uint16_t (*barMaximum)(const Console&) = nullptr;
@@ -146,7 +146,7 @@ CommandResult RunDownload(Console& console) {
   f.separator = f.showOptionBytes = f.focus = true;
   f.needsImage = true;
   f.firstRule = true;
-  f.opKind = Download;
+  f.opKind = OpKind::Download;
   f.logFormat = "编程器%d ：下载数据......";
   f.barMaximum = FlashKB;
   f.send = SendDownloadStep;
@@ -158,7 +158,7 @@ CommandResult RunAuto(Console& console) {
   f.separator = f.showOptionBytes = f.focus = true;
   f.needsImage = true;
   f.insertSerial = true;
-  f.opKind = BlankCheck;
+  f.opKind = OpKind::BlankCheck;
   f.autoChain = 1;
   f.logFormat = "芯片%d ：芯片查空......";
   f.barMaximum = Bar500;
@@ -168,7 +168,7 @@ CommandResult RunAuto(Console& console) {
 
 CommandResult RunBlankCheck(Console& console) {
   FanOut f;
-  f.opKind = BlankCheck;
+  f.opKind = OpKind::BlankCheck;
   f.autoChain = 0;
   f.logFormat = "芯片%d ：芯片查空......";
   f.barMaximum = Bar500;
@@ -178,7 +178,7 @@ CommandResult RunBlankCheck(Console& console) {
 
 CommandResult RunErase(Console& console) {
   FanOut f;
-  f.opKind = Erase;
+  f.opKind = OpKind::Erase;
   f.autoChain = 0;
   f.eraseBudget = true;
   f.logFormat = "芯片%d ：芯片擦除......";
@@ -191,7 +191,7 @@ CommandResult RunProgram(Console& console) {
   FanOut f;
   f.needsImage = true;
   f.insertSerial = true;
-  f.opKind = Program;
+  f.opKind = OpKind::Program;
   f.autoChain = 0;
   f.logFormat = "芯片%d ：开始芯片编程 ......";
   f.barMaximum = FlashKB;
@@ -203,7 +203,7 @@ CommandResult RunVerify(Console& console) {
   FanOut f;
   f.focus = true;
   f.needsImage = true;
-  f.opKind = Verify;
+  f.opKind = OpKind::Verify;
   f.autoChain = 0;
   f.logFormat = "芯片%d ：开始数据校验......";
   f.barMaximum = FlashKB;
@@ -213,7 +213,7 @@ CommandResult RunVerify(Console& console) {
 
 CommandResult RunReadOptionBytes(Console& console) {
   FanOut f;
-  f.opKind = ReadOptionBytes;
+  f.opKind = OpKind::ReadOptionBytes;
   f.logFormat = "芯片%d ：读Option Byte ......";
   f.barMaximum = Bar500;
   f.send = SendReadOptionBytes;
@@ -222,7 +222,7 @@ CommandResult RunReadOptionBytes(Console& console) {
 
 CommandResult RunWriteOptionBytes(Console& console) {
   FanOut f;
-  f.opKind = WriteOptionBytes;
+  f.opKind = OpKind::WriteOptionBytes;
   f.autoChain = 0;
   f.logFormat = "芯片%d ：写Option Byte ......";
   f.barMaximum = Bar500;
@@ -233,7 +233,7 @@ CommandResult RunWriteOptionBytes(Console& console) {
 CommandResult RunWriteOtp(Console& console) {
   FanOut f;
   f.needsImage = true;
-  f.opKind = ProgramOtp;
+  f.opKind = OpKind::ProgramOtp;
   f.autoChain = 0;
   f.logFormat = "芯片%d ：编程芯片OTP数据 ......";
   f.barMaximum = Bar4;
@@ -244,7 +244,7 @@ CommandResult RunWriteOtp(Console& console) {
 CommandResult RunReadChipId(Console& console) {
   FanOut f;
   f.gather = false;  // the packets carry the previous command's settings
-  f.opKind = ReadChipId;
+  f.opKind = OpKind::ReadChipId;
   f.logFormat = "芯片%d ：读取芯片......";
   f.barMaximum = FlashKB;
   f.send = SendReadChipId;
@@ -263,7 +263,7 @@ CommandResult RunReadChipMemory(Console& console) {
   chip.rangeEnd = chip.flashEnd;
 
   ChannelState& ch = console.channel(1);
-  ch.opKind = ReadChipMemory;
+  ch.opKind = OpKind::ReadChipMemory;
   ch.autoChain = 0;
   StartOperation(console, 1, "芯片1 ：开始读取芯片数据......");
   ArmChannel(console, 1, chip.flashSizeKB);
@@ -276,7 +276,7 @@ CommandResult RunReadOtp(Console& console) {
   if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
 
   ChannelState& ch = console.channel(1);
-  ch.opKind = ReadOtp;
+  ch.opKind = OpKind::ReadOtp;
   ch.autoChain = 0;
   StartOperation(console, 1, "芯片1 ：读取芯片OTP数据......");
   ArmChannel(console, 1, console.chip.flashSizeKB);
@@ -312,7 +312,7 @@ CommandResult RunReadAddress(Console& console) {
       static_cast<uint16_t>(ReadSpin(ClampSpinText(answer.lengthText, kReadLengthRange), kReadLengthRange));
 
   ChannelState& ch = console.channel(1);
-  ch.opKind = ReadAddress;
+  ch.opKind = OpKind::ReadAddress;
   StartOperation(console, 1, "");
   ArmChannel(console, 1, 500);
   ch.gauge.setProgress(250);

@@ -24,7 +24,7 @@ constexpr std::size_t kChipIdBytes = 12;
 // A step of the operation: a step's result with the reply's code, or the step the
 // chain goes on with (operation), as a line behind the chip prefix.
 void LogStage(Console& console, int channel, const std::string& text, std::optional<ResultCode> code = std::nullopt,
-              std::optional<uint8_t> operation = std::nullopt) {
+              std::optional<OpKind> operation = std::nullopt) {
   ChannelEvent e = console.eventOf(channel, EventKind::Stage);
   e.code = code;
   if (operation) e.operation = *operation;
@@ -58,12 +58,12 @@ std::size_t PayloadLength(const ChannelState& channel) {
   return channel.packetLength - 10;
 }
 
-void FailOperation(Console& console, int channel, ResultCode code, uint8_t kind) {
+void FailOperation(Console& console, int channel, ResultCode code, OpKind kind) {
   EndOperation(console, channel, Ending::Failed, code, ResultText(code), ResultLine(channel, code, kind),
                EndLine::Result);
 }
 
-bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode code, uint8_t kind,
+bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode code, OpKind kind,
                      std::size_t minimumPayload) {
   if (!accepted) {
     FailOperation(console, channel, code, kind);
@@ -78,24 +78,24 @@ bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode co
 
 void DispatchReply(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
-  const uint8_t kind = ch.opKind;
+  const OpKind kind = ch.opKind;
   uint32_t count = 0;
   const ResultCode status = DecodeFrame(ch.rxBuffer.data(), ch.rxLength, ch.packet.data(), ch.packet.size(), count);
   ch.packetLength = status == ResultCode::Ok ? count : 0;
   void (*handler)(Console&, int, ResultCode) = nullptr;
   switch (kind) {
-    case Download: handler = HandleDownloadStep; break;
-    case Erase: handler = HandleEraseResult; break;
-    case BlankCheck: handler = HandleBlankCheckResult; break;
-    case Program: handler = HandleProgramStep; break;
-    case Verify: handler = HandleVerifyStep; break;
-    case ReadChipMemory: handler = HandleReadMemoryStep; break;
-    case WriteOptionBytes: handler = HandleOptionByteResult; break;
-    case ReadOptionBytes: handler = HandleOptionByteReadBack; break;
-    case ReadChipId: handler = HandleChipId; break;
-    case ProgramOtp: handler = HandleOtpProgramResult; break;
-    case ReadOtp: handler = HandleOtpReadResult; break;
-    case ReadAddress: handler = HandleAddressListing; break;
+    case OpKind::Download: handler = HandleDownloadStep; break;
+    case OpKind::Erase: handler = HandleEraseResult; break;
+    case OpKind::BlankCheck: handler = HandleBlankCheckResult; break;
+    case OpKind::Program: handler = HandleProgramStep; break;
+    case OpKind::Verify: handler = HandleVerifyStep; break;
+    case OpKind::ReadChipMemory: handler = HandleReadMemoryStep; break;
+    case OpKind::WriteOptionBytes: handler = HandleOptionByteResult; break;
+    case OpKind::ReadOptionBytes: handler = HandleOptionByteReadBack; break;
+    case OpKind::ReadChipId: handler = HandleChipId; break;
+    case OpKind::ProgramOtp: handler = HandleOtpProgramResult; break;
+    case OpKind::ReadOtp: handler = HandleOtpReadResult; break;
+    case OpKind::ReadAddress: handler = HandleAddressListing; break;
     default:
       // Idle: the unit's own stage reports, or noise.
       HandleReportFrame(console, channel, status);
@@ -111,7 +111,7 @@ void DispatchReply(Console& console, int channel) {
 void HandleDownloadStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
   if (!IsSuccess(code)) {
-    FailOperation(console, channel, code, Download);
+    FailOperation(console, channel, code, OpKind::Download);
     return;
   }
   if (ch.transferPhase == 0) {
@@ -133,14 +133,14 @@ void HandleDownloadStep(Console& console, int channel, ResultCode code) {
 }
 
 void StartErasing(Console& console, int channel) {
-  console.channel(channel).opKind = Erase;
+  console.channel(channel).opKind = OpKind::Erase;
   ArmChannel(console, channel, 500);
   SendCommand(console, channel, kCmdChipOp, kOpErase);
 }
 
 void StartProgramming(Console& console, int channel) {
-  LogStage(console, channel, "开始芯片编程...", std::nullopt, Program);
-  console.channel(channel).opKind = Program;
+  LogStage(console, channel, "开始芯片编程...", std::nullopt, OpKind::Program);
+  console.channel(channel).opKind = OpKind::Program;
   ArmChannel(console, channel, console.chip.flashSizeKB);
   SendProgramBlock(console, channel);
 }
@@ -153,7 +153,7 @@ void FinishChain(Console& console) {
 
 void HandleEraseResult(Console& console, int channel, ResultCode code) {
   if (!IsSuccess(code)) {
-    FailOperation(console, channel, code, Erase);
+    FailOperation(console, channel, code, OpKind::Erase);
     return;
   }
   if (console.channel(channel).autoChain == 0) {
@@ -176,7 +176,7 @@ void HandleBlankCheckResult(Console& console, int channel, ResultCode code) {
   } else if (code == ResultCode::NotBlank) {
     if (chained) {
       LogStage(console, channel, "当前芯片不为空!", code);
-      LogStage(console, channel, "芯片擦除......", std::nullopt, Erase);
+      LogStage(console, channel, "芯片擦除......", std::nullopt, OpKind::Erase);
       StartErasing(console, channel);
     } else {
       EndOperation(console, channel, Ending::Failed, ResultCode::NotBlank, "当前芯片不为空!",
@@ -186,14 +186,14 @@ void HandleBlankCheckResult(Console& console, int channel, ResultCode code) {
     LogStage(console, channel, "芯片已保护，擦除芯片...", code);
     StartErasing(console, channel);
   } else {
-    FailOperation(console, channel, code, BlankCheck);
+    FailOperation(console, channel, code, OpKind::BlankCheck);
   }
 }
 
 void HandleProgramStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
   if (!IsSuccess(code)) {
-    FailOperation(console, channel, code, Program);
+    FailOperation(console, channel, code, OpKind::Program);
     return;
   }
   ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
@@ -208,8 +208,8 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
     return;
   }
   LogStage(console, channel, "编程操作成功!", code);
-  LogStage(console, channel, "开始数据校验......", std::nullopt, Verify);
-  ch.opKind = Verify;
+  LogStage(console, channel, "开始数据校验......", std::nullopt, OpKind::Verify);
+  ch.opKind = OpKind::Verify;
   ArmChannel(console, channel, static_cast<uint16_t>(console.chip.flashSizeKB * 2));
   ch.timeoutTicks = kTicksBlock;
   SendReadBlock(console, channel);
@@ -217,7 +217,7 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
 
 void HandleVerifyStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, Verify, kBlockBytes)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::Verify, kBlockBytes)) return;
   const std::size_t base = BlockOffset(ch);
   const std::size_t inImage = BlockBytesInImage(console, ch);
   const uint8_t* chipBytes = Payload(ch);
@@ -250,7 +250,7 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
     if (aborted) break;
   }
   if (differs) {
-    FailOperation(console, channel, ResultCode::CompareFailed, Verify);
+    FailOperation(console, channel, ResultCode::CompareFailed, OpKind::Verify);
     return;
   }
   ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
@@ -265,8 +265,8 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
     Succeed(console, channel, "Flash数据校验成功!");
   } else if (console.settings.programOptionBytes) {
     LogStage(console, channel, "Flash数据校验成功!", code);
-    LogStage(console, channel, "写Option Byte......", std::nullopt, WriteOptionBytes);
-    ch.opKind = WriteOptionBytes;
+    LogStage(console, channel, "写Option Byte......", std::nullopt, OpKind::WriteOptionBytes);
+    ch.opKind = OpKind::WriteOptionBytes;
     ArmChannel(console, channel, 500);
     SendOptionBytes(console, channel);
   } else {
@@ -277,7 +277,7 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
 
 void HandleReadMemoryStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, ReadChipMemory, kBlockBytes)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::ReadChipMemory, kBlockBytes)) return;
   const std::size_t inImage = BlockBytesInImage(console, ch);
   std::copy_n(Payload(ch), inImage, console.images.memory.span(BlockOffset(ch), inImage));
   ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
@@ -295,7 +295,7 @@ void HandleReadMemoryStep(Console& console, int channel, ResultCode code) {
 
 void HandleOptionByteResult(Console& console, int channel, ResultCode code) {
   if (!IsSuccess(code)) {
-    FailOperation(console, channel, code, WriteOptionBytes);
+    FailOperation(console, channel, code, OpKind::WriteOptionBytes);
     return;
   }
   if (console.channel(channel).autoChain) FinishChain(console);
@@ -305,7 +305,7 @@ void HandleOptionByteResult(Console& console, int channel, ResultCode code) {
 void HandleOptionByteReadBack(Console& console, int channel, ResultCode code) {
   // A unit may answer with code 6 and no values; those it did not send show as "--".
   const std::size_t needed = code == ResultCode::Done ? 0 : 48;
-  if (!AcceptDataReply(console, channel, IsSuccess(code), code, ReadOptionBytes, needed)) return;
+  if (!AcceptDataReply(console, channel, IsSuccess(code), code, OpKind::ReadOptionBytes, needed)) return;
   // The values read follow as a listing of their own.
   EndOperationOk(console, channel, "");
   ShowOptionByteReadBack(console, channel);
@@ -313,7 +313,7 @@ void HandleOptionByteReadBack(Console& console, int channel, ResultCode code) {
 
 void HandleChipId(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, ReadChipId, kChipIdBytes)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::ReadChipId, kChipIdBytes)) return;
   std::string uid;
   for (std::size_t i = 0; i < kChipIdBytes; ++i) uid += strf("%02X ", Payload(ch)[i]);
   std::string chipId;
@@ -324,7 +324,7 @@ void HandleChipId(Console& console, int channel, ResultCode code) {
 void HandleAddressListing(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
   if (!IsSuccess(code)) {
-    FailOperation(console, channel, code, ReadAddress);
+    FailOperation(console, channel, code, OpKind::ReadAddress);
     return;
   }
   EndOperationOk(console, channel, "");

@@ -34,12 +34,12 @@ void HandleChipId(Console& console, int channel, ResultCode code);
 void HandleAddressListing(Console& console, int channel, ResultCode code);
 
 // End with failure and report code for the given kind.
-void FailOperation(Console& console, int channel, ResultCode code, uint8_t kind);
+void FailOperation(Console& console, int channel, ResultCode code, OpKind kind);
 
 // The check every data reply passes first: a code outside the handler's accepted set
 // fails the operation with that code, a payload shorter than the handler reads fails
 // it with the malformed-packet code. Returns false when the operation was failed.
-bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode code, uint8_t kind,
+bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode code, OpKind kind,
                      std::size_t minimumPayload);
 
 // Steps of the automatic chain.

@@ -12,7 +12,7 @@ namespace vx {
 
 void HandleOtpProgramResult(Console& console, int channel, ResultCode code) {
   if (!IsSuccess(code)) {
-    FailOperation(console, channel, code, ProgramOtp);
+    FailOperation(console, channel, code, OpKind::ProgramOtp);
     return;
   }
   EndOperationOk(console, channel, ChipPrefix(channel, "OTP数据编程操作成功！"));
@@ -21,7 +21,7 @@ void HandleOtpProgramResult(Console& console, int channel, ResultCode code) {
 void HandleOtpReadResult(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
   std::size_t size = std::min<std::size_t>(console.chip.eepSize, console.images.otp.size());
-  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, ReadOtp, size)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::ReadOtp, size)) return;
   std::copy_n(ch.packet.begin() + 8, size, console.images.otp.begin());
   EndOperationOk(console, channel, ChipPrefix(channel, "读取OTP数据成功！"));
   ShowOtpData(console);

@@ -56,9 +56,9 @@ bool LogOrCountResultLine(Console& console, int channel, const std::string& line
 
 }  // namespace
 
-std::string ResultLine(int channel, ResultCode code, uint8_t kind) {
+std::string ResultLine(int channel, ResultCode code, OpKind kind) {
   const std::string text = ResultText(code);
-  return kind == Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text);
+  return kind == OpKind::Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text);
 }
 
 bool LogResultLine(Console& console, int channel, ChannelEvent event, const std::string& line) {
@@ -82,7 +82,7 @@ void StartOperation(Console& console, int channel, const std::string& line) {
   // Only the PC's serial number goes with a chip of a console-driven run: the one this
   // channel's chip was given when the command started.
   op.serialNumber.reset();
-  if ((ch.opKind == Program || (ch.opKind == BlankCheck && ch.autoChain)) && ch.chipSerial.on)
+  if ((ch.opKind == OpKind::Program || (ch.opKind == OpKind::BlankCheck && ch.autoChain)) && ch.chipSerial.on)
     op.serialNumber = ch.chipSerial.number;
   op.imageCrc = console.sums.flashCrc;
   op.imageSum = console.sums.flashSum;
@@ -128,7 +128,7 @@ void EndOperation(Console& console, int channel, Ending ending, std::optional<Re
   }
   e.progress = ch.gauge.progress;
   e.maximum = ch.gauge.maximum;
-  if (ending == Ending::Succeeded && e.operation == Download) ch.downloadedImage = {*e.imageCrc, *e.imageSum};
+  if (ending == Ending::Succeeded && e.operation == OpKind::Download) ch.downloadedImage = {*e.imageCrc, *e.imageSum};
   if (!line.empty()) {
     // An operation's result line is never a repetition: arming it forgot the last one.
     if (lineKind == EndLine::Result) {
@@ -173,7 +173,7 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
 void EndChannel(Console& console, int channel, uint8_t failed) {
   ChannelState& ch = console.channel(channel);
   ch.busy = 0;
-  ch.opKind = Idle;
+  ch.opKind = OpKind::Idle;
   ch.gauge.color = failed ? GaugeColor::Red : GaugeColor::Blue;
   ch.gauge.label = failed ? GaugeLabel::Failed : GaugeLabel::Ok;
   ch.gauge.setProgress(ch.gauge.maximum);
@@ -193,10 +193,10 @@ void OnTick(Console& console) {
     NoiseTick(console, n);
     if (!ch.busy) continue;
     switch (ch.opKind) {
-      case Erase:
-      case BlankCheck:
-      case WriteOptionBytes:
-      case ReadOptionBytes:
+      case OpKind::Erase:
+      case OpKind::BlankCheck:
+      case OpKind::WriteOptionBytes:
+      case OpKind::ReadOptionBytes:
         // One reply at the end only: the bar advances by time.
         if (ch.gauge.progress < ch.gauge.maximum) {
           ch.gauge.setProgress(ch.gauge.progress + 1);
@@ -209,7 +209,7 @@ void OnTick(Console& console) {
     ch.timeoutTicks = static_cast<uint16_t>(ch.timeoutTicks - 1);
     if (ch.timeoutTicks == 0)
       EndOperation(console, n, Ending::TimedOut, std::nullopt, "操作超时！",
-                   ch.opKind == Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
+                   ch.opKind == OpKind::Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
   }
 }
 

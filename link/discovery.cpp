@@ -207,7 +207,7 @@ void HandleProbeReply(Console& console, int channel) {
     c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
     const std::string line = strf("找到设备%d ：", channel) + identity + "!";
     console.logInfo(line);
-    ch.opKind = Idle;
+    ch.opKind = OpKind::Idle;
     ch.timeoutTicks = 500;
     // A new connection: whatever noise came before is the old one's.
     ch.noisy = false;

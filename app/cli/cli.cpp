@@ -276,7 +276,7 @@ void Tracker::channelEvent(const ChannelEvent& e) {
       r.outcome = e.ending == Ending::Succeeded ? Outcome::Ok
                   : e.ending == Ending::TimedOut ? Outcome::TimedOut
                                                  : Outcome::Failed;
-      if (listenAfterDownload_ && r.outcome == Outcome::Ok && e.operation == Download) r.listening = true;
+      if (listenAfterDownload_ && r.outcome == Outcome::Ok && e.operation == OpKind::Download) r.listening = true;
       break;
     case EventKind::Report:
       if (r.listening && e.stage == Stage::Completed) ++(e.ending == Ending::Succeeded ? r.ok : r.ng);

@@ -70,7 +70,7 @@ void OneChip(Rig& rig, uint64_t i) {
   const int n = static_cast<int>(i % 4) + 1;
   vx::ChannelState& ch = rig.console.channel(n);
   rig.console.sums.flashCrc = static_cast<uint16_t>(i * 2654435761u);
-  ch.opKind = vx::Program;
+  ch.opKind = vx::OpKind::Program;
   ch.autoChain = 0;
   vx::StartOperation(rig.console, n, "");
   vx::ArmChannel(rig.console, n, 16);

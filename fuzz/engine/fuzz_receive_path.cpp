@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,10 @@ class RecordingView : public NullView {
   unsigned dialogs = 0;
 };
 
-constexpr uint8_t kKinds[] = {Download, Erase, BlankCheck, Program, Verify, ReadChipMemory,
-                              WriteOptionBytes, ReadOptionBytes, ReadChipId, ProgramOtp, ReadOtp, ReadAddress};
+constexpr OpKind kKinds[] = {OpKind::Download,         OpKind::Erase,           OpKind::BlankCheck, OpKind::Program,
+                             OpKind::Verify,           OpKind::ReadChipMemory,  OpKind::WriteOptionBytes,
+                             OpKind::ReadOptionBytes,  OpKind::ReadChipId,      OpKind::ProgramOtp,
+                             OpKind::ReadOtp,          OpKind::ReadAddress};
 constexpr uint16_t kFlashKB[] = {2, 4, 10, 16, 128, 256, 1024, 4096};
 constexpr uint16_t kEepSize[] = {0, 256, 512, 4096};
 
@@ -145,9 +148,9 @@ struct Driver {
       const unsigned pick = state % 16;
       if (pick == 0) continue;  // waits for its probe reply
       ch.connected = 1;
-      ch.opKind = Idle;
+      ch.opKind = OpKind::Idle;
       if (pick == 1) continue;  // idle: status reports
-      ch.opKind = kKinds[(pick - 2) % sizeof kKinds];
+      ch.opKind = kKinds[(pick - 2) % std::size(kKinds)];
       ch.autoChain = (state >> 4) & 1;
       StartOperation(console, n, "");
       ArmChannel(console, n, static_cast<uint16_t>(flashKB + (state >> 5)));
@@ -166,7 +169,7 @@ struct Driver {
       if (ch.gauge.progress > ch.gauge.maximum) __builtin_trap();
       // Every way out of an operation on a connected channel goes through EndChannel,
       // and its Ended event: an operation is open exactly while the channel is busy.
-      if (ch.connected && !ch.busy && ch.opKind != Idle) __builtin_trap();
+      if (ch.connected && !ch.busy && ch.opKind != OpKind::Idle) __builtin_trap();
       if (ch.busy != ch.operation.open) __builtin_trap();
     }
   }

@@ -103,12 +103,12 @@ TEST(CliTracker, TheTextsOfAChannelAreItsEvents) {
   t.channelEvent(Event(1, EventKind::Started, "编程器1 ：下载数据......"));
   t.channelEvent(Event(2, EventKind::Started, "编程器2 ：下载数据......"));
   ChannelEvent downloaded = Event(1, EventKind::Ended, "编程器1 : 下载操作成功!", Ending::Succeeded);
-  downloaded.operation = Download;
+  downloaded.operation = OpKind::Download;
   t.channelEvent(downloaded);
   EXPECT_EQ(t.channel(1).outcome, Outcome::Ok);
   EXPECT_TRUE(t.channel(1).listening);
   ChannelEvent refused = Event(2, EventKind::Ended, "编程器2  ：命令执行错误！", Ending::Failed);
-  refused.operation = Download;
+  refused.operation = OpKind::Download;
   t.channelEvent(refused);
   ChannelEvent stage = Event(2, EventKind::Report, "Channel 2 : Start Auto-Programming....");
   stage.stage = Stage::Start;
@@ -253,7 +253,7 @@ TEST(CliEvents, OneLineOfJsonPerEventWithWhatItsKindCarries) {
   ChannelEvent e;
   e.kind = EventKind::Ended;
   e.channel = 2;
-  e.operation = WriteOptionBytes;
+  e.operation = OpKind::WriteOptionBytes;
   e.command = "auto";
   e.port = "/dev/ttyACM1";
   e.ending = Ending::Failed;
@@ -276,7 +276,7 @@ TEST(CliEvents, OneLineOfJsonPerEventWithWhatItsKindCarries) {
   ChannelEvent p;
   p.kind = EventKind::Progress;
   p.channel = 1;
-  p.operation = vx::Program;  // the operation kind, not the CLI's Program()
+  p.operation = OpKind::Program;
   p.command = "program";
   p.progress = 33;
   p.maximum = 132;

@@ -110,7 +110,7 @@ class CommandRig : public ::testing::Test {
       ChannelState& ch = console.channel(n);
       ch.port = &ports[n - 1];
       ch.connected = 1;
-      ch.opKind = Idle;
+      ch.opKind = OpKind::Idle;
     }
     SelectChip(startKB_);
     console.values.imageLoaded = 1;

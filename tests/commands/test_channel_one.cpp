@@ -233,7 +233,7 @@ TEST_F(ChannelOneTest, ReadChipMemoryRestoresTheFlashSizeAndReadsBlockZero) {
   EXPECT_EQ(console.chip.rangeStart, 0x08000000u);
   EXPECT_EQ(console.chip.rangeEnd, 0x0800FFFFu);
   const ChannelState& one = console.channel(1);
-  EXPECT_EQ(one.opKind, ReadChipMemory);
+  EXPECT_EQ(one.opKind, OpKind::ReadChipMemory);
   EXPECT_EQ(one.autoChain, 0);
   EXPECT_EQ(one.busy, 1);
   EXPECT_EQ(one.gauge.maximum, 64);
@@ -268,7 +268,7 @@ TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) 
       if (s == NotConnected) one.connected = 0;
       if (s == Busy) {
         one.busy = 1;
-        one.opKind = Program;
+        one.opKind = OpKind::Program;
         one.timeoutTicks = 500;
       }
       CommandResult r = c.command(console);
@@ -283,7 +283,7 @@ TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) 
       EXPECT_TRUE(view.dialogShown.empty());
       if (s == Busy) {
         // The running operation keeps its replies.
-        EXPECT_EQ(one.opKind, Program);
+        EXPECT_EQ(one.opKind, OpKind::Program);
         EXPECT_EQ(one.timeoutTicks, 500);
       }
       // Other channels are never used by these commands.
@@ -298,7 +298,7 @@ TEST_F(ChannelOneTest, ReadOtpArmsChannelOneAndAsksForBlockZero) {
   CommandResult r = RunReadOtp(console);
   ASSERT_EQ(r.status, CommandStatus::Started);
   EXPECT_EQ(console.controls.page, Page::MainFlash);  // no page change
-  EXPECT_EQ(console.channel(1).opKind, ReadOtp);
+  EXPECT_EQ(console.channel(1).opKind, OpKind::ReadOtp);
   EXPECT_EQ(console.channel(1).autoChain, 0);
   EXPECT_EQ(console.channel(1).gauge.maximum, 16);
   EXPECT_EQ(console.infoLog, std::vector<std::string>{"> 12:00:00 芯片1 ：读取芯片OTP数据......"});
@@ -332,7 +332,7 @@ TEST_F(ChannelOneTest, ReadAddressTakesTheDialogsAnswer) {
     EXPECT_EQ(console.values.readAddress, c.readAddress);
     EXPECT_EQ(console.values.readLength, c.readLength);
     const ChannelState& one = console.channel(1);
-    EXPECT_EQ(one.opKind, ReadAddress);
+    EXPECT_EQ(one.opKind, OpKind::ReadAddress);
     EXPECT_EQ(one.busy, 1);
     EXPECT_EQ(one.gauge.maximum, 500);
     EXPECT_EQ(one.gauge.progress, 250);
@@ -397,7 +397,7 @@ TEST_F(ChannelOneTest, ReadAddressStopsWhenChannelOneWentWhileTheDialogWasOpen) 
     CommandResult r = RunReadAddress(console);
     EXPECT_EQ(r.status, CommandStatus::NoChannel);
     EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
-    EXPECT_EQ(console.channel(1).opKind, Idle);
+    EXPECT_EQ(console.channel(1).opKind, OpKind::Idle);
     EXPECT_TRUE(ports[0].frames.empty());
   }
 }

@@ -36,7 +36,7 @@ class FanOutTest : public testing::CommandRig {
 struct FanOutCase {
   const char* name;
   Command command;
-  uint8_t opKind;
+  OpKind opKind;
   int autoChain;  // expected with the channels' previous value 2; 2 means kept
   const char* logFormat;
   uint16_t barMaximum;  // on a 1024 KB chip
@@ -48,18 +48,18 @@ struct FanOutCase {
 };
 
 const FanOutCase kFanOut[] = {
-    {"Download", RunDownload, Download, 2, "编程器%d ：下载数据......", 1024, 300, 0x53, 0, true, 1},
-    {"Auto", RunAuto, BlankCheck, 1, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, true, 1},
-    {"BlankCheck", RunBlankCheck, BlankCheck, 0, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, false, 0},
-    {"Erase", RunErase, Erase, 0, "芯片%d ：芯片擦除......", 1104, 1204, 0x93, 3, false, 0},
-    {"Program", RunProgram, Program, 0, "芯片%d ：开始芯片编程 ......", 1024, 1000, 0x95, 0, false, 0},
-    {"Verify", RunVerify, Verify, 0, "芯片%d ：开始数据校验......", 1024, 300, 0x9B, 0, false, 1},
-    {"ReadOptionBytes", RunReadOptionBytes, ReadOptionBytes, 2, "芯片%d ：读Option Byte ......", 500, 1000,
+    {"Download", RunDownload, OpKind::Download, 2, "编程器%d ：下载数据......", 1024, 300, 0x53, 0, true, 1},
+    {"Auto", RunAuto, OpKind::BlankCheck, 1, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, true, 1},
+    {"BlankCheck", RunBlankCheck, OpKind::BlankCheck, 0, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, false, 0},
+    {"Erase", RunErase, OpKind::Erase, 0, "芯片%d ：芯片擦除......", 1104, 1204, 0x93, 3, false, 0},
+    {"Program", RunProgram, OpKind::Program, 0, "芯片%d ：开始芯片编程 ......", 1024, 1000, 0x95, 0, false, 0},
+    {"Verify", RunVerify, OpKind::Verify, 0, "芯片%d ：开始数据校验......", 1024, 300, 0x9B, 0, false, 1},
+    {"ReadOptionBytes", RunReadOptionBytes, OpKind::ReadOptionBytes, 2, "芯片%d ：读Option Byte ......", 500, 1000,
      0x93, 0x33, false, 0},
-    {"WriteOptionBytes", RunWriteOptionBytes, WriteOptionBytes, 0, "芯片%d ：写Option Byte ......", 500, 1000,
+    {"WriteOptionBytes", RunWriteOptionBytes, OpKind::WriteOptionBytes, 0, "芯片%d ：写Option Byte ......", 500, 1000,
      0x93, 0x35, false, 0},
-    {"ReadChipId", RunReadChipId, ReadChipId, 2, "芯片%d ：读取芯片......", 1024, 1000, 0x93, 0x3C, false, 0},
-    {"WriteOtp", RunWriteOtp, ProgramOtp, 0, "芯片%d ：编程芯片OTP数据 ......", 4, 1000, 0x99, 0x5000, false,
+    {"ReadChipId", RunReadChipId, OpKind::ReadChipId, 2, "芯片%d ：读取芯片......", 1024, 1000, 0x93, 0x3C, false, 0},
+    {"WriteOtp", RunWriteOtp, OpKind::ProgramOtp, 0, "芯片%d ：编程芯片OTP数据 ......", 4, 1000, 0x99, 0x5000, false,
      0},
 };
 
@@ -176,7 +176,7 @@ TEST_F(FanOutTest, BusyChannelsAreSkippedAndKeepTheirOperation) {
   console.channel(4).connected = 0;
   ChannelState& three = console.channel(3);
   three.busy = 1;
-  three.opKind = Program;
+  three.opKind = OpKind::Program;
   three.timeoutTicks = 77;
   three.gauge.maximum = 256;
 
@@ -186,7 +186,7 @@ TEST_F(FanOutTest, BusyChannelsAreSkippedAndKeepTheirOperation) {
   EXPECT_EQ(TimedLines(), std::vector<std::string>{"芯片1 ：芯片查空......"});
   EXPECT_EQ(ports[0].frames.size(), 1u);
   EXPECT_TRUE(ports[2].frames.empty());
-  EXPECT_EQ(three.opKind, Program);
+  EXPECT_EQ(three.opKind, OpKind::Program);
   EXPECT_EQ(three.timeoutTicks, 77);
   EXPECT_EQ(three.gauge.maximum, 256);
   EXPECT_TRUE(view.infos.empty());
@@ -203,7 +203,7 @@ TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
   console.channel(3).connected = 0;  // idle, not connected
   ChannelState& four = console.channel(4);
   four.busy = 1;
-  four.opKind = Verify;
+  four.opKind = OpKind::Verify;
   four.timeoutTicks = 77;
 
   CommandResult r = RunErase(console);
@@ -215,7 +215,7 @@ TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
   EXPECT_EQ(console.channel(3).timeoutTicks, 1204);
   EXPECT_EQ(console.channel(3).busy, 0);
   EXPECT_EQ(four.timeoutTicks, 77);
-  EXPECT_EQ(four.opKind, Verify);
+  EXPECT_EQ(four.opKind, OpKind::Verify);
 
   // A smaller chip: 128 / 5 = 25.
   Reset();
@@ -306,7 +306,7 @@ TEST_F(FanOutTest, SpaceAndEnterStartAuto) {
     EXPECT_EQ(console.channel(1).busy, k.starts ? 1 : 0);
     EXPECT_EQ(Writes(), k.starts ? 4 : 0);
     if (k.starts) {
-      EXPECT_EQ(console.channel(1).opKind, BlankCheck);
+      EXPECT_EQ(console.channel(1).opKind, OpKind::BlankCheck);
       EXPECT_EQ(console.channel(1).autoChain, 1);
     }
   }

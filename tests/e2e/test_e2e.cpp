@@ -50,7 +50,7 @@ TEST(E2eDiscovery, FourUnitsFoundFifthPortListedButNotProbed) {
   for (int n = 1; n <= 4; ++n) {
     EXPECT_TRUE(rig.hasLine(strf("查找设备%d............", n))) << rig.dump();
     EXPECT_TRUE(rig.hasLine(strf("找到设备%d ：%s!", n, sim::kDefaultIdentity))) << rig.dump();
-    EXPECT_EQ(rig.console.channel(n).opKind, Idle);
+    EXPECT_EQ(rig.console.channel(n).opKind, OpKind::Idle);
     EXPECT_TRUE(rig.console.controls.channelButtonEnabled[static_cast<std::size_t>(n - 1)]);
   }
   EXPECT_EQ(rig.console.controls.deviceIdentity, sim::kDefaultIdentity);
@@ -264,7 +264,7 @@ TEST(E2eChain, NoTwoChipsOfARunCarryOneSerialNumberAlsoWhenAChainFails) {
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     ChannelState& ch = rig.console.channel(n);
-    ch.opKind = ReadChipMemory;
+    ch.opKind = OpKind::ReadChipMemory;
     ArmChannel(rig.console, n, rig.console.chip.flashSizeKB);
     SendReadBlock(rig.console, n);
     ASSERT_IDLE(rig);

@@ -115,7 +115,7 @@ class RecordingView : public NullView {
 struct SeenEvent {
   EventKind kind;
   int channel;
-  uint8_t operation;
+  OpKind operation;
   std::string command;
   Ending ending;
   std::optional<ResultCode> code;
@@ -262,7 +262,7 @@ struct Rig {
   // A channel that answered the probe and waits idle.
   void connect(int n) {
     ch(n).connected = 1;
-    ch(n).opKind = Idle;
+    ch(n).opKind = OpKind::Idle;
     ch(n).busy = 0;
     ports[n - 1].isOpen_ = true;
   }

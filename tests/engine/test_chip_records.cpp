@@ -49,7 +49,7 @@ struct RecordRig : Rig {
       ch(n).identity = "VexlonMG-4 sim V1.0";
     }
   }
-  void start(int n, uint8_t kind, uint8_t autoChain = 0) {
+  void start(int n, OpKind kind, uint8_t autoChain = 0) {
     connect(n);
     ch(n).opKind = kind;
     ch(n).autoChain = autoChain;
@@ -64,7 +64,7 @@ Bytes ImageBlock(const Rig& rig) {
 
 TEST(ChipRecords, TheAutomaticChainIsOneRecordWithEveryField) {
   RecordRig rig;
-  rig.start(2, BlankCheck, 1);
+  rig.start(2, OpKind::BlankCheck, 1);
   rig.stepClock.steady += 1234;
   rig.feed(2, CodeReply(0));  // blank
   rig.feed(2, CodeReply(0));  // the one block programmed
@@ -97,19 +97,19 @@ TEST(ChipRecords, TheAutomaticChainIsOneRecordWithEveryField) {
 TEST(ChipRecords, EachEndingGivesItsResultCodeAndText) {
   struct Case {
     const char* what;
-    uint8_t kind;
+    OpKind kind;
     std::optional<Bytes> reply;  // none: the programmer stays silent
     const char* command;
     RecordResult result;
     std::optional<int> code;
     const char* text;
   } cases[] = {
-      {"erase done", Erase, CodeReply(0), "erase", RecordResult::Ok, 0, "操作成功！"},
-      {"a failure code", Program, CodeReply(44), "program", RecordResult::Failed, 44, "Flash Memory错误！"},
-      {"a bad frame", Verify, Frame(Bytes{1, 2, 3}), "verify", RecordResult::Failed, 42, "数据包错误！"},
-      {"not blank", BlankCheck, CodeReply(21), "blank-check", RecordResult::Failed, 21, "当前芯片不为空!"},
-      {"a download refused", Download, CodeReply(69), "download", RecordResult::Failed, 69, "命令执行错误！"},
-      {"silence", WriteOptionBytes, std::nullopt, "write-option-bytes", RecordResult::TimedOut, std::nullopt,
+      {"erase done", OpKind::Erase, CodeReply(0), "erase", RecordResult::Ok, 0, "操作成功！"},
+      {"a failure code", OpKind::Program, CodeReply(44), "program", RecordResult::Failed, 44, "Flash Memory错误！"},
+      {"a bad frame", OpKind::Verify, Frame(Bytes{1, 2, 3}), "verify", RecordResult::Failed, 42, "数据包错误！"},
+      {"not blank", OpKind::BlankCheck, CodeReply(21), "blank-check", RecordResult::Failed, 21, "当前芯片不为空!"},
+      {"a download refused", OpKind::Download, CodeReply(69), "download", RecordResult::Failed, 69, "命令执行错误！"},
+      {"silence", OpKind::WriteOptionBytes, std::nullopt, "write-option-bytes", RecordResult::TimedOut, std::nullopt,
        "操作超时！"},
   };
   for (const Case& c : cases) {
@@ -133,11 +133,11 @@ TEST(ChipRecords, EachEndingGivesItsResultCodeAndText) {
 
 TEST(ChipRecords, VerifyDifferenceIsCode49AndChipIdIsKept) {
   RecordRig rig;
-  rig.start(1, Verify);
+  rig.start(1, OpKind::Verify);
   Bytes differs(4096, 0);
   differs[17] = 0xEE;
   rig.feed(1, DataReply(differs));
-  rig.start(3, ReadChipId);
+  rig.start(3, OpKind::ReadChipId);
   rig.feed(3, DataReply({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}));
   ASSERT_EQ(rig.sink.records.size(), 2u);
   EXPECT_EQ(rig.sink.records[0].result, RecordResult::Failed);
@@ -163,7 +163,7 @@ TEST(ChipRecords, EachChipRecordsTheSerialNumberItWasGiven) {
     rig.feed(n, DataReply(Bytes(block.begin() + 72, block.begin() + 72 + 4096)));
     rig.feed(n, CodeReply(0));  // option bytes
   }
-  rig.start(2, Erase);  // no serial number goes into a chip by erasing it
+  rig.start(2, OpKind::Erase);  // no serial number goes into a chip by erasing it
   rig.feed(2, CodeReply(0));
   c.controls.pcSerialNumbersOn = false;
   ASSERT_TRUE(RunProgram(c).ok());
@@ -188,9 +188,9 @@ TEST(ChipRecords, EachChipRecordsTheSerialNumberItWasGiven) {
 
 TEST(ChipRecords, APortFailureUnderAnOperationIsCode224) {
   RecordRig rig;
-  rig.start(1, Program);
+  rig.start(1, OpKind::Program);
   HandleReceiveError(rig.console, 1);
-  rig.start(2, Verify);
+  rig.start(2, OpKind::Verify);
   HandleHangup(rig.console, 2);
   ASSERT_EQ(rig.sink.records.size(), 2u);
   for (const ChipRecord& r : rig.sink.records) {
@@ -233,7 +233,7 @@ TEST(ChipRecords, StandaloneCompletionsEachOneRecord) {
 
 TEST(ChipRecords, StandaloneChipsCarryWhatTheirUnitWasDownloaded) {
   RecordRig rig;
-  rig.start(1, Download);
+  rig.start(1, OpKind::Download);
   rig.ch(1).transferPhase = 1;  // the configuration block went; the one data block answers
   rig.ch(1).blockTotal = 4;
   rig.feed(1, CodeReply(0));
@@ -271,8 +271,8 @@ TEST(ChipRecords, StoreNoticesGoToTheLogAndFailuresToTheView) {
 
 TEST(ChipRecords, AnOperationCutShortByTheExitIsAFailedRecord) {
   RecordRig rig;
-  rig.start(1, BlankCheck, 1);
-  rig.start(3, Erase);
+  rig.start(1, OpKind::BlankCheck, 1);
+  rig.start(3, OpKind::Erase);
   rig.feed(3, CodeReply(0));
   rig.stepClock.steady += 700;
   ShutDown(rig.console);  // Ctrl+C, a stop signal: channel 1 is still in its chain

@@ -259,11 +259,11 @@ TEST(RefreshPorts, ClosesAndResetsButKeepsConnected) {
 TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   Rig rig;
   for (int n = 1; n <= 4; ++n) rig.probing(n);
-  rig.ch(2).opKind = Download;  // the start value before any probe reply
+  rig.ch(2).opKind = OpKind::Download;  // the start value before any probe reply
   rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
   EXPECT_EQ(rig.ch(2).connected, 1);
   EXPECT_TRUE(rig.ch(2).probeAnswered);
-  EXPECT_EQ(rig.ch(2).opKind, Idle);
+  EXPECT_EQ(rig.ch(2).opKind, OpKind::Idle);
   EXPECT_EQ(rig.ch(2).timeoutTicks, 500);
   EXPECT_TRUE(rig.ch(2).gauge.enabled);
   EXPECT_TRUE(rig.console.controls.channelButtonEnabled[1]);
@@ -332,7 +332,7 @@ TEST(Hangup, NamesThePortEndsABusyChannelAndDeletesItsOwnItem) {
     rig.connect(n);
     rig.ch(n).portName = std::string(1, static_cast<char>('A' + n - 1));
   }
-  rig.ch(2).opKind = Program;
+  rig.ch(2).opKind = OpKind::Program;
   ArmChannel(rig.console, 2, 32);
   rig.console.controls.channelButtonEnabled = {true, true, true, false};
 
@@ -345,7 +345,7 @@ TEST(Hangup, NamesThePortEndsABusyChannelAndDeletesItsOwnItem) {
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"C"}));
   EXPECT_EQ(rig.log().back(), rig.stamped("编程器2  ：串口通讯错误！串口 B 已断开！"));
   EXPECT_EQ(rig.ch(2).busy, 0);
-  EXPECT_EQ(rig.ch(2).opKind, Idle);
+  EXPECT_EQ(rig.ch(2).opKind, OpKind::Idle);
   EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
   EXPECT_EQ(rig.ch(2).gauge.label, GaugeLabel::Disconnected);  // not merely failed
   EXPECT_EQ(rig.ch(2).connected, 0);

@@ -66,7 +66,7 @@ std::vector<std::string> Serve(Rig& rig, int n, Unit& unit) {
   return seen;
 }
 
-void Start(Rig& rig, int n, uint8_t kind, uint16_t barMaximum, uint8_t autoChain = 0) {
+void Start(Rig& rig, int n, OpKind kind, uint16_t barMaximum, uint8_t autoChain = 0) {
   rig.connect(n);
   rig.ch(n).opKind = kind;
   rig.ch(n).autoChain = autoChain;
@@ -88,23 +88,23 @@ std::vector<std::string> Stamped(const Rig& rig, std::initializer_list<const cha
 
 TEST(Dispatch, EveryHandlerFailsOutsideItsAcceptedCodes) {
   struct Case {
-    uint8_t kind;
+    OpKind kind;
     uint8_t code;
     const char* line;
     int beeps;
   } cases[] = {
-      {Download, 69, "编程器1  ：命令执行错误！", 0},
-      {Erase, 132, "芯片1 ：芯片未擦除！", 0},
-      {BlankCheck, 96, "芯片1 ：初始化编程接口错误！", 0},
-      {Program, 44, "芯片1 ：Flash Memory错误！", 0},
-      {Verify, 6, "芯片1 ：操作成功！", 1},  // 0 only: a red bar behind a success text
-      {ReadChipMemory, 11, "芯片1 ：芯片没有响应！", 0},
-      {WriteOptionBytes, 79, "芯片1 ：写Option Byte出错！", 0},
-      {ReadOptionBytes, 37, "芯片1 ：不认识的命令！", 0},
-      {ReadChipId, 6, "芯片1 ：操作成功！", 1},
-      {ProgramOtp, 45, "芯片1 ：写EEP/OTP数据错误！", 0},
-      {ReadOtp, 6, "芯片1 ：操作成功！", 1},
-      {ReadAddress, 85, "芯片1 ：地址空间超出芯片范围！", 0},
+      {OpKind::Download, 69, "编程器1  ：命令执行错误！", 0},
+      {OpKind::Erase, 132, "芯片1 ：芯片未擦除！", 0},
+      {OpKind::BlankCheck, 96, "芯片1 ：初始化编程接口错误！", 0},
+      {OpKind::Program, 44, "芯片1 ：Flash Memory错误！", 0},
+      {OpKind::Verify, 6, "芯片1 ：操作成功！", 1},  // 0 only: a red bar behind a success text
+      {OpKind::ReadChipMemory, 11, "芯片1 ：芯片没有响应！", 0},
+      {OpKind::WriteOptionBytes, 79, "芯片1 ：写Option Byte出错！", 0},
+      {OpKind::ReadOptionBytes, 37, "芯片1 ：不认识的命令！", 0},
+      {OpKind::ReadChipId, 6, "芯片1 ：操作成功！", 1},
+      {OpKind::ProgramOtp, 45, "芯片1 ：写EEP/OTP数据错误！", 0},
+      {OpKind::ReadOtp, 6, "芯片1 ：操作成功！", 1},
+      {OpKind::ReadAddress, 85, "芯片1 ：地址空间超出芯片范围！", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
@@ -112,7 +112,7 @@ TEST(Dispatch, EveryHandlerFailsOutsideItsAcceptedCodes) {
     Start(rig, 1, c.kind, 500);
     rig.feed(1, CodeReply(c.code));
     EXPECT_EQ(rig.ch(1).busy, 0);
-    EXPECT_EQ(rig.ch(1).opKind, Idle);
+    EXPECT_EQ(rig.ch(1).opKind, OpKind::Idle);
     EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Red);
     EXPECT_EQ(rig.ch(1).gauge.progress, 500);
     EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped(c.line)});
@@ -123,7 +123,7 @@ TEST(Dispatch, EveryHandlerFailsOutsideItsAcceptedCodes) {
 
 TEST(Dispatch, CrcMismatchAndUndecodableFrames) {
   Rig rig;
-  Start(rig, 2, Program, 128);
+  Start(rig, 2, OpKind::Program, 128);
   Bytes bad = ReplyPacket({0}, 1);
   bad.back() ^= 0x01;
   rig.feed(2, Frame(bad));
@@ -138,18 +138,18 @@ TEST(Dispatch, CrcMismatchAndUndecodableFrames) {
   EXPECT_EQ(idle.log(), std::vector<std::string>{idle.stamped("芯片1 ：数据包错误！")});
   EXPECT_EQ(idle.ch(1).gauge.color, GaugeColor::Red);
   EXPECT_EQ(idle.ch(1).gauge.progress, idle.ch(1).gauge.maximum);
-  EXPECT_EQ(idle.ch(1).opKind, Idle);
+  EXPECT_EQ(idle.ch(1).opKind, OpKind::Idle);
 
   // A download reports with the programmer prefix.
   Rig download;
-  Start(download, 3, Download, 128);
+  Start(download, 3, OpKind::Download, 128);
   download.feed(3, {0xC0, 0x01, 0xC0});
   EXPECT_EQ(download.log(), std::vector<std::string>{download.stamped("编程器3 ：数据包错误！")});
 }
 
 TEST(Download, ConfigurationThenThirtyTwoBlocksThenTheEnd) {
   Rig rig;
-  Start(rig, 1, Download, 128);
+  Start(rig, 1, OpKind::Download, 128);
   SendDownloadStep(rig.console, 1);
   Unit unit;
   EXPECT_EQ(Serve(rig, 1, unit), (std::vector<std::string>{"53", "55 x32"}));
@@ -173,7 +173,7 @@ TEST(Download, ConfigurationThenThirtyTwoBlocksThenTheEnd) {
 
 TEST(Download, BlocksReloadTheShortBudgetAndMoveTheBar) {
   Rig rig;
-  Start(rig, 2, Download, 128);
+  Start(rig, 2, OpKind::Download, 128);
   SendDownloadStep(rig.console, 2);
   rig.feed(2, CodeReply(6));  // configuration acknowledged
   EXPECT_EQ(rig.ch(2).transferPhase, 1);
@@ -195,7 +195,7 @@ TEST(Program, BlocksAndTheLastBlockFlag) {
     SCOPED_TRACE(c.flashKB);
     Rig rig;
     rig.console.chip.flashSizeKB = c.flashKB;
-    Start(rig, 1, Program, c.flashKB);
+    Start(rig, 1, OpKind::Program, c.flashKB);
     SendProgramBlock(rig.console, 1);
     Unit unit;
     Serve(rig, 1, unit);
@@ -215,7 +215,7 @@ TEST(Verify, EqualBlocksSucceed) {
   Rig rig;
   Unit unit;
   FillImageAndChip(rig, unit, 128 * 1024);
-  Start(rig, 3, Verify, 128);
+  Start(rig, 3, OpKind::Verify, 128);
   SendReadBlock(rig.console, 3);
   EXPECT_EQ(Serve(rig, 3, unit), (std::vector<std::string>{"9B x32"}));
   EXPECT_EQ(rig.log(), Stamped(rig, {"芯片3 ：Flash数据校验成功!"}));
@@ -243,7 +243,7 @@ TEST(Verify, DifferencesAskPerByteAndEndWithCode49) {
     FillImageAndChip(rig, unit, 128 * 1024);
     for (uint32_t at : c.wrong) unit.flash[at] = static_cast<uint8_t>(~unit.flash[at]);
     rig.view.answers = c.answers;
-    Start(rig, 1, Verify, 128);
+    Start(rig, 1, OpKind::Verify, 128);
     SendReadBlock(rig.console, 1);
     Serve(rig, 1, unit);
     ASSERT_EQ(rig.view.dialogs.size(), c.dialogs);
@@ -290,7 +290,7 @@ TEST(Chain, BlankProgramVerifyOptionBytesAndErasingFirstWhenNeeded) {
     FillImageAndChip(rig, unit, 128 * 1024);
     unit.blankCode = c.blankCode;
     rig.console.settings.programOptionBytes = c.programOptionBytes;
-    Start(rig, 2, BlankCheck, 500, 1);
+    Start(rig, 2, OpKind::BlankCheck, 500, 1);
     SendCommand(rig.console, 2, kCmdChipOp, kOpBlankCheck);
     EXPECT_EQ(Serve(rig, 2, unit), c.commands);
     std::vector<std::string> expected;
@@ -362,7 +362,7 @@ TEST(Program, EachAcknowledgedBlockReloadsTheFullBudget) {
   // for any bytes and would hide a handler that forgot to).
   Rig rig;
   rig.console.chip.flashSizeKB = 16;
-  Start(rig, 1, Program, 16);
+  Start(rig, 1, OpKind::Program, 16);
   SendProgramBlock(rig.console, 1);
   for (int block = 1; block < 4; ++block) {
     rig.ch(1).timeoutTicks = 7;
@@ -380,16 +380,16 @@ TEST(Program, EachAcknowledgedBlockReloadsTheFullBudget) {
 
 TEST(Chain, ArmsEachStepWithItsBarAndBudget) {
   Rig rig;
-  Start(rig, 1, BlankCheck, 500, 1);
+  Start(rig, 1, OpKind::BlankCheck, 500, 1);
   rig.feed(1, CodeReply(21));
-  EXPECT_EQ(rig.ch(1).opKind, Erase);
+  EXPECT_EQ(rig.ch(1).opKind, OpKind::Erase);
   EXPECT_EQ(rig.ch(1).gauge.maximum, 500);
   EXPECT_EQ(rig.ch(1).timeoutTicks, 1000);
   rig.feed(1, CodeReply(0));
-  EXPECT_EQ(rig.ch(1).opKind, Program);
+  EXPECT_EQ(rig.ch(1).opKind, OpKind::Program);
   EXPECT_EQ(rig.ch(1).gauge.maximum, 128);
   for (int b = 0; b < 32; ++b) rig.feed(1, CodeReply(0));
-  EXPECT_EQ(rig.ch(1).opKind, Verify);
+  EXPECT_EQ(rig.ch(1).opKind, OpKind::Verify);
   EXPECT_EQ(rig.ch(1).gauge.maximum, 256);
   EXPECT_EQ(rig.ch(1).timeoutTicks, 300);
   EXPECT_EQ(rig.ch(1).blockPos, 0);
@@ -400,7 +400,7 @@ TEST(Chain, FailuresStopTheChainOnThatChannelOnly) {
   Unit unit;
   FillImageAndChip(rig, unit, 128 * 1024);
   for (int n : {1, 2}) {
-    Start(rig, n, BlankCheck, 500, 1);
+    Start(rig, n, OpKind::BlankCheck, 500, 1);
     SendCommand(rig.console, n, kCmdChipOp, kOpBlankCheck);
   }
   Unit good = unit;
@@ -414,7 +414,7 @@ TEST(Chain, FailuresStopTheChainOnThatChannelOnly) {
   Rig silent;
   Unit none;
   none.blankCode = 11;
-  Start(silent, 4, BlankCheck, 500, 1);
+  Start(silent, 4, OpKind::BlankCheck, 500, 1);
   SendCommand(silent.console, 4, kCmdChipOp, kOpBlankCheck);
   Serve(silent, 4, none);
   EXPECT_EQ(silent.log(), std::vector<std::string>{silent.stamped("芯片4 ：芯片没有响应！")});
@@ -423,17 +423,17 @@ TEST(Chain, FailuresStopTheChainOnThatChannelOnly) {
 
 TEST(SingleCommands, BlankCheckEraseAndOptionBytesNotChained) {
   struct Case {
-    uint8_t kind;
+    OpKind kind;
     uint8_t code;
     std::vector<const char*> lines;
     GaugeColor color;
   } cases[] = {
-      {BlankCheck, 0, {"芯片1 ：当前芯片为空!"}, GaugeColor::Blue},
-      {BlankCheck, 21, {"芯片1 ：当前芯片不为空!"}, GaugeColor::Red},  // no result text follows
-      {BlankCheck, 19, {"芯片1 ：芯片已被读保护！"}, GaugeColor::Red},
-      {BlankCheck, 16, {"芯片1 ：芯片已被写保护！"}, GaugeColor::Red},
-      {Erase, 6, {"芯片1 ：擦除芯片操作成功!"}, GaugeColor::Blue},
-      {WriteOptionBytes, 0, {"芯片1 ：写Option Byte操作成功!"}, GaugeColor::Blue},
+      {OpKind::BlankCheck, 0, {"芯片1 ：当前芯片为空!"}, GaugeColor::Blue},
+      {OpKind::BlankCheck, 21, {"芯片1 ：当前芯片不为空!"}, GaugeColor::Red},  // no result text follows
+      {OpKind::BlankCheck, 19, {"芯片1 ：芯片已被读保护！"}, GaugeColor::Red},
+      {OpKind::BlankCheck, 16, {"芯片1 ：芯片已被写保护！"}, GaugeColor::Red},
+      {OpKind::Erase, 6, {"芯片1 ：擦除芯片操作成功!"}, GaugeColor::Blue},
+      {OpKind::WriteOptionBytes, 0, {"芯片1 ：写Option Byte操作成功!"}, GaugeColor::Blue},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -451,13 +451,13 @@ TEST(SingleCommands, BlankCheckEraseAndOptionBytesNotChained) {
 
 TEST(SingleCommands, ChipIdListsTwelveBytesAndAShortReplyFails) {
   Rig rig;
-  Start(rig, 2, ReadChipId, 128);
+  Start(rig, 2, OpKind::ReadChipId, 128);
   rig.feed(2, DataReply({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}));
   EXPECT_EQ(rig.log(), Stamped(rig, {"芯片2 ：UID=00 11 22 33 44 55 66 77 88 99 AA BB "}));
   EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Blue);
 
   Rig shortReply;
-  Start(shortReply, 2, ReadChipId, 128);
+  Start(shortReply, 2, OpKind::ReadChipId, 128);
   shortReply.feed(2, DataReply(Bytes(11, 0x42)));
   EXPECT_EQ(shortReply.log(), Stamped(shortReply, {"芯片2 ：数据包错误！"}));
   EXPECT_EQ(shortReply.ch(2).gauge.color, GaugeColor::Red);
@@ -469,7 +469,7 @@ TEST(SingleCommands, ReadChipMemoryFillsTheImageAndAShortBlockChangesNothing) {
   rig.console.chip.rangeEnd = 0x0801FFFF;
   Unit unit;
   for (std::size_t i = 0; i < 128 * 1024; ++i) unit.flash[i] = static_cast<uint8_t>(i ^ (i >> 9));
-  Start(rig, 1, ReadChipMemory, 128);
+  Start(rig, 1, OpKind::ReadChipMemory, 128);
   SendReadBlock(rig.console, 1);
   EXPECT_EQ(Serve(rig, 1, unit), (std::vector<std::string>{"9B x32"}));
   EXPECT_TRUE(std::equal(unit.flash.begin(), unit.flash.begin() + 128 * 1024, rig.console.images.memory.begin()));
@@ -481,7 +481,7 @@ TEST(SingleCommands, ReadChipMemoryFillsTheImageAndAShortBlockChangesNothing) {
   EXPECT_TRUE(rig.logged(kSeparator));  // the checksum report followed
 
   Rig shortBlock;
-  Start(shortBlock, 1, ReadChipMemory, 128);
+  Start(shortBlock, 1, OpKind::ReadChipMemory, 128);
   shortBlock.feed(1, DataReply(Bytes(4095, 0x77)));
   EXPECT_EQ(shortBlock.log(), Stamped(shortBlock, {"芯片1 ：数据包错误！"}));
   EXPECT_EQ(shortBlock.console.images.memory[0], 0);
@@ -508,7 +508,7 @@ TEST(SingleCommands, AddressListingRowsAndOnlyTheBytesReceived) {
     Rig rig;
     rig.console.values.readAddress = 0x08000100;
     rig.console.values.readLength = c.length;
-    Start(rig, 1, ReadAddress, 500);
+    Start(rig, 1, OpKind::ReadAddress, 500);
     Bytes payload(c.received);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
     rig.feed(1, DataReply(payload));

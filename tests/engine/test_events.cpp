@@ -212,18 +212,18 @@ TEST(ChannelEvents, WhatTheyCarry) {
   ASSERT_GE(two.size(), 2u);
   EXPECT_EQ(two[0].imageCrc, sent);
   EXPECT_EQ(two[0].command, "auto");
-  EXPECT_EQ(two[0].operation, BlankCheck);
+  EXPECT_EQ(two[0].operation, OpKind::BlankCheck);
   EXPECT_EQ(two[0].serialNumber, 0x1230u);
   EXPECT_EQ(two[1].serialNumber, 0x1230u);  // the line that gives it
   rig.feed(2, CodeReply(21));
   two = rig.events.of(2);
   EXPECT_EQ(two.back().text, "芯片2 ：芯片擦除......");
-  EXPECT_EQ(two.back().operation, Erase);  // the step the chain goes on with
+  EXPECT_EQ(two.back().operation, OpKind::Erase);  // the step the chain goes on with
   EXPECT_EQ(two.back().command, "auto");
   rig.feed(2, CodeReply(0x44));
   const SeenEvent ended = rig.events.of(2).back();
   EXPECT_EQ(ended.kind, EventKind::Ended);
-  EXPECT_EQ(ended.operation, Erase);
+  EXPECT_EQ(ended.operation, OpKind::Erase);
   EXPECT_EQ(ended.serialNumber, 0x1230u);
   EXPECT_EQ(ended.imageCrc, sent);
   EXPECT_EQ(ended.resultText, ResultText(ResultCode{0x44}));
@@ -267,10 +267,10 @@ TEST(ChannelEvents, WhatTheyCarry) {
   EXPECT_EQ(found.kind, EventKind::Found);
   EXPECT_EQ(found.identity, "VexlonMG-4 sim V1.0");
   EXPECT_EQ(found.text, "找到设备1 ：VexlonMG-4 sim V1.0!");
-  EXPECT_EQ(found.operation, Idle);
+  EXPECT_EQ(found.operation, OpKind::Idle);
   ASSERT_EQ(search.events.of(2).size(), 1u);
   EXPECT_EQ(search.events.of(2)[0].kind, EventKind::PortError);
-  EXPECT_EQ(search.events.of(2)[0].operation, Idle);
+  EXPECT_EQ(search.events.of(2)[0].operation, OpKind::Idle);
 }
 
 }  // namespace

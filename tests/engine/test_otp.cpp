@@ -7,7 +7,7 @@
 namespace vx::test {
 namespace {
 
-void Start(Rig& rig, int n, uint8_t kind, uint16_t barMaximum) {
+void Start(Rig& rig, int n, OpKind kind, uint16_t barMaximum) {
   rig.connect(n);
   rig.ch(n).opKind = kind;
   ArmChannel(rig.console, n, barMaximum);
@@ -16,7 +16,7 @@ void Start(Rig& rig, int n, uint8_t kind, uint16_t barMaximum) {
 TEST(OtpProgram, ZeroAndSixSucceed) {
   for (uint8_t code : {uint8_t{0}, uint8_t{6}}) {
     Rig rig;
-    Start(rig, 3, ProgramOtp, 4);
+    Start(rig, 3, OpKind::ProgramOtp, 4);
     rig.feed(3, CodeReply(code));
     EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片3 ：OTP数据编程操作成功！")});
     EXPECT_EQ(rig.ch(3).gauge.color, GaugeColor::Blue);
@@ -29,7 +29,7 @@ TEST(OtpRead, CopiesEepSizeBytesAndShowsTheData) {
   Rig rig;
   rig.console.chip.eepSize = 512;
   rig.console.images.otp.fill(0xEE);
-  Start(rig, 1, ReadOtp, 128);
+  Start(rig, 1, OpKind::ReadOtp, 128);
   Bytes payload(528);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 3);
   rig.feed(1, DataReply(payload));
@@ -54,7 +54,7 @@ TEST(OtpRead, ShortReplyOrCodeSixFailsAndLeavesTheImage) {
     Rig rig;
     rig.console.chip.eepSize = 512;
     rig.console.images.otp.fill(0xEE);
-    Start(rig, 1, ReadOtp, 128);
+    Start(rig, 1, OpKind::ReadOtp, 128);
     rig.feed(1, c.reply);
     EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped(c.line)});
     EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Red);
@@ -64,7 +64,7 @@ TEST(OtpRead, ShortReplyOrCodeSixFailsAndLeavesTheImage) {
   }
   // With no OTP area an empty data reply is enough.
   Rig none;
-  Start(none, 1, ReadOtp, 128);
+  Start(none, 1, OpKind::ReadOtp, 128);
   none.feed(1, DataReply({}));
   EXPECT_EQ(none.log().at(0), none.stamped("芯片1 ：读取OTP数据成功！"));
 }
@@ -72,7 +72,7 @@ TEST(OtpRead, ShortReplyOrCodeSixFailsAndLeavesTheImage) {
 TEST(OptionByteReadBack, TwentyFourValuesSkippingTheComplements) {
   for (int n : {1, 4}) {
     Rig rig;
-    Start(rig, n, ReadOptionBytes, 500);
+    Start(rig, n, OpKind::ReadOptionBytes, 500);
     Bytes payload(48);
     for (std::size_t i = 0; i < 48; i += 2) {
       payload[i] = static_cast<uint8_t>(0xA0 + i / 2);
@@ -92,7 +92,7 @@ TEST(OptionByteReadBack, TwentyFourValuesSkippingTheComplements) {
 TEST(OptionByteReadBack, ShortDataReplyFailsWithTheMalformedPacketCode) {
   for (const Bytes& reply : {DataReply(Bytes(47, 0x11)), CodeReply(0)}) {
     Rig rig;
-    Start(rig, 2, ReadOptionBytes, 500);
+    Start(rig, 2, OpKind::ReadOptionBytes, 500);
     rig.feed(2, reply);
     EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片2 ：数据包错误！")});
     EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
@@ -101,7 +101,7 @@ TEST(OptionByteReadBack, ShortDataReplyFailsWithTheMalformedPacketCode) {
 
 TEST(OptionByteReadBack, CodeSixWithoutValuesShowsDashes) {
   Rig rig;
-  Start(rig, 2, ReadOptionBytes, 500);
+  Start(rig, 2, OpKind::ReadOptionBytes, 500);
   rig.feed(2, CodeReply(6));
   std::string none;
   for (int i = 0; i < 24; ++i) none += "-- ";

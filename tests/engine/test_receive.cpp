@@ -11,7 +11,7 @@ namespace {
 // A connected channel waiting for the reply to a blank check (not chained).
 void StartBlankCheck(Rig& rig, int n) {
   rig.connect(n);
-  rig.ch(n).opKind = BlankCheck;
+  rig.ch(n).opKind = OpKind::BlankCheck;
   ArmChannel(rig.console, n, 500);
 }
 
@@ -92,10 +92,10 @@ TEST(ReceivePath, LaterFramesAreRoutedByTheOpKindTheHandlerLeft) {
   Rig rig;
   rig.connect(1);
   rig.ch(1).autoChain = 1;
-  rig.ch(1).opKind = BlankCheck;
+  rig.ch(1).opKind = OpKind::BlankCheck;
   ArmChannel(rig.console, 1, 500);
   rig.feed(1, Concat({CodeReply(0), CodeReply(0)}));
-  EXPECT_EQ(rig.ch(1).opKind, Program);
+  EXPECT_EQ(rig.ch(1).opKind, OpKind::Program);
   EXPECT_EQ(rig.ch(1).blockPos, 4);  // the first program block was acknowledged
   ASSERT_EQ(rig.port(1).written.size(), 2u);
   EXPECT_EQ(rig.port(1).packet(1)[0], 0x95);
@@ -104,7 +104,7 @@ TEST(ReceivePath, LaterFramesAreRoutedByTheOpKindTheHandlerLeft) {
   // A failure ends the channel; the next frame is then a status report.
   Rig other;
   other.connect(2);
-  other.ch(2).opKind = ReadChipId;
+  other.ch(2).opKind = OpKind::ReadChipId;
   ArmChannel(other.console, 2, 128);
   other.feed(2, Concat({CodeReply(11), Report(0xF0, 6)}));
   EXPECT_TRUE(other.logged(other.stamped("芯片2 ：芯片没有响应！")));
@@ -114,7 +114,7 @@ TEST(ReceivePath, LaterFramesAreRoutedByTheOpKindTheHandlerLeft) {
 TEST(ReceivePath, MalformedFrameFailsAndTheNextFrameOfTheChunkIsStillHandled) {
   Rig rig;
   rig.connect(1);
-  rig.ch(1).opKind = Erase;
+  rig.ch(1).opKind = OpKind::Erase;
   ArmChannel(rig.console, 1, 500);
   // A bad escape (DB 55) inside the first frame.
   rig.feed(1, Concat({{0xC0, 0x01, 0x02, 0xDB, 0x55, 0x03, 0x04, 0xC0}, Report(0xF0, 6)}));
@@ -131,7 +131,7 @@ TEST(ReceivePath, OverrunKeepsTheBufferBoundedAndLosesOnlyTheOversizedFrame) {
     Rig rig;
     rig.connect(1);
     if (busy) {
-      rig.ch(1).opKind = Verify;
+      rig.ch(1).opKind = OpKind::Verify;
       ArmChannel(rig.console, 1, 256);
     }
     Bytes oversized(20000, 0x5A);
@@ -161,19 +161,19 @@ TEST(ReceivePath, OverrunKeepsTheBufferBoundedAndLosesOnlyTheOversizedFrame) {
 // right after the opening flag is a malformed frame, reported as such.
 TEST(ReceivePath, BadEscapeRightAfterTheOpeningFlagIsReported) {
   struct Case {
-    uint8_t kind;  // Idle: no operation pending
+    OpKind kind;  // Idle: no operation pending
     Bytes bad;
   } cases[] = {
-      {Idle, {0xC0, 0xDB, 0x00, 0x01, 0x02, 0xC0}},
-      {Erase, {0xC0, 0xDB, 0x00, 0x01, 0x02, 0xC0}},
-      {Idle, {0xC0, 0xC0, 0xDB, 0x00, 0xC0}},
-      {Erase, {0xC0, 0xDB, 0x01, 0xC0}},
+      {OpKind::Idle, {0xC0, 0xDB, 0x00, 0x01, 0x02, 0xC0}},
+      {OpKind::Erase, {0xC0, 0xDB, 0x00, 0x01, 0x02, 0xC0}},
+      {OpKind::Idle, {0xC0, 0xC0, 0xDB, 0x00, 0xC0}},
+      {OpKind::Erase, {0xC0, 0xDB, 0x01, 0xC0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
     Rig rig;
     rig.connect(1);
-    if (c.kind != Idle) {
+    if (c.kind != OpKind::Idle) {
       rig.ch(1).opKind = c.kind;
       ArmChannel(rig.console, 1, 500);
     }
@@ -191,7 +191,7 @@ TEST(ReceivePath, BadEscapeRightAfterTheOpeningFlagIsReported) {
 TEST(ReceivePath, AnOversizedReplyEndsItsOperationByTheTimeOut) {
   Rig rig;
   rig.connect(2);
-  rig.ch(2).opKind = Verify;
+  rig.ch(2).opKind = OpKind::Verify;
   ArmChannel(rig.console, 2, 256);
   Bytes oversized(kRxBufferSize + 100, 0x33);
   oversized[0] = 0xC0;
@@ -222,7 +222,7 @@ TEST(ReceivePath, ReceiveErrorEndsABusyChannelAndIsLoggedOnceOnAnIdleOne) {
   HandleReceiveError(rig.console, 2);
   EXPECT_EQ(rig.ch(2).rxLength, 0);
   EXPECT_EQ(rig.ch(2).busy, 0);
-  EXPECT_EQ(rig.ch(2).opKind, Idle);
+  EXPECT_EQ(rig.ch(2).opKind, OpKind::Idle);
   EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
   EXPECT_EQ(rig.ch(2).gauge.progress, rig.ch(2).gauge.maximum);
   EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("编程器2  ：串口通讯错误！")});
@@ -252,7 +252,7 @@ TEST(ReceivePath, ReceiveErrorEndsABusyChannelAndIsLoggedOnceOnAnIdleOne) {
 TEST(ReceivePath, BytesArrivingWhileTheCompareDialogIsOpenAreHandledAfterIt) {
   Rig rig;
   rig.connect(1);
-  rig.ch(1).opKind = Verify;
+  rig.ch(1).opKind = OpKind::Verify;
   ArmChannel(rig.console, 1, 256);
   Bytes block(4096, 0x00);
   rig.console.images.memory[5] = 0x01;

@@ -33,16 +33,16 @@ TEST(FailOperation, PrefixByKindAndBeepOnSuccessCodes) {
   struct Case {
     int channel;
     uint8_t code;
-    uint8_t kind;
+    OpKind kind;
     const char* line;
     int beeps;
   } cases[] = {
-      {1, 42, Verify, "> 10:20:30 芯片1 ：数据包错误！", 0},
-      {3, 35, Download, "> 10:20:30 编程器3 ：数据包校验错误！", 0},
-      {2, 255, Download, "> 10:20:30 编程器2  ：操作失败！错误代码: 0255(0xFF)！", 0},
-      {4, 81, Idle, "> 10:20:30 芯片4 ：Flash的大小与芯片不匹配", 0},
-      {1, 6, ReadChipId, "> 10:20:30 芯片1 ：操作成功！", 1},
-      {2, 0, Download, "> 10:20:30 编程器2  ：操作成功！", 1},
+      {1, 42, OpKind::Verify, "> 10:20:30 芯片1 ：数据包错误！", 0},
+      {3, 35, OpKind::Download, "> 10:20:30 编程器3 ：数据包校验错误！", 0},
+      {2, 255, OpKind::Download, "> 10:20:30 编程器2  ：操作失败！错误代码: 0255(0xFF)！", 0},
+      {4, 81, OpKind::Idle, "> 10:20:30 芯片4 ：Flash的大小与芯片不匹配", 0},
+      {1, 6, OpKind::ReadChipId, "> 10:20:30 芯片1 ：操作成功！", 1},
+      {2, 0, OpKind::Download, "> 10:20:30 编程器2  ：操作成功！", 1},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -60,7 +60,7 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
   Rig rig;
   rig.console.chip.flashSizeKB = 256;
   ChannelState& ch = rig.ch(2);
-  ch.opKind = Program;
+  ch.opKind = OpKind::Program;
   ch.transferPhase = 1;
   ch.blockPos = 40;
   ch.rxLength = 17;
@@ -73,7 +73,7 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
   EXPECT_EQ(ch.busy, 1);
   EXPECT_EQ(ch.blockTotal, 256);
   EXPECT_EQ(ch.timeoutTicks, 1000);
-  EXPECT_EQ(ch.opKind, Program);  // the caller's
+  EXPECT_EQ(ch.opKind, OpKind::Program);  // the caller's
   EXPECT_EQ(ch.gauge.progress, 1);
   EXPECT_EQ(ch.gauge.maximum, 256);
   EXPECT_EQ(ch.gauge.color, GaugeColor::Blue);
@@ -82,7 +82,7 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
     ArmChannel(rig.console, 2, 300);
     EndChannel(rig.console, 2, failed);
     EXPECT_EQ(ch.busy, 0);
-    EXPECT_EQ(ch.opKind, Idle);
+    EXPECT_EQ(ch.opKind, OpKind::Idle);
     EXPECT_EQ(ch.gauge.progress, 300);
     EXPECT_EQ(ch.gauge.color, failed ? GaugeColor::Red : GaugeColor::Blue);
   }
@@ -92,26 +92,26 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
 // Each operation with the bar maximum and time-out its starter gives it.
 TEST(OnTick, BudgetsAndBarsOfEveryOperation) {
   struct Case {
-    uint8_t kind;
+    OpKind kind;
     uint16_t barMaximum;
     int ticksAfterArm;  // written after arming, or -1 for ArmChannel's 1000
     bool climbs;
     bool programmerText;
   } cases[] = {
-      {Download, 128, 300, false, true},
-      {Erase, 128 / 5 + 900, 128 / 5 + 1000, true, false},  // Erase command
-      {Erase, 500, -1, true, false},                        // in the chain
-      {BlankCheck, 500, -1, true, false},
-      {Program, 128, -1, false, false},
-      {Verify, 128, 300, false, false},
-      {Verify, 256, 300, false, false},
-      {ReadChipMemory, 128, 300, false, false},
-      {WriteOptionBytes, 500, -1, true, false},
-      {ReadOptionBytes, 500, -1, true, false},
-      {ReadChipId, 128, -1, false, false},
-      {ProgramOtp, 4, -1, false, false},
-      {ReadOtp, 128, -1, false, false},
-      {ReadAddress, 500, -1, false, false},
+      {OpKind::Download, 128, 300, false, true},
+      {OpKind::Erase, 128 / 5 + 900, 128 / 5 + 1000, true, false},  // Erase command
+      {OpKind::Erase, 500, -1, true, false},                        // in the chain
+      {OpKind::BlankCheck, 500, -1, true, false},
+      {OpKind::Program, 128, -1, false, false},
+      {OpKind::Verify, 128, 300, false, false},
+      {OpKind::Verify, 256, 300, false, false},
+      {OpKind::ReadChipMemory, 128, 300, false, false},
+      {OpKind::WriteOptionBytes, 500, -1, true, false},
+      {OpKind::ReadOptionBytes, 500, -1, true, false},
+      {OpKind::ReadChipId, 128, -1, false, false},
+      {OpKind::ProgramOtp, 4, -1, false, false},
+      {OpKind::ReadOtp, 128, -1, false, false},
+      {OpKind::ReadAddress, 500, -1, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
@@ -134,7 +134,7 @@ TEST(OnTick, BudgetsAndBarsOfEveryOperation) {
     }
     OnTick(rig.console);
     EXPECT_EQ(ch.busy, 0);
-    EXPECT_EQ(ch.opKind, Idle);
+    EXPECT_EQ(ch.opKind, OpKind::Idle);
     EXPECT_EQ(ch.gauge.color, GaugeColor::Red);
     EXPECT_EQ(ch.gauge.progress, c.barMaximum);
     ASSERT_EQ(rig.log().size(), 1u);
@@ -152,7 +152,7 @@ TEST(OnTick, BudgetsAndBarsOfEveryOperation) {
 TEST(OnTick, ChannelsAreServedInOrderAndIdleOnesAreSkipped) {
   Rig rig;
   for (int n : {4, 2, 1}) {
-    rig.ch(n).opKind = n == 2 ? Download : Program;
+    rig.ch(n).opKind = n == 2 ? OpKind::Download : OpKind::Program;
     ArmChannel(rig.console, n, 10);
     rig.ch(n).timeoutTicks = 2;
   }
@@ -204,14 +204,14 @@ TEST(RepeatedResultLine, LoggedOnceThenItsCountEverySecondAndWhenItStops) {
   HandlePortFault(rig.console, 2, text);
   HandlePortFault(rig.console, 2, text);
   EXPECT_EQ(rig.count(two), 1u);
-  rig.ch(2).opKind = BlankCheck;
+  rig.ch(2).opKind = OpKind::BlankCheck;
   ArmChannel(rig.console, 2, 500);
   EXPECT_EQ(rig.log().back(), two + " (repeated 1 times)");
   HandlePortFault(rig.console, 2, text);
   EXPECT_EQ(rig.count(two), 2u);
   // A different line of the channel comes after the count of the earlier one.
   faults(3);
-  FailOperation(rig.console, 1, ResultCode::CrcMismatch, Verify);
+  FailOperation(rig.console, 1, ResultCode::CrcMismatch, OpKind::Verify);
   const std::size_t n = rig.log().size();
   EXPECT_EQ(rig.log()[n - 2], line + " (repeated 3 times)");
   EXPECT_EQ(rig.log()[n - 1], rig.stamped("芯片1 ：数据包校验错误！"));
@@ -235,15 +235,15 @@ TEST(LogFileName, SeparatorsFromTheSeventhCharacterBecomeUnderscores) {
 // The bar says what the channel does while it works, then how it ended.
 TEST(GaugeLabel, TheStepWhileItWorksThenTheEnd) {
   const struct {
-    uint8_t kind;
+    OpKind kind;
     GaugeLabel working;
   } cases[] = {
-      {Download, GaugeLabel::Download},         {Erase, GaugeLabel::Erase},
-      {BlankCheck, GaugeLabel::BlankCheck},     {Program, GaugeLabel::Program},
-      {Verify, GaugeLabel::Verify},             {ReadChipMemory, GaugeLabel::ReadMemory},
-      {WriteOptionBytes, GaugeLabel::OptionBytes}, {ReadOptionBytes, GaugeLabel::ReadOptionBytes},
-      {ReadChipId, GaugeLabel::ChipId},         {ProgramOtp, GaugeLabel::Otp},
-      {ReadOtp, GaugeLabel::ReadOtp},           {ReadAddress, GaugeLabel::ReadAddress},
+      {OpKind::Download, GaugeLabel::Download},         {OpKind::Erase, GaugeLabel::Erase},
+      {OpKind::BlankCheck, GaugeLabel::BlankCheck},     {OpKind::Program, GaugeLabel::Program},
+      {OpKind::Verify, GaugeLabel::Verify},             {OpKind::ReadChipMemory, GaugeLabel::ReadMemory},
+      {OpKind::WriteOptionBytes, GaugeLabel::OptionBytes}, {OpKind::ReadOptionBytes, GaugeLabel::ReadOptionBytes},
+      {OpKind::ReadChipId, GaugeLabel::ChipId},         {OpKind::ProgramOtp, GaugeLabel::Otp},
+      {OpKind::ReadOtp, GaugeLabel::ReadOtp},           {OpKind::ReadAddress, GaugeLabel::ReadAddress},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.kind));
@@ -268,9 +268,9 @@ TEST(GaugeLabel, TheStepWhileItWorksThenTheEnd) {
   }
   // A step of the chain shows the next step.
   Rig rig;
-  rig.ch(2).opKind = BlankCheck;
+  rig.ch(2).opKind = OpKind::BlankCheck;
   ArmChannel(rig.console, 2, 500);
-  rig.ch(2).opKind = Erase;
+  rig.ch(2).opKind = OpKind::Erase;
   ArmChannel(rig.console, 2, 500);
   EXPECT_EQ(rig.ch(2).gauge.label, GaugeLabel::Erase);
 }

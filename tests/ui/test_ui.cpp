@@ -122,7 +122,7 @@ struct Rig {
     vx::ChannelState& ch = console.channel(n);
     ch.connected = 1;
     ch.busy = busy ? 1 : 0;
-    ch.opKind = busy ? vx::Erase : vx::Idle;
+    ch.opKind = busy ? vx::OpKind::Erase : vx::OpKind::Idle;
   }
   // A chip chosen, an image present and channel 1 ready.
   void ready() {
@@ -431,7 +431,7 @@ void MainWindowTest::serialNumberInserted() {
     QCOMPARE(model->data(model->index(row, 1 + i)).toString(), bytes[i]);
   }
   QCOMPARE(rig.linesContaining("Main Flash ACC CheckSum = 0x0000"), 1);
-  QCOMPARE(rig.console.channel(1).opKind, uint8_t{vx::Program});
+  QCOMPARE(rig.console.channel(1).opKind, vx::OpKind::Program);
 }
 
 void MainWindowTest::serialAddressOutsideFlash() {
@@ -916,7 +916,7 @@ void MainWindowTest::keyStartsAuto() {
   QTest::keyClick(w, static_cast<Qt::Key>(key));
   QCOMPARE(rig.linesContaining("芯片1 ：芯片查空......"), 1);
   QCOMPARE(rig.console.channel(1).autoChain, uint8_t{1});
-  QCOMPARE(rig.console.channel(1).opKind, uint8_t{vx::BlankCheck});
+  QCOMPARE(rig.console.channel(1).opKind, vx::OpKind::BlankCheck);
   QCOMPARE(rig.ports[0].writes.size(), std::size_t{1});
   if (!fieldAfter.isEmpty()) QCOMPARE(qobject_cast<QLineEdit*>(w)->text(), fieldAfter);
 
@@ -1163,7 +1163,7 @@ void MainWindowTest::dialogsFromTheWindow() {
                        });
   QCOMPARE(opened, QString("ReadAddressDialog"));
   QCOMPARE(rig.console.values.readAddress, uint32_t{0x08000120});
-  QCOMPARE(rig.console.channel(1).opKind, uint8_t{vx::ReadAddress});
+  QCOMPARE(rig.console.channel(1).opKind, vx::OpKind::ReadAddress);
   QCOMPARE(rig.ports[0].writes.size(), std::size_t{1});
   QCOMPARE(rig.boxes, QStringList());
 }
