@@ -62,9 +62,9 @@ const ChipSeries* SeriesOfCode(uint8_t code) {
 
 void TakeSeriesFacts(TargetChip& chip, const ChipSeries& series) {
   chip.optionByteCount = series.optionByteCount;
-  chip.hasEopb0 = series.eopb0 != Eopb0Box::None ? 1 : 0;
-  chip.hasBankKey = series.bankKey ? 1 : 0;
-  chip.hasHid = series.hid ? 1 : 0;
+  chip.hasEopb0 = series.eopb0 != Eopb0Box::None;
+  chip.hasBankKey = series.bankKey;
+  chip.hasHid = series.hid;
 }
 
 std::optional<std::pair<int, int>> FindChip(const std::string& name) {
@@ -90,13 +90,13 @@ void ApplyChipSelection(Console& console, int series, int chipIndex, const std::
 
   settings.progOptions = 0;
   settings.blankOptions = 0;
-  chip.otpSupported = 0;
+  chip.otpSupported = false;
   chip.eepSize = 0;
 
   settings.deviceFlags |= device_flags::kSetForEveryChip;
   settings.chipOptions &= static_cast<uint8_t>(~chip_options::kClearedByChipChoice);
   chip.familyCode = kAt32FamilyCode;
-  chip.chipSelected = 1;
+  chip.chipSelected = true;
 
   chip.chipName = selectedText;
   const ChipSeries& row = catalogue[static_cast<std::size_t>(series)];
@@ -115,7 +115,7 @@ void SetChipNameText(Console& console, const std::string& text) {
 
 void ApplyChipChange(Console& console) {
   TargetChip& chip = console.chip;
-  if (chip.chipSelected == 0) return;
+  if (!chip.chipSelected) return;
   Controls& controls = console.controls;
   ProgSettings& settings = console.settings;
   const TargetChip start;  // the record's own start values
@@ -123,7 +123,7 @@ void ApplyChipChange(Console& console) {
   chip.savedFlashKB = chip.flashSizeKB;
 
   if (console.view) console.view->flashViewCleared();
-  console.values.imageLoaded = 0;
+  console.values.imageLoaded = false;
 
   controls.optionByteButtonVisible = true;
   controls.enableReadProtectionVisible = false;
@@ -148,7 +148,7 @@ void ApplyChipChange(Console& console) {
   chip.rangeStart = chip.flashStart;
   chip.rangeEnd = chip.flashEnd;
 
-  const bool otp = chip.otpSupported == 1;
+  const bool otp = chip.otpSupported;
   controls.otpPageVisible = false;
   controls.programOtpVisible = otp;
   controls.programOtpOn = false;
@@ -169,7 +169,7 @@ void OpenChipDialog(Console& console) {
 }
 
 void OpenOptionByteWizard(Console& console) {
-  if (console.chip.chipSelected != 1) return;
+  if (!console.chip.chipSelected) return;
   if (console.view) console.view->optionByteWizard();
 }
 

@@ -78,16 +78,16 @@ void OptionByteWizardModel::Open() {
   const TargetChip& chip = console_.chip;
   backup_ = console_.images.optionBytes;
 
-  state_.eopbVisible = chip.hasEopb0 == 1;
-  state_.bankKeyVisible = chip.hasBankKey == 1;
-  state_.hidVisible = chip.hasHid == 1;
+  state_.eopbVisible = chip.hasEopb0;
+  state_.bankKeyVisible = chip.hasBankKey;
+  state_.hidVisible = chip.hasHid;
 
   // The box and the window's height come from the series' row; a series the
   // catalogue does not hold (a project's) gets the two-item box and the full height.
   const ChipSeries* series = SeriesOfCode(chip.seriesCode);
   const bool f413 = series && series->eopb0 == Eopb0Box::F413;
-  state_.eopbF413Visible = chip.hasEopb0 == 1 && f413;
-  state_.eopbF403Visible = chip.hasEopb0 == 1 && !f413;
+  state_.eopbF413Visible = chip.hasEopb0 && f413;
+  state_.eopbF403Visible = chip.hasEopb0 && !f413;
 
   // Without the lower panels (HID, bank key), OK and Cancel move up below WPR3.
   state_.shortened = series && !series->bankKey && !series->hid;

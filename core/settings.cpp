@@ -32,7 +32,7 @@ void GatherSettings(Console& console) {
   }
   SetBit(s.progOptions, prog_options::kSkipOptionBytes, !c.programOptionBytesOn);
   SetBit(s.progOptions, prog_options::kProgramOtp, c.programOtpOn);
-  s.programOptionBytes = c.programOptionBytesOn ? 1 : 0;
+  s.programOptionBytes = c.programOptionBytesOn;
 
   SetBit(s.chipOptions, chip_options::kSerialBigEndian, c.serialBigEndian);
   SetBit(s.chipOptions, chip_options::kTrimHscClock, c.trimHscClock);

@@ -114,7 +114,7 @@ struct ChipSerial {
 };
 
 struct ChannelState {
-  uint8_t connected = 0;
+  bool connected = false;
   bool probeAnswered = false;  // a reply shaped as the probe's answer came back, accepted or not
   // The search: ticks left for the probe's answer. Once it is over (answered, or out of
   // time), what a channel that is still not connected receives is dropped: counted,
@@ -123,9 +123,9 @@ struct ChannelState {
   bool probeRefusalLogged = false;  // "未找到设备!" was said in this search
   bool dropLogged = false;
   uint64_t droppedBytes = 0;  // since the search, while not connected
-  uint8_t busy = 0;
+  bool busy = false;
   OpKind opKind = OpKind::Download;  // until the first accepted probe reply sets Idle
-  uint8_t autoChain = 0;
+  bool autoChain = false;  // the operation is a step of the automatic chain
   uint8_t transferPhase = 0;
   uint16_t blockPos = 0;
   uint16_t blockTotal = 0;
@@ -141,7 +141,7 @@ struct ChannelState {
   uint32_t passCount = 0;
   uint32_t failCount = 0;
   // A receive error on the idle channel was logged; the next operation clears it.
-  uint8_t idleReceiveErrorLogged = 0;
+  bool idleReceiveErrorLogged = false;
   // The operation a command started on the channel, from its Started event to its
   // Ended one: what the channel's events say about it meanwhile.
   struct Operation {
@@ -189,7 +189,7 @@ struct TargetChip {
   uint8_t seriesCode = 0;
   uint8_t chipIndex = 0;
   std::string chipName;
-  uint8_t chipSelected = 0;
+  bool chipSelected = false;
   uint16_t flashSizeKB = 128;
   uint16_t savedFlashKB = 0;
   uint16_t sectorSize = 1024;
@@ -202,10 +202,10 @@ struct TargetChip {
   uint32_t rangeStart = 0;
   uint32_t rangeEnd = 0;
   uint8_t optionByteCount = 0;
-  uint8_t otpSupported = 0;
-  uint8_t hasEopb0 = 0;
-  uint8_t hasHid = 0;
-  uint8_t hasBankKey = 0;
+  bool otpSupported = false;
+  bool hasEopb0 = false;
+  bool hasHid = false;
+  bool hasBankKey = false;
 };
 
 struct ProgSettings {
@@ -228,7 +228,7 @@ struct ProgSettings {
   std::array<uint32_t, 4> serialStart{};
   uint8_t countLimitOn = 0;
   uint32_t countLimit = 0;
-  uint8_t programOptionBytes = 1;
+  bool programOptionBytes = true;  // the console's chain writes the option bytes after verifying
 };
 
 struct Checksums {
@@ -242,8 +242,8 @@ struct Checksums {
 };
 
 struct ConsoleValues {
-  uint8_t imageLoaded = 0;
-  uint8_t imageFromObjectFile = 0;
+  bool imageLoaded = false;
+  bool imageFromObjectFile = false;
   uint32_t fileStart = 0;
   uint32_t fileEnd = 0;
   uint32_t binOffset = 0;

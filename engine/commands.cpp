@@ -1,6 +1,7 @@
 #include "engine/commands.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "chips/optionbytes.h"
 #include "core/intconv.h"
@@ -27,7 +28,7 @@ struct FanOut {
   bool insertSerial = false;  // with the PC serial-number option on
   bool eraseBudget = false;
   OpKind opKind = OpKind::Idle;
-  int autoChain = -1;         // -1: keep the channel's value
+  std::optional<bool> autoChain;  // none: keep the channel's value
   const char* logFormat = "";
   uint16_t (*barMaximum)(const Console&) = nullptr;
   void (*send)(Console&, int) = nullptr;
@@ -102,7 +103,7 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
     if (ch.busy) continue;
     if (ch.connected) {
       ch.opKind = f.opKind;
-      if (f.autoChain >= 0) ch.autoChain = static_cast<uint8_t>(f.autoChain);
+      if (f.autoChain) ch.autoChain = *f.autoChain;
       r.started[static_cast<std::size_t>(n - 1)] = true;
       if (pcSerial) {
         AssignChipSerial(console, n, serialsHandedOut++);
@@ -159,7 +160,7 @@ CommandResult RunAuto(Console& console) {
   f.needsImage = true;
   f.insertSerial = true;
   f.opKind = OpKind::BlankCheck;
-  f.autoChain = 1;
+  f.autoChain = true;
   f.logFormat = "芯片%d ：芯片查空......";
   f.barMaximum = Bar500;
   f.send = SendBlankCheck;
@@ -169,7 +170,7 @@ CommandResult RunAuto(Console& console) {
 CommandResult RunBlankCheck(Console& console) {
   FanOut f;
   f.opKind = OpKind::BlankCheck;
-  f.autoChain = 0;
+  f.autoChain = false;
   f.logFormat = "芯片%d ：芯片查空......";
   f.barMaximum = Bar500;
   f.send = SendBlankCheck;
@@ -179,7 +180,7 @@ CommandResult RunBlankCheck(Console& console) {
 CommandResult RunErase(Console& console) {
   FanOut f;
   f.opKind = OpKind::Erase;
-  f.autoChain = 0;
+  f.autoChain = false;
   f.eraseBudget = true;
   f.logFormat = "芯片%d ：芯片擦除......";
   f.barMaximum = EraseBar;
@@ -192,7 +193,7 @@ CommandResult RunProgram(Console& console) {
   f.needsImage = true;
   f.insertSerial = true;
   f.opKind = OpKind::Program;
-  f.autoChain = 0;
+  f.autoChain = false;
   f.logFormat = "芯片%d ：开始芯片编程 ......";
   f.barMaximum = FlashKB;
   f.send = SendProgramBlock;
@@ -204,7 +205,7 @@ CommandResult RunVerify(Console& console) {
   f.focus = true;
   f.needsImage = true;
   f.opKind = OpKind::Verify;
-  f.autoChain = 0;
+  f.autoChain = false;
   f.logFormat = "芯片%d ：开始数据校验......";
   f.barMaximum = FlashKB;
   f.send = SendReadBlock;
@@ -223,7 +224,7 @@ CommandResult RunReadOptionBytes(Console& console) {
 CommandResult RunWriteOptionBytes(Console& console) {
   FanOut f;
   f.opKind = OpKind::WriteOptionBytes;
-  f.autoChain = 0;
+  f.autoChain = false;
   f.logFormat = "芯片%d ：写Option Byte ......";
   f.barMaximum = Bar500;
   f.send = SendOptionBytes;
@@ -234,7 +235,7 @@ CommandResult RunWriteOtp(Console& console) {
   FanOut f;
   f.needsImage = true;
   f.opKind = OpKind::ProgramOtp;
-  f.autoChain = 0;
+  f.autoChain = false;
   f.logFormat = "芯片%d ：编程芯片OTP数据 ......";
   f.barMaximum = Bar4;
   f.send = SendOtpProgram;
@@ -264,7 +265,7 @@ CommandResult RunReadChipMemory(Console& console) {
 
   ChannelState& ch = console.channel(1);
   ch.opKind = OpKind::ReadChipMemory;
-  ch.autoChain = 0;
+  ch.autoChain = false;
   StartOperation(console, 1, "芯片1 ：开始读取芯片数据......");
   ArmChannel(console, 1, chip.flashSizeKB);
   SendReadBlock(console, 1);
@@ -277,7 +278,7 @@ CommandResult RunReadOtp(Console& console) {
 
   ChannelState& ch = console.channel(1);
   ch.opKind = OpKind::ReadOtp;
-  ch.autoChain = 0;
+  ch.autoChain = false;
   StartOperation(console, 1, "芯片1 ：读取芯片OTP数据......");
   ArmChannel(console, 1, console.chip.flashSizeKB);
   SendCommand(console, 1, kCmdReadOtpBlock, ch.blockPos);

@@ -156,7 +156,7 @@ void HandleEraseResult(Console& console, int channel, ResultCode code) {
     FailOperation(console, channel, code, OpKind::Erase);
     return;
   }
-  if (console.channel(channel).autoChain == 0) {
+  if (!console.channel(channel).autoChain) {
     Succeed(console, channel, "擦除芯片操作成功!");
   } else {
     LogStage(console, channel, "擦除芯片操作成功!", code);
@@ -165,7 +165,7 @@ void HandleEraseResult(Console& console, int channel, ResultCode code) {
 }
 
 void HandleBlankCheckResult(Console& console, int channel, ResultCode code) {
-  const bool chained = console.channel(channel).autoChain != 0;
+  const bool chained = console.channel(channel).autoChain;
   if (IsSuccess(code)) {
     if (chained) {
       LogStage(console, channel, "当前芯片为空!", code);
@@ -203,7 +203,7 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
     SendProgramBlock(console, channel);
     return;
   }
-  if (ch.autoChain == 0) {
+  if (!ch.autoChain) {
     Succeed(console, channel, "编程操作成功!");
     return;
   }
@@ -261,7 +261,7 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
     return;
   }
   ch.blockPos = 0;
-  if (ch.autoChain == 0) {
+  if (!ch.autoChain) {
     Succeed(console, channel, "Flash数据校验成功!");
   } else if (console.settings.programOptionBytes) {
     LogStage(console, channel, "Flash数据校验成功!", code);
@@ -288,7 +288,7 @@ void HandleReadMemoryStep(Console& console, int channel, ResultCode code) {
     return;
   }
   EndOperationOk(console, channel, "芯片 ：Main Flash读取成功!");
-  console.values.imageLoaded = 1;
+  console.values.imageLoaded = true;
   ShowFlashView(console, console.chip.rangeStart, console.chip.rangeEnd);
   ReportImageSums(console, console.chip.rangeStart, console.chip.rangeEnd);
 }

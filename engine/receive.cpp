@@ -85,7 +85,7 @@ bool HandleOneFrame(Console& console, int channel, std::vector<uint8_t>& later, 
   // loses nothing, and the next frame is routed by the opKind it left.
   later.assign(ch.rxBuffer.begin() + static_cast<std::ptrdiff_t>(close + 1), ch.rxBuffer.begin() + ch.rxLength);
   ch.rxLength = static_cast<uint16_t>(close + 1);
-  if (ch.connected == 0) {
+  if (!ch.connected) {
     HandleProbeReply(console, channel);
   } else {
     DispatchReply(console, channel);
@@ -112,7 +112,7 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
   ch.timeoutTicks = kTicksReply;
   if (count == 0) return;
   // Its search is over and nothing answered it: whatever comes now is for no one.
-  if (ch.connected == 0 && (ch.probeAnswered || ch.probeTicks == 0)) {
+  if (!ch.connected && (ch.probeAnswered || ch.probeTicks == 0)) {
     ch.rxLength = 0;
     DropUnconnectedBytes(console, channel, count);
     return;
@@ -183,7 +183,7 @@ void HandleReceiveError(Console& console, int channel) {
     EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError), text,
                  EndLine::Result);
   } else if (!ch.idleReceiveErrorLogged) {
-    ch.idleReceiveErrorLogged = 1;
+    ch.idleReceiveErrorLogged = true;
     LogEvent(console, console.eventOf(channel, EventKind::PortError), text);
   }
 }
@@ -198,7 +198,7 @@ void HandleHangup(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   if (ch.port) ch.port->close();
   SayDroppedBytes(console, channel);
-  ch.connected = 0;
+  ch.connected = false;
   ch.rxLength = 0;
   ch.gauge.enabled = false;
   const std::string gone = "串口 " + ch.portName + " 已断开！";

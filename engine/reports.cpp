@@ -90,8 +90,8 @@ void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus) {
       // No operation to end: the idle channel's bar turns red, and the code is said.
       ChannelEvent e = NoiseEvent(console, channel, NoiseKind::BadFrame);
       e.code = decodeStatus;
-      const uint8_t kind = ch.opKind;
-      EndChannel(console, channel, 1);
+      const OpKind kind = ch.opKind;
+      EndChannel(console, channel, Ending::Failed);
       e.progress = ch.gauge.progress;
       e.maximum = ch.gauge.maximum;
       LogResultLine(console, channel, e, ResultLine(channel, decodeStatus, kind));

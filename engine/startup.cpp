@@ -105,9 +105,9 @@ void BeginStartUp(Console& console, const std::string& workDir) {
 
   console.values.onlineCount = 0;
   for (ChannelState& ch : console.channels) {
-    ch.connected = 0;
-    ch.autoChain = 0;
-    ch.busy = 0;
+    ch.connected = false;
+    ch.autoChain = false;
+    ch.busy = false;
     ch.blockTotal = 0;
     ch.blockPos = 0;
   }

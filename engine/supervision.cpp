@@ -78,7 +78,7 @@ void StartOperation(Console& console, int channel, const std::string& line) {
   ChannelState& ch = console.channel(channel);
   ChannelState::Operation& op = ch.operation;
   op.open = true;
-  op.command = RecordCommandName(ch.opKind, ch.autoChain != 0);
+  op.command = RecordCommandName(ch.opKind, ch.autoChain);
   // Only the PC's serial number goes with a chip of a console-driven run: the one this
   // channel's chip was given when the command started.
   op.serialNumber.reset();
@@ -121,11 +121,7 @@ void EndOperation(Console& console, int channel, Ending ending, std::optional<Re
   ChannelState& ch = console.channel(channel);
   ChannelEvent e = EndedEvent(console, channel, ending, code, resultText);
   e.chipId = chipId;
-  EndChannel(console, channel, ending == Ending::Succeeded ? 0 : 1);
-  if (ending == Ending::TimedOut) {
-    ch.gauge.label = GaugeLabel::TimedOut;
-    console.gaugeChanged(channel);
-  }
+  EndChannel(console, channel, ending);
   e.progress = ch.gauge.progress;
   e.maximum = ch.gauge.maximum;
   if (ending == Ending::Succeeded && e.operation == OpKind::Download) ch.downloadedImage = {*e.imageCrc, *e.imageSum};
@@ -158,8 +154,8 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   ch.transferPhase = 0;
   ch.blockPos = 0;
   ch.rxLength = 0;
-  ch.busy = 1;
-  ch.idleReceiveErrorLogged = 0;
+  ch.busy = true;
+  ch.idleReceiveErrorLogged = false;
   ForgetResultLine(console, channel);
   ch.blockTotal = console.chip.flashSizeKB;
   ch.timeoutTicks = kTicksReply;
@@ -170,12 +166,13 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   console.gaugeChanged(channel);
 }
 
-void EndChannel(Console& console, int channel, uint8_t failed) {
+void EndChannel(Console& console, int channel, Ending ending) {
   ChannelState& ch = console.channel(channel);
-  ch.busy = 0;
+  const bool succeeded = ending == Ending::Succeeded;
+  ch.busy = false;
   ch.opKind = OpKind::Idle;
-  ch.gauge.color = failed ? GaugeColor::Red : GaugeColor::Blue;
-  ch.gauge.label = failed ? GaugeLabel::Failed : GaugeLabel::Ok;
+  ch.gauge.color = succeeded ? GaugeColor::Blue : GaugeColor::Red;
+  ch.gauge.label = succeeded ? GaugeLabel::Ok : ending == Ending::TimedOut ? GaugeLabel::TimedOut : GaugeLabel::Failed;
   ch.gauge.setProgress(ch.gauge.maximum);
   console.gaugeChanged(channel);
 }

@@ -63,8 +63,9 @@ void CutShortOperations(Console& console);
 // 1000 ticks, bar 1 of barMaximum in blue.
 void ArmChannel(Console& console, int channel, uint16_t barMaximum);
 
-// Idle again; the bar full, red when failed is non-zero.
-void EndChannel(Console& console, int channel, uint8_t failed);
+// Idle again; the bar full and saying how it ended: blue for Succeeded, red for
+// Failed and TimedOut (anything but a success is red).
+void EndChannel(Console& console, int channel, Ending ending);
 
 // The 10 ms tick: for each channel in order 1..4, the count of a repeated result
 // line once a second, the search's time for the probe's answer, the noise watch

@@ -212,7 +212,7 @@ bool SaveOtpData(Console& console, const std::string& path) {
 }
 
 void OpenOptionByteFile(Console& console) {
-  if (console.chip.chipSelected == 0) {
+  if (!console.chip.chipSelected) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return;
   }
@@ -228,7 +228,7 @@ void SaveOptionBytesAs(Console& console) {
 }
 
 void OpenOtpFile(Console& console) {
-  if (console.chip.chipSelected == 0) {
+  if (!console.chip.chipSelected) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return;
   }

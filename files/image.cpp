@@ -231,7 +231,7 @@ bool Commit(Console& console, const std::string& path, const Staged& staged, boo
   console.values.fileStart = staged.fileStart;
   console.values.fileEnd = staged.fileEnd;
   if (staged.binary) console.values.binOffset = staged.binOffset;
-  console.values.imageLoaded = 1;
+  console.values.imageLoaded = true;
   LogSegmentsTaken(console, staged.result);
   LogSkipped(console, path, staged.result);
   WarnOverlaps(console, staged.result);
@@ -249,7 +249,7 @@ bool Commit(Console& console, const std::string& path, const Staged& staged, boo
 }
 
 void RunLoadCommand(Console& console, bool more) {
-  if (console.chip.chipSelected == 0) {
+  if (!console.chip.chipSelected) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return;
   }
@@ -348,7 +348,7 @@ void OpenObjectFile(Console& console) { RunLoadCommand(console, false); }
 void AddObjectFile(Console& console) { RunLoadCommand(console, true); }
 
 bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside, IfRefused ifRefused) {
-  if (console.chip.chipSelected == 0) {
+  if (!console.chip.chipSelected) {
     if (console.view) console.view->informationBox(kChooseChipFirst);
     return false;
   }
@@ -374,7 +374,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
     console.controls.productNameText = fs::path(path).filename().string();
     console.controls.statusPanel[2] = path;
   }
-  console.values.imageFromObjectFile = 1;
+  console.values.imageFromObjectFile = true;
   const bool outside = Commit(console, path, *staged, !more);
   if (dataOutside) *dataOutside = outside;
   NoteSourceFile(console, path, more);
@@ -420,7 +420,7 @@ void LogImageSums(Console& console) {
       console.logInfo(strf("目标EEP Data尾地址 = 0x%04X.", chip.eepEnd));
     }
   }
-  if (values.imageFromObjectFile == 1) {
+  if (values.imageFromObjectFile) {
     console.logPlain(kSeparator);
     console.logInfo(strf("目标文件首地址 = 0x%04X.", values.fileStart));
     console.logInfo(strf("目标文件尾地址 = 0x%04X.", values.fileEnd));
@@ -438,14 +438,14 @@ void LogImageSums(Console& console) {
 }
 
 void SaveMemoryAs(Console& console) {
-  if (console.values.imageLoaded == 0 || !console.view) return;
+  if (!console.values.imageLoaded || !console.view) return;
   const auto choice = console.view->chooseFile(FileDialog::MemorySave);
   if (!choice) return;
   SaveMemory(console, choice->path, choice->filterIndex);
 }
 
 bool SaveMemory(Console& console, const std::string& path, int filterIndex) {
-  if (console.values.imageLoaded == 0) return false;
+  if (!console.values.imageLoaded) return false;
   const uint32_t start = console.chip.flashStart;
   const uint32_t end = console.chip.flashEnd;
   auto fail = [&](const std::string& reason) {

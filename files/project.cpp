@@ -237,7 +237,7 @@ int TakeOver(Console& console, const std::string& name, const uint8_t* bytes, st
   chip.flashStart = data.flashStart;
   chip.eepStart = data.eepStart;
   values.projectSpare = data.projectSpare;
-  chip.otpSupported = (data.flags & kFlagOtpSupported) ? 1 : 0;
+  chip.otpSupported = (data.flags & kFlagOtpSupported) != 0;
   values.projectFlags = static_cast<uint8_t>(data.flags & kFlagsProjectFlags);
   sums.flashSum = data.flashSum;
   sums.flashCrc = data.flashCrc;
@@ -371,11 +371,11 @@ void RestoreControls(Console& console) {
 // The load command's steps after a successful read.
 void FinishLoad(Console& console, const ProjectData& data) {
   TargetChip& chip = console.chip;
-  console.values.imageFromObjectFile = 0;
+  console.values.imageFromObjectFile = false;
   ApplyConfigBlock(console, data);
   console.values.fileStart = chip.flashStart;
   console.values.fileEnd = chip.flashEnd;
-  chip.chipSelected = 1;
+  chip.chipSelected = true;
 
   SetChipNameText(console, chip.chipName);
   console.controls.productNameText = console.values.productName;
@@ -393,7 +393,7 @@ void FinishLoad(Console& console, const ProjectData& data) {
 
   RestoreControls(console);
   ShowOptionByteSetting(console);
-  console.values.imageLoaded = 1;
+  console.values.imageLoaded = true;
 }
 
 }  // namespace
@@ -432,7 +432,7 @@ std::vector<uint8_t> BuildProject(Console& console, std::string* problem) {
   const Checksums& k = console.sums;
   const uint32_t flashKB = chip.flashSizeKB;
   const std::size_t flashBytes = static_cast<std::size_t>(flashKB) * 1024;
-  const uint16_t otpBytes = chip.otpSupported == 1 ? chip.eepSize : 0;
+  const uint16_t otpBytes = chip.otpSupported ? chip.eepSize : 0;
   // The sections are read from the images: a chip with more memory than they hold
   // would be written from past their ends. (No reader would take such a file either.)
   if (flashBytes > kMemoryImageSize || chip.eepSize > kOtpImageSize) {
@@ -464,7 +464,7 @@ std::vector<uint8_t> BuildProject(Console& console, std::string* problem) {
   PutU32(h + kOffEepStart, chip.eepStart);
   PutU32(h + kOffSpare, values.projectSpare);
   h[kOffFlags] =
-      static_cast<uint8_t>((chip.otpSupported == 1 ? kFlagOtpSupported : 0) | (values.projectFlags & kFlagsProjectFlags));
+      static_cast<uint8_t>((chip.otpSupported ? kFlagOtpSupported : 0) | (values.projectFlags & kFlagsProjectFlags));
   const uint16_t sums[6] = {k.flashSum, k.flashCrc, k.otpSum, k.otpCrc, k.obChecksum, k.obChecksumInv};
   for (std::size_t i = 0; i < 6; ++i) PutU32(h + kOffSums + 4 * i, sums[i]);
 
@@ -663,11 +663,11 @@ int LoadProjectBytes(Console& console, const std::string& name, const uint8_t* b
 }
 
 bool SaveProject(Console& console, const std::string& path) {
-  if (console.chip.chipSelected == 0) {
+  if (!console.chip.chipSelected) {
     if (console.view) console.view->informationBox(kMsgNoChipForProject);
     return false;
   }
-  if (console.values.imageLoaded == 0) {
+  if (!console.values.imageLoaded) {
     if (console.view) console.view->informationBox(kMsgNoImageForProject);
     return false;
   }
@@ -684,11 +684,11 @@ bool SaveProject(Console& console, const std::string& path) {
 }
 
 void SaveProjectAs(Console& console) {
-  if (console.chip.chipSelected == 0) {
+  if (!console.chip.chipSelected) {
     if (console.view) console.view->informationBox(kMsgNoChipForProject);
     return;
   }
-  if (console.values.imageLoaded == 0) {
+  if (!console.values.imageLoaded) {
     if (console.view) console.view->informationBox(kMsgNoImageForProject);
     return;
   }

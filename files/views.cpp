@@ -60,7 +60,7 @@ void RefreshFlashRows(Console& console, uint32_t offset) {
 
 void ShowOtpView(Console& console) {
   const TargetChip& chip = console.chip;
-  if (chip.otpSupported == 1) {
+  if (chip.otpSupported) {
     ShowOtpData(console);
     return;
   }

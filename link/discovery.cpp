@@ -110,8 +110,8 @@ void ResetChannels(Console& console, bool disconnect) {
   for (int n = 1; n <= 4; ++n) {
     ChannelState& ch = console.channel(n);
     ch.rxLength = 0;
-    ch.busy = 0;
-    if (disconnect) ch.connected = 0;
+    ch.busy = false;
+    if (disconnect) ch.connected = false;
     SayDroppedBytes(console, n);
     ch.probeTicks = 0;
     ch.gauge.enabled = false;
@@ -137,7 +137,7 @@ void FindProgrammers(Console& console) {
   for (int n = 1; n <= count; ++n) {
     console.logInfo(strf("查找设备%d............", n));
     ChannelState& ch = console.channel(n);
-    ch.connected = 0;
+    ch.connected = false;
     ch.probeAnswered = false;
     ch.probeRefusalLogged = false;
     ch.dropLogged = false;
@@ -201,7 +201,7 @@ void HandleProbeReply(Console& console, int channel) {
   Controls& c = console.controls;
   if (ProbeReplyMatches(ch.packet.data(), count)) {
     std::string identity = ProbeIdentity(ch.packet.data(), count);
-    ch.connected = 1;
+    ch.connected = true;
     ch.identity = identity;
     ch.gauge.enabled = true;
     c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
@@ -220,7 +220,7 @@ void HandleProbeReply(Console& console, int channel) {
     console.channelEvent(found);
     console.gaugeChanged(channel);
   } else {
-    ch.connected = 0;
+    ch.connected = false;
     // A unit sending noise answers with one frame after the other: said once.
     if (ch.probeRefusalLogged) return;
     ch.probeRefusalLogged = true;

@@ -109,7 +109,7 @@ void SendReadBlock(Console& console, int channel) {
 void SendConfigPacket(Console& console, int channel, uint16_t argument) {
   ChannelState& ch = console.channel(channel);
   uint8_t* p = ch.packet.data();
-  const bool otp = console.chip.otpSupported != 0;
+  const bool otp = console.chip.otpSupported;
   const uint16_t body = otp ? kConfigOtpBody : kConfigBody;
   PutHeader(console, channel, kCmdConfig, argument, body);
   uint8_t* first = p + kHeaderSize;

@@ -284,7 +284,7 @@ std::optional<int> Search(Station& s) {
   for (int n = 1; n <= 4; ++n) {
     ChannelRecord& r = s.tracker.channel(n);
     const ChannelState& ch = console.channel(n);
-    r.found = ch.connected != 0;
+    r.found = ch.connected;
     // The port the search gave the channel, also when it could not be opened.
     r.port = ch.portName;
     if (s.options.ports && !r.port.empty() && !r.found) {

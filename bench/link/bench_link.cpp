@@ -324,7 +324,7 @@ bool CliJob(const std::string& project, uint32_t seed, double& floorSeconds) {
   auto rig = StartRig(4, false);
   if (!rig) return false;
   FillWithNoise(*rig, seed);
-  rig->console.values.imageLoaded = 1;
+  rig->console.values.imageLoaded = true;
   if (!vx::SaveProject(rig->console, project)) return false;
   Phase program;
   if (!RunPhase(*rig, 4, vx::RunProgram, program)) return false;

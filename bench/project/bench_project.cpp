@@ -27,7 +27,7 @@ struct Rig {
     vx::ApplyChipSelection(*console, found->first, found->second, name);
     vx::SetChipNameText(*console, name);
     for (std::size_t i = 0; i < 1024 * 1024; ++i) console->images.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-    console->values.imageLoaded = 1;
+    console->values.imageLoaded = true;
     console->controls.productNameText = "app.hex";
     dir = (std::filesystem::temp_directory_path() / ("vx-bench-project-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);

@@ -57,7 +57,7 @@ struct Rig {
     console.values.sourceFile = "/srv/jobs/line-7/firmware-v2.4.1.prj";
     console.values.sourceSha256 = std::string(64, 'c');
     for (int n = 1; n <= 4; ++n) {
-      console.channel(n).connected = 1;
+      console.channel(n).connected = true;
       console.channel(n).portName = "/dev/ttyACM" + std::to_string(n - 1);
       console.channel(n).identity = "VexlonMG-4 V2.1";
     }
@@ -71,7 +71,7 @@ void OneChip(Rig& rig, uint64_t i) {
   vx::ChannelState& ch = rig.console.channel(n);
   rig.console.sums.flashCrc = static_cast<uint16_t>(i * 2654435761u);
   ch.opKind = vx::OpKind::Program;
-  ch.autoChain = 0;
+  ch.autoChain = false;
   vx::StartOperation(rig.console, n, "");
   vx::ArmChannel(rig.console, n, 16);
   const auto code = static_cast<vx::ResultCode>(i % 7 == 0 ? 40 + i % 50 : 0);

@@ -141,7 +141,7 @@ void ChooseChip(vx::Console& console) {
   vx::SetChipNameText(console, kChip);
   const std::size_t size = static_cast<std::size_t>(console.chip.flashSizeKB) * 1024;
   for (std::size_t i = 0; i < size; ++i) console.images.memory[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
-  console.values.imageLoaded = 1;
+  console.values.imageLoaded = true;
   vx::ReportImageSums(console, console.chip.rangeStart, console.chip.rangeEnd);
 }
 
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(perUnit * 4), kPeriodMs, noiseSeconds);
   PrintRow("reference: 4 units found", program, work, reference);
   ChooseChip(console);
-  if (!vx::RunDownload(console).ok() || !Spin([&] { return console.channel(4).busy == 0 && console.channel(1).busy == 0; }, 30000)) {
+  if (!vx::RunDownload(console).ok() || !Spin([&] { return !console.channel(4).busy && !console.channel(1).busy; }, 30000)) {
     std::fprintf(stderr, "bench_soak: the download did not finish\n");
     return 1;
   }
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   vx::RunDownload(console);
-  Spin([&] { return console.channel(1).busy == 0 && console.channel(3).busy == 0 && console.channel(4).busy == 0; },
+  Spin([&] { return !console.channel(1).busy && !console.channel(3).busy && !console.channel(4).busy; },
        30000);
   auto healthy = [&] { return console.channel(1).passCount + console.channel(3).passCount + console.channel(4).passCount; };
   const uint64_t healthyBefore = healthy();

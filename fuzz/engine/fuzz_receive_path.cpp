@@ -116,7 +116,7 @@ struct Driver {
     for (Port& p : ports) p = Port{};
     console.chip = TargetChip{};
     console.chip.familyCode = 0x2E;
-    console.chip.chipSelected = 1;
+    console.chip.chipSelected = true;
     console.chip.flashSizeKB = flashKB;
     console.chip.savedFlashKB = flashKB;
     console.chip.sectorCount = flashKB;
@@ -147,7 +147,7 @@ struct Driver {
       ChannelState& ch = console.channel(n);
       const unsigned pick = state % 16;
       if (pick == 0) continue;  // waits for its probe reply
-      ch.connected = 1;
+      ch.connected = true;
       ch.opKind = OpKind::Idle;
       if (pick == 1) continue;  // idle: status reports
       ch.opKind = kKinds[(pick - 2) % std::size(kKinds)];

@@ -119,7 +119,7 @@ TEST(ChipSelection, ApplyFillsTheTargetFields) {
     c.settings.blankOptions = 0x11;
     c.settings.deviceFlags = 0x01;
     c.settings.chipOptions = 0xFC;
-    c.chip.otpSupported = 1;
+    c.chip.otpSupported = true;
     c.chip.eepSize = 512;
     const auto found = FindChip(row.name);
     ASSERT_TRUE(found);
@@ -133,9 +133,9 @@ TEST(ChipSelection, ApplyFillsTheTargetFields) {
     EXPECT_EQ(c.chip.hasEopb0, row.eopb0);
     EXPECT_EQ(c.chip.hasBankKey, row.bankKey);
     EXPECT_EQ(c.chip.hasHid, row.hid);
-    EXPECT_EQ(c.chip.chipSelected, 1);
+    EXPECT_TRUE(c.chip.chipSelected);
     EXPECT_EQ(c.chip.eepSize, 0);
-    EXPECT_EQ(c.chip.otpSupported, 0);
+    EXPECT_FALSE(c.chip.otpSupported);
     EXPECT_EQ(c.settings.progOptions, 0);
     EXPECT_EQ(c.settings.blankOptions, 0);
     EXPECT_EQ(c.settings.deviceFlags, 0x81);
@@ -212,7 +212,7 @@ TEST(ChipChange, AfterTheChipButton) {
   Console& c = fake.console;
   ResetStartupDefaults(c);
   c.values.projectFlags = 3;
-  c.values.imageLoaded = 1;
+  c.values.imageLoaded = true;
   c.controls.interfaceVoltage = 1;
   c.controls.interfaceVoltageEnabled = false;
   c.controls.enableReadProtection = true;
@@ -233,7 +233,7 @@ TEST(ChipChange, AfterTheChipButton) {
   EXPECT_EQ(c.controls.chipNameText, "AT32F413RCT7");
   EXPECT_EQ(c.controls.flashSizeText, "256K");
   EXPECT_EQ(c.controls.otpSizeText, "NILL");
-  EXPECT_EQ(c.values.imageLoaded, 0);
+  EXPECT_FALSE(c.values.imageLoaded);
   EXPECT_EQ(fake.view.flashClears, 1);
   EXPECT_EQ(c.chip.savedFlashKB, 256);
   EXPECT_EQ(c.chip.flashStart, 0x08000000u);
@@ -275,11 +275,11 @@ TEST(ChipChange, RechoosingTheShownChipKeepsImageAndOptionBytes) {
   FakeConsole fake;
   Console& c = fake.console;
   ChooseChipInDialog(fake, "AT32F403AVCT7");
-  c.values.imageLoaded = 1;
+  c.values.imageLoaded = true;
   c.images.optionBytes[0] = 0x00;
   c.settings.progOptions = 9;
   ChooseChipInDialog(fake, "AT32F403AVCT7");
-  EXPECT_EQ(c.values.imageLoaded, 1);
+  EXPECT_TRUE(c.values.imageLoaded);
   EXPECT_EQ(c.images.optionBytes[0], 0x00);
   EXPECT_EQ(c.settings.progOptions, 0);  // the OK step ran again
   EXPECT_EQ(fake.view.flashClears, 1);
@@ -294,7 +294,7 @@ TEST(ChipChange, CancellingTheFirstDialogChoosesNothing) {
   EXPECT_EQ(c.controls.chipNameText, "");
   EXPECT_EQ(c.controls.flashSizeText, "128K");
   EXPECT_EQ(c.controls.otpSizeText, "NILL");
-  EXPECT_EQ(c.chip.chipSelected, 0);
+  EXPECT_FALSE(c.chip.chipSelected);
   EXPECT_EQ(c.images.optionBytes, before);
   EXPECT_TRUE(c.infoLog.empty());
   EXPECT_EQ(fake.view.flashClears, 0);

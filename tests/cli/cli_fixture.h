@@ -74,9 +74,9 @@ class CliTest : public ::testing::Test {
     ApplyChipSelection(console, where->first, where->second, kChip);
     SetChipNameText(console, kChip);
     for (std::size_t i = 0; i < 16 * 1024; ++i) console.images.memory[i] = static_cast<uint8_t>(i * 13 + 1);
-    console.values.imageLoaded = 1;
+    console.values.imageLoaded = true;
     if (otpBytes) {
-      console.chip.otpSupported = 1;
+      console.chip.otpSupported = true;
       console.chip.eepSize = otpBytes;
       for (std::size_t i = 0; i < otpBytes; ++i) console.images.otp[i] = static_cast<uint8_t>(i * 7);
     }

@@ -109,11 +109,11 @@ class CommandRig : public ::testing::Test {
     for (int n = 1; n <= 4; ++n) {
       ChannelState& ch = console.channel(n);
       ch.port = &ports[n - 1];
-      ch.connected = 1;
+      ch.connected = true;
       ch.opKind = OpKind::Idle;
     }
     SelectChip(startKB_);
-    console.values.imageLoaded = 1;
+    console.values.imageLoaded = true;
   }
 
   // A fresh console with the same set-up, for each row of a table.
@@ -126,7 +126,7 @@ class CommandRig : public ::testing::Test {
 
   void SelectChip(uint16_t kb) {
     TargetChip& chip = console.chip;
-    chip.chipSelected = 1;
+    chip.chipSelected = true;
     chip.familyCode = 0x2E;
     chip.seriesCode = seriesCode_;
     chip.flashSizeKB = kb;

@@ -213,7 +213,7 @@ TEST_F(ChannelOneTest, SerialAddressOutsideTheFlashIsRefused) {
       EXPECT_EQ(view.infos, std::vector<std::string>{"地址空间超出芯片范围！"});
       EXPECT_TRUE(std::equal(before.begin(), before.end(), console.images.memory.begin()));
       EXPECT_EQ(Writes(), 0);
-      for (const ChannelState& ch : console.channels) EXPECT_EQ(ch.busy, 0);
+      for (const ChannelState& ch : console.channels) EXPECT_FALSE(ch.busy);
       EXPECT_TRUE(view.refreshedRows.empty());
     }
   }
@@ -221,7 +221,7 @@ TEST_F(ChannelOneTest, SerialAddressOutsideTheFlashIsRefused) {
 
 TEST_F(ChannelOneTest, ReadChipMemoryRestoresTheFlashSizeAndReadsBlockZero) {
   console.chip.savedFlashKB = 64;  // the size of the chip as chosen
-  console.channel(1).autoChain = 1;
+  console.channel(1).autoChain = true;
   console.controls.page = Page::MainFlash;
 
   CommandResult r = RunReadChipMemory(console);
@@ -234,8 +234,8 @@ TEST_F(ChannelOneTest, ReadChipMemoryRestoresTheFlashSizeAndReadsBlockZero) {
   EXPECT_EQ(console.chip.rangeEnd, 0x0800FFFFu);
   const ChannelState& one = console.channel(1);
   EXPECT_EQ(one.opKind, OpKind::ReadChipMemory);
-  EXPECT_EQ(one.autoChain, 0);
-  EXPECT_EQ(one.busy, 1);
+  EXPECT_FALSE(one.autoChain);
+  EXPECT_TRUE(one.busy);
   EXPECT_EQ(one.gauge.maximum, 64);
   EXPECT_EQ(one.blockTotal, 64);
   EXPECT_EQ(console.infoLog, std::vector<std::string>{"> 12:00:00 芯片1 ：开始读取芯片数据......"});
@@ -264,10 +264,10 @@ TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) 
       Reset();
       view.answer = {true, "0x08000000", "16"};
       ChannelState& one = console.channel(1);
-      if (s == NoChip) console.chip.chipSelected = 0;
-      if (s == NotConnected) one.connected = 0;
+      if (s == NoChip) console.chip.chipSelected = false;
+      if (s == NotConnected) one.connected = false;
       if (s == Busy) {
-        one.busy = 1;
+        one.busy = true;
         one.opKind = OpKind::Program;
         one.timeoutTicks = 500;
       }
@@ -287,19 +287,19 @@ TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) 
         EXPECT_EQ(one.timeoutTicks, 500);
       }
       // Other channels are never used by these commands.
-      for (int n = 2; n <= 4; ++n) EXPECT_EQ(console.channel(n).busy, 0);
+      for (int n = 2; n <= 4; ++n) EXPECT_FALSE(console.channel(n).busy);
     }
   }
 }
 
 TEST_F(ChannelOneTest, ReadOtpArmsChannelOneAndAsksForBlockZero) {
-  console.channel(1).autoChain = 1;
+  console.channel(1).autoChain = true;
   console.controls.page = Page::MainFlash;
   CommandResult r = RunReadOtp(console);
   ASSERT_EQ(r.status, CommandStatus::Started);
   EXPECT_EQ(console.controls.page, Page::MainFlash);  // no page change
   EXPECT_EQ(console.channel(1).opKind, OpKind::ReadOtp);
-  EXPECT_EQ(console.channel(1).autoChain, 0);
+  EXPECT_FALSE(console.channel(1).autoChain);
   EXPECT_EQ(console.channel(1).gauge.maximum, 16);
   EXPECT_EQ(console.infoLog, std::vector<std::string>{"> 12:00:00 芯片1 ：读取芯片OTP数据......"});
   ASSERT_EQ(ports[0].frames.size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(ChannelOneTest, ReadAddressTakesTheDialogsAnswer) {
     EXPECT_EQ(console.values.readLength, c.readLength);
     const ChannelState& one = console.channel(1);
     EXPECT_EQ(one.opKind, OpKind::ReadAddress);
-    EXPECT_EQ(one.busy, 1);
+    EXPECT_TRUE(one.busy);
     EXPECT_EQ(one.gauge.maximum, 500);
     EXPECT_EQ(one.gauge.progress, 250);
     EXPECT_EQ(one.timeoutTicks, 1000);
@@ -357,7 +357,7 @@ TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing
   EXPECT_EQ(view.dialogShown[0].address, "0x00000000");
   EXPECT_EQ(view.dialogShown[0].length, 16);  // 0 pulled into 16..4096
 
-  console.channel(1).busy = 0;
+  console.channel(1).busy = false;
   ports[0].frames.clear();
   view.answer = {false, "0x08001000", "128"};  // closed without OK
   CommandResult r = RunReadAddress(console);
@@ -367,7 +367,7 @@ TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing
   EXPECT_EQ(view.dialogShown[1].length, 64);
   EXPECT_EQ(console.values.readAddress, 0x08000120u);
   EXPECT_EQ(console.values.readLength, 64);
-  EXPECT_EQ(console.channel(1).busy, 0);
+  EXPECT_FALSE(console.channel(1).busy);
   EXPECT_TRUE(ports[0].frames.empty());
 
   // An address that is no number: the error box, the previous range kept, nothing sent.
@@ -377,7 +377,7 @@ TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing
   EXPECT_EQ(view.errors, std::vector<std::string>{"'0x0800G000' is not a valid integer value"});
   EXPECT_EQ(console.values.readAddress, 0x08000120u);
   EXPECT_EQ(console.values.readLength, 64);
-  EXPECT_EQ(console.channel(1).busy, 0);
+  EXPECT_FALSE(console.channel(1).busy);
   EXPECT_TRUE(ports[0].frames.empty());
 }
 
@@ -386,8 +386,8 @@ TEST_F(ChannelOneTest, ReadAddressStopsWhenChannelOneWentWhileTheDialogWasOpen) 
     const char* name;
     std::function<void(ChannelState&)> meanwhile;
   } cases[] = {
-      {"hang-up", [](ChannelState& ch) { ch.connected = 0; }},
-      {"busy", [](ChannelState& ch) { ch.busy = 1; }},
+      {"hang-up", [](ChannelState& ch) { ch.connected = false; }},
+      {"busy", [](ChannelState& ch) { ch.busy = true; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

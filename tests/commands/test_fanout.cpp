@@ -37,7 +37,7 @@ struct FanOutCase {
   const char* name;
   Command command;
   OpKind opKind;
-  int autoChain;  // expected with the channels' previous value 2; 2 means kept
+  int autoChain;  // what the command sets: 0 or 1, or kKept
   const char* logFormat;
   uint16_t barMaximum;  // on a 1024 KB chip
   uint16_t timeoutTicks;
@@ -47,67 +47,73 @@ struct FanOutCase {
   int focus;
 };
 
+constexpr int kKept = -1;  // the channel's previous value stays
+
 const FanOutCase kFanOut[] = {
-    {"Download", RunDownload, OpKind::Download, 2, "编程器%d ：下载数据......", 1024, 300, 0x53, 0, true, 1},
+    {"Download", RunDownload, OpKind::Download, kKept, "编程器%d ：下载数据......", 1024, 300, 0x53, 0, true, 1},
     {"Auto", RunAuto, OpKind::BlankCheck, 1, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, true, 1},
     {"BlankCheck", RunBlankCheck, OpKind::BlankCheck, 0, "芯片%d ：芯片查空......", 500, 1000, 0x93, 5, false, 0},
     {"Erase", RunErase, OpKind::Erase, 0, "芯片%d ：芯片擦除......", 1104, 1204, 0x93, 3, false, 0},
     {"Program", RunProgram, OpKind::Program, 0, "芯片%d ：开始芯片编程 ......", 1024, 1000, 0x95, 0, false, 0},
     {"Verify", RunVerify, OpKind::Verify, 0, "芯片%d ：开始数据校验......", 1024, 300, 0x9B, 0, false, 1},
-    {"ReadOptionBytes", RunReadOptionBytes, OpKind::ReadOptionBytes, 2, "芯片%d ：读Option Byte ......", 500, 1000,
+    {"ReadOptionBytes", RunReadOptionBytes, OpKind::ReadOptionBytes, kKept, "芯片%d ：读Option Byte ......", 500, 1000,
      0x93, 0x33, false, 0},
     {"WriteOptionBytes", RunWriteOptionBytes, OpKind::WriteOptionBytes, 0, "芯片%d ：写Option Byte ......", 500, 1000,
      0x93, 0x35, false, 0},
-    {"ReadChipId", RunReadChipId, OpKind::ReadChipId, 2, "芯片%d ：读取芯片......", 1024, 1000, 0x93, 0x3C, false, 0},
+    {"ReadChipId", RunReadChipId, OpKind::ReadChipId, kKept, "芯片%d ：读取芯片......", 1024, 1000, 0x93, 0x3C, false, 0},
     {"WriteOtp", RunWriteOtp, OpKind::ProgramOtp, 0, "芯片%d ：编程芯片OTP数据 ......", 4, 1000, 0x99, 0x5000, false,
      0},
 };
 
 TEST_F(FanOutTest, EveryCommandStartsEveryIdleChannelWithItsFirstPacket) {
+  // Each command twice: a chain flag it keeps must be seen kept from either value.
   for (const FanOutCase& c : kFanOut) {
-    SCOPED_TRACE(c.name);
-    Reset();
-    for (ChannelState& ch : console.channels) ch.autoChain = 2;
-    console.controls.page = Page::MainFlash;
+    for (bool chainedBefore : {false, true}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(chainedBefore);
+      Reset();
+      for (ChannelState& ch : console.channels) ch.autoChain = chainedBefore;
+      console.controls.page = Page::MainFlash;
 
-    CommandResult r = c.command(console);
+      CommandResult r = c.command(console);
 
-    ASSERT_EQ(r.status, CommandStatus::Started);
-    EXPECT_EQ(r.count(), 4);
-    EXPECT_TRUE(view.infos.empty());
-    EXPECT_EQ(console.controls.page, Page::ChipSetting);
-    EXPECT_EQ(view.focusCalls, c.focus);
-    EXPECT_EQ(!console.infoLog.empty() && console.infoLog.front() == kSeparator, c.preamble);
+      ASSERT_EQ(r.status, CommandStatus::Started);
+      EXPECT_EQ(r.count(), 4);
+      EXPECT_TRUE(view.infos.empty());
+      EXPECT_EQ(console.controls.page, Page::ChipSetting);
+      EXPECT_EQ(view.focusCalls, c.focus);
+      EXPECT_EQ(!console.infoLog.empty() && console.infoLog.front() == kSeparator, c.preamble);
 
-    std::vector<std::string> expectedLines;
-    for (int n = 1; n <= 4; ++n) {
-      char line[128];
-      std::snprintf(line, sizeof line, c.logFormat, n);
-      expectedLines.push_back(line);
-    }
-    std::vector<std::string> timed = TimedLines();
-    // Download and Auto list the option bytes first; the start lines come last.
-    ASSERT_GE(timed.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(timed.end() - 4, timed.end()), expectedLines);
-    if (!c.preamble) {
-      EXPECT_EQ(timed.size(), 4u);
-    }
+      std::vector<std::string> expectedLines;
+      for (int n = 1; n <= 4; ++n) {
+        char line[128];
+        std::snprintf(line, sizeof line, c.logFormat, n);
+        expectedLines.push_back(line);
+      }
+      std::vector<std::string> timed = TimedLines();
+      // Download and Auto list the option bytes first; the start lines come last.
+      ASSERT_GE(timed.size(), 4u);
+      EXPECT_EQ(std::vector<std::string>(timed.end() - 4, timed.end()), expectedLines);
+      if (!c.preamble) {
+        EXPECT_EQ(timed.size(), 4u);
+      }
 
-    for (int n = 1; n <= 4; ++n) {
-      SCOPED_TRACE(n);
-      const ChannelState& ch = console.channel(n);
-      EXPECT_EQ(ch.busy, 1);
-      EXPECT_EQ(ch.opKind, c.opKind);
-      EXPECT_EQ(ch.autoChain, c.autoChain);
-      EXPECT_EQ(ch.gauge.maximum, c.barMaximum);
-      EXPECT_EQ(ch.timeoutTicks, c.timeoutTicks);
-      ASSERT_EQ(ports[n - 1].frames.size(), 1u);
-      Bytes packet = Unframe(ports[n - 1].frames[0]);
-      ASSERT_GE(packet.size(), 8u);
-      EXPECT_EQ(packet[0], c.code);
-      EXPECT_EQ(packet[1] | (packet[2] << 8), c.argument);
-      EXPECT_EQ(packet[3], 0x2E);
-      EXPECT_EQ(packet[4], 0x48);
+      for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const ChannelState& ch = console.channel(n);
+        EXPECT_TRUE(ch.busy);
+        EXPECT_EQ(ch.opKind, c.opKind);
+        EXPECT_EQ(ch.autoChain, c.autoChain == kKept ? chainedBefore : c.autoChain == 1);
+        EXPECT_EQ(ch.gauge.maximum, c.barMaximum);
+        EXPECT_EQ(ch.timeoutTicks, c.timeoutTicks);
+        ASSERT_EQ(ports[n - 1].frames.size(), 1u);
+        Bytes packet = Unframe(ports[n - 1].frames[0]);
+        ASSERT_GE(packet.size(), 8u);
+        EXPECT_EQ(packet[0], c.code);
+        EXPECT_EQ(packet[1] | (packet[2] << 8), c.argument);
+        EXPECT_EQ(packet[3], 0x2E);
+        EXPECT_EQ(packet[4], 0x48);
+      }
     }
   }
 }
@@ -137,19 +143,19 @@ TEST_F(FanOutTest, PreconditionsRefuseBeforeAnythingIsArmedOrSent) {
     SCOPED_TRACE(c.name);
     // No chip chosen: every command refuses, image or not.
     Reset();
-    console.chip.chipSelected = 0;
+    console.chip.chipSelected = false;
     CommandResult r = c.command(console);
     EXPECT_EQ(r.status, CommandStatus::NoChip);
     EXPECT_EQ(view.infos, std::vector<std::string>{"请选择并确认芯片型号！"});
     EXPECT_EQ(Writes(), 0);
-    for (const ChannelState& ch : console.channels) EXPECT_EQ(ch.busy, 0);
+    for (const ChannelState& ch : console.channels) EXPECT_FALSE(ch.busy);
     // The separator, listing and focus of Download and Auto come before the check.
     EXPECT_EQ(!console.infoLog.empty() && console.infoLog.front() == kSeparator, c.preamble);
     EXPECT_EQ(console.infoLog.empty(), !c.preamble);
 
     // No image: only the commands that send image data refuse.
     Reset();
-    console.values.imageLoaded = 0;
+    console.values.imageLoaded = false;
     r = c.command(console);
     if (c.needsImage) {
       EXPECT_EQ(r.status, CommandStatus::NoImage);
@@ -162,7 +168,7 @@ TEST_F(FanOutTest, PreconditionsRefuseBeforeAnythingIsArmedOrSent) {
 
     // Nothing connected.
     Reset();
-    for (ChannelState& ch : console.channels) ch.connected = 0;
+    for (ChannelState& ch : console.channels) ch.connected = false;
     r = c.command(console);
     EXPECT_EQ(r.status, CommandStatus::NoChannel);
     EXPECT_EQ(r.count(), 0);
@@ -172,10 +178,10 @@ TEST_F(FanOutTest, PreconditionsRefuseBeforeAnythingIsArmedOrSent) {
 }
 
 TEST_F(FanOutTest, BusyChannelsAreSkippedAndKeepTheirOperation) {
-  console.channel(2).connected = 0;
-  console.channel(4).connected = 0;
+  console.channel(2).connected = false;
+  console.channel(4).connected = false;
   ChannelState& three = console.channel(3);
-  three.busy = 1;
+  three.busy = true;
   three.opKind = OpKind::Program;
   three.timeoutTicks = 77;
   three.gauge.maximum = 256;
@@ -200,9 +206,9 @@ TEST_F(FanOutTest, BusyChannelsAreSkippedAndKeepTheirOperation) {
 }
 
 TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
-  console.channel(3).connected = 0;  // idle, not connected
+  console.channel(3).connected = false;  // idle, not connected
   ChannelState& four = console.channel(4);
-  four.busy = 1;
+  four.busy = true;
   four.opKind = OpKind::Verify;
   four.timeoutTicks = 77;
 
@@ -213,7 +219,7 @@ TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
     EXPECT_EQ(console.channel(n).timeoutTicks, 1204);
   }
   EXPECT_EQ(console.channel(3).timeoutTicks, 1204);
-  EXPECT_EQ(console.channel(3).busy, 0);
+  EXPECT_FALSE(console.channel(3).busy);
   EXPECT_EQ(four.timeoutTicks, 77);
   EXPECT_EQ(four.opKind, OpKind::Verify);
 
@@ -239,7 +245,7 @@ TEST_F(FanOutTest, ReadChipIdSendsThePreviousSettings) {
 
   // The same controls gathered by Read option bytes change the snapshot.
   console.controls.serialStepText = "0x01";
-  for (ChannelState& ch : console.channels) ch.busy = 0;
+  for (ChannelState& ch : console.channels) ch.busy = false;
   RunReadOptionBytes(console);
   EXPECT_EQ(console.settings.blankOptions, 1);
   EXPECT_EQ(console.settings.progOptions & 0x01, 0);
@@ -278,7 +284,7 @@ TEST_F(FanOutTest, ConversionErrorStopsTheCommand) {
       EXPECT_TRUE(view.infos.empty());
       EXPECT_EQ(Writes(), 0);
       EXPECT_TRUE(TimedLines().size() == 0 || c.preamble);
-      for (const ChannelState& ch : console.channels) EXPECT_EQ(ch.busy, 0);
+      for (const ChannelState& ch : console.channels) EXPECT_FALSE(ch.busy);
     }
   }
 }
@@ -307,7 +313,7 @@ TEST_F(FanOutTest, SpaceAndEnterStartAuto) {
     EXPECT_EQ(Writes(), k.starts ? 4 : 0);
     if (k.starts) {
       EXPECT_EQ(console.channel(1).opKind, OpKind::BlankCheck);
-      EXPECT_EQ(console.channel(1).autoChain, 1);
+      EXPECT_TRUE(console.channel(1).autoChain);
     }
   }
 }

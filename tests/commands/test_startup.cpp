@@ -58,7 +58,7 @@ TEST_F(StartupTest, InitConsolePutsTheStartValues) {
   TargetChip& chip = console.chip;
   ProgSettings& s = console.settings;
   chip = {};
-  chip.chipSelected = 1;
+  chip.chipSelected = true;
   chip.flashSizeKB = 512;
   chip.sectorSize = 2048;
   chip.sectorCount = 256;
@@ -67,12 +67,12 @@ TEST_F(StartupTest, InitConsolePutsTheStartValues) {
   chip.chipIndex = 9;
   chip.eepSize = 20;
   s.chipOptions = 0x01;
-  s.programOptionBytes = 0;
+  s.programOptionBytes = false;
   s.deviceFlags = 0x03;
   s.progOptions = s.outputOptions = s.blankOptions = s.extraOptions = 0xFF;
   s.serialAddress = 0xFFFFFFFF;
   s.countLimit = 1234;  // not one of InitConsole's fields
-  console.values.imageLoaded = console.values.imageFromObjectFile = 1;
+  console.values.imageLoaded = console.values.imageFromObjectFile = true;
   console.controls.page = Page::MainFlash;
   console.controls.chipNameText = "AT32F421G4U7";
   console.controls.otpPageVisible = true;
@@ -80,10 +80,10 @@ TEST_F(StartupTest, InitConsolePutsTheStartValues) {
   InitConsole(console);
 
   EXPECT_EQ(s.chipOptions, 0x7C);
-  EXPECT_EQ(console.values.imageFromObjectFile, 0);
-  EXPECT_EQ(console.values.imageLoaded, 0);
-  EXPECT_EQ(chip.chipSelected, 0);
-  EXPECT_EQ(s.programOptionBytes, 1);
+  EXPECT_FALSE(console.values.imageFromObjectFile);
+  EXPECT_FALSE(console.values.imageLoaded);
+  EXPECT_FALSE(chip.chipSelected);
+  EXPECT_TRUE(s.programOptionBytes);
   EXPECT_EQ(chip.flashSizeKB, 128);
   EXPECT_EQ(chip.sectorSize, 1024);
   EXPECT_EQ(chip.sectorCount, 128);
@@ -108,10 +108,10 @@ TEST_F(StartupTest, StartUpRunsItsStepsInOrder) {
   console.controls.settingsPage = 2;
   console.values.onlineCount = 9;
   for (ChannelState& ch : console.channels) {
-    ch.connected = ch.autoChain = ch.busy = 1;
+    ch.connected = ch.autoChain = ch.busy = true;
     ch.blockTotal = ch.blockPos = 8;
   }
-  console.chip.chipSelected = 1;
+  console.chip.chipSelected = true;
   console.images.optionBytes.fill(0);
   console.chip.flashEnd = 0x0801FFFF;
 
@@ -134,8 +134,8 @@ TEST_F(StartupTest, StartUpRunsItsStepsInOrder) {
   EXPECT_TRUE(fs::is_directory(dir / "Log"));
   EXPECT_EQ(console.values.onlineCount, 0u);
   for (const ChannelState& ch : console.channels) {
-    EXPECT_EQ(ch.autoChain, 0);
-    EXPECT_EQ(ch.busy, 0);
+    EXPECT_FALSE(ch.autoChain);
+    EXPECT_FALSE(ch.busy);
     EXPECT_EQ(ch.blockPos, 0);
     EXPECT_EQ(ch.blockTotal, 0);
   }
@@ -240,8 +240,8 @@ TEST_F(StartupTest, ExitLogNamesTheChannelsLeftUnfinished) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    for (int n = 1; n <= 4; ++n) console.channel(n).busy = 0;
-    for (int n : c.busy) console.channel(n).busy = 1;
+    for (int n = 1; n <= 4; ++n) console.channel(n).busy = false;
+    for (int n : c.busy) console.channel(n).busy = true;
     for (const auto& e : fs::directory_iterator(dir / "Log")) fs::remove(e.path());
     ASSERT_TRUE(ShutDown(console));
     const std::string saved = Slurp(dir / "Log" / "GD_2021_5_25_14_03_07.log");

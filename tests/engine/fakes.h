@@ -221,9 +221,9 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 // caller): a chip chosen, an image loaded, and the PC serial numbers on from 0x1230 in
 // steps of 0x10 at 0x08000100.
 inline void ReadyForChipCommands(Console& c) {
-  c.chip.chipSelected = 1;
+  c.chip.chipSelected = true;
   c.chip.flashEnd = c.chip.flashStart + 4 * 1024 - 1;
-  c.values.imageLoaded = 1;
+  c.values.imageLoaded = true;
   c.controls.serialNumbersOn = true;
   c.controls.pcSerialNumbersOn = true;
   c.controls.serialAddressText = "0x08000100";
@@ -255,15 +255,15 @@ struct Rig {
 
   // A channel whose port the search opened and probed: it waits for the answer.
   void probing(int n) {
-    ch(n).connected = 0;
+    ch(n).connected = false;
     ch(n).probeTicks = 100;
     ports[n - 1].isOpen_ = true;
   }
   // A channel that answered the probe and waits idle.
   void connect(int n) {
-    ch(n).connected = 1;
+    ch(n).connected = true;
     ch(n).opKind = OpKind::Idle;
-    ch(n).busy = 0;
+    ch(n).busy = false;
     ports[n - 1].isOpen_ = true;
   }
 

@@ -71,7 +71,7 @@ TEST(ChipRecords, TheAutomaticChainIsOneRecordWithEveryField) {
   rig.feed(2, ImageBlock(rig));
   ASSERT_TRUE(rig.sink.records.empty()) << "the chain is still running";
   rig.feed(2, CodeReply(0));  // option bytes
-  ASSERT_EQ(rig.ch(2).busy, 0);
+  ASSERT_FALSE(rig.ch(2).busy);
   ASSERT_EQ(rig.sink.records.size(), 1u);
   const ChipRecord& r = rig.sink.records[0];
   EXPECT_EQ(r.command, "auto");
@@ -121,7 +121,7 @@ TEST(ChipRecords, EachEndingGivesItsResultCodeAndText) {
     } else {
       for (int i = 0; i < kTicksReply; ++i) OnTick(rig.console);
     }
-    ASSERT_EQ(rig.ch(1).busy, 0);
+    ASSERT_FALSE(rig.ch(1).busy);
     ASSERT_EQ(rig.sink.records.size(), 1u);
     const ChipRecord& r = rig.sink.records[0];
     EXPECT_EQ(r.command, c.command);

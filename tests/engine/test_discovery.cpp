@@ -117,7 +117,7 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
   const Bytes probe = {0xC0, 0xA3, 0xA5, 0x35, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(rig.ch(n).connected, 0);
+    EXPECT_FALSE(rig.ch(n).connected);
     EXPECT_FALSE(rig.ch(n).probeAnswered);
     EXPECT_EQ(rig.ch(n).portName, rig.lister.ports[n - 1]);
     ASSERT_EQ(rig.port(n).opened.size(), 1u);
@@ -130,7 +130,7 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
       EXPECT_EQ(rig.port(n).written[0], probe);
     }
     EXPECT_EQ(rig.ch(n).timeoutTicks, 500);
-    EXPECT_EQ(rig.ch(n).busy, 0);
+    EXPECT_FALSE(rig.ch(n).busy);
   }
   EXPECT_EQ(rig.clock.sleeps, std::vector<int>{50});  // the ports settle at the same time
   EXPECT_EQ(rig.console.controls.portItems.size(), 5u);
@@ -204,7 +204,7 @@ TEST(FindProgrammers, AfterTheSearchAnUnconnectedPortIsDroppedQuietly) {
   rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
   // p3 reports on its own.
   rig.feed(3, report);
-  EXPECT_EQ(rig.ch(1).connected + rig.ch(2).connected, 0);
+  EXPECT_FALSE(rig.ch(1).connected || rig.ch(2).connected);
   EXPECT_EQ(rig.ch(3).failCount, 1u);
   EXPECT_EQ(rig.console.values.totalNg, 1u);
   EXPECT_EQ(rig.count(rig.stamped("未找到设备!")), 2u);  // once for p1, once for p2
@@ -226,14 +226,14 @@ TEST(FindProgrammers, AfterTheSearchAnUnconnectedPortIsDroppedQuietly) {
   // The CLI ends the search by its clock: from then on the same holds.
   EndSearch(rig.console);
   rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
-  EXPECT_EQ(rig.ch(2).connected, 0);
+  EXPECT_FALSE(rig.ch(2).connected);
   EXPECT_EQ(rig.count(rig.stamped("串口 p2" + dropped)), 2u);
 }
 
 TEST(RefreshPorts, ClosesAndResetsButKeepsConnected) {
   Rig rig;
   rig.connect(1);
-  rig.ch(1).busy = 1;
+  rig.ch(1).busy = true;
   rig.ch(1).rxLength = 9;
   rig.ch(1).gauge.enabled = true;
   rig.ch(1).gauge.setProgress(40);
@@ -243,8 +243,8 @@ TEST(RefreshPorts, ClosesAndResetsButKeepsConnected) {
   rig.lister.ports = {"p"};
   RefreshPorts(rig.console);
   const ChannelState& ch = rig.ch(1);
-  EXPECT_EQ(ch.connected, 1);
-  EXPECT_EQ(ch.busy, 0);
+  EXPECT_TRUE(ch.connected);
+  EXPECT_FALSE(ch.busy);
   EXPECT_EQ(ch.rxLength, 0);
   EXPECT_FALSE(ch.gauge.enabled);
   EXPECT_EQ(ch.gauge.progress, 0);
@@ -261,7 +261,7 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   for (int n = 1; n <= 4; ++n) rig.probing(n);
   rig.ch(2).opKind = OpKind::Download;  // the start value before any probe reply
   rig.feed(2, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
-  EXPECT_EQ(rig.ch(2).connected, 1);
+  EXPECT_TRUE(rig.ch(2).connected);
   EXPECT_TRUE(rig.ch(2).probeAnswered);
   EXPECT_EQ(rig.ch(2).opKind, OpKind::Idle);
   EXPECT_EQ(rig.ch(2).timeoutTicks, 500);
@@ -278,7 +278,7 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   other.probing(1);
   other.probing(3);
   other.feed(1, Frame(ProbePacket("vexlonGD")));
-  EXPECT_EQ(other.ch(1).connected, 0);
+  EXPECT_FALSE(other.ch(1).connected);
   EXPECT_TRUE(other.ch(1).probeAnswered);  // the search need not wait for it
   EXPECT_EQ(other.console.controls.deviceIdentity, "未找到设备!");
   EXPECT_EQ(other.log(), std::vector<std::string>{other.stamped("未找到设备!")});
@@ -288,11 +288,11 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   Rig reporting;
   reporting.probing(4);
   reporting.feed(4, Frame(Bytes{0xA5, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4B}));
-  EXPECT_EQ(reporting.ch(4).connected, 0);
+  EXPECT_FALSE(reporting.ch(4).connected);
   EXPECT_FALSE(reporting.ch(4).probeAnswered);
   EXPECT_EQ(reporting.log(), std::vector<std::string>{reporting.stamped("未找到设备!")});
   reporting.feed(4, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
-  EXPECT_EQ(reporting.ch(4).connected, 1);
+  EXPECT_TRUE(reporting.ch(4).connected);
   EXPECT_TRUE(reporting.ch(4).probeAnswered);
 
   // A frame that does not decode is ignored on an unconnected channel.
@@ -320,7 +320,7 @@ TEST(ProbeReplyPath, LateProbeReplyAfterAcceptanceGoesToTheReportPath) {
   EXPECT_EQ(rig.ch(1).badFrames, 1u);
   rig.feed(1, Frame(first));
   EXPECT_EQ(rig.count(rig.stamped("找到设备1 ：VexlonGD!")), 1u);
-  EXPECT_EQ(rig.ch(1).connected, 1);
+  EXPECT_TRUE(rig.ch(1).connected);
   EXPECT_EQ(rig.ch(1).badFrames, 2u);
 }
 
@@ -344,11 +344,11 @@ TEST(Hangup, NamesThePortEndsABusyChannelAndDeletesItsOwnItem) {
   HandleHangup(rig.console, 2);
   EXPECT_EQ(rig.console.controls.portItems, (std::vector<std::string>{"C"}));
   EXPECT_EQ(rig.log().back(), rig.stamped("编程器2  ：串口通讯错误！串口 B 已断开！"));
-  EXPECT_EQ(rig.ch(2).busy, 0);
+  EXPECT_FALSE(rig.ch(2).busy);
   EXPECT_EQ(rig.ch(2).opKind, OpKind::Idle);
   EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
   EXPECT_EQ(rig.ch(2).gauge.label, GaugeLabel::Disconnected);  // not merely failed
-  EXPECT_EQ(rig.ch(2).connected, 0);
+  EXPECT_FALSE(rig.ch(2).connected);
   EXPECT_FALSE(rig.port(2).isOpen());
   EXPECT_FALSE(rig.console.controls.channelButtonEnabled[1]);
   // Nothing more of it: the tick finds no busy channel to time out.

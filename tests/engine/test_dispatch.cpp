@@ -111,7 +111,7 @@ TEST(Dispatch, EveryHandlerFailsOutsideItsAcceptedCodes) {
     Rig rig;
     Start(rig, 1, c.kind, 500);
     rig.feed(1, CodeReply(c.code));
-    EXPECT_EQ(rig.ch(1).busy, 0);
+    EXPECT_FALSE(rig.ch(1).busy);
     EXPECT_EQ(rig.ch(1).opKind, OpKind::Idle);
     EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Red);
     EXPECT_EQ(rig.ch(1).gauge.progress, 500);
@@ -163,7 +163,7 @@ TEST(Download, ConfigurationThenThirtyTwoBlocksThenTheEnd) {
   EXPECT_EQ(rig.port(1).packet(33).size(), kEndDownloadPacketSize);
   EXPECT_EQ(rig.port(1).packet(33)[0], kCmdEndDownload);
   EXPECT_EQ(rig.log(), Stamped(rig, {"编程器1 : 下载操作成功!"}));
-  EXPECT_EQ(rig.ch(1).busy, 0);
+  EXPECT_FALSE(rig.ch(1).busy);
   EXPECT_EQ(rig.ch(1).gauge.progress, 128);
   EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Blue);
   // The reply to the end-of-download packet arrives idle: a status report.
@@ -255,7 +255,7 @@ TEST(Verify, DifferencesAskPerByteAndEndWithCode49) {
     EXPECT_EQ(rig.port(1).written.size(), 6u);  // blocks 0..20 KB; the rest never read
     EXPECT_EQ(rig.log(), Stamped(rig, {"芯片1 ：数据校验错误！"}));
     EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Red);
-    EXPECT_EQ(rig.ch(1).busy, 0);
+    EXPECT_FALSE(rig.ch(1).busy);
   }
   EXPECT_EQ(strf("Chip 1 ：Buffer Address 0x%08X = 0x%02X, Chip = 0x%02X", 0x08005234u, 0xABu, 0x0Fu),
             "Chip 1 ：Buffer Address 0x08005234 = 0xAB, Chip = 0x0F");
@@ -296,11 +296,11 @@ TEST(Chain, BlankProgramVerifyOptionBytesAndErasingFirstWhenNeeded) {
     std::vector<std::string> expected;
     for (const char* t : c.texts) expected.push_back(rig.stamped(std::string("芯片2 ：") + t));
     EXPECT_EQ(rig.log(), expected);
-    EXPECT_EQ(rig.ch(2).busy, 0);
+    EXPECT_FALSE(rig.ch(2).busy);
     EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Blue);
     EXPECT_EQ(rig.console.values.onlineCount, 1u);
     EXPECT_EQ(rig.console.controls.statusPanel[3], "联机计数器：1");
-    EXPECT_EQ(rig.ch(2).autoChain, 1);  // kept until the next command
+    EXPECT_TRUE(rig.ch(2).autoChain);  // kept until the next command
   }
 }
 
@@ -322,9 +322,9 @@ TEST(Chain, EachChipVerifiesItsOwnSerialNumberAndTheNumbersAdvanceOnce) {
     FillImageAndChip(rig, units[0], 128 * 1024);
     units[1] = units[0];
     TargetChip& chip = rig.console.chip;
-    chip.chipSelected = 1;
+    chip.chipSelected = true;
     chip.flashEnd = chip.flashStart + 128 * 1024 - 1;
-    rig.console.values.imageLoaded = 1;
+    rig.console.values.imageLoaded = true;
     Controls& controls = rig.console.controls;
     controls.serialNumbersOn = c.serialNumbersOn;
     controls.pcSerialNumbersOn = c.pcSerialNumbersOn;
@@ -369,11 +369,11 @@ TEST(Program, EachAcknowledgedBlockReloadsTheFullBudget) {
     HandleProgramStep(rig.console, 1, ResultCode::Ok);
     EXPECT_EQ(rig.ch(1).timeoutTicks, kTicksReply) << block;
     EXPECT_EQ(rig.port(1).written.size(), static_cast<std::size_t>(block + 1));
-    EXPECT_EQ(rig.ch(1).busy, 1);
+    EXPECT_TRUE(rig.ch(1).busy);
   }
   // The budget runs from the last acknowledgement: 999 ticks leave it alive.
   for (int t = 0; t < 999; ++t) OnTick(rig.console);
-  EXPECT_EQ(rig.ch(1).busy, 1);
+  EXPECT_TRUE(rig.ch(1).busy);
   OnTick(rig.console);
   EXPECT_EQ(rig.log(), Stamped(rig, {"芯片 1 ：操作超时！"}));
 }
@@ -442,7 +442,7 @@ TEST(SingleCommands, BlankCheckEraseAndOptionBytesNotChained) {
     std::vector<std::string> expected;
     for (const char* l : c.lines) expected.push_back(rig.stamped(l));
     EXPECT_EQ(rig.log(), expected);
-    EXPECT_EQ(rig.ch(1).busy, 0);
+    EXPECT_FALSE(rig.ch(1).busy);
     EXPECT_EQ(rig.ch(1).gauge.color, c.color);
     EXPECT_TRUE(rig.port(1).written.empty());
     EXPECT_EQ(rig.console.values.onlineCount, 0u);
@@ -475,7 +475,7 @@ TEST(SingleCommands, ReadChipMemoryFillsTheImageAndAShortBlockChangesNothing) {
   EXPECT_TRUE(std::equal(unit.flash.begin(), unit.flash.begin() + 128 * 1024, rig.console.images.memory.begin()));
   EXPECT_EQ(rig.console.images.memory[128 * 1024], 0);  // nothing past the chip
   EXPECT_EQ(rig.log()[0], rig.stamped("芯片 ：Main Flash读取成功!"));
-  EXPECT_EQ(rig.console.values.imageLoaded, 1);
+  EXPECT_TRUE(rig.console.values.imageLoaded);
   ASSERT_EQ(rig.view.flashViews.size(), 1u);
   EXPECT_EQ(rig.view.flashViews[0], std::make_pair(0x08000000u, 0x0801FFFFu));
   EXPECT_TRUE(rig.logged(kSeparator));  // the checksum report followed
@@ -485,7 +485,7 @@ TEST(SingleCommands, ReadChipMemoryFillsTheImageAndAShortBlockChangesNothing) {
   shortBlock.feed(1, DataReply(Bytes(4095, 0x77)));
   EXPECT_EQ(shortBlock.log(), Stamped(shortBlock, {"芯片1 ：数据包错误！"}));
   EXPECT_EQ(shortBlock.console.images.memory[0], 0);
-  EXPECT_EQ(shortBlock.console.values.imageLoaded, 0);
+  EXPECT_FALSE(shortBlock.console.values.imageLoaded);
 }
 
 TEST(SingleCommands, AddressListingRowsAndOnlyTheBytesReceived) {
@@ -513,7 +513,7 @@ TEST(SingleCommands, AddressListingRowsAndOnlyTheBytesReceived) {
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
     rig.feed(1, DataReply(payload));
     EXPECT_EQ(rig.log(), c.rows);
-    EXPECT_EQ(rig.ch(1).busy, 0);
+    EXPECT_FALSE(rig.ch(1).busy);
     EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Blue);
   }
 }

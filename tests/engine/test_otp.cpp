@@ -36,7 +36,7 @@ TEST(OtpRead, CopiesEepSizeBytesAndShowsTheData) {
   EXPECT_EQ(rig.log().at(0), rig.stamped("芯片1 ：读取OTP数据成功！"));
   EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + 512, rig.console.images.otp.begin()));
   EXPECT_EQ(rig.console.images.otp[512], 0xEE);  // only eepSize bytes
-  EXPECT_EQ(rig.ch(1).busy, 0);
+  EXPECT_FALSE(rig.ch(1).busy);
   EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Blue);
   EXPECT_FALSE(rig.view.otpViews.empty());  // the OTP view was rebuilt
 }
@@ -85,7 +85,7 @@ TEST(OptionByteReadBack, TwentyFourValuesSkippingTheComplements) {
     EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped(strf("Read Chip %d Option Byte : ", n) + values)});
     EXPECT_EQ(rig.log()[0].substr(rig.log()[0].size() - 6), "B6 B7 ");
     EXPECT_EQ(rig.ch(n).gauge.color, GaugeColor::Blue);
-    EXPECT_EQ(rig.ch(n).busy, 0);
+    EXPECT_FALSE(rig.ch(n).busy);
   }
 }
 
@@ -107,7 +107,7 @@ TEST(OptionByteReadBack, CodeSixWithoutValuesShowsDashes) {
   for (int i = 0; i < 24; ++i) none += "-- ";
   EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("Read Chip 2 Option Byte : " + none)});
   EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Blue);
-  EXPECT_EQ(rig.ch(2).busy, 0);
+  EXPECT_FALSE(rig.ch(2).busy);
 }
 
 }  // namespace

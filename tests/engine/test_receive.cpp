@@ -26,11 +26,11 @@ TEST(ReceivePath, SplitReplyReloadsTheBudgetAndIsHandledAtItsClosingFlag) {
     rig.feed(1, Bytes(reply.begin() + at, reply.begin() + cut));
     at = cut;
     EXPECT_EQ(rig.ch(1).timeoutTicks, 1000);
-    EXPECT_EQ(rig.ch(1).busy, 1);
+    EXPECT_TRUE(rig.ch(1).busy);
     EXPECT_TRUE(rig.log().empty());
   }
   rig.feed(1, Bytes(reply.begin() + at, reply.end()));
-  EXPECT_EQ(rig.ch(1).busy, 0);
+  EXPECT_FALSE(rig.ch(1).busy);
   EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片1 ：当前芯片为空!")});
   EXPECT_EQ(rig.ch(1).rxLength, 0);  // the five trailing 0xFF are noise
 }
@@ -43,7 +43,7 @@ TEST(ReceivePath, PartialFramesEveryFewSecondsKeepTheChannelAlive) {
     for (int t = 0; t < 900; ++t) OnTick(rig.console);
     rig.feed(2, {reply[i]});
   }
-  EXPECT_EQ(rig.ch(2).busy, 1);
+  EXPECT_TRUE(rig.ch(2).busy);
   rig.feed(2, Bytes(reply.end() - 7, reply.end()));
   EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片2 ：当前芯片为空!")});
 }
@@ -91,7 +91,7 @@ TEST(ReceivePath, NoiseBeforeAFrameAndDoubleOpeningFlags) {
 TEST(ReceivePath, LaterFramesAreRoutedByTheOpKindTheHandlerLeft) {
   Rig rig;
   rig.connect(1);
-  rig.ch(1).autoChain = 1;
+  rig.ch(1).autoChain = true;
   rig.ch(1).opKind = OpKind::BlankCheck;
   ArmChannel(rig.console, 1, 500);
   rig.feed(1, Concat({CodeReply(0), CodeReply(0)}));
@@ -183,7 +183,7 @@ TEST(ReceivePath, BadEscapeRightAfterTheOpeningFlagIsReported) {
     ASSERT_FALSE(rig.log().empty());
     EXPECT_EQ(rig.log()[0], rig.stamped("芯片1 ：数据包错误！"));
     EXPECT_EQ(rig.count(rig.stamped("芯片1 ：数据包错误！")), 1u);
-    EXPECT_EQ(rig.ch(1).busy, 0);
+    EXPECT_FALSE(rig.ch(1).busy);
     EXPECT_EQ(rig.ch(1).passCount, 1u);
   }
 }
@@ -197,7 +197,7 @@ TEST(ReceivePath, AnOversizedReplyEndsItsOperationByTheTimeOut) {
   oversized[0] = 0xC0;
   oversized.push_back(0xC0);
   rig.feed(2, oversized);
-  EXPECT_EQ(rig.ch(2).busy, 1);
+  EXPECT_TRUE(rig.ch(2).busy);
   EXPECT_TRUE(rig.log().empty());
   for (int t = 0; t < 1000; ++t) OnTick(rig.console);
   EXPECT_EQ(rig.log(), std::vector<std::string>{rig.stamped("芯片 2 ：操作超时！")});
@@ -221,7 +221,7 @@ TEST(ReceivePath, ReceiveErrorEndsABusyChannelAndIsLoggedOnceOnAnIdleOne) {
   rig.ch(2).gauge.setProgress(77);
   HandleReceiveError(rig.console, 2);
   EXPECT_EQ(rig.ch(2).rxLength, 0);
-  EXPECT_EQ(rig.ch(2).busy, 0);
+  EXPECT_FALSE(rig.ch(2).busy);
   EXPECT_EQ(rig.ch(2).opKind, OpKind::Idle);
   EXPECT_EQ(rig.ch(2).gauge.color, GaugeColor::Red);
   EXPECT_EQ(rig.ch(2).gauge.progress, rig.ch(2).gauge.maximum);
@@ -231,7 +231,7 @@ TEST(ReceivePath, ReceiveErrorEndsABusyChannelAndIsLoggedOnceOnAnIdleOne) {
   // A late reply no longer drives the operation: it is taken as a report.
   rig.feed(2, CodeReply(21));
   EXPECT_FALSE(rig.logged(rig.stamped("芯片2 ：当前芯片不为空!")));
-  EXPECT_EQ(rig.ch(2).busy, 0);
+  EXPECT_FALSE(rig.ch(2).busy);
 
   // Idle: one line however many errors come, until the next operation.
   rig.console.infoLog.clear();

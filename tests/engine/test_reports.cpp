@@ -83,7 +83,7 @@ TEST(StatusReport, StageTextsOfChannelOneAndTheOthers) {
           EXPECT_EQ(g.progress, 33);  // unknown stages leave the bar
           break;
       }
-      EXPECT_EQ(rig.ch(n).busy, 0);
+      EXPECT_FALSE(rig.ch(n).busy);
     }
   }
 }

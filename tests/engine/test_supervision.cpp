@@ -70,7 +70,7 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
   EXPECT_EQ(ch.transferPhase, 0);
   EXPECT_EQ(ch.blockPos, 0);
   EXPECT_EQ(ch.rxLength, 0);
-  EXPECT_EQ(ch.busy, 1);
+  EXPECT_TRUE(ch.busy);
   EXPECT_EQ(ch.blockTotal, 256);
   EXPECT_EQ(ch.timeoutTicks, 1000);
   EXPECT_EQ(ch.opKind, OpKind::Program);  // the caller's
@@ -78,13 +78,13 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
   EXPECT_EQ(ch.gauge.maximum, 256);
   EXPECT_EQ(ch.gauge.color, GaugeColor::Blue);
 
-  for (uint8_t failed : {uint8_t{0}, uint8_t{1}, uint8_t{49}}) {
+  for (Ending ending : {Ending::Succeeded, Ending::Failed, Ending::TimedOut}) {
     ArmChannel(rig.console, 2, 300);
-    EndChannel(rig.console, 2, failed);
-    EXPECT_EQ(ch.busy, 0);
+    EndChannel(rig.console, 2, ending);
+    EXPECT_FALSE(ch.busy);
     EXPECT_EQ(ch.opKind, OpKind::Idle);
     EXPECT_EQ(ch.gauge.progress, 300);
-    EXPECT_EQ(ch.gauge.color, failed ? GaugeColor::Red : GaugeColor::Blue);
+    EXPECT_EQ(ch.gauge.color, ending == Ending::Succeeded ? GaugeColor::Blue : GaugeColor::Red);
   }
   EXPECT_TRUE(rig.log().empty());
 }
@@ -127,13 +127,13 @@ TEST(OnTick, BudgetsAndBarsOfEveryOperation) {
         EXPECT_EQ(ch.gauge.progress, c.climbs ? 11 : 1);
       }
     }
-    EXPECT_EQ(ch.busy, 1);
+    EXPECT_TRUE(ch.busy);
     EXPECT_TRUE(rig.log().empty());
     if (c.climbs) {
       EXPECT_EQ(ch.gauge.progress, std::min<int>(budget, c.barMaximum));
     }
     OnTick(rig.console);
-    EXPECT_EQ(ch.busy, 0);
+    EXPECT_FALSE(ch.busy);
     EXPECT_EQ(ch.opKind, OpKind::Idle);
     EXPECT_EQ(ch.gauge.color, GaugeColor::Red);
     EXPECT_EQ(ch.gauge.progress, c.barMaximum);
@@ -250,13 +250,15 @@ TEST(GaugeLabel, TheStepWhileItWorksThenTheEnd) {
     Rig rig;
     ChannelState& ch = rig.ch(1);
     EXPECT_EQ(ch.gauge.label, GaugeLabel::None);
-    for (uint8_t failed : {uint8_t{0}, uint8_t{1}}) {
+    const std::pair<Ending, GaugeLabel> endings[] = {
+        {Ending::Succeeded, GaugeLabel::Ok}, {Ending::Failed, GaugeLabel::Failed}, {Ending::TimedOut, GaugeLabel::TimedOut}};
+    for (const auto& [ending, label] : endings) {
       ch.opKind = c.kind;
       ArmChannel(rig.console, 1, 100);
       EXPECT_EQ(ch.gauge.label, c.working);
       EXPECT_TRUE(Working(ch.gauge.label));
-      EndChannel(rig.console, 1, failed);
-      EXPECT_EQ(ch.gauge.label, failed ? GaugeLabel::Failed : GaugeLabel::Ok);
+      EndChannel(rig.console, 1, ending);
+      EXPECT_EQ(ch.gauge.label, label);
       EXPECT_FALSE(Working(ch.gauge.label));
     }
     ch.opKind = c.kind;

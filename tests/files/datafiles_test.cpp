@@ -305,7 +305,7 @@ TEST_F(DataFiles, LoadCommandsNeedAChip) {
   EXPECT_TRUE(fresh.view.fileDialogs.empty());
 
   // With a chip but no OTP support, the OTP grid's "Load File" still loads.
-  ASSERT_EQ(c.chip.otpSupported, 0);
+  ASSERT_FALSE(c.chip.otpSupported);
   const std::string otp = dir.path("o.bin");
   WriteBytes(otp, {9});
   fake.view.fileAnswers.push_back(FileChoice{otp, 1});

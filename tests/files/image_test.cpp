@@ -53,7 +53,7 @@ TEST_F(Loading, ReportImageSumsLines) {
   c.images.memory.Reset(0xFF);
   c.images.memory[0] = 0x01;
   c.images.memory[0x80] = 0x11;
-  c.values.imageFromObjectFile = 1;
+  c.values.imageFromObjectFile = true;
   c.values.fileStart = kFlash;
   c.values.fileEnd = kFlash + 0xFF;
   c.infoLog.clear();
@@ -86,7 +86,7 @@ TEST_F(Loading, ReportImageSumsLines) {
 
 TEST_F(Loading, ReportImageSumsWithOtpAreaAndWithoutFileRange) {
   c.chip.eepSize = 512;
-  c.values.imageFromObjectFile = 0;
+  c.values.imageFromObjectFile = false;
   c.infoLog.clear();
   ReportImageSums(c, kFlash, kFlash + 15);
   ASSERT_EQ(c.infoLog.size(), 10u);
@@ -101,8 +101,8 @@ TEST_F(Loading, LoadObjectFileReadsAndReports) {
   const std::string path = hexFile("app.HeX", kFlash + 0x10, {1, 2, 3, 4});
   c.images.otp.fill(0x00);
   ASSERT_TRUE(LoadObjectFile(c, path, false));
-  EXPECT_EQ(c.values.imageLoaded, 1);
-  EXPECT_EQ(c.values.imageFromObjectFile, 1);
+  EXPECT_TRUE(c.values.imageLoaded);
+  EXPECT_TRUE(c.values.imageFromObjectFile);
   EXPECT_EQ(c.values.fileStart, kFlash + 0x10);
   EXPECT_EQ(c.values.fileEnd, kFlash + 0x13);
   EXPECT_EQ(c.images.memory[0x0F], 0xFF);  // preset
@@ -449,7 +449,7 @@ TEST_F(Loading, RefusedLoadMoreChangesNothing) {
 TEST_F(Loading, RefusedFirstLoadLeavesNothingLoaded) {
   const std::string path = dir.path("missing.hex");
   EXPECT_FALSE(LoadObjectFile(c, path, false));
-  EXPECT_EQ(c.values.imageLoaded, 0);
+  EXPECT_FALSE(c.values.imageLoaded);
   EXPECT_EQ(c.images.memory[0], 0x00);  // not even the preset
   EXPECT_EQ(fake.view.information.size(), 1u);
 }
@@ -593,11 +593,11 @@ TEST_F(Loading, CommandsNeedAChipAndAFile) {
 
   OpenObjectFile(c);  // dialog cancelled
   EXPECT_EQ(fake.view.fileDialogs, std::vector<FileDialog>{FileDialog::ObjectFileOpen});
-  EXPECT_EQ(c.values.imageLoaded, 0);
+  EXPECT_FALSE(c.values.imageLoaded);
 
   fake.view.fileAnswers.push_back(FileChoice{hexFile("x.hex", kFlash, {3}), 5});
   AddObjectFile(c);
-  EXPECT_EQ(c.values.imageLoaded, 1);
+  EXPECT_TRUE(c.values.imageLoaded);
   EXPECT_EQ(c.images.memory[0], 3);
 }
 

@@ -70,7 +70,7 @@ TEST_F(PacketTest, SizesOfEveryCommand) {
     uint8_t code;
   } cases[] = {
       {"config", [](Console& c) { SendConfigPacket(c, 1, 0); }, 1034, 0x53},
-      {"config with otp", [](Console& c) { c.chip.otpSupported = 1; SendConfigPacket(c, 1, 0); c.chip.otpSupported = 0; },
+      {"config with otp", [](Console& c) { c.chip.otpSupported = true; SendConfigPacket(c, 1, 0); c.chip.otpSupported = false; },
        1562, 0x53},
       {"download block", [](Console& c) { c.channel(1).transferPhase = 1; SendDownloadStep(c, 1); c.channel(1).transferPhase = 0; }, 4106, 0x55},
       {"end of download", [](Console& c) { SendEndDownload(c, 1); }, 12, 0x8A},
@@ -305,7 +305,7 @@ TEST_F(PacketTest, ConfigurationBlockChecksAndUnscrambles) {
 }
 
 TEST_F(PacketTest, ConfigurationWithOtpCarriesScrambledOtpData) {
-  console.chip.otpSupported = 1;
+  console.chip.otpSupported = true;
   for (std::size_t i = 0; i < console.images.otp.size(); ++i) console.images.otp[i] = static_cast<uint8_t>(i);
   SendConfigPacket(console, 2, 0);
   Bytes p = Last(2);

@@ -40,7 +40,7 @@ void Job::fillImage(uint32_t salt) {
   for (std::size_t i = 0; i < n; ++i) {
     console.images.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 10) * 3 + (i >> 20) * 0x55 + salt);
   }
-  console.values.imageLoaded = 1;
+  console.values.imageLoaded = true;
   console.controls.productNameText = "app.hex";
 }
 

@@ -52,9 +52,9 @@ const RoundTripCase kRoundTrips[] = {
        EXPECT_EQ(t.flashSizeKB, 256);
        EXPECT_EQ(t.flashStart, 0x08000000u);
        EXPECT_EQ(t.flashEnd, 0x0803FFFFu);
-       EXPECT_EQ(t.chipSelected, 1);
-       EXPECT_EQ(l.console.values.imageLoaded, 1);
-       EXPECT_EQ(l.console.values.imageFromObjectFile, 0);
+       EXPECT_TRUE(t.chipSelected);
+       EXPECT_TRUE(l.console.values.imageLoaded);
+       EXPECT_FALSE(l.console.values.imageFromObjectFile);
        EXPECT_EQ(l.console.values.fileStart, 0x08000000u);
        EXPECT_EQ(l.console.values.fileEnd, 0x0803FFFFu);
        EXPECT_EQ(l.console.controls.productNameText, "app.hex");
@@ -207,9 +207,9 @@ const RoundTripCase kRoundTrips[] = {
     {"option-byte count and wizard flags follow the series", "AT32F415RCT7", [](Job&) {},
      [](const Job&, const Job& l) {
        EXPECT_EQ(l.console.chip.optionByteCount, 16);
-       EXPECT_EQ(l.console.chip.hasEopb0, 0);
-       EXPECT_EQ(l.console.chip.hasBankKey, 0);
-       EXPECT_EQ(l.console.chip.hasHid, 0);
+       EXPECT_FALSE(l.console.chip.hasEopb0);
+       EXPECT_FALSE(l.console.chip.hasBankKey);
+       EXPECT_FALSE(l.console.chip.hasHid);
      }},
 };
 
@@ -239,7 +239,7 @@ TEST(ProjectRoundTrip, OtpFlagsAndDataSurviveTwoSaves) {
   auto saved = MakeJob(3);
   saved->choose("AT32F403CBT6");
   saved->fillImage(5);
-  saved->console.chip.otpSupported = 1;
+  saved->console.chip.otpSupported = true;
   saved->console.values.projectFlags = 5;
   saved->console.chip.eepSize = 1100;  // a whole run and a part
   for (std::size_t i = 0; i < kOtpImageSize; ++i) saved->console.images.otp[i] = static_cast<uint8_t>(i ^ 0x5A);
@@ -250,7 +250,7 @@ TEST(ProjectRoundTrip, OtpFlagsAndDataSurviveTwoSaves) {
 
   auto loaded = MakeJob(4);
   ASSERT_EQ(LoadProject(loaded->console, first), kProjectOk);
-  EXPECT_EQ(loaded->console.chip.otpSupported, 1);
+  EXPECT_TRUE(loaded->console.chip.otpSupported);
   EXPECT_EQ(loaded->console.values.projectFlags, 5);
   EXPECT_EQ(loaded->console.chip.eepSize, 1100);
   EXPECT_TRUE(std::equal(saved->console.images.otp.begin(), saved->console.images.otp.begin() + 1100,
@@ -647,7 +647,7 @@ TEST(ProjectReader, NothingChangesUnlessTheFileChecksOut) {
   job->fillImage(77);
   job->console.controls.powerOffDelayMsText = "300";
   job->console.controls.serialStepText = "0x22";
-  job->console.values.imageFromObjectFile = 1;
+  job->console.values.imageFromObjectFile = true;
   for (std::size_t i = 0; i < kOtpImageSize; ++i) job->console.images.otp[i] = static_cast<uint8_t>(i);
   const std::string before = Describe(job->console);
 
@@ -767,14 +767,14 @@ TEST(ProjectCommands, LoadAsksForTheFile) {
 
   auto job = MakeJob(4);
   OpenProject(job->console);  // cancelled
-  EXPECT_EQ(job->console.chip.chipSelected, 0);
+  EXPECT_FALSE(job->console.chip.chipSelected);
   EXPECT_TRUE(job->console.infoLog.empty());
 
   job->view.answer = FileChoice{path, 1};
   OpenProject(job->console);
   EXPECT_EQ(job->view.dialogs, (std::vector<FileDialog>{FileDialog::ProjectOpen, FileDialog::ProjectOpen}));
   EXPECT_EQ(job->view.messages, std::vector<std::string>{"Project File Open Success!"});
-  EXPECT_EQ(job->console.chip.chipSelected, 1);
+  EXPECT_TRUE(job->console.chip.chipSelected);
   EXPECT_EQ(job->console.controls.chipNameText, "AT32F421K4U7");
   EXPECT_EQ(job->console.controls.page, Page::ChipSetting);
 }

@@ -644,13 +644,13 @@ void MainWindowTest::gaugesFollowChannels() {
   // While it works: the step and the figure; then how it ended, never "100%".
   for (int t = 0; t < 462; ++t) vx::OnTick(rig.console);
   QCOMPARE(bar->text(), QString("芯片擦除  50%"));
-  vx::EndChannel(rig.console, 1, 1);
+  vx::EndChannel(rig.console, 1, vx::Ending::Failed);
   QCOMPARE(bar->value(), 925);
   QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kRed);
   QCOMPARE(bar->text(), QString("操作失败"));
   rig.click("blankCheckButton");
   QCOMPARE(bar->text(), QString("芯片查空  0%"));
-  vx::EndChannel(rig.console, 1, 0);
+  vx::EndChannel(rig.console, 1, vx::Ending::Succeeded);
   QCOMPARE(bar->maximum(), 500);
   QCOMPARE(bar->value(), 500);
   QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kBlue);
