@@ -144,7 +144,7 @@ void ApplyChipChange(Console& console) {
   chip.flashStart = start.flashStart;
   chip.sectorSize = start.sectorSize;
   chip.sectorCount = chip.flashSizeKB;
-  chip.flashEnd = chip.flashStart + static_cast<uint32_t>(chip.flashSizeKB) * 1024u - 1u;
+  chip.flashEnd = chip.flashStart + chip.flashBytes() - 1u;
   chip.rangeStart = chip.flashStart;
   chip.rangeEnd = chip.flashEnd;
 

@@ -127,8 +127,10 @@ struct ChannelState {
   OpKind opKind = OpKind::Download;  // until the first accepted probe reply sets Idle
   bool autoChain = false;  // the operation is a step of the automatic chain
   uint8_t transferPhase = 0;
-  uint16_t blockPos = 0;
-  uint16_t blockTotal = 0;
+  // A block transfer: the image offset of the block under way and the bytes to
+  // transfer, both in bytes (the packets and the bar count KB).
+  uint32_t blockPos = 0;
+  uint32_t blockTotal = 0;
   uint16_t timeoutTicks = 0;
   uint16_t rxLength = 0;
   std::array<uint8_t, kRxBufferSize> rxBuffer{};
@@ -184,6 +186,8 @@ struct ChannelState {
   ChipSerial chipSerial;
 };
 
+inline constexpr uint32_t kBytesPerKB = 1024;
+
 struct TargetChip {
   uint8_t familyCode = 0x3B;
   uint8_t seriesCode = 0;
@@ -191,6 +195,7 @@ struct TargetChip {
   std::string chipName;
   bool chipSelected = false;
   uint16_t flashSizeKB = 128;
+  uint32_t flashBytes() const { return uint32_t{flashSizeKB} * kBytesPerKB; }
   uint16_t savedFlashKB = 0;
   uint16_t sectorSize = 1024;
   uint16_t sectorCount = 128;

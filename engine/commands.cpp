@@ -259,7 +259,7 @@ CommandResult RunReadChipMemory(Console& console) {
 
   TargetChip& chip = console.chip;
   chip.flashSizeKB = chip.savedFlashKB;
-  chip.flashEnd = chip.flashStart + static_cast<uint32_t>(chip.flashSizeKB) * 1024u - 1u;
+  chip.flashEnd = chip.flashStart + chip.flashBytes() - 1u;
   chip.rangeStart = chip.flashStart;
   chip.rangeEnd = chip.flashEnd;
 
@@ -281,7 +281,7 @@ CommandResult RunReadOtp(Console& console) {
   ch.autoChain = false;
   StartOperation(console, 1, "芯片1 ：读取芯片OTP数据......");
   ArmChannel(console, 1, console.chip.flashSizeKB);
-  SendCommand(console, 1, kCmdReadOtpBlock, ch.blockPos);
+  SendCommand(console, 1, kCmdReadOtpBlock, BlockArgument(ch.blockPos));
   return StartedOnOne();
 }
 

@@ -18,7 +18,6 @@ namespace vx {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 4096;
 constexpr std::size_t kChipIdBytes = 12;
 
 // A step of the operation: a step's result with the reply's code, or the step the
@@ -41,14 +40,16 @@ void SetProgress(Console& console, int channel, int value) {
   console.gaugeChanged(channel);
 }
 
+// The bar of a block transfer counts KB: the block's position, plus one.
+int BlockFigure(const ChannelState& ch) { return static_cast<int>(ch.blockPos / kBytesPerKB) + 1; }
+
 const uint8_t* Payload(const ChannelState& ch) { return ch.packet.data() + 8; }
 
-// Image offset of the block at blockPos, and how many of its bytes the image holds.
-std::size_t BlockOffset(const ChannelState& ch) { return static_cast<std::size_t>(ch.blockPos) * 1024; }
+// How many bytes of the block at blockPos the image holds.
 std::size_t BlockBytesInImage(const Console& console, const ChannelState& ch) {
-  std::size_t offset = BlockOffset(ch);
+  const std::size_t offset = ch.blockPos;
   std::size_t size = console.images.memory.size();
-  return offset >= size ? 0 : std::min(kBlockBytes, size - offset);
+  return offset >= size ? 0 : std::min(kDataBlockSize, size - offset);
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ void HandleDownloadStep(Console& console, int channel, ResultCode code) {
     ch.timeoutTicks = kTicksBlock;
     SendDownloadStep(console, channel);
   } else {
-    ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
+    ch.blockPos += kDataBlockSize;
     if (ch.blockPos < ch.blockTotal) {
       ch.timeoutTicks = kTicksBlock;
       SendDownloadStep(console, channel);
@@ -129,7 +130,7 @@ void HandleDownloadStep(Console& console, int channel, ResultCode code) {
       SendEndDownload(console, channel);
     }
   }
-  SetProgress(console, channel, ch.blockPos + 1);
+  SetProgress(console, channel, BlockFigure(ch));
 }
 
 void StartErasing(Console& console, int channel) {
@@ -196,9 +197,9 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
     FailOperation(console, channel, code, OpKind::Program);
     return;
   }
-  ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
+  ch.blockPos += kDataBlockSize;
   ch.timeoutTicks = kTicksReply;
-  SetProgress(console, channel, ch.blockPos + 1);
+  SetProgress(console, channel, BlockFigure(ch));
   if (ch.blockPos < ch.blockTotal) {
     SendProgramBlock(console, channel);
     return;
@@ -217,13 +218,13 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
 
 void HandleVerifyStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::Verify, kBlockBytes)) return;
-  const std::size_t base = BlockOffset(ch);
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::Verify, kDataBlockSize)) return;
+  const std::size_t base = ch.blockPos;
   const std::size_t inImage = BlockBytesInImage(console, ch);
   const uint8_t* chipBytes = Payload(ch);
   // What this chip was given: the image, with its own serial number where it has one.
   const uint8_t* given = console.images.memory.span(base, inImage);
-  std::array<uint8_t, kBlockBytes> withSerial;
+  std::array<uint8_t, kDataBlockSize> withSerial;
   if (ch.chipSerial.within(base, inImage)) {
     std::copy_n(given, inImage, withSerial.begin());
     ch.chipSerial.overlay(base, withSerial.data(), inImage);
@@ -233,7 +234,7 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
   bool differs = false;
   bool aborted = false;
   const bool same = std::memcmp(chipBytes, given, inImage) == 0;
-  for (std::size_t row = 0; row < kBlockBytes / 16 && !same && !differs; ++row) {
+  for (std::size_t row = 0; row < kDataBlockSize / 16 && !same && !differs; ++row) {
     for (std::size_t i = row * 16; i < row * 16 + 16 && i < inImage; ++i) {
       uint8_t expected = given[i];
       if (chipBytes[i] == expected) continue;
@@ -253,8 +254,8 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
     FailOperation(console, channel, ResultCode::CompareFailed, OpKind::Verify);
     return;
   }
-  ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
-  SetProgress(console, channel, ch.blockPos + 1);
+  ch.blockPos += kDataBlockSize;
+  SetProgress(console, channel, BlockFigure(ch));
   if (ch.blockPos < ch.blockTotal) {
     ch.timeoutTicks = kTicksBlock;
     SendReadBlock(console, channel);
@@ -277,11 +278,11 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
 
 void HandleReadMemoryStep(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
-  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::ReadChipMemory, kBlockBytes)) return;
+  if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::ReadChipMemory, kDataBlockSize)) return;
   const std::size_t inImage = BlockBytesInImage(console, ch);
-  std::copy_n(Payload(ch), inImage, console.images.memory.span(BlockOffset(ch), inImage));
-  ch.blockPos = static_cast<uint16_t>(ch.blockPos + 4);
-  SetProgress(console, channel, ch.blockPos + 1);
+  std::copy_n(Payload(ch), inImage, console.images.memory.span(ch.blockPos, inImage));
+  ch.blockPos += kDataBlockSize;
+  SetProgress(console, channel, BlockFigure(ch));
   if (ch.blockPos < ch.blockTotal) {
     ch.timeoutTicks = kTicksBlock;
     SendReadBlock(console, channel);

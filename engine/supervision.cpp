@@ -157,7 +157,7 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   ch.busy = true;
   ch.idleReceiveErrorLogged = false;
   ForgetResultLine(console, channel);
-  ch.blockTotal = console.chip.flashSizeKB;
+  ch.blockTotal = console.chip.flashBytes();
   ch.timeoutTicks = kTicksReply;
   ch.gauge.setMaximum(barMaximum);
   ch.gauge.setProgress(1);

@@ -59,7 +59,7 @@ inline constexpr const char* kCutShortText = "stopped before it ended";
 void CutShortOperations(Console& console);
 
 // Starts supervision of the operation whose opKind the caller has set: phase and
-// block position 0, receive buffer emptied, busy, blockTotal := flashSizeKB,
+// block position 0, receive buffer emptied, busy, blockTotal := the chip's flash bytes,
 // 1000 ticks, bar 1 of barMaximum in blue.
 void ArmChannel(Console& console, int channel, uint16_t barMaximum);
 

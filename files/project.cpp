@@ -298,7 +298,7 @@ void ApplyConfigBlock(Console& console, const ProjectData& data) {
   s.countLimitOn = cfg.countLimitOn;
   s.countLimit = cfg.countLimit;
   chip.eepEnd = chip.eepStart + chip.eepSize - 1u;
-  chip.flashEnd = chip.flashStart + static_cast<uint32_t>(chip.flashSizeKB) * 1024u - 1u;
+  chip.flashEnd = chip.flashStart + chip.flashBytes() - 1u;
 
   // A project of an AT32F415 must send 16 option bytes whatever chip was chosen
   // before: the series decides, as when the chip is chosen in the dialog.

@@ -37,7 +37,7 @@ using Le32 = LittleEndian<uint32_t>;
 // (whose bytes 0-5 repeat the command's).
 struct PacketHeader {
   uint8_t code;
-  Le16 argument;  // a parameter (code 0x93), a block position in KB, or a fixed value
+  Le16 argument;  // a parameter (code 0x93), a block position in KB (BlockArgument, link/packets.h), or a fixed value
   uint8_t familyCode;
   uint8_t seriesCode;
   uint8_t chipIndex;

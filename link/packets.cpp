@@ -103,7 +103,7 @@ void SendCommand(Console& console, int channel, uint8_t code, uint16_t argument)
 void SendReadBlock(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   ch.timeoutTicks = 300;
-  SendCommand(console, channel, ch.transferPhase == 0 ? kCmdReadBlock : kCmdReadOtpBlock, ch.blockPos);
+  SendCommand(console, channel, ch.transferPhase == 0 ? kCmdReadBlock : kCmdReadOtpBlock, BlockArgument(ch.blockPos));
 }
 
 void SendConfigPacket(Console& console, int channel, uint16_t argument) {
@@ -126,14 +126,14 @@ void SendConfigPacket(Console& console, int channel, uint16_t argument) {
 }
 
 // Image offset of the block at blockPos; the image is 4 MiB, so positions past its end
-// (a block position beyond 4096 KB) cannot occur for any chip the console knows.
-static std::size_t BlockOffset(const Console& console, uint16_t blockPos) {
-  std::size_t offset = static_cast<std::size_t>(blockPos) * 1024;
+// (a block beyond the first 4 MiB) cannot occur for any chip the console knows.
+static std::size_t BlockOffset(const Console& console, uint32_t blockPos) {
+  std::size_t offset = blockPos;
   if (offset + kDataBlockSize > console.images.memory.size()) offset = console.images.memory.size() - kDataBlockSize;
   return offset;
 }
 
-static const uint8_t* BlockBytes(Console& console, uint16_t blockPos) {
+static const uint8_t* BlockBytes(Console& console, uint32_t blockPos) {
   return console.images.memory.span(BlockOffset(console, blockPos), kDataBlockSize);
 }
 
@@ -144,16 +144,16 @@ void SendDownloadStep(Console& console, int channel) {
     SendConfigPacket(console, channel, 0);
     return;
   }
-  PutHeader(console, channel, kCmdDownloadBlock, ch.blockPos, kDownloadBlockBody);
+  PutHeader(console, channel, kCmdDownloadBlock, BlockArgument(ch.blockPos), kDownloadBlockBody);
   std::memcpy(ch.packet.data() + kHeaderSize, BlockBytes(console, ch.blockPos), kDataBlockSize);
   SendPacket(console, channel, kHeaderSize + kDownloadBlockBody);
 }
 
 void SendProgramBlock(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
-  const bool last = ch.blockPos + 4 >= ch.blockTotal;
-  PutHeader(console, channel, kCmdProgramBlock, static_cast<uint16_t>(ch.blockPos | (last ? kLastBlockFlag : 0)),
-            kProgramBlockBody);
+  const bool last = ch.blockPos + kDataBlockSize >= ch.blockTotal;
+  PutHeader(console, channel, kCmdProgramBlock,
+            static_cast<uint16_t>(BlockArgument(ch.blockPos) | (last ? kLastBlockFlag : 0)), kProgramBlockBody);
   FillSystemBlock(console, channel, kHeaderSize);
   uint8_t* data = ch.packet.data() + kDataAfterSettings;
   std::memcpy(data, BlockBytes(console, ch.blockPos), kDataBlockSize);

@@ -402,7 +402,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
         replyCode(h, ResultCode::CommandFailed);
         return;
       }
-      std::size_t offset = static_cast<std::size_t>(argument) * 1024;
+      std::size_t offset = BlockOffsetOf(argument);
       if (offset + kDataBlockSize > kMaxFlash) {
         replyCode(h, ResultCode::AddressOutOfRange);
         return;
@@ -463,7 +463,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
         replyCode(h, ResultCode::ReadProtected);
         return;
       }
-      std::size_t offset = static_cast<std::size_t>(argument) * 1024;
+      std::size_t offset = BlockOffsetOf(argument);
       std::size_t size = settings_.flashBytes();
       if (offset >= size) {
         replyCode(h, ResultCode::AddressOutOfRange);
@@ -479,7 +479,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
       return;
     }
     case Target::ReadOtp: {
-      std::size_t offset = static_cast<std::size_t>(argument) * 1024;
+      std::size_t offset = BlockOffsetOf(argument);
       if (offset >= kOtpBytes) {
         replyCode(h, ResultCode::AddressOutOfRange);
         return;
@@ -508,10 +508,10 @@ ResultCode Unit::doErase() {
   return ResultCode::Ok;
 }
 
-ResultCode Unit::doProgram(uint16_t blockPos, const uint8_t* data) {
+ResultCode Unit::doProgram(uint16_t argument, const uint8_t* data) {
   if (chip_.readProtected) return ResultCode::ReadProtected;
   if (chip_.writeProtected) return ResultCode::WriteProtected;
-  std::size_t offset = static_cast<std::size_t>(blockPos) * 1024;
+  std::size_t offset = BlockOffsetOf(argument);
   std::size_t size = settings_.flashBytes();
   if (offset >= size) return ResultCode::AddressOutOfRange;
   std::size_t n = std::min<std::size_t>(kDataBlockSize, size - offset);

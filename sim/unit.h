@@ -245,7 +245,7 @@ class Unit {
 
   ResultCode doBlankCheck();
   ResultCode doErase();
-  ResultCode doProgram(uint16_t blockPos, const uint8_t* data);
+  ResultCode doProgram(uint16_t argument, const uint8_t* data);  // argument: the block position in KB
   ResultCode doWriteOptionBytes(const uint8_t* data);
   ResultCode doOtpProgram(const uint8_t* data, std::size_t n);
   ResultCode doConfig(const std::vector<uint8_t>& packet);

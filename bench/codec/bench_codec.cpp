@@ -46,13 +46,13 @@ void BM_BuildAndEncodeProgramBlock(benchmark::State& state) {
   SinkPort port;
   console.channel(1).port = &port;
   console.chip.flashSizeKB = 1024;
-  console.channel(1).blockTotal = 1024;
-  uint16_t pos = 0;
+  console.channel(1).blockTotal = console.chip.flashBytes();
+  uint32_t pos = 0;
   for (auto _ : state) {
     console.channel(1).blockPos = pos;
     vx::SendProgramBlock(console, 1);
     benchmark::DoNotOptimize(console.channel(1).frame.data());
-    pos = static_cast<uint16_t>((pos + 4) % 1024);
+    pos = (pos + vx::kDataBlockSize) % console.chip.flashBytes();
   }
   double wire = WireMicros(port.last);
   state.counters["frame_bytes"] = static_cast<double>(port.last);

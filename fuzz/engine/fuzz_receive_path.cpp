@@ -155,7 +155,7 @@ struct Driver {
       StartOperation(console, n, "");
       ArmChannel(console, n, static_cast<uint16_t>(flashKB + (state >> 5)));
       ch.transferPhase = (state >> 5) & 1;
-      if (state & 0x40) ch.blockPos = static_cast<uint16_t>(std::max(0, flashKB - 4));
+      if (state & 0x40) ch.blockPos = static_cast<uint32_t>(std::max(0, flashKB - 4)) * kBytesPerKB;
     }
   }
 

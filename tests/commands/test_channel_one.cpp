@@ -140,7 +140,7 @@ TEST_F(ChannelOneTest, EachStartedChipGetsTheNextNumberInItsOwnBlocks) {
       expected[0xFFF] = bytes[1];
       EXPECT_EQ(Bytes(block0.begin() + 72, block0.begin() + 72 + 4096), expected);
       ChannelState& ch = console.channel(n);
-      ch.blockPos = 4;
+      ch.blockPos = 4096;
       SendProgramBlock(console, n);
       Bytes block4 = Unframe(ports[i].frames.at(1));
       expected.assign(console.images.memory.begin() + 4096, console.images.memory.begin() + 8192);
@@ -237,7 +237,7 @@ TEST_F(ChannelOneTest, ReadChipMemoryRestoresTheFlashSizeAndReadsBlockZero) {
   EXPECT_FALSE(one.autoChain);
   EXPECT_TRUE(one.busy);
   EXPECT_EQ(one.gauge.maximum, 64);
-  EXPECT_EQ(one.blockTotal, 64);
+  EXPECT_EQ(one.blockTotal, 64u * 1024);
   EXPECT_EQ(console.infoLog, std::vector<std::string>{"> 12:00:00 芯片1 ：开始读取芯片数据......"});
   ASSERT_EQ(ports[0].frames.size(), 1u);
   Bytes packet = Unframe(ports[0].frames[0]);

@@ -235,7 +235,7 @@ TEST(ChipRecords, StandaloneChipsCarryWhatTheirUnitWasDownloaded) {
   RecordRig rig;
   rig.start(1, OpKind::Download);
   rig.ch(1).transferPhase = 1;  // the configuration block went; the one data block answers
-  rig.ch(1).blockTotal = 4;
+  rig.ch(1).blockTotal = 4096;
   rig.feed(1, CodeReply(0));
   ASSERT_EQ(rig.sink.records.size(), 1u);
   ASSERT_EQ(rig.sink.records[0].command, "download");

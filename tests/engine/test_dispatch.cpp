@@ -180,7 +180,7 @@ TEST(Download, BlocksReloadTheShortBudgetAndMoveTheBar) {
   EXPECT_EQ(rig.ch(2).timeoutTicks, 300);
   EXPECT_EQ(rig.ch(2).gauge.progress, 1);
   rig.feed(2, CodeReply(0));
-  EXPECT_EQ(rig.ch(2).blockPos, 4);
+  EXPECT_EQ(rig.ch(2).blockPos, 4096u);
   EXPECT_EQ(rig.ch(2).gauge.progress, 5);
   EXPECT_EQ(rig.ch(2).timeoutTicks, 300);
   EXPECT_EQ(rig.port(2).lastPacket()[0], kCmdDownloadBlock);

@@ -96,7 +96,7 @@ TEST(ReceivePath, LaterFramesAreRoutedByTheOpKindTheHandlerLeft) {
   ArmChannel(rig.console, 1, 500);
   rig.feed(1, Concat({CodeReply(0), CodeReply(0)}));
   EXPECT_EQ(rig.ch(1).opKind, OpKind::Program);
-  EXPECT_EQ(rig.ch(1).blockPos, 4);  // the first program block was acknowledged
+  EXPECT_EQ(rig.ch(1).blockPos, 4096u);  // the first program block was acknowledged
   ASSERT_EQ(rig.port(1).written.size(), 2u);
   EXPECT_EQ(rig.port(1).packet(1)[0], 0x95);
   EXPECT_EQ(rig.port(1).packet(1)[1], 4);

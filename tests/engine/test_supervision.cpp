@@ -62,7 +62,7 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
   ChannelState& ch = rig.ch(2);
   ch.opKind = OpKind::Program;
   ch.transferPhase = 1;
-  ch.blockPos = 40;
+  ch.blockPos = 40 * 1024;
   ch.rxLength = 17;
   ch.timeoutTicks = 7;
   ch.gauge.color = GaugeColor::Red;
@@ -71,7 +71,7 @@ TEST(ArmAndEnd, ArmResetsTheTransferAndEndShowsTheOutcome) {
   EXPECT_EQ(ch.blockPos, 0);
   EXPECT_EQ(ch.rxLength, 0);
   EXPECT_TRUE(ch.busy);
-  EXPECT_EQ(ch.blockTotal, 256);
+  EXPECT_EQ(ch.blockTotal, 256u * 1024);
   EXPECT_EQ(ch.timeoutTicks, 1000);
   EXPECT_EQ(ch.opKind, OpKind::Program);  // the caller's
   EXPECT_EQ(ch.gauge.progress, 1);

@@ -235,8 +235,8 @@ TEST_F(PacketTest, OnlyChannelOneCarriesTheFlashStart) {
 TEST_F(PacketTest, ProgramBlocksAndLastFlag) {
   ChannelState& ch = console.channel(1);
   console.chip.flashSizeKB = 128;
-  ch.blockTotal = 128;
-  for (ch.blockPos = 0; ch.blockPos < ch.blockTotal; ch.blockPos += 4) SendProgramBlock(console, 1);
+  ch.blockTotal = 128 * 1024;
+  for (ch.blockPos = 0; ch.blockPos < ch.blockTotal; ch.blockPos += 4096) SendProgramBlock(console, 1);
   ASSERT_EQ(ports[0].frames.size(), 32u);
   for (std::size_t i = 0; i < 32; ++i) {
     Bytes p = Unframe(ports[0].frames[i]);
@@ -245,8 +245,8 @@ TEST_F(PacketTest, ProgramBlocksAndLastFlag) {
     EXPECT_EQ(0, std::memcmp(p.data() + 72, console.images.memory.data() + i * 4096, 4096));
   }
   // A 3 MiB chip's block at 2048 KB comes from image offset 0x200000.
-  ch.blockTotal = 3072;
-  ch.blockPos = 2048;
+  ch.blockTotal = 3072 * 1024;
+  ch.blockPos = 2048 * 1024;
   SendProgramBlock(console, 1);
   Bytes p = Last(1);
   EXPECT_EQ(p[1], 0x00);

@@ -90,14 +90,15 @@ struct Rig {
     SendCommand(console, 1, kCmdChipOp, param);
     return one().code();
   }
-  ResultCode program(uint16_t blockPos) {
-    console.channel(1).blockPos = blockPos;
-    console.channel(1).blockTotal = console.chip.flashSizeKB;
+  // The block at kb KB.
+  ResultCode program(uint16_t kb) {
+    console.channel(1).blockPos = kb * 1024u;
+    console.channel(1).blockTotal = console.chip.flashBytes();
     SendProgramBlock(console, 1);
     return one().code();
   }
-  Reply read(uint16_t blockPos) {
-    console.channel(1).blockPos = blockPos;
+  Reply read(uint16_t kb) {
+    console.channel(1).blockPos = kb * 1024u;
     console.channel(1).transferPhase = 0;
     SendReadBlock(console, 1);
     return one();
@@ -108,7 +109,7 @@ struct Rig {
     SendDownloadStep(console, 1);
     ASSERT_EQ(one().code(), ResultCode::Ok);
     console.channel(1).transferPhase = 1;
-    for (uint16_t pos = 0; pos < console.chip.flashSizeKB; pos += 4) {
+    for (uint32_t pos = 0; pos < console.chip.flashBytes(); pos += kDataBlockSize) {
       console.channel(1).blockPos = pos;
       SendDownloadStep(console, 1);
       ASSERT_EQ(one().code(), ResultCode::Ok);
