@@ -26,6 +26,7 @@ struct FanOut {
   bool firstRule = false;     // option-byte checksum, first rule
   bool gather = true;
   bool insertSerial = false;  // with the PC serial-number option on
+  bool blockReplies = false;  // its first packet is a block of a transfer (AwaitBlockReply)
   bool eraseBudget = false;
   OpKind opKind = OpKind::Idle;
   std::optional<bool> autoChain;  // none: keep the channel's value
@@ -38,7 +39,6 @@ uint16_t FlashKB(const Console& c) { return c.chip.flashSizeKB; }
 uint16_t Bar500(const Console&) { return 500; }
 uint16_t Bar4(const Console&) { return 4; }
 uint16_t EraseBar(const Console& c) { return static_cast<uint16_t>(c.chip.flashSizeKB / 5 + 900); }
-uint16_t EraseBudget(const Console& c) { return static_cast<uint16_t>(c.chip.flashSizeKB / 5 + 1000); }
 
 void SendBlankCheck(Console& c, int n) { SendCommand(c, n, kCmdChipOp, kOpBlankCheck); }
 void SendErase(Console& c, int n) { SendCommand(c, n, kCmdChipOp, kOpErase); }
@@ -113,11 +113,12 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
       StartOperation(console, n, strf(f.logFormat, n));
       if (pcSerial) LogChipSerial(console, n);
       ArmChannel(console, n, f.barMaximum(console));
+      if (f.blockReplies) AwaitBlockReply(console, n);
       f.send(console, n);
     }
     // The erase budget goes to every channel that was idle here; an unconnected one
     // is not supervised, so the value has no effect there.
-    if (f.eraseBudget) ch.timeoutTicks = EraseBudget(console);
+    if (f.eraseBudget) AwaitErase(console, n);
   }
   // A number handed out is used up, whether its chip then passes or fails.
   if (serialsHandedOut) AdvanceSerialNumbers(console, serialsHandedOut);
@@ -148,6 +149,7 @@ CommandResult RunDownload(Console& console) {
   f.needsImage = true;
   f.firstRule = true;
   f.opKind = OpKind::Download;
+  f.blockReplies = true;
   f.logFormat = "编程器%d ：下载数据......";
   f.barMaximum = FlashKB;
   f.send = SendDownloadStep;
@@ -205,6 +207,7 @@ CommandResult RunVerify(Console& console) {
   f.focus = true;
   f.needsImage = true;
   f.opKind = OpKind::Verify;
+  f.blockReplies = true;
   f.autoChain = false;
   f.logFormat = "芯片%d ：开始数据校验......";
   f.barMaximum = FlashKB;
@@ -268,6 +271,7 @@ CommandResult RunReadChipMemory(Console& console) {
   ch.autoChain = false;
   StartOperation(console, 1, "芯片1 ：开始读取芯片数据......");
   ArmChannel(console, 1, chip.flashSizeKB);
+  AwaitBlockReply(console, 1);
   SendReadBlock(console, 1);
   return StartedOnOne();
 }

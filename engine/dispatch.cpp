@@ -118,12 +118,12 @@ void HandleDownloadStep(Console& console, int channel, ResultCode code) {
   if (ch.transferPhase == 0) {
     ch.transferPhase = 1;
     ch.blockPos = 0;
-    ch.timeoutTicks = kTicksBlock;
+    AwaitBlockReply(console, channel);
     SendDownloadStep(console, channel);
   } else {
     ch.blockPos += kDataBlockSize;
     if (ch.blockPos < ch.blockTotal) {
-      ch.timeoutTicks = kTicksBlock;
+      AwaitBlockReply(console, channel);
       SendDownloadStep(console, channel);
     } else {
       EndOperationOk(console, channel, strf("编程器%d : 下载操作成功!", channel));
@@ -198,7 +198,7 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
     return;
   }
   ch.blockPos += kDataBlockSize;
-  ch.timeoutTicks = kTicksReply;
+  ReloadTimeout(console, channel);  // each acknowledged block: the full budget for the next
   SetProgress(console, channel, BlockFigure(ch));
   if (ch.blockPos < ch.blockTotal) {
     SendProgramBlock(console, channel);
@@ -212,7 +212,7 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
   LogStage(console, channel, "开始数据校验......", std::nullopt, OpKind::Verify);
   ch.opKind = OpKind::Verify;
   ArmChannel(console, channel, static_cast<uint16_t>(console.chip.flashSizeKB * 2));
-  ch.timeoutTicks = kTicksBlock;
+  AwaitBlockReply(console, channel);
   SendReadBlock(console, channel);
 }
 
@@ -257,7 +257,7 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
   ch.blockPos += kDataBlockSize;
   SetProgress(console, channel, BlockFigure(ch));
   if (ch.blockPos < ch.blockTotal) {
-    ch.timeoutTicks = kTicksBlock;
+    AwaitBlockReply(console, channel);
     SendReadBlock(console, channel);
     return;
   }
@@ -284,7 +284,7 @@ void HandleReadMemoryStep(Console& console, int channel, ResultCode code) {
   ch.blockPos += kDataBlockSize;
   SetProgress(console, channel, BlockFigure(ch));
   if (ch.blockPos < ch.blockTotal) {
-    ch.timeoutTicks = kTicksBlock;
+    AwaitBlockReply(console, channel);
     SendReadBlock(console, channel);
     return;
   }

@@ -109,7 +109,7 @@ bool FrameReady(const uint8_t* rx, std::size_t length) {
 
 void HandleReceivedData(Console& console, int channel, const uint8_t* data, std::size_t count) {
   ChannelState& ch = console.channel(channel);
-  ch.timeoutTicks = kTicksReply;
+  ReloadTimeout(console, channel);
   if (count == 0) return;
   // Its search is over and nothing answered it: whatever comes now is for no one.
   if (!ch.connected && (ch.probeAnswered || ch.probeTicks == 0)) {

@@ -166,6 +166,14 @@ void ArmChannel(Console& console, int channel, uint16_t barMaximum) {
   console.gaugeChanged(channel);
 }
 
+void ReloadTimeout(Console& console, int channel) { console.channel(channel).timeoutTicks = kTicksReply; }
+
+void AwaitBlockReply(Console& console, int channel) { console.channel(channel).timeoutTicks = kTicksBlock; }
+
+void AwaitErase(Console& console, int channel) {
+  console.channel(channel).timeoutTicks = static_cast<uint16_t>(console.chip.flashSizeKB / 5 + 1000);
+}
+
 void EndChannel(Console& console, int channel, Ending ending) {
   ChannelState& ch = console.channel(channel);
   const bool succeeded = ending == Ending::Succeeded;

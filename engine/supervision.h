@@ -12,8 +12,8 @@
 namespace vx {
 
 // Ticks of the 10 ms supervision timer.
-inline constexpr uint16_t kTicksReply = 1000;  // reloaded by every received chunk
-inline constexpr uint16_t kTicksBlock = 300;   // block senders
+inline constexpr uint16_t kTicksReply = 1000;  // armed, and reloaded by every received chunk
+inline constexpr uint16_t kTicksBlock = 300;   // the reply to a block packet of a transfer
 inline constexpr uint16_t kTicksRepeatCount = 100;  // a repeated result line: its count once a second
 
 // "编程器1  ：" + text (two blanks on channels 1 and 2, one on 3 and 4).
@@ -62,6 +62,17 @@ void CutShortOperations(Console& console);
 // block position 0, receive buffer emptied, busy, blockTotal := the chip's flash bytes,
 // 1000 ticks, bar 1 of barMaximum in blue.
 void ArmChannel(Console& console, int channel, uint16_t barMaximum);
+
+// The operation's time-out (timeoutTicks) is set here alone; the senders and the
+// receive path ask for the budget by what happens.
+// Bytes arrived, or a block was acknowledged: the full budget again, so that a budget
+// runs from the last byte received.
+void ReloadTimeout(Console& console, int channel);
+// The block packet about to be sent (download, verify, chip-memory read) has
+// kTicksBlock for its reply.
+void AwaitBlockReply(Console& console, int channel);
+// The erase command's budget, after it is sent: flashSizeKB / 5 + 1000 ticks.
+void AwaitErase(Console& console, int channel);
 
 // Idle again; the bar full and saying how it ended: blue for Succeeded, red for
 // Failed and TimedOut (anything but a success is red).

@@ -141,7 +141,6 @@ void FindProgrammers(Console& console) {
     ch.probeAnswered = false;
     ch.probeRefusalLogged = false;
     ch.dropLogged = false;
-    ch.timeoutTicks = 500;  // not busy: no time-out runs
     ch.portName = ports[static_cast<std::size_t>(n - 1)];
     if (!ch.port) continue;
     if (!ch.port->open(ch.portName)) {
@@ -208,7 +207,6 @@ void HandleProbeReply(Console& console, int channel) {
     const std::string line = strf("找到设备%d ：", channel) + identity + "!";
     console.logInfo(line);
     ch.opKind = OpKind::Idle;
-    ch.timeoutTicks = 500;
     // A new connection: whatever noise came before is the old one's.
     ch.noisy = false;
     ch.badFramesInBurst = 0;

@@ -101,8 +101,7 @@ void SendCommand(Console& console, int channel, uint8_t code, uint16_t argument)
 }
 
 void SendReadBlock(Console& console, int channel) {
-  ChannelState& ch = console.channel(channel);
-  ch.timeoutTicks = 300;
+  const ChannelState& ch = console.channel(channel);
   SendCommand(console, channel, ch.transferPhase == 0 ? kCmdReadBlock : kCmdReadOtpBlock, BlockArgument(ch.blockPos));
 }
 
@@ -139,7 +138,6 @@ static const uint8_t* BlockBytes(Console& console, uint32_t blockPos) {
 
 void SendDownloadStep(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
-  ch.timeoutTicks = 300;
   if (ch.transferPhase == 0) {
     SendConfigPacket(console, channel, 0);
     return;

@@ -129,7 +129,6 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
       ASSERT_EQ(rig.port(n).written.size(), 1u);
       EXPECT_EQ(rig.port(n).written[0], probe);
     }
-    EXPECT_EQ(rig.ch(n).timeoutTicks, 500);
     EXPECT_FALSE(rig.ch(n).busy);
   }
   EXPECT_EQ(rig.clock.sleeps, std::vector<int>{50});  // the ports settle at the same time
@@ -264,7 +263,7 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   EXPECT_TRUE(rig.ch(2).connected);
   EXPECT_TRUE(rig.ch(2).probeAnswered);
   EXPECT_EQ(rig.ch(2).opKind, OpKind::Idle);
-  EXPECT_EQ(rig.ch(2).timeoutTicks, 500);
+  EXPECT_FALSE(rig.ch(2).busy);
   EXPECT_TRUE(rig.ch(2).gauge.enabled);
   EXPECT_TRUE(rig.console.controls.channelButtonEnabled[1]);
   EXPECT_EQ(rig.console.controls.deviceIdentity, "Device = ??????");  // channel 1 only
@@ -273,6 +272,12 @@ TEST(ProbeReplyPath, AcceptedOnChannelTwoRejectedOnChannelOne) {
   rig.feed(1, Frame(ProbePacket("VexlonGD")));
   EXPECT_EQ(rig.console.controls.deviceIdentity, "VexlonGD");
   EXPECT_EQ(rig.log().back(), rig.stamped("找到设备1 ：VexlonGD!"));
+  // A found unit waits idle: no time-out runs on it, however long it stays quiet.
+  const std::size_t lines = rig.log().size();
+  for (int t = 0; t < 5000; ++t) OnTick(rig.console);
+  EXPECT_EQ(rig.log().size(), lines);
+  EXPECT_TRUE(rig.ch(1).connected && rig.ch(2).connected);
+  EXPECT_EQ(rig.ch(2).gauge.label, GaugeLabel::None);
 
   Rig other;
   other.probing(1);
