@@ -16,6 +16,12 @@ void Console::logPlain(const std::string& text) {
   if (view) view->logAppended(infoLog.back());
 }
 
+void Console::setLanguage(Language chosen) {
+  if (chosen == language) return;
+  language = chosen;
+  controlsChanged();
+}
+
 void Console::clearLog() {
   infoLog.clear();
   if (view) view->logCleared();

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/controls.h"
+#include "core/language.h"
 #include "core/ports.h"
 #include "core/state.h"
+#include "core/texts.h"
 
 namespace vx {
 
@@ -51,6 +53,17 @@ struct Console {
   PortLister* lister = nullptr;
   RecordSink* records = nullptr;  // the production records; none: nothing is recorded
   ChannelEventSink* events = nullptr;  // the program's consumer of the channel events
+
+  // The language of everything the domain writes from now on; the lines already in
+  // the log stay as they were written.
+  Language language = kDefaultLanguage;
+  void setLanguage(Language chosen);
+  // A text of the catalogue in the current language, or its format filled in.
+  const char* text(Text id) const { return TextIn(language, id); }
+  template <typename... Args>
+  std::string format(Text id, Args... args) const {
+    return FormatIn(language, id, args...);
+  }
 
   ChannelState& channel(int n) { return channels[static_cast<std::size_t>(n - 1)]; }
   const ChannelState& channel(int n) const { return channels[static_cast<std::size_t>(n - 1)]; }

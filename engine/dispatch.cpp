@@ -60,7 +60,7 @@ std::size_t PayloadLength(const ChannelState& channel) {
 }
 
 void FailOperation(Console& console, int channel, ResultCode code, OpKind kind) {
-  EndOperation(console, channel, Ending::Failed, code, ResultText(code), ResultLine(channel, code, kind),
+  EndOperation(console, channel, Ending::Failed, code, ResultText(code, console.language), ResultLine(console, channel, code, kind),
                EndLine::Result);
 }
 

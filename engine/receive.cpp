@@ -177,10 +177,10 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
 void HandleReceiveError(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   ch.rxLength = 0;
-  const std::string text = ProgrammerPrefix(channel, ResultText(ResultCode::PortError));
+  const std::string text = ProgrammerPrefix(channel, ResultText(ResultCode::PortError, console.language));
   if (ch.busy) {
     // Whatever the unit answers now cannot be trusted to belong to this operation.
-    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError), text,
+    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError, console.language), text,
                  EndLine::Result);
   } else if (!ch.idleReceiveErrorLogged) {
     ch.idleReceiveErrorLogged = true;
@@ -204,8 +204,8 @@ void HandleHangup(Console& console, int channel) {
   const std::string gone = "串口 " + ch.portName + " 已断开！";
   if (ch.busy) {
     // One line says both: the operation failed, and why.
-    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError),
-                 ProgrammerPrefix(channel, ResultText(ResultCode::PortError) + gone));
+    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError, console.language),
+                 ProgrammerPrefix(channel, ResultText(ResultCode::PortError, console.language) + gone));
     Emit(console, console.eventOf(channel, EventKind::HungUp));
   } else {
     LogEvent(console, console.eventOf(channel, EventKind::HungUp), ProgrammerPrefix(channel, gone));

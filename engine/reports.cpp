@@ -94,7 +94,7 @@ void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus) {
       EndChannel(console, channel, Ending::Failed);
       e.progress = ch.gauge.progress;
       e.maximum = ch.gauge.maximum;
-      LogResultLine(console, channel, e, ResultLine(channel, decodeStatus, kind));
+      LogResultLine(console, channel, e, ResultLine(console, channel, decodeStatus, kind));
       break;
     }
     case ReportCheck::UnknownStage:

@@ -56,8 +56,8 @@ bool LogOrCountResultLine(Console& console, int channel, const std::string& line
 
 }  // namespace
 
-std::string ResultLine(int channel, ResultCode code, OpKind kind) {
-  const std::string text = ResultText(code);
+std::string ResultLine(const Console& console, int channel, ResultCode code, OpKind kind) {
+  const std::string text = ResultText(code, console.language);
   return kind == OpKind::Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text);
 }
 
@@ -138,7 +138,7 @@ void EndOperation(Console& console, int channel, Ending ending, std::optional<Re
 }
 
 void EndOperationOk(Console& console, int channel, const std::string& line, std::string_view chipId) {
-  EndOperation(console, channel, Ending::Succeeded, ResultCode::Ok, ResultText(ResultCode::Ok), line, EndLine::Plain,
+  EndOperation(console, channel, Ending::Succeeded, ResultCode::Ok, ResultText(ResultCode::Ok, console.language), line, EndLine::Plain,
                chipId);
 }
 

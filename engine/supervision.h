@@ -26,7 +26,7 @@ std::string ChipTimeoutText(int channel);
 
 // The code's text (ResultText, link/protocol.h) behind the programmer prefix when kind
 // is Download, else the chip prefix: the line of a failure report.
-std::string ResultLine(int channel, ResultCode code, OpKind kind);
+std::string ResultLine(const Console& console, int channel, ResultCode code, OpKind kind);
 
 // A result line of the channel and its event (whose text it becomes). The same line
 // again within a second (a unit sending noise fails a frame after the other) is

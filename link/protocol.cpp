@@ -10,32 +10,32 @@ namespace vx {
 namespace {
 
 constexpr ResultCodeRow kResultCodes[] = {
-    {ResultCode::Ok, "操作成功！"},
-    {ResultCode::Done, "操作成功！"},
-    {ResultCode::ChipNotResponding, "芯片没有响应！"},
-    {ResultCode::WriteProtected, "芯片已被写保护！"},
-    {ResultCode::ReadProtected, "芯片已被读保护！"},
-    {ResultCode::NotBlank, nullptr},
-    {ResultCode::ReadProtectionNotSet, nullptr},
-    {ResultCode::NoFrame, nullptr},
-    {ResultCode::CrcMismatch, "数据包校验错误！"},
-    {ResultCode::UnknownCommand, "不认识的命令！"},
-    {ResultCode::MalformedFrame, "数据包错误！"},
-    {ResultCode::FlashError, "Flash Memory错误！"},
-    {ResultCode::OtpWriteFailed, "写EEP/OTP数据错误！"},
-    {ResultCode::CompareFailed, "数据校验错误！"},
-    {ResultCode::ChipChecksumWrong, "芯片校验和不正确！"},
-    {ResultCode::WrongChipType, "芯片类型不正确！"},
-    {ResultCode::WrongChipMaker, "芯片厂家型号不正确！"},
-    {ResultCode::CommandTimedOut, "命令执行超时！"},
-    {ResultCode::CommandFailed, "命令执行错误！"},
-    {ResultCode::SerialWriteFailed, "写序列好数据错误！"},
-    {ResultCode::OptionByteWriteFailed, "写Option Byte出错！"},
-    {ResultCode::FlashSizeMismatch, "Flash的大小与芯片不匹配"},
-    {ResultCode::AddressOutOfRange, "地址空间超出芯片范围！"},
-    {ResultCode::InterfaceInitFailed, "初始化编程接口错误！"},
-    {ResultCode::NotErased, "芯片未擦除！"},
-    {ResultCode::PortError, "串口通讯错误！"},
+    {ResultCode::Ok, Text::ResultOk},
+    {ResultCode::Done, Text::ResultOk},
+    {ResultCode::ChipNotResponding, Text::ResultChipNotResponding},
+    {ResultCode::WriteProtected, Text::ResultWriteProtected},
+    {ResultCode::ReadProtected, Text::ResultReadProtected},
+    {ResultCode::NotBlank, std::nullopt},
+    {ResultCode::ReadProtectionNotSet, std::nullopt},
+    {ResultCode::NoFrame, std::nullopt},
+    {ResultCode::CrcMismatch, Text::ResultCrcMismatch},
+    {ResultCode::UnknownCommand, Text::ResultUnknownCommand},
+    {ResultCode::MalformedFrame, Text::ResultMalformedFrame},
+    {ResultCode::FlashError, Text::ResultFlashError},
+    {ResultCode::OtpWriteFailed, Text::ResultOtpWriteFailed},
+    {ResultCode::CompareFailed, Text::ResultCompareFailed},
+    {ResultCode::ChipChecksumWrong, Text::ResultChipChecksumWrong},
+    {ResultCode::WrongChipType, Text::ResultWrongChipType},
+    {ResultCode::WrongChipMaker, Text::ResultWrongChipMaker},
+    {ResultCode::CommandTimedOut, Text::ResultCommandTimedOut},
+    {ResultCode::CommandFailed, Text::ResultCommandFailed},
+    {ResultCode::SerialWriteFailed, Text::ResultSerialWriteFailed},
+    {ResultCode::OptionByteWriteFailed, Text::ResultOptionByteWriteFailed},
+    {ResultCode::FlashSizeMismatch, Text::ResultFlashSizeMismatch},
+    {ResultCode::AddressOutOfRange, Text::ResultAddressOutOfRange},
+    {ResultCode::InterfaceInitFailed, Text::ResultInterfaceInitFailed},
+    {ResultCode::NotErased, Text::ResultNotErased},
+    {ResultCode::PortError, Text::ResultPortError},
 };
 
 constexpr bool Ascending(std::span<const ResultCodeRow> rows) {
@@ -77,11 +77,11 @@ const StageRow* FindStage(uint8_t stage) {
 
 std::span<const CompletionRow> CompletionTable() { return kCompletions; }
 
-std::string ResultText(ResultCode code) {
+std::string ResultText(ResultCode code, Language language) {
   const auto row = std::lower_bound(std::begin(kResultCodes), std::end(kResultCodes), code,
                                     [](const ResultCodeRow& r, ResultCode c) { return ToByte(r.code) < ToByte(c); });
-  if (row != std::end(kResultCodes) && row->code == code && row->text) return row->text;
-  return strf(kResultFallbackFormat, ToByte(code), ToByte(code));
+  if (row != std::end(kResultCodes) && row->code == code && row->text) return TextIn(language, *row->text);
+  return FormatIn(language, Text::ResultFallbackFormat, ToByte(code), ToByte(code));
 }
 
 }  // namespace vx

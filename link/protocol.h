@@ -7,10 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "core/language.h"
 #include "core/state.h"
+#include "core/texts.h"
 
 namespace vx {
 
@@ -62,18 +65,15 @@ constexpr bool IsSuccess(ResultCode code) { return code == ResultCode::Ok || cod
 
 struct ResultCodeRow {
   ResultCode code;
-  const char* text;  // nullptr: the code is reported with kResultFallbackFormat
+  std::optional<Text> text;  // none: the code is reported with Text::ResultFallbackFormat
 };
 
 // Every code the console knows, in ascending order.
 std::span<const ResultCodeRow> ResultCodeTable();
 
-// The text of a code without one of its own: the code in decimal behind a literal 0,
-// then in hexadecimal ("0255(0xFF)").
-inline constexpr const char* kResultFallbackFormat = "操作失败！错误代码: 0%d(0x%02X)！";
-
-// The code's text, or the fallback text for a code without one.
-std::string ResultText(ResultCode code);
+// The code's text in the language, or for a code without one of its own the fallback
+// text: the code in decimal behind a literal 0, then in hexadecimal ("0255(0xFF)").
+std::string ResultText(ResultCode code, Language language);
 
 // Byte 1 of a status report: the stage a unit running on its own has reached.
 enum class Stage : uint8_t {

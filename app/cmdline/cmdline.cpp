@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace vx::cmdline {
@@ -211,6 +212,23 @@ int OutputWritten(const Program& program, int status, std::ostream& out, std::os
 int UsageError(const Program& program, const std::string& text, std::ostream& err) {
   err << program.name << ": " << text << "\nTry '" << program.name << " --help'.\n";
   return kUsageStatus;
+}
+
+std::optional<Language> ChosenLanguage(const Args& args, std::string& why) {
+  std::string text;
+  std::string from;
+  if (args.has(kLanguageOption.name)) {
+    text = args.value(kLanguageOption.name);
+    from = std::string("--") + kLanguageOption.name;
+  } else {
+    const char* env = std::getenv(kLanguageVariable);
+    if (!env || !*env) return kDefaultLanguage;
+    text = env;
+    from = kLanguageVariable;
+  }
+  if (const std::optional<Language> language = ParseLanguage(text)) return language;
+  why = from + " takes zh or en, not '" + text + "'";
+  return std::nullopt;
 }
 
 }  // namespace vx::cmdline

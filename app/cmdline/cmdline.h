@@ -7,10 +7,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/language.h"
 
 namespace vx::cmdline {
 
@@ -97,5 +100,16 @@ inline const Option kOperatorOption{"operator", 0, "TEXT",
 inline const Option kKeepDaysOption{"keep-days", 0, "N",
                                     "records.sqlite keeps what the server holds for N days\n"
                                     "(default: $VEXLONART_KEEP_DAYS, else 90)"};
+
+// --language, taken alike by every program that writes the domain's texts. A locale
+// alone never switches it: a station keeps the texts its operators know.
+inline constexpr const char* kLanguageVariable = "VEXLONART_LANGUAGE";
+inline const Option kLanguageOption{"language", 0, "zh|en",
+                                    "the language of the log and the messages: zh (Chinese,\n"
+                                    "the default) or en (English) (default: $VEXLONART_LANGUAGE)"};
+// The language --language gives, else VEXLONART_LANGUAGE (unset or empty: Chinese).
+// nullopt for a value that names no language, with why naming the option or the
+// variable and the value; the caller refuses it as bad usage.
+std::optional<Language> ChosenLanguage(const Args& args, std::string& why);
 
 }  // namespace vx::cmdline

@@ -76,7 +76,7 @@ void OneChip(Rig& rig, uint64_t i) {
   vx::ArmChannel(rig.console, n, 16);
   const auto code = static_cast<vx::ResultCode>(i % 7 == 0 ? 40 + i % 50 : 0);
   if (code != vx::ResultCode::Ok) {
-    vx::EndOperation(rig.console, n, vx::Ending::Failed, code, vx::ResultText(code), "");
+    vx::EndOperation(rig.console, n, vx::Ending::Failed, code, vx::ResultText(code, rig.console.language), "");
   } else {
     vx::EndOperationOk(rig.console, n, "");
   }

@@ -2,6 +2,8 @@
 // --help text it makes from the table, and the programs' own answers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +89,42 @@ TEST(CommandLine, RefusesWithTheReason) {
   }
   // A parse starts afresh after one that stopped half-way.
   EXPECT_EQ(Parse(kSample, std::vector<std::string>{"-p", "a", "run"}).args.value("ports"), "a");
+}
+
+// --language wins over VEXLONART_LANGUAGE; an empty or unset variable is Chinese; any
+// other word is refused, naming where it came from.
+TEST(CommandLine, ChoosesTheLanguage) {
+  const Program program{"sample", {""}, "", {kLanguageOption}, ""};
+  const struct {
+    std::vector<std::string> args;
+    const char* env;  // nullptr: unset
+    std::optional<Language> language;
+    std::string why;
+  } cases[] = {
+      {{}, nullptr, Language::Chinese, ""},
+      {{}, "", Language::Chinese, ""},
+      {{}, "en", Language::English, ""},
+      {{}, "zh", Language::Chinese, ""},
+      {{"--language", "en"}, nullptr, Language::English, ""},
+      {{"--language=zh"}, "en", Language::Chinese, ""},
+      {{"--language", "en"}, "fr", Language::English, ""},
+      {{}, "en_US.UTF-8", std::nullopt, "VEXLONART_LANGUAGE takes zh or en, not 'en_US.UTF-8'"},
+      {{"--language", "EN"}, nullptr, std::nullopt, "--language takes zh or en, not 'EN'"},
+      {{"--language="}, "en", std::nullopt, "--language takes zh or en, not ''"},
+  };
+  const char* saved = std::getenv(kLanguageVariable);
+  const std::string before = saved ? saved : "";
+  for (const auto& c : cases) {
+    if (c.env) ::setenv(kLanguageVariable, c.env, 1);
+    else ::unsetenv(kLanguageVariable);
+    const Parsed parsed = Parse(program, c.args);
+    ASSERT_EQ(parsed.ask, Parsed::Ask::Run) << parsed.error;
+    std::string why;
+    EXPECT_EQ(ChosenLanguage(parsed.args, why), c.language) << (c.args.empty() ? "" : c.args.back());
+    EXPECT_EQ(why, c.why);
+  }
+  if (saved) ::setenv(kLanguageVariable, before.c_str(), 1);
+  else ::unsetenv(kLanguageVariable);
 }
 
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {

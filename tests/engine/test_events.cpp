@@ -226,7 +226,7 @@ TEST(ChannelEvents, WhatTheyCarry) {
   EXPECT_EQ(ended.operation, OpKind::Erase);
   EXPECT_EQ(ended.serialNumber, 0x1230u);
   EXPECT_EQ(ended.imageCrc, sent);
-  EXPECT_EQ(ended.resultText, ResultText(ResultCode{0x44}));
+  EXPECT_EQ(ended.resultText, ResultText(ResultCode{0x44}, Language::Chinese));
 
   // The progress of the operation under way, from its first figure to its last.
   std::vector<uint16_t> figures;

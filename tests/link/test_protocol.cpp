@@ -42,7 +42,7 @@ TEST(ResultText, FixedTextsAndFallback) {
       {1, "操作失败！错误代码: 01(0x01)！"},
       {171, "操作失败！错误代码: 0171(0xAB)！"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResultText(static_cast<ResultCode>(c.code)), c.text) << int(c.code);
+  for (const Case& c : cases) EXPECT_EQ(ResultText(static_cast<ResultCode>(c.code), Language::Chinese), c.text) << int(c.code);
 }
 
 }  // namespace
