@@ -53,9 +53,10 @@ struct Input {
 
 struct Driver;
 
-// Records what the engine shows; a compare dialog lets the next record arrive
-// while it is open, as the window keeps delivering the ports' events.
-class RecordingView : public NullView {
+// Checks what the engine shows (the channel of each bar; the log lines, counted); a
+// compare dialog lets the next record arrive while it is open, as the window keeps
+// delivering the ports' events.
+class CheckingView : public NullView {
  public:
   void logAppended(const std::string&) override { ++lines; }
   void logCleared() override { lines = 0; }
@@ -80,7 +81,7 @@ struct Driver {
   Port ports[4];
   FixedClock clock;
   CountingRandom random;
-  RecordingView view;
+  CheckingView view;
   Input* input = nullptr;
   uint8_t answers = 0;
   int depth = 0;
@@ -201,7 +202,7 @@ struct Driver {
   }
 };
 
-CompareAnswer RecordingView::compareDialog(const std::string& text) {
+CompareAnswer CheckingView::compareDialog(const std::string& text) {
   if (text.empty()) __builtin_trap();
   const unsigned index = dialogs++;
   // While the dialog is up, the next record may arrive (on any channel).

@@ -1,63 +1,22 @@
-// A console wired to a recording view and a fixed clock, for the chip and file tests.
+// A console wired to the shared recording view and fixed clock (support/fakes.h),
+// for the chip and file tests.
 #pragma once
 
-#include <deque>
-#include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "chips/catalogue.h"
 #include "core/console.h"
 #include "core/null_view.h"
+#include "support/fakes.h"
 
 namespace vx::testing {
 
-class FixedClock : public Clock {
- public:
-  std::string timeText() override { return "12:34:56"; }
-  std::string dateText() override { return "2021-5-25"; }
-};
-
-class RecordingView : public NullView {
- public:
-  std::vector<std::string> information, errors, messages;
-  std::vector<std::pair<uint32_t, uint32_t>> flashRebuilds;
-  std::vector<std::pair<uint32_t, uint32_t>> otpRebuilds;
-  int flashClears = 0;
-  int wizardOpenings = 0;
-  std::function<void()> onChipDialog;
-  std::deque<std::optional<FileChoice>> fileAnswers;
-  std::vector<FileDialog> fileDialogs;
-  std::optional<std::string> binOffsetAnswer;
-  std::vector<std::string> binOffsetShown;
-
-  void informationBox(const std::string& text) override { information.push_back(text); }
-  void errorBox(const std::string& text) override { errors.push_back(text); }
-  void messageBox(const std::string& text) override { messages.push_back(text); }
-  void flashViewRebuilt(uint32_t first, uint32_t last) override { flashRebuilds.emplace_back(first, last); }
-  void flashViewCleared() override { ++flashClears; }
-  void otpViewRebuilt(uint32_t base, uint32_t rows) override { otpRebuilds.emplace_back(base, rows); }
-  void chipDialog() override {
-    if (onChipDialog) onChipDialog();
-  }
-  void optionByteWizard() override { ++wizardOpenings; }
-  std::optional<FileChoice> chooseFile(FileDialog dialog) override {
-    fileDialogs.push_back(dialog);
-    if (fileAnswers.empty()) return std::nullopt;
-    auto answer = fileAnswers.front();
-    fileAnswers.pop_front();
-    return answer;
-  }
-  std::optional<std::string> binOffsetDialog(const std::string& shown) override {
-    binOffsetShown.push_back(shown);
-    return binOffsetAnswer;
-  }
-};
+using test::FakeClock;
+using test::RecordingView;
 
 struct FakeConsole {
-  FixedClock clock;
+  FakeClock clock{"12:34:56", "2021-5-25"};
   RecordingView view;
   Console console;
 

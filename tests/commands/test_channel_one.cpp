@@ -16,7 +16,7 @@ namespace {
 using testing::Bytes;
 using testing::FakeClock;
 using testing::FakePort;
-using testing::FakeView;
+using testing::RecordingView;
 using testing::FixedRandom;
 using testing::Unframe;
 
@@ -123,7 +123,7 @@ TEST_F(ChannelOneTest, EachStartedChipGetsTheNextNumberInItsOwnBlocks) {
       SCOPED_TRACE(n);
       const std::size_t i = static_cast<std::size_t>(n - 1);
       if (c.channels[i] != Started) {
-        EXPECT_TRUE(ports[i].frames.empty());
+        EXPECT_TRUE(ports[i].written.empty());
         continue;
       }
       const uint32_t v = c.numbers[i];
@@ -132,8 +132,8 @@ TEST_F(ChannelOneTest, EachStartedChipGetsTheNextNumberInItsOwnBlocks) {
       if (c.bigEndian) std::reverse(bytes, bytes + 4);
       // Block 0 ends with the first two bytes, block 4 KB starts with the other two;
       // every other byte is the shared image's.
-      ASSERT_EQ(ports[i].frames.size(), 1u);
-      Bytes block0 = Unframe(ports[i].frames[0]);
+      ASSERT_EQ(ports[i].written.size(), 1u);
+      Bytes block0 = Unframe(ports[i].written[0]);
       ASSERT_EQ(block0.size(), 72u + 4096u + 2u);
       Bytes expected(console.images.memory.begin(), console.images.memory.begin() + 4096);
       expected[0xFFE] = bytes[0];
@@ -142,7 +142,7 @@ TEST_F(ChannelOneTest, EachStartedChipGetsTheNextNumberInItsOwnBlocks) {
       ChannelState& ch = console.channel(n);
       ch.blockPos = 4096;
       SendProgramBlock(console, n);
-      Bytes block4 = Unframe(ports[i].frames.at(1));
+      Bytes block4 = Unframe(ports[i].written.at(1));
       expected.assign(console.images.memory.begin() + 4096, console.images.memory.begin() + 8192);
       expected[0] = bytes[2];
       expected[1] = bytes[3];
@@ -172,7 +172,7 @@ TEST_F(ChannelOneTest, AutoAndProgramCarryTheSerialNumberOnlyWithThePcOption) {
     EXPECT_EQ(console.images.memory[0x100] == 0xA1, c.written);
     if (c.command == RunProgram && c.written) {
       // The first program block already carries the number.
-      Bytes packet = Unframe(ports[0].frames.at(0));
+      Bytes packet = Unframe(ports[0].written.at(0));
       ASSERT_GE(packet.size(), 72u + 0x104u);
       EXPECT_EQ(packet[72 + 0x100], 0xA1);
       EXPECT_EQ(packet[72 + 0x103], 0xD4);
@@ -207,10 +207,10 @@ TEST_F(ChannelOneTest, SerialAddressOutsideTheFlashIsRefused) {
       EXPECT_EQ(r.status, CommandStatus::Started);
       EXPECT_EQ(console.images.memory[c.offset], 0x01);
       EXPECT_EQ(console.images.memory[c.offset + 3], 0x04);
-      EXPECT_TRUE(view.infos.empty());
+      EXPECT_TRUE(view.information.empty());
     } else {
       EXPECT_EQ(r.status, CommandStatus::SerialAddress);
-      EXPECT_EQ(view.infos, std::vector<std::string>{"地址空间超出芯片范围！"});
+      EXPECT_EQ(view.information, std::vector<std::string>{"地址空间超出芯片范围！"});
       EXPECT_TRUE(std::equal(before.begin(), before.end(), console.images.memory.begin()));
       EXPECT_EQ(Writes(), 0);
       for (const ChannelState& ch : console.channels) EXPECT_FALSE(ch.busy);
@@ -239,8 +239,8 @@ TEST_F(ChannelOneTest, ReadChipMemoryRestoresTheFlashSizeAndReadsBlockZero) {
   EXPECT_EQ(one.gauge.maximum, 64);
   EXPECT_EQ(one.blockTotal, 64u * 1024);
   EXPECT_EQ(console.infoLog, std::vector<std::string>{"> 12:00:00 芯片1 ：开始读取芯片数据......"});
-  ASSERT_EQ(ports[0].frames.size(), 1u);
-  Bytes packet = Unframe(ports[0].frames[0]);
+  ASSERT_EQ(ports[0].written.size(), 1u);
+  Bytes packet = Unframe(ports[0].written[0]);
   ASSERT_GE(packet.size(), 8u);
   EXPECT_EQ(packet[0], 0x9B);
   EXPECT_EQ(packet[1] | (packet[2] << 8), 0);
@@ -262,7 +262,7 @@ TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) 
     for (State s : {NoChip, NotConnected, Busy}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(s));
       Reset();
-      view.answer = {true, "0x08000000", "16"};
+      view.readAddress = {true, "0x08000000", "16"};
       ChannelState& one = console.channel(1);
       if (s == NoChip) console.chip.chipSelected = false;
       if (s == NotConnected) one.connected = false;
@@ -277,10 +277,10 @@ TEST_F(ChannelOneTest, ChannelOneCommandsNeedAChipAndAnIdleConnectedChannelOne) 
         continue;
       }
       const char* expected = s == NoChip ? "请选择并确认芯片型号！" : "请连接好设备！";
-      EXPECT_EQ(view.infos, std::vector<std::string>{expected});
+      EXPECT_EQ(view.information, std::vector<std::string>{expected});
       EXPECT_FALSE(r.ok());
       EXPECT_EQ(Writes(), 0);
-      EXPECT_TRUE(view.dialogShown.empty());
+      EXPECT_TRUE(view.addressDialogs.empty());
       if (s == Busy) {
         // The running operation keeps its replies.
         EXPECT_EQ(one.opKind, OpKind::Program);
@@ -302,8 +302,8 @@ TEST_F(ChannelOneTest, ReadOtpArmsChannelOneAndAsksForBlockZero) {
   EXPECT_FALSE(console.channel(1).autoChain);
   EXPECT_EQ(console.channel(1).gauge.maximum, 16);
   EXPECT_EQ(console.infoLog, std::vector<std::string>{"> 12:00:00 芯片1 ：读取芯片OTP数据......"});
-  ASSERT_EQ(ports[0].frames.size(), 1u);
-  Bytes packet = Unframe(ports[0].frames[0]);
+  ASSERT_EQ(ports[0].written.size(), 1u);
+  Bytes packet = Unframe(ports[0].written[0]);
   ASSERT_GE(packet.size(), 8u);
   EXPECT_EQ(packet[0], 0x9D);
   EXPECT_EQ(packet[1] | (packet[2] << 8), 0);
@@ -326,7 +326,7 @@ TEST_F(ChannelOneTest, ReadAddressTakesTheDialogsAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.address) + " " + c.length);
     Reset();
-    view.answer = {true, c.address, c.length};
+    view.readAddress = {true, c.address, c.length};
     CommandResult r = RunReadAddress(console);
     ASSERT_EQ(r.status, CommandStatus::Started);
     EXPECT_EQ(console.values.readAddress, c.readAddress);
@@ -338,9 +338,9 @@ TEST_F(ChannelOneTest, ReadAddressTakesTheDialogsAnswer) {
     EXPECT_EQ(one.gauge.progress, 250);
     EXPECT_EQ(one.timeoutTicks, 1000);
     EXPECT_TRUE(console.infoLog.empty());  // no log line
-    EXPECT_EQ(view.gauges.back(), 1);
-    ASSERT_EQ(ports[0].frames.size(), 1u);
-    Bytes packet = Unframe(ports[0].frames[0]);
+    EXPECT_EQ(view.gaugeChanges.back(), 1);
+    ASSERT_EQ(ports[0].written.size(), 1u);
+    Bytes packet = Unframe(ports[0].written[0]);
     ASSERT_GE(packet.size(), 72u);
     EXPECT_EQ(packet[0], 0x93);
     EXPECT_EQ(packet[1] | (packet[2] << 8), 0x79);
@@ -351,34 +351,34 @@ TEST_F(ChannelOneTest, ReadAddressTakesTheDialogsAnswer) {
 }
 
 TEST_F(ChannelOneTest, ReadAddressDialogShowsTheLastRangeAndCancelChangesNothing) {
-  view.answer = {true, "0x08000123", "64"};
+  view.readAddress = {true, "0x08000123", "64"};
   RunReadAddress(console);
-  ASSERT_EQ(view.dialogShown.size(), 1u);
-  EXPECT_EQ(view.dialogShown[0].address, "0x00000000");
-  EXPECT_EQ(view.dialogShown[0].length, 16);  // 0 pulled into 16..4096
+  ASSERT_EQ(view.addressDialogs.size(), 1u);
+  EXPECT_EQ(view.addressDialogs[0].address, "0x00000000");
+  EXPECT_EQ(view.addressDialogs[0].length, 16);  // 0 pulled into 16..4096
 
   console.channel(1).busy = false;
-  ports[0].frames.clear();
-  view.answer = {false, "0x08001000", "128"};  // closed without OK
+  ports[0].written.clear();
+  view.readAddress = {false, "0x08001000", "128"};  // closed without OK
   CommandResult r = RunReadAddress(console);
   EXPECT_EQ(r.status, CommandStatus::Cancelled);
-  ASSERT_EQ(view.dialogShown.size(), 2u);
-  EXPECT_EQ(view.dialogShown[1].address, "0x08000120");
-  EXPECT_EQ(view.dialogShown[1].length, 64);
+  ASSERT_EQ(view.addressDialogs.size(), 2u);
+  EXPECT_EQ(view.addressDialogs[1].address, "0x08000120");
+  EXPECT_EQ(view.addressDialogs[1].length, 64);
   EXPECT_EQ(console.values.readAddress, 0x08000120u);
   EXPECT_EQ(console.values.readLength, 64);
   EXPECT_FALSE(console.channel(1).busy);
-  EXPECT_TRUE(ports[0].frames.empty());
+  EXPECT_TRUE(ports[0].written.empty());
 
   // An address that is no number: the error box, the previous range kept, nothing sent.
-  view.answer = {true, "0x0800G000", "128"};
+  view.readAddress = {true, "0x0800G000", "128"};
   r = RunReadAddress(console);
   EXPECT_EQ(r.status, CommandStatus::ConversionError);
   EXPECT_EQ(view.errors, std::vector<std::string>{"'0x0800G000' is not a valid integer value"});
   EXPECT_EQ(console.values.readAddress, 0x08000120u);
   EXPECT_EQ(console.values.readLength, 64);
   EXPECT_FALSE(console.channel(1).busy);
-  EXPECT_TRUE(ports[0].frames.empty());
+  EXPECT_TRUE(ports[0].written.empty());
 }
 
 TEST_F(ChannelOneTest, ReadAddressStopsWhenChannelOneWentWhileTheDialogWasOpen) {
@@ -392,13 +392,13 @@ TEST_F(ChannelOneTest, ReadAddressStopsWhenChannelOneWentWhileTheDialogWasOpen) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    view.answer = {true, "0x08000000", "32"};
-    view.duringDialog = [&] { c.meanwhile(console.channel(1)); };
+    view.readAddress = {true, "0x08000000", "32"};
+    view.whileAddressOpen = [&] { c.meanwhile(console.channel(1)); };
     CommandResult r = RunReadAddress(console);
     EXPECT_EQ(r.status, CommandStatus::NoChannel);
-    EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
+    EXPECT_EQ(view.information, std::vector<std::string>{"请连接好设备！"});
     EXPECT_EQ(console.channel(1).opKind, OpKind::Idle);
-    EXPECT_TRUE(ports[0].frames.empty());
+    EXPECT_TRUE(ports[0].written.empty());
   }
 }
 

@@ -14,7 +14,7 @@ namespace {
 using testing::Bytes;
 using testing::FakeClock;
 using testing::FakePort;
-using testing::FakeView;
+using testing::RecordingView;
 using testing::FixedRandom;
 using testing::Unframe;
 
@@ -79,7 +79,7 @@ TEST_F(FanOutTest, EveryCommandStartsEveryIdleChannelWithItsFirstPacket) {
 
       ASSERT_EQ(r.status, CommandStatus::Started);
       EXPECT_EQ(r.count(), 4);
-      EXPECT_TRUE(view.infos.empty());
+      EXPECT_TRUE(view.information.empty());
       EXPECT_EQ(console.controls.page, Page::ChipSetting);
       EXPECT_EQ(view.focusCalls, c.focus);
       EXPECT_EQ(!console.infoLog.empty() && console.infoLog.front() == kSeparator, c.preamble);
@@ -106,8 +106,8 @@ TEST_F(FanOutTest, EveryCommandStartsEveryIdleChannelWithItsFirstPacket) {
         EXPECT_EQ(ch.autoChain, c.autoChain == kKept ? chainedBefore : c.autoChain == 1);
         EXPECT_EQ(ch.gauge.maximum, c.barMaximum);
         EXPECT_EQ(ch.timeoutTicks, c.timeoutTicks);
-        ASSERT_EQ(ports[n - 1].frames.size(), 1u);
-        Bytes packet = Unframe(ports[n - 1].frames[0]);
+        ASSERT_EQ(ports[n - 1].written.size(), 1u);
+        Bytes packet = Unframe(ports[n - 1].written[0]);
         ASSERT_GE(packet.size(), 8u);
         EXPECT_EQ(packet[0], c.code);
         EXPECT_EQ(packet[1] | (packet[2] << 8), c.argument);
@@ -146,7 +146,7 @@ TEST_F(FanOutTest, PreconditionsRefuseBeforeAnythingIsArmedOrSent) {
     console.chip.chipSelected = false;
     CommandResult r = c.command(console);
     EXPECT_EQ(r.status, CommandStatus::NoChip);
-    EXPECT_EQ(view.infos, std::vector<std::string>{"请选择并确认芯片型号！"});
+    EXPECT_EQ(view.information, std::vector<std::string>{"请选择并确认芯片型号！"});
     EXPECT_EQ(Writes(), 0);
     for (const ChannelState& ch : console.channels) EXPECT_FALSE(ch.busy);
     // The separator, listing and focus of Download and Auto come before the check.
@@ -159,7 +159,7 @@ TEST_F(FanOutTest, PreconditionsRefuseBeforeAnythingIsArmedOrSent) {
     r = c.command(console);
     if (c.needsImage) {
       EXPECT_EQ(r.status, CommandStatus::NoImage);
-      EXPECT_EQ(view.infos, std::vector<std::string>{"请加载目标文件！"});
+      EXPECT_EQ(view.information, std::vector<std::string>{"请加载目标文件！"});
       EXPECT_EQ(Writes(), 0);
     } else {
       EXPECT_EQ(r.status, CommandStatus::Started);
@@ -172,7 +172,7 @@ TEST_F(FanOutTest, PreconditionsRefuseBeforeAnythingIsArmedOrSent) {
     r = c.command(console);
     EXPECT_EQ(r.status, CommandStatus::NoChannel);
     EXPECT_EQ(r.count(), 0);
-    EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
+    EXPECT_EQ(view.information, std::vector<std::string>{"请连接好设备！"});
     EXPECT_EQ(Writes(), 0);
   }
 }
@@ -190,19 +190,19 @@ TEST_F(FanOutTest, BusyChannelsAreSkippedAndKeepTheirOperation) {
   EXPECT_EQ(r.status, CommandStatus::Started);
   EXPECT_EQ(r.started, (std::array<bool, 4>{true, false, false, false}));
   EXPECT_EQ(TimedLines(), std::vector<std::string>{"芯片1 ：芯片查空......"});
-  EXPECT_EQ(ports[0].frames.size(), 1u);
-  EXPECT_TRUE(ports[2].frames.empty());
+  EXPECT_EQ(ports[0].written.size(), 1u);
+  EXPECT_TRUE(ports[2].written.empty());
   EXPECT_EQ(three.opKind, OpKind::Program);
   EXPECT_EQ(three.timeoutTicks, 77);
   EXPECT_EQ(three.gauge.maximum, 256);
-  EXPECT_TRUE(view.infos.empty());
+  EXPECT_TRUE(view.information.empty());
 
   // Now channel 1 is busy as well: nobody is left to start.
   r = RunBlankCheck(console);
   EXPECT_EQ(r.status, CommandStatus::NoChannel);
-  EXPECT_EQ(view.infos, std::vector<std::string>{"请连接好设备！"});
+  EXPECT_EQ(view.information, std::vector<std::string>{"请连接好设备！"});
   EXPECT_EQ(TimedLines().size(), 1u);
-  EXPECT_EQ(ports[0].frames.size(), 1u);
+  EXPECT_EQ(ports[0].written.size(), 1u);
 }
 
 TEST_F(FanOutTest, EraseBudgetGoesToEveryChannelThatWasIdle) {
@@ -281,7 +281,7 @@ TEST_F(FanOutTest, ConversionErrorStopsTheCommand) {
       CommandResult r = c.command(console);
       EXPECT_EQ(r.status, CommandStatus::ConversionError);
       EXPECT_EQ(view.errors, std::vector<std::string>{f.message});
-      EXPECT_TRUE(view.infos.empty());
+      EXPECT_TRUE(view.information.empty());
       EXPECT_EQ(Writes(), 0);
       EXPECT_TRUE(TimedLines().size() == 0 || c.preamble);
       for (const ChannelState& ch : console.channels) EXPECT_FALSE(ch.busy);

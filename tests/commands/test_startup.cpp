@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using testing::FakeClock;
 using testing::FakeLister;
 using testing::FakePort;
-using testing::FakeView;
+using testing::RecordingView;
 using testing::FixedRandom;
 
 class StartupTest : public ::testing::Test {
@@ -45,8 +45,8 @@ class StartupTest : public ::testing::Test {
   }
 
   Console console;
-  FakeView view;
-  FakeClock clock;
+  RecordingView view;
+  FakeClock clock{"12:00:00", "2021-5-25"};
   FixedRandom random;
   FakeLister lister;
   FakePort ports[4];
@@ -156,15 +156,15 @@ TEST_F(StartupTest, StartUpListsThePortsOnceForItsThreeSteps) {
   StartUp(console, dir.string());
   EXPECT_EQ(lister.calls, 1);
   EXPECT_EQ(console.controls.portItems, lister.ports);
-  EXPECT_EQ(ports[0].openedAs, "simA");  // the search got the listing too
-  EXPECT_EQ(ports[1].openedAs, "simB");
+  EXPECT_EQ(ports[0].openedAs.back(), "simA");  // the search got the listing too
+  EXPECT_EQ(ports[1].openedAs.back(), "simB");
   EXPECT_EQ(console.lister, &lister);  // the console's own lister again afterwards
 
   // Later searches look at the system again.
   lister.ports = {"simC"};
   FindProgrammers(console);
   EXPECT_EQ(lister.calls, 2);
-  EXPECT_EQ(ports[0].openedAs, "simC");
+  EXPECT_EQ(ports[0].openedAs.back(), "simC");
 }
 
 TEST_F(StartupTest, ExitLogIsWrittenOnlyPastSixLines) {

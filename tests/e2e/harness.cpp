@@ -127,6 +127,7 @@ Rig::Rig(std::vector<std::string> simArgs, int units, int tickMs) {
   mkdir(workDir().c_str(), 0700);
   setenv("VEXLONART_PORT_DIR", portDir().c_str(), 1);
   sim = std::make_unique<SimProcess>(portDir(), std::move(simArgs), units);
+  view.compareAnswer = CompareAnswer::Yes;
   console.view = &view;
   console.clock = &clock;
   console.random = &random;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/null_view.h"
+#include "support/fakes.h"
 #include "platform/runtime.h"
 
 namespace vx::e2e {
@@ -39,29 +39,8 @@ class SimProcess {
   bool started_ = false;
 };
 
-class RecordingView : public NullView {
- public:
-  CompareAnswer compareDialog(const std::string& text) override {
-    compareTexts.push_back(text);
-    return compareAnswer;
-  }
-  void informationBox(const std::string& text) override { boxes.push_back(text); }
-  void errorBox(const std::string& text) override { boxes.push_back(text); }
-  void messageBox(const std::string& text) override { boxes.push_back(text); }
-  ReadAddressAnswer readAddressDialog(const std::string&, int) override { return readAddress; }
-
-  CompareAnswer compareAnswer = CompareAnswer::Yes;
-  std::vector<std::string> compareTexts;
-  std::vector<std::string> boxes;
-  ReadAddressAnswer readAddress;
-};
-
-class FixedClock : public Clock {
- public:
-  std::string timeText() override { return time; }
-  std::string dateText() override { return "2024-5-6"; }
-  std::string time = "10:20:30";
-};
+using test::FakeClock;
+using test::RecordingView;
 
 class FixedRandom : public Random {
  public:
@@ -101,7 +80,7 @@ class Rig {
 
   Console console;
   RecordingView view;
-  FixedClock clock;
+  FakeClock clock{"10:20:30", "2024-5-6"};
   FixedRandom random;
   std::unique_ptr<SimProcess> sim;
   std::unique_ptr<ConsoleRuntime> runtime;

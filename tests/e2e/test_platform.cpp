@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "core/null_view.h"
+#include "support/fakes.h"
 #include "platform/portdir.h"
 #include "platform/runtime.h"
 #include "platform/portlister.h"
@@ -460,10 +460,7 @@ TEST_F(PortDir, ListerTakesEveryEntrySortedAndLeavesBusyOnesOut) {
 // to the view; those the search, the receive path and the hang-up report are not
 // said twice.
 TEST(Runtime, PortErrorsWithoutAHandlerOfTheirOwnAreLogged) {
-  struct ProblemView : NullView {
-    void portProblem(const std::string& text) override { problems.push_back(text); }
-    std::vector<std::string> problems;
-  } view;
+  test::RecordingView view;
   Console console;
   console.view = &view;
   ConsoleRuntime runtime(console);

@@ -1,5 +1,5 @@
-// Fakes for the engine's tests: ports that record frames, a fixed clock, a counting
-// random source, a view that records, and replies built with the real codec.
+// The engine tests' rig over the shared fakes (support/fakes.h), the events and
+// records it takes, and replies built with the real codec.
 #pragma once
 
 #include <deque>
@@ -14,102 +14,9 @@
 #include "engine/events.h"
 #include "engine/receive.h"
 #include "link/codec.h"
+#include "support/fakes.h"
 
 namespace vx::test {
-
-using Bytes = std::vector<uint8_t>;
-
-class FakePort : public SerialPort {
- public:
-  bool open(const std::string& name) override {
-    opened.push_back(name);
-    isOpen_ = !refuse;
-    return isOpen_;
-  }
-  std::optional<RefusedPort> openFailure() const override {
-    if (!refuse) return std::nullopt;
-    return RefusedPort{opened.empty() ? std::string() : opened.back(), refusal, {}};
-  }
-  void close() override {
-    isOpen_ = false;
-    ++closes;
-  }
-  bool isOpen() const override { return isOpen_; }
-  bool write(const uint8_t* data, std::size_t size) override {
-    written.emplace_back(data, data + size);
-    return true;
-  }
-
-  // The packet of a written frame, decoded with the real codec (CRC included).
-  Bytes packet(std::size_t i) const {
-    Bytes rx = written.at(i);
-    Bytes out(16384);
-    uint16_t length = static_cast<uint16_t>(rx.size());
-    uint32_t count = 0;
-    if (DecodeFrame(rx.data(), length, out.data(), out.size(), count) != ResultCode::Ok) return {};
-    out.resize(count);
-    return out;
-  }
-  Bytes lastPacket() const { return packet(written.size() - 1); }
-
-  bool refuse = false;
-  PortRefusal refusal = PortRefusal::Busy;  // why a refused open failed
-  bool isOpen_ = false;
-  int closes = 0;
-  std::vector<std::string> opened;
-  std::vector<Bytes> written;
-};
-
-class FakeClock : public Clock {
- public:
-  std::string timeText() override { return time; }
-  std::string dateText() override { return date; }
-  void sleepMs(int ms) override {
-    sleeps.push_back(ms);
-    if (onSleep) onSleep();
-  }
-  std::string time = "10:20:30";
-  std::string date = "2021-5-25";
-  std::vector<int> sleeps;
-  std::function<void()> onSleep;  // sees the state while the console waits
-};
-
-class FakeRandom : public Random {
- public:
-  uint8_t next() override { return static_cast<uint8_t>(n++ % 255); }
-  unsigned n = 0;
-};
-
-class FakeLister : public PortLister {
- public:
-  std::vector<std::string> listPorts() override { return ports; }
-  std::vector<RefusedPort> refusedPorts() override { return refused; }
-  std::vector<std::string> ports;
-  std::vector<RefusedPort> refused;
-};
-
-class RecordingView : public NullView {
- public:
-  void portProblem(const std::string& text) override { problems.push_back(text); }
-  void gaugeChanged(int channel) override { gaugeChanges.push_back(channel); }
-  CompareAnswer compareDialog(const std::string& text) override {
-    dialogs.push_back(text);
-    if (whileOpen) whileOpen();
-    if (answers.empty()) return CompareAnswer::Abort;
-    CompareAnswer a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  void flashViewRebuilt(uint32_t first, uint32_t last) override { flashViews.emplace_back(first, last); }
-  void otpViewRebuilt(uint32_t base, uint32_t rows) override { otpViews.emplace_back(base, rows); }
-  std::vector<std::string> problems;
-  std::vector<std::pair<uint32_t, uint32_t>> flashViews;
-  std::vector<std::pair<uint32_t, uint32_t>> otpViews;
-  std::vector<int> gaugeChanges;
-  std::vector<std::string> dialogs;
-  std::deque<CompareAnswer> answers;
-  std::function<void()> whileOpen;  // events the window delivers while the dialog is up
-};
 
 // The channel events the engine emits, each kept with copies of its texts.
 struct SeenEvent {
@@ -236,7 +143,7 @@ struct Rig {
   Console console;
   FakePort ports[4];
   FakeClock clock;
-  FakeRandom random;
+  CountingRandom random;
   RecordingView view;
   RecordingEvents events;
   FakeLister lister;
@@ -247,7 +154,10 @@ struct Rig {
     console.clock = &clock;
     console.random = &random;
     console.lister = &lister;
-    for (int n = 1; n <= 4; ++n) console.channel(n).port = &ports[n - 1];
+    for (int n = 1; n <= 4; ++n) {
+      console.channel(n).port = &ports[n - 1];
+      ports[n - 1].opened = false;  // until the search opens it
+    }
   }
 
   ChannelState& ch(int n) { return console.channel(n); }
@@ -257,14 +167,14 @@ struct Rig {
   void probing(int n) {
     ch(n).connected = false;
     ch(n).probeTicks = 100;
-    ports[n - 1].isOpen_ = true;
+    ports[n - 1].opened = true;
   }
   // A channel that answered the probe and waits idle.
   void connect(int n) {
     ch(n).connected = true;
     ch(n).opKind = OpKind::Idle;
     ch(n).busy = false;
-    ports[n - 1].isOpen_ = true;
+    ports[n - 1].opened = true;
   }
 
   void feed(int n, const Bytes& bytes) { HandleReceivedData(console, n, bytes.data(), bytes.size()); }

@@ -96,7 +96,7 @@ TEST(ListPorts, EmptyListLastItemAndDeniedPorts) {
 TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
   Rig rig;
   rig.lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM3"};
-  rig.port(3).refuse = true;  // a busy port: named with its reason, then skipped
+  rig.port(3).refusal = PortRefusal::Busy;  // a busy port: named with its reason, then skipped
   for (int n = 1; n <= 4; ++n) {
     rig.connect(n);
     rig.ch(n).probeAnswered = true;  // by an earlier search
@@ -106,7 +106,7 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
   std::vector<std::size_t> openedAtWait, probedAtWait;
   rig.clock.onSleep = [&] {
     for (int n = 1; n <= 4; ++n) {
-      openedAtWait.push_back(rig.port(n).opened.size());
+      openedAtWait.push_back(rig.port(n).openedAs.size());
       probedAtWait.push_back(rig.port(n).written.size());
     }
   };
@@ -120,8 +120,8 @@ TEST(FindProgrammers, FirstFourPortsProbedInListOrderFifthOnlyListed) {
     EXPECT_FALSE(rig.ch(n).connected);
     EXPECT_FALSE(rig.ch(n).probeAnswered);
     EXPECT_EQ(rig.ch(n).portName, rig.lister.ports[n - 1]);
-    ASSERT_EQ(rig.port(n).opened.size(), 1u);
-    EXPECT_EQ(rig.port(n).opened[0], rig.lister.ports[n - 1]);
+    ASSERT_EQ(rig.port(n).openedAs.size(), 1u);
+    EXPECT_EQ(rig.port(n).openedAs[0], rig.lister.ports[n - 1]);
     EXPECT_EQ(rig.port(n).closes, 1);  // closed first by the refresh step
     if (n == 3) {
       EXPECT_TRUE(rig.port(n).written.empty());
@@ -156,7 +156,6 @@ TEST(FindProgrammers, APortThatDoesNotOpenIsNamedWithItsReason) {
   for (const Case& c : cases) {
     Rig rig;
     rig.lister.ports = {"sim1", "sim2"};
-    rig.port(2).refuse = true;
     rig.port(2).refusal = c.reason;
     FindProgrammers(rig.console);
     EXPECT_EQ(rig.view.problems, std::vector<std::string>{c.text});
@@ -165,7 +164,7 @@ TEST(FindProgrammers, APortThatDoesNotOpenIsNamedWithItsReason) {
   }
   Rig none;  // no port opened: nothing to settle
   none.lister.ports = {"sim1"};
-  none.port(1).refuse = true;
+  none.port(1).refusal = PortRefusal::Busy;
   FindProgrammers(none.console);
   EXPECT_TRUE(none.clock.sleeps.empty());
   EXPECT_EQ(PortRefusalText({"/dev/ttyACM0", PortRefusal::Other, "Input/output error"}),
@@ -178,7 +177,7 @@ TEST(FindProgrammers, ToleratesAMissingClockAndFewerPorts) {
   rig.lister.ports = {"simA"};
   FindProgrammers(rig.console);
   EXPECT_EQ(rig.port(1).written.size(), 1u);
-  EXPECT_TRUE(rig.port(2).opened.empty());
+  EXPECT_TRUE(rig.port(2).openedAs.empty());
 }
 
 // What a port sends after its search is over and nothing connected it is dropped:

@@ -220,7 +220,7 @@ TEST(Verify, EqualBlocksSucceed) {
   EXPECT_EQ(Serve(rig, 3, unit), (std::vector<std::string>{"9B x32"}));
   EXPECT_EQ(rig.log(), Stamped(rig, {"芯片3 ：Flash数据校验成功!"}));
   EXPECT_EQ(rig.ch(3).blockPos, 0);
-  EXPECT_TRUE(rig.view.dialogs.empty());
+  EXPECT_TRUE(rig.view.compareTexts.empty());
 }
 
 TEST(Verify, DifferencesAskPerByteAndEndWithCode49) {
@@ -242,14 +242,14 @@ TEST(Verify, DifferencesAskPerByteAndEndWithCode49) {
     Unit unit;
     FillImageAndChip(rig, unit, 128 * 1024);
     for (uint32_t at : c.wrong) unit.flash[at] = static_cast<uint8_t>(~unit.flash[at]);
-    rig.view.answers = c.answers;
+    rig.view.compareAnswers = c.answers;
     Start(rig, 1, OpKind::Verify, 128);
     SendReadBlock(rig.console, 1);
     Serve(rig, 1, unit);
-    ASSERT_EQ(rig.view.dialogs.size(), c.dialogs);
+    ASSERT_EQ(rig.view.compareTexts.size(), c.dialogs);
     for (std::size_t i = 0; i < c.dialogs; ++i) {
       uint32_t at = c.wrong[i];
-      EXPECT_EQ(rig.view.dialogs[i], strf("Chip 1 ：Buffer Address 0x%08X = 0x%02X, Chip = 0x%02X", 0x08000000 + at,
+      EXPECT_EQ(rig.view.compareTexts[i], strf("Chip 1 ：Buffer Address 0x%08X = 0x%02X, Chip = 0x%02X", 0x08000000 + at,
                                           rig.console.images.memory[at], unit.flash[at]));
     }
     EXPECT_EQ(rig.port(1).written.size(), 6u);  // blocks 0..20 KB; the rest never read
@@ -339,7 +339,7 @@ TEST(Chain, EachChipVerifiesItsOwnSerialNumberAndTheNumbersAdvanceOnce) {
     for (int n : {1, 3}) {
       SCOPED_TRACE(n);
       EXPECT_TRUE(rig.logged(rig.stamped(strf("芯片%d ：写Option Byte操作成功!", n)))) << rig.log().back();
-      EXPECT_TRUE(rig.view.dialogs.empty());
+      EXPECT_TRUE(rig.view.compareTexts.empty());
     }
     EXPECT_EQ(rig.console.values.onlineCount, 2u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(controls.serialStartText[i], c.fieldsAfter[i]) << i;
@@ -476,8 +476,8 @@ TEST(SingleCommands, ReadChipMemoryFillsTheImageAndAShortBlockChangesNothing) {
   EXPECT_EQ(rig.console.images.memory[128 * 1024], 0);  // nothing past the chip
   EXPECT_EQ(rig.log()[0], rig.stamped("芯片 ：Main Flash读取成功!"));
   EXPECT_TRUE(rig.console.values.imageLoaded);
-  ASSERT_EQ(rig.view.flashViews.size(), 1u);
-  EXPECT_EQ(rig.view.flashViews[0], std::make_pair(0x08000000u, 0x0801FFFFu));
+  ASSERT_EQ(rig.view.flashRebuilds.size(), 1u);
+  EXPECT_EQ(rig.view.flashRebuilds[0], std::make_pair(0x08000000u, 0x0801FFFFu));
   EXPECT_TRUE(rig.logged(kSeparator));  // the checksum report followed
 
   Rig shortBlock;

@@ -158,7 +158,7 @@ TEST(ChannelEvents, EachWayAChannelGoesIsItsSequenceOfEvents) {
       {"a port that does not open, a unit found",
        [](EventRig& rig) {
          rig.lister.ports = {"sim1", "sim2"};
-         rig.port(1).refuse = true;
+         rig.port(1).refusal = PortRefusal::Busy;
          FindProgrammers(rig.console);
          rig.feed(2, Frame(Bytes{0xA3, 0xA5, 0x35, 1}));  // not the identity of a programmer
        },
@@ -255,7 +255,7 @@ TEST(ChannelEvents, WhatTheyCarry) {
   // What the search finds and what it cannot open belong to no operation yet.
   EventRig search;
   search.lister.ports = {"sim1", "sim2"};
-  search.port(2).refuse = true;
+  search.port(2).refusal = PortRefusal::Busy;
   FindProgrammers(search.console);
   Bytes probe = {0xA3, 0xA5, 0x35, 1};
   probe.resize(22, 0);

@@ -38,7 +38,7 @@ TEST(OtpRead, CopiesEepSizeBytesAndShowsTheData) {
   EXPECT_EQ(rig.console.images.otp[512], 0xEE);  // only eepSize bytes
   EXPECT_FALSE(rig.ch(1).busy);
   EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Blue);
-  EXPECT_FALSE(rig.view.otpViews.empty());  // the OTP view was rebuilt
+  EXPECT_FALSE(rig.view.otpRebuilds.empty());  // the OTP view was rebuilt
 }
 
 TEST(OtpRead, ShortReplyOrCodeSixFailsAndLeavesTheImage) {
@@ -60,7 +60,7 @@ TEST(OtpRead, ShortReplyOrCodeSixFailsAndLeavesTheImage) {
     EXPECT_EQ(rig.ch(1).gauge.color, GaugeColor::Red);
     EXPECT_TRUE(std::all_of(rig.console.images.otp.begin(), rig.console.images.otp.end(),
                             [](uint8_t b) { return b == 0xEE; }));
-    EXPECT_TRUE(rig.view.otpViews.empty());
+    EXPECT_TRUE(rig.view.otpRebuilds.empty());
   }
   // With no OTP area an empty data reply is enough.
   Rig none;

@@ -257,14 +257,14 @@ TEST(ReceivePath, BytesArrivingWhileTheCompareDialogIsOpenAreHandledAfterIt) {
   Bytes block(4096, 0x00);
   rig.console.images.memory[5] = 0x01;
   const Bytes report = Report(0xF0, 6);
-  rig.view.whileOpen = [&] {
+  rig.view.whileCompareOpen = [&] {
     rig.feed(1, Bytes(report.begin(), report.begin() + 3));
     rig.feed(1, Bytes(report.begin() + 3, report.end()));
     EXPECT_EQ(rig.ch(1).passCount, 0u);  // not yet: the verify reply is still in hand
   };
   const Bytes reply = DataReply(block);
   rig.feed(1, Concat({reply, Report(0x20, 0)}));
-  ASSERT_EQ(rig.view.dialogs.size(), 1u);
+  ASSERT_EQ(rig.view.compareTexts.size(), 1u);
   EXPECT_EQ(rig.log(), (std::vector<std::string>{rig.stamped("芯片1 ：数据校验错误！"),
                                                  rig.stamped("Channel 1 : Chip Blank Checking...."),
                                                  rig.stamped("Channel 1 : OK=1, NG=0."),

@@ -9,23 +9,12 @@
 #include "link/codec.h"
 #include "link/configblock.h"
 #include "link/packets.h"
+#include "support/fakes.h"
 
 namespace vx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class RecordingPort : public SerialPort {
- public:
-  bool open(const std::string&) override { return true; }
-  void close() override {}
-  bool isOpen() const override { return true; }
-  bool write(const uint8_t* data, std::size_t size) override {
-    frames.emplace_back(data, data + size);
-    return true;
-  }
-  std::vector<Bytes> frames;
-};
 
 // Decodes a written frame back into the packet it carried (CRC included).
 Bytes Unframe(const Bytes& frame) {
@@ -53,11 +42,11 @@ class PacketTest : public ::testing::Test {
     for (std::size_t i = 0; i < console.images.memory.size(); ++i)
       console.images.memory[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
   }
-  Bytes Last(int n) { return Unframe(ports[n - 1].frames.back()); }
+  Bytes Last(int n) { return Unframe(ports[n - 1].written.back()); }
 
   Console console;
   CountingRandom random;
-  RecordingPort ports[4];
+  test::FakePort ports[4];
 };
 
 TEST_F(PacketTest, SizesOfEveryCommand) {
@@ -237,9 +226,9 @@ TEST_F(PacketTest, ProgramBlocksAndLastFlag) {
   console.chip.flashSizeKB = 128;
   ch.blockTotal = 128 * 1024;
   for (ch.blockPos = 0; ch.blockPos < ch.blockTotal; ch.blockPos += 4096) SendProgramBlock(console, 1);
-  ASSERT_EQ(ports[0].frames.size(), 32u);
+  ASSERT_EQ(ports[0].written.size(), 32u);
   for (std::size_t i = 0; i < 32; ++i) {
-    Bytes p = Unframe(ports[0].frames[i]);
+    Bytes p = Unframe(ports[0].written[i]);
     EXPECT_EQ(GetU16(&p[1]) & 0x7FFF, i * 4);
     EXPECT_EQ((p[2] & 0x80) != 0, i == 31) << i;
     EXPECT_EQ(0, std::memcmp(p.data() + 72, console.images.memory.data() + i * 4096, 4096));

@@ -11,6 +11,7 @@
 
 #include "core/console.h"
 #include "core/null_view.h"
+#include "support/fakes.h"
 
 namespace vx::test {
 
@@ -26,28 +27,7 @@ class SeqRandom : public Random {
   uint32_t state_;
 };
 
-class FixedClock : public Clock {
- public:
-  std::string timeText() override { return "10:20:30"; }
-  std::string dateText() override { return "2021-5-25"; }
-};
-
-class RecordingView : public NullView {
- public:
-  void messageBox(const std::string& t) override { messages.push_back(t); }
-  void informationBox(const std::string& t) override { information.push_back(t); }
-  void errorBox(const std::string& t) override { errors.push_back(t); }
-  std::optional<FileChoice> chooseFile(FileDialog d) override {
-    dialogs.push_back(d);
-    return answer;
-  }
-
-  std::vector<std::string> messages, information, errors;
-  std::vector<FileDialog> dialogs;
-  std::optional<FileChoice> answer;
-};
-
-// A console wired to the fakes. Heap-allocated: it holds the 4 MiB image.
+// A console wired to the fakes (support/fakes.h). Heap-allocated: it holds the 4 MiB image.
 struct Job {
   explicit Job(uint32_t seed = 1);
   Job(const Job&) = delete;
@@ -61,7 +41,7 @@ struct Job {
   void fillImage(uint32_t salt);
 
   SeqRandom random;
-  FixedClock clock;
+  FakeClock clock;
   RecordingView view;
   Console console;
 };

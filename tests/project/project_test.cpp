@@ -690,14 +690,14 @@ TEST(ProjectReader, ModelNameFallsBackForEveryFamilyCode) {
 TEST(ProjectCommands, SaveRefusesWithoutChipOrImage) {
   TempDir dir;
   auto job = MakeJob(3);
-  job->view.answer = FileChoice{dir.file("job.prj"), 1};
+  job->view.fileAnswer = FileChoice{dir.file("job.prj"), 1};
   SaveProjectAs(job->console);
   EXPECT_EQ(job->view.information, std::vector<std::string>{"未选择芯片型号！"});
   job->choose("AT32F403CBT6");
   job->view.information.clear();
   SaveProjectAs(job->console);
   EXPECT_EQ(job->view.information, std::vector<std::string>{"未加载目标文件！"});
-  EXPECT_TRUE(job->view.dialogs.empty());
+  EXPECT_TRUE(job->view.fileDialogs.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.file("job.prj")));
 }
 
@@ -714,10 +714,10 @@ TEST(ProjectCommands, SaveWritesThroughTheDialogAndReports) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("job.prj")));
 
   const std::string path = dir.file("job.prj");
-  job->view.answer = FileChoice{path, 1};
+  job->view.fileAnswer = FileChoice{path, 1};
   job->console.clearLog();
   SaveProjectAs(job->console);
-  EXPECT_EQ(job->view.dialogs, (std::vector<FileDialog>{FileDialog::ProjectSave, FileDialog::ProjectSave}));
+  EXPECT_EQ(job->view.fileDialogs, (std::vector<FileDialog>{FileDialog::ProjectSave, FileDialog::ProjectSave}));
   EXPECT_EQ(job->view.messages, std::vector<std::string>{"Created Project File : " + path});
   EXPECT_EQ(job->console.infoLog, std::vector<std::string>{"> 10:20:30 Created Project File : " + path});
   EXPECT_EQ(job->console.values.displayFlags, 1);
@@ -770,9 +770,9 @@ TEST(ProjectCommands, LoadAsksForTheFile) {
   EXPECT_FALSE(job->console.chip.chipSelected);
   EXPECT_TRUE(job->console.infoLog.empty());
 
-  job->view.answer = FileChoice{path, 1};
+  job->view.fileAnswer = FileChoice{path, 1};
   OpenProject(job->console);
-  EXPECT_EQ(job->view.dialogs, (std::vector<FileDialog>{FileDialog::ProjectOpen, FileDialog::ProjectOpen}));
+  EXPECT_EQ(job->view.fileDialogs, (std::vector<FileDialog>{FileDialog::ProjectOpen, FileDialog::ProjectOpen}));
   EXPECT_EQ(job->view.messages, std::vector<std::string>{"Project File Open Success!"});
   EXPECT_TRUE(job->console.chip.chipSelected);
   EXPECT_EQ(job->console.controls.chipNameText, "AT32F421K4U7");

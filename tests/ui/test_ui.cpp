@@ -55,50 +55,19 @@
 #include "ui/option_byte_dialog.h"
 #include "ui/read_address_dialog.h"
 #include "ui/spin_field.h"
+#include "support/fakes.h"
 
 namespace {
 
-class FakePort : public vx::SerialPort {
- public:
-  bool open(const std::string& name) override {
-    if (refusal) return opened = false;
-    openedAs = name;
-    return opened = true;
-  }
-  std::optional<vx::RefusedPort> openFailure() const override {
-    if (!refusal) return std::nullopt;
-    return vx::RefusedPort{openedAs, *refusal, {}};
-  }
-  void close() override { opened = false; }
-  bool isOpen() const override { return opened; }
-  bool write(const uint8_t* data, std::size_t size) override {
-    if (!opened) return false;
-    writes.emplace_back(data, data + size);
-    return true;
-  }
-  bool opened = true;
-  std::optional<vx::PortRefusal> refusal;  // open() fails for this reason
-  std::string openedAs;
-  std::vector<std::vector<uint8_t>> writes;
-};
-
-class FixedLister : public vx::PortLister {
- public:
-  std::vector<std::string> listPorts() override { return ports; }
-  std::vector<std::string> ports;
-};
-
-class FakeClock : public vx::Clock {
- public:
-  std::string timeText() override { return "14:03:07"; }
-  std::string dateText() override { return "2021-5-25"; }
-};
+using vx::test::FakeClock;
+using vx::test::FakeLister;
+using vx::test::FakePort;
 
 // A console with four fake ports and the window over it.
 struct Rig {
   vx::Console console;
   std::array<FakePort, 4> ports;
-  FakeClock clock;
+  FakeClock clock{"14:03:07", "2021-5-25"};
   std::unique_ptr<MainWindow> window;
   QStringList boxes;  // "kind: text" of every box the window was asked to show
 
@@ -292,7 +261,7 @@ void MainWindowTest::fanOut() {
   QCOMPARE(rig.boxes, box.isEmpty() ? QStringList() : QStringList{box});
   for (int n = 1; n <= 4; ++n) {
     const bool expected = started.contains(n);
-    QCOMPARE(rig.ports[static_cast<std::size_t>(n - 1)].writes.size(), expected ? std::size_t{1} : std::size_t{0});
+    QCOMPARE(rig.ports[static_cast<std::size_t>(n - 1)].written.size(), expected ? std::size_t{1} : std::size_t{0});
     if (expected) QCOMPARE(rig.console.channel(n).busy, uint8_t{1});
     const int lines = line.isEmpty() ? 0 : rig.linesContaining(line.arg(n));
     QCOMPARE(lines, expected ? 1 : 0);
@@ -442,7 +411,7 @@ void MainWindowTest::serialAddressOutsideFlash() {
   rig.click("autoButton");
   QCOMPARE(rig.boxes, QStringList{"information: 地址空间超出芯片范围！"});
   QCOMPARE(rig.console.channel(1).busy, uint8_t{0});
-  QVERIFY(rig.ports[0].writes.empty());
+  QVERIFY(rig.ports[0].written.empty());
   QVERIFY(std::equal(before.begin(), before.end(), rig.console.images.memory.begin()));
 }
 
@@ -496,7 +465,7 @@ void MainWindowTest::conversionErrorStopsCommand() {
   RunSteps(rig, steps);
   rig.click(command);
   QCOMPARE(rig.boxes, box.isEmpty() ? QStringList() : QStringList{box});
-  QCOMPARE(rig.ports[0].writes.size(), box.isEmpty() ? std::size_t{1} : std::size_t{0});
+  QCOMPARE(rig.ports[0].written.size(), box.isEmpty() ? std::size_t{1} : std::size_t{0});
   QCOMPARE(rig.console.channel(1).busy, static_cast<uint8_t>(box.isEmpty() ? 1 : 0));
 }
 
@@ -917,7 +886,7 @@ void MainWindowTest::keyStartsAuto() {
   QCOMPARE(rig.linesContaining("芯片1 ：芯片查空......"), 1);
   QCOMPARE(rig.console.channel(1).autoChain, uint8_t{1});
   QCOMPARE(rig.console.channel(1).opKind, vx::OpKind::BlankCheck);
-  QCOMPARE(rig.ports[0].writes.size(), std::size_t{1});
+  QCOMPARE(rig.ports[0].written.size(), std::size_t{1});
   if (!fieldAfter.isEmpty()) QCOMPARE(qobject_cast<QLineEdit*>(w)->text(), fieldAfter);
 
   // Another key is not Auto; a second space finds channel 1 busy.
@@ -930,7 +899,7 @@ void MainWindowTest::keyStartsAuto() {
 
 void MainWindowTest::portThatDoesNotOpenIsShown() {
   Rig rig;
-  FixedLister lister;
+  FakeLister lister;
   lister.ports = {"/dev/ttyACM0", "/dev/ttyACM1"};
   rig.console.lister = &lister;
   rig.ports[1].refusal = vx::PortRefusal::Busy;
@@ -1164,7 +1133,7 @@ void MainWindowTest::dialogsFromTheWindow() {
   QCOMPARE(opened, QString("ReadAddressDialog"));
   QCOMPARE(rig.console.values.readAddress, uint32_t{0x08000120});
   QCOMPARE(rig.console.channel(1).opKind, vx::OpKind::ReadAddress);
-  QCOMPARE(rig.ports[0].writes.size(), std::size_t{1});
+  QCOMPARE(rig.ports[0].written.size(), std::size_t{1});
   QCOMPARE(rig.boxes, QStringList());
 }
 
