@@ -43,7 +43,7 @@ void SetProgress(Console& console, int channel, int value) {
 // The bar of a block transfer counts KB: the block's position, plus one.
 int BlockFigure(const ChannelState& ch) { return static_cast<int>(ch.blockPos / kBytesPerKB) + 1; }
 
-const uint8_t* Payload(const ChannelState& ch) { return ch.packet.data() + 8; }
+const uint8_t* Payload(const ChannelState& ch) { return ch.packet.data() + kPayloadAt; }
 
 // How many bytes of the block at blockPos the image holds.
 std::size_t BlockBytesInImage(const Console& console, const ChannelState& ch) {
@@ -55,8 +55,9 @@ std::size_t BlockBytesInImage(const Console& console, const ChannelState& ch) {
 }  // namespace
 
 std::size_t PayloadLength(const ChannelState& channel) {
-  if (channel.packetLength < 10 || GetU16(channel.packet.data() + 6) == 1) return 0;
-  return channel.packetLength - 10;
+  constexpr std::size_t kBare = PacketSize(0);  // header and CRC
+  if (channel.packetLength < kBare || GetU16(channel.packet.data() + kLengthAt) == 1) return 0;
+  return channel.packetLength - kBare;
 }
 
 void FailOperation(Console& console, int channel, ResultCode code, OpKind kind) {

@@ -6,6 +6,7 @@
 #include "engine/dispatch.h"
 #include "engine/supervision.h"
 #include "files/views.h"
+#include "link/blocks.h"
 #include "link/codec.h"
 
 namespace vx {
@@ -22,7 +23,7 @@ void HandleOtpReadResult(Console& console, int channel, ResultCode code) {
   ChannelState& ch = console.channel(channel);
   std::size_t size = std::min<std::size_t>(console.chip.eepSize, console.images.otp.size());
   if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::ReadOtp, size)) return;
-  std::copy_n(ch.packet.begin() + 8, size, console.images.otp.begin());
+  std::copy_n(ch.packet.begin() + kPayloadAt, size, console.images.otp.begin());
   EndOperationOk(console, channel, ChipPrefix(channel, "读取OTP数据成功！"));
   ShowOtpData(console);
 }
@@ -34,7 +35,7 @@ void ShowOptionByteReadBack(Console& console, int channel) {
   for (std::size_t i = 0; i < 48; i += 2) {
     // The handler checks the length first; a caller that did not gets "-- " for
     // values the reply does not hold.
-    text += i < received ? strf("%02X ", ch.packet[8 + i]) : std::string("-- ");
+    text += i < received ? strf("%02X ", ch.packet[kPayloadAt + i]) : std::string("-- ");
   }
   console.logInfo(text);
 }

@@ -1,11 +1,13 @@
 // The layouts of what the console and the programmers exchange, described once: the
-// packet header, the 64-byte settings block and the 512-byte configuration block.
+// packet header, the 64-byte settings block, the 512-byte configuration block and
+// the probe's answer.
 // Each is a struct of byte fields, in order and without padding, so the compiler
 // checks that the fields do not overlap and fill the block; multi-byte fields are
 // little-endian whatever the host. The packet writer, the configuration block's
 // builder, the project reader and the simulator read and write the blocks through
-// these structs (LoadBlock, StoreBlock), and the packet sizes (link/packets.h) follow
-// from them.
+// these structs (LoadBlock, StoreBlock); the engine's reply handlers and the
+// simulator's replies find the header's fields and the payload by the offsets below,
+// and the packet sizes (link/packets.h) follow from them.
 #pragma once
 
 #include <cstddef>
@@ -127,6 +129,33 @@ inline constexpr std::size_t kSystemBlockSize = sizeof(SystemBlock);
 inline constexpr std::size_t kConfigBlockSize = sizeof(ConfigBlock);
 static_assert(kHeaderSize == 8 && kSystemBlockSize == 64 && kConfigBlockSize == 512,
               "the fields fill their blocks without gaps");
+
+// A packet is its header, its body (as many bytes as the length field says) and a
+// 16-bit CRC. Where the header's fields lie, for code that handles a packet as bytes:
+// a reply repeats the command's header up to the length field, and its payload, like
+// a command's settings block, follows the header.
+inline constexpr std::size_t kArgumentAt = offsetof(PacketHeader, argument);
+inline constexpr std::size_t kLengthAt = offsetof(PacketHeader, length);
+inline constexpr std::size_t kPayloadAt = kHeaderSize;
+static_assert(kArgumentAt == 1 && kLengthAt == 6);
+inline constexpr std::size_t kCrcSize = 2;
+// Packet sizes before framing, CRC included.
+constexpr std::size_t PacketSize(std::size_t body) { return kHeaderSize + body + kCrcSize; }
+
+// The probe's signature, which its answer repeats.
+inline constexpr uint8_t kProbeSignature[3] = {0xA3, 0xA5, 0x35};
+
+// The answer to the probe, CRC included; it has no packet header.
+struct ProbeAnswer {
+  uint8_t signature[3];  // kProbeSignature
+  uint8_t present;       // 0: the unit does not take the connection
+  uint8_t unitNumber;
+  uint8_t zero5[17];
+  uint8_t identity[51];  // ASCII, up to the first byte outside 0x20..0x7F
+  Le16 crc;              // PacketCrc16 of the bytes before it
+};
+static_assert(sizeof(ProbeAnswer) == 75 && offsetof(ProbeAnswer, identity) == 22,
+              "the fields fill the answer without gaps");
 
 // A block out of bytes and back; the bytes need no alignment.
 template <class Block>

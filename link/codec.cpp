@@ -11,6 +11,7 @@
 #endif
 
 #include "core/console.h"
+#include "link/blocks.h"
 
 namespace vx {
 
@@ -344,14 +345,14 @@ ResultCode DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size
 }
 
 ResultCode CheckReply(const uint8_t* packet, std::size_t count) {
-  if (count < 8) return ResultCode::MalformedFrame;
+  if (count < kHeaderSize) return ResultCode::MalformedFrame;
   uint16_t stored = static_cast<uint16_t>(packet[count - 2] | (packet[count - 1] << 8));
   if (PacketCrc16(packet, 0, static_cast<int64_t>(count) - 3) != stored) return ResultCode::CrcMismatch;
   // Header, the announced payload and the CRC: a reply with less is cut short (a
   // one-byte reply without its byte would hand a CRC byte over as the result).
-  const std::size_t announced = static_cast<std::size_t>(packet[6] | (packet[7] << 8));
-  if (count < 8 + announced + 2) return ResultCode::MalformedFrame;
-  if (announced == 1) return static_cast<ResultCode>(packet[8]);
+  const std::size_t announced = static_cast<std::size_t>(packet[kLengthAt] | (packet[kLengthAt + 1] << 8));
+  if (count < PacketSize(announced)) return ResultCode::MalformedFrame;
+  if (announced == 1) return static_cast<ResultCode>(packet[kPayloadAt]);
   return ResultCode::Ok;
 }
 

@@ -1,6 +1,7 @@
 #include "link/discovery.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/strf.h"
 #include "link/codec.h"
@@ -9,14 +10,15 @@ namespace vx {
 
 namespace {
 
-constexpr std::size_t kIdentityFirst = 22;
-constexpr std::size_t kIdentityLength = 51;
+constexpr std::size_t kIdentityFirst = offsetof(ProbeAnswer, identity);
+constexpr std::size_t kIdentityLength = sizeof(ProbeAnswer::identity);
+constexpr std::size_t kPresentAt = offsetof(ProbeAnswer, present);
 constexpr const char* kAcceptedModels[] = {"VexlonGD", "VexlonMG"};
 constexpr int kPortSettleMs = 50;
 
 // Whether the packet is shaped as the probe's answer, whatever unit sent it.
 bool IsProbeAnswer(const uint8_t* packet, std::size_t count) {
-  return count >= 3 && packet[0] == 0xA3 && packet[1] == 0xA5 && packet[2] == 0x35;
+  return count >= sizeof kProbeSignature && std::memcmp(packet, kProbeSignature, sizeof kProbeSignature) == 0;
 }
 
 // A line about what the unconnected channel's port receives, and its event.
@@ -44,8 +46,8 @@ std::string ProbeIdentity(const uint8_t* packet, std::size_t count) {
 }
 
 bool ProbeReplyMatches(const uint8_t* packet, std::size_t count) {
-  if (count < 4) return false;
-  if (!IsProbeAnswer(packet, count) || packet[3] == 0) return false;
+  if (count <= kPresentAt) return false;
+  if (!IsProbeAnswer(packet, count) || packet[kPresentAt] == 0) return false;
   std::string identity = ProbeIdentity(packet, count);
   for (const char* model : kAcceptedModels) {
     if (identity.rfind(model, 0) == 0) return true;

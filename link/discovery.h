@@ -8,24 +8,25 @@
 #include <string>
 
 #include "core/console.h"
+#include "link/blocks.h"
 #include "link/protocol.h"
 
 namespace vx {
 
 // Sent raw, without header or CRC.
-inline constexpr std::array<uint8_t, 10> kProbeFrame = {kFrameFlag,   0xA3,         0xA5,         0x35,
-                                                        kFrameFlag,   kFrameFiller, kFrameFiller, kFrameFiller,
-                                                        kFrameFiller, kFrameFiller};
+inline constexpr std::array<uint8_t, 10> kProbeFrame = {
+    kFrameFlag,   kProbeSignature[0], kProbeSignature[1], kProbeSignature[2], kFrameFlag,
+    kFrameFiller, kFrameFiller,       kFrameFiller,       kFrameFiller,       kFrameFiller};
 inline constexpr const char* kNoPortText = "无可用的串口";
 inline constexpr const char* kChoosePortText = "请选择通讯口......";
 inline constexpr const char* kDeviceNotFound = "未找到设备!";
 // How long the search waits for a probe's answer (ticks of the 10 ms timer).
 inline constexpr uint16_t kTicksProbe = 100;
 
-// The identity text of a decoded probe reply (bytes 22..72, only those received),
+// The identity text of a decoded probe reply (ProbeAnswer::identity, only the bytes received),
 // up to its first string end: a byte below 0x20 or at 0x80 and above.
 std::string ProbeIdentity(const uint8_t* packet, std::size_t count);
-// Signature A3 A5 35, byte 3 non-zero, identity beginning with an accepted model name.
+// The probe's signature, `present` non-zero, identity beginning with an accepted model name.
 bool ProbeReplyMatches(const uint8_t* packet, std::size_t count);
 
 // The operator's line about a port that could not be opened: the port and the

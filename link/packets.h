@@ -38,7 +38,6 @@ enum ChipOpParam : uint16_t {
 // Bit of a block command's argument: the last block of the image.
 constexpr uint16_t kLastBlockFlag = 0x8000;
 
-constexpr std::size_t kCrcSize = 2;
 constexpr std::size_t kDataBlockSize = 4096;  // of the image, at blockPos
 // A block command's argument: the block's image offset in KB.
 constexpr uint32_t kBlockArgumentUnit = 1024;
@@ -60,8 +59,7 @@ constexpr uint16_t kConfigBody = 2 * kConfigBlockSize;  // two scrambled copies
 constexpr uint16_t kConfigOtpBody = kConfigBody + kOtpPayloadSize;
 constexpr uint16_t kEndDownloadBody = 2;
 
-// Packet sizes before framing, CRC included.
-constexpr std::size_t PacketSize(std::size_t body) { return kHeaderSize + body + kCrcSize; }
+// Packet sizes before framing, CRC included (PacketSize, link/blocks.h).
 constexpr std::size_t kConfigPacketSize = PacketSize(kConfigBody);
 constexpr std::size_t kConfigPacketOtpSize = PacketSize(kConfigOtpBody);
 constexpr std::size_t kDownloadBlockPacketSize = PacketSize(kDownloadBlockBody);

@@ -284,8 +284,8 @@ std::vector<std::string> Unit::takeNotices() {
 void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
   const Faults& f = config_.faults;
   if (f.mute) return;
-  static constexpr uint8_t kProbe[3] = {0xA3, 0xA5, 0x35};
-  if (!frame.malformed && frame.body.size() == 3 && std::memcmp(frame.body.data(), kProbe, 3) == 0) {
+  if (!frame.malformed && frame.body.size() == sizeof kProbeSignature &&
+      std::memcmp(frame.body.data(), kProbeSignature, sizeof kProbeSignature) == 0) {
     answerProbe();
     return;
   }
@@ -297,9 +297,9 @@ void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
   }
   if (f.noReplyFrom && commands_ >= *f.noReplyFrom) return;
 
-  static constexpr uint8_t kNoHeader[8] = {};
+  static constexpr uint8_t kNoHeader[kHeaderSize] = {};
   const std::vector<uint8_t>& p = frame.body;
-  if (frame.malformed || p.size() < 10) {
+  if (frame.malformed || p.size() < PacketSize(0)) {
     replyCode(kNoHeader, ResultCode::MalformedFrame);
     return;
   }
@@ -308,7 +308,7 @@ void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
     replyCode(p.data(), ResultCode::CrcMismatch);
     return;
   }
-  if (8u + GetU16(p.data() + 6) + 2u != p.size()) {
+  if (PacketSize(GetU16(p.data() + kLengthAt)) != p.size()) {
     replyCode(p.data(), ResultCode::MalformedFrame);
     return;
   }
@@ -324,15 +324,14 @@ void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
 }
 
 void Unit::answerProbe() {
-  std::vector<uint8_t> r(75, 0);
-  r[0] = 0xA3;
-  r[1] = 0xA5;
-  r[2] = 0x35;
-  r[3] = 0x01;
-  r[4] = static_cast<uint8_t>(config_.number);
-  std::size_t n = std::min<std::size_t>(config_.identity.size(), 51);
-  std::memcpy(r.data() + 22, config_.identity.data(), n);
-  PutU16(r.data() + 73, PacketCrc16(r.data(), 0, 72));
+  ProbeAnswer a{};
+  std::memcpy(a.signature, kProbeSignature, sizeof a.signature);
+  a.present = 1;
+  a.unitNumber = static_cast<uint8_t>(config_.number);
+  std::memcpy(a.identity, config_.identity.data(), std::min(config_.identity.size(), sizeof a.identity));
+  a.crc = PacketCrc16(BytesOf(a), 0, offsetof(ProbeAnswer, crc) - 1);
+  std::vector<uint8_t> r(sizeof a);
+  StoreBlock(r.data(), a);
   emitFrame(std::move(r), false);
   probeAnswered_ = true;
 }
@@ -365,7 +364,7 @@ ResultCode Unit::commandResult(Target target) const {
 void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
   const uint8_t* h = p.data();
   const Target target = TargetOf(p);
-  const uint16_t argument = GetU16(h + 1);
+  const uint16_t argument = GetU16(h + kArgumentAt);
   if (p.size() < PacketNeeds(target)) {
     replyCode(h, ResultCode::MalformedFrame);
     return;
@@ -578,22 +577,23 @@ void Unit::replyCode(const uint8_t* header, ResultCode code) {
   reply(header, &byte, 1);
 }
 
+// A reply repeats the command's header up to its length field.
 void Unit::replyWithoutPayload(const uint8_t* header) {
-  std::vector<uint8_t> r(10);
-  std::memcpy(r.data(), header, 6);
-  PutU16(r.data() + 6, 1);
-  PutU16(r.data() + 8, PacketCrc16(r.data(), 0, 7));
+  std::vector<uint8_t> r(PacketSize(0));
+  std::memcpy(r.data(), header, kLengthAt);
+  PutU16(r.data() + kLengthAt, 1);  // announces the result byte it leaves out
+  PutU16(r.data() + kHeaderSize, PacketCrc16(r.data(), 0, kHeaderSize - 1));
   emitFrame(std::move(r), false);
 }
 
 void Unit::reply(const uint8_t* header, const uint8_t* payload, std::size_t n) {
-  std::vector<uint8_t> r(8 + n + 2);
-  std::memcpy(r.data(), header, 6);
-  PutU16(r.data() + 6, static_cast<uint16_t>(n));
-  if (n) std::memcpy(r.data() + 8, payload, n);
-  uint16_t crc = PacketCrc16(r.data(), 0, static_cast<int64_t>(8 + n) - 1);
+  std::vector<uint8_t> r(PacketSize(n));
+  std::memcpy(r.data(), header, kLengthAt);
+  PutU16(r.data() + kLengthAt, static_cast<uint16_t>(n));
+  if (n) std::memcpy(r.data() + kPayloadAt, payload, n);
+  uint16_t crc = PacketCrc16(r.data(), 0, static_cast<int64_t>(kPayloadAt + n) - 1);
   if (config_.faults.badCrc && config_.faults.badCrc->matches(currentCommand_)) crc ^= 0x5AA5;
-  PutU16(r.data() + 8 + n, crc);
+  PutU16(r.data() + kPayloadAt + n, crc);
   const auto& malformed = config_.faults.malformed;
   emitFrame(std::move(r), false, malformed && malformed->matches(currentCommand_));
 }
