@@ -33,14 +33,14 @@ int BitOf(uint8_t mask) {
 
 }  // namespace
 
-const std::array<const char*, 2>& EopbF403Items() {
-  static const std::array<const char*, 2> items = {"0xFE : 片上内存为224K字节", "0xFF : 片上内存为96K字节"};
+const std::array<Text, 2>& EopbF403Items() {
+  static constexpr std::array<Text, 2> items = {Text::EopbF403Sram224, Text::EopbF403Sram96};
   return items;
 }
 
-const std::array<const char*, 4>& EopbF413Items() {
-  static const std::array<const char*, 4> items = {"0xFC ：片上SRAM 64K 字节", "0xFD ：片上SRAM 16K 字节",
-                                                   "0xFE ：片上SRAM 64K 字节", "0xFF ：片上SRAM 32K 字节"};
+const std::array<Text, 4>& EopbF413Items() {
+  static constexpr std::array<Text, 4> items = {Text::EopbF413Sram64a, Text::EopbF413Sram16, Text::EopbF413Sram64b,
+                                                Text::EopbF413Sram32};
   return items;
 }
 

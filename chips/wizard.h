@@ -57,8 +57,8 @@ struct WizardState {
 };
 
 // The items of the two EOPB0 choice boxes, in index order.
-const std::array<const char*, 2>& EopbF403Items();
-const std::array<const char*, 4>& EopbF413Items();
+const std::array<Text, 2>& EopbF403Items();
+const std::array<Text, 4>& EopbF413Items();
 
 class OptionByteWizardModel {
  public:
@@ -99,6 +99,9 @@ class OptionByteWizardModel {
   static bool KeyAccepted(char key);
   // A box's text as a byte: "7" 0x07, "7F" 0x7F, "ff" 0xFF, "" 0x00.
   static uint8_t ParseHexBox(const std::string& text);
+
+  // The language the wizard's choice items are shown in: the console's.
+  Language language() const { return console_.language; }
 
   // OK: the twelve boxes into their pairs. Cancel: the image as it was at opening.
   void Confirm();

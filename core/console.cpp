@@ -16,9 +16,29 @@ void Console::logPlain(const std::string& text) {
   if (view) view->logAppended(infoLog.back());
 }
 
+namespace {
+
+// A caption the domain wrote in the old language, now in the new one: the whole text,
+// or the label before its figure.
+void Retell(std::string& caption, Language from, Language to, Text text, bool label) {
+  const std::string old = TextIn(from, text);
+  if (label ? caption.rfind(old, 0) == 0 : caption == old) caption = TextIn(to, text) + caption.substr(old.size());
+}
+
+}  // namespace
+
 void Console::setLanguage(Language chosen) {
   if (chosen == language) return;
+  const Language from = language;
   language = chosen;
+  Controls& c = controls;
+  Retell(c.chipNameText, from, chosen, Text::ChipPrompt, false);
+  Retell(c.deviceIdentity, from, chosen, Text::NoProgrammerFound, false);
+  Retell(c.portText, from, chosen, Text::NoPortCaption, false);
+  Retell(c.portText, from, chosen, Text::ChoosePortCaption, false);
+  Retell(c.statusPanel[0], from, chosen, Text::FileChecksumLabel, true);
+  Retell(c.statusPanel[1], from, chosen, Text::ChipChecksumLabel, true);
+  Retell(c.statusPanel[3], from, chosen, Text::OnlineCountLabel, true);
   controlsChanged();
 }
 

@@ -55,7 +55,8 @@ struct Console {
   ChannelEventSink* events = nullptr;  // the program's consumer of the channel events
 
   // The language of everything the domain writes from now on; the lines already in
-  // the log stay as they were written.
+  // the log stay as they were written. A change turns the captions the domain owns
+  // (the chip prompt, the status panels' labels, the port list's prompt) at once.
   Language language = kDefaultLanguage;
   void setLanguage(Language chosen);
   // A text of the catalogue in the current language, or its format filled in.

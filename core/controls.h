@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/texts.h"
+
 namespace vx {
 
 enum class Page : uint8_t { ChipSetting = 0, MainFlash = 1, OtpData = 2 };
@@ -16,7 +18,7 @@ enum class Page : uint8_t { ChipSetting = 0, MainFlash = 1, OtpData = 2 };
 struct Controls {
   // Group "芯片设置": the target chip and what is done to it
   // Read-only; a change through SetChipNameText runs ApplyChipChange.
-  std::string chipNameText = "请选择目标MCU的型号...";
+  std::string chipNameText = TextIn(kDefaultLanguage, Text::ChipPrompt);
   std::string productNameText = "?????????";  // hidden; product name of the job
   std::string flashSizeText;                  // "256K", "256 KB."
   std::string otpSizeText;                    // "512Byte", "NILL"
@@ -68,7 +70,11 @@ struct Controls {
   std::array<bool, 4> channelButtonEnabled{};  // "设备1".."设备4", enabled once found
   // Channel 1's programmer once found; "未找到设备!" after a probe reply that does not match.
   std::string deviceIdentity = "Device = ??????";
-  std::array<std::string, 4> statusPanel = {"文件校验和：", "芯片校验和：", "", "联机计数器：0"};
+  // The labels of the file's and the chip's checksums and of the chain's count, each
+  // with its figure behind it; [2] the file or product name.
+  std::array<std::string, 4> statusPanel = {TextIn(kDefaultLanguage, Text::FileChecksumLabel),
+                                            TextIn(kDefaultLanguage, Text::ChipChecksumLabel), "",
+                                            std::string(TextIn(kDefaultLanguage, Text::OnlineCountLabel)) + "0"};
   bool otpPageVisible = false;   // the "OTP Data" page
   bool otpMenusVisible = false;  // read, write, save and load of OTP data
   Page page = Page::ChipSetting;

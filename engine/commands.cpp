@@ -30,7 +30,7 @@ struct FanOut {
   bool eraseBudget = false;
   OpKind opKind = OpKind::Idle;
   std::optional<bool> autoChain;  // none: keep the channel's value
-  const char* logFormat = "";
+  Text logFormat = Text::StartBlankCheck;  // the start line, %d the channel
   uint16_t (*barMaximum)(const Console&) = nullptr;
   void (*send)(Console&, int) = nullptr;
 };
@@ -76,9 +76,9 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
   if (f.showOptionBytes) ShowOptionByteSetting(console);
   if (f.focus) FocusToolbar(console);
 
-  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, kMsgChooseChip);
+  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, console.text(Text::MsgChooseChip));
   if (f.needsImage && !console.values.imageLoaded)
-    return Refuse(console, CommandStatus::NoImage, kMsgLoadFile);
+    return Refuse(console, CommandStatus::NoImage, console.text(Text::MsgLoadFile));
 
   if (f.firstRule) ChecksumFirstRule(console);
   if (f.gather) {
@@ -92,7 +92,7 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
   if (pcSerial && !InsertSerialNumber(console)) {
     CommandResult r;
     r.status = CommandStatus::SerialAddress;
-    r.message = kMsgSerialAddress;
+    r.message = console.text(Text::MsgSerialAddress);
     return r;
   }
 
@@ -110,7 +110,7 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
       } else if (f.insertSerial) {
         ch.chipSerial = ChipSerial{};  // this chip gets the image as it is
       }
-      StartOperation(console, n, strf(f.logFormat, n));
+      StartOperation(console, n, console.format(f.logFormat, n));
       if (pcSerial) LogChipSerial(console, n);
       ArmChannel(console, n, f.barMaximum(console));
       if (f.blockReplies) AwaitBlockReply(console, n);
@@ -122,7 +122,7 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
   }
   // A number handed out is used up, whether its chip then passes or fails.
   if (serialsHandedOut) AdvanceSerialNumbers(console, serialsHandedOut);
-  if (r.count() == 0) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+  if (r.count() == 0) return Refuse(console, CommandStatus::NoChannel, console.text(Text::MsgConnect));
   r.status = CommandStatus::Started;
   return r;
 }
@@ -150,7 +150,7 @@ CommandResult RunDownload(Console& console) {
   f.firstRule = true;
   f.opKind = OpKind::Download;
   f.blockReplies = true;
-  f.logFormat = "编程器%d ：下载数据......";
+  f.logFormat = Text::StartDownload;
   f.barMaximum = FlashKB;
   f.send = SendDownloadStep;
   return FanOutCommand(console, f);
@@ -163,7 +163,7 @@ CommandResult RunAuto(Console& console) {
   f.insertSerial = true;
   f.opKind = OpKind::BlankCheck;
   f.autoChain = true;
-  f.logFormat = "芯片%d ：芯片查空......";
+  f.logFormat = Text::StartBlankCheck;
   f.barMaximum = Bar500;
   f.send = SendBlankCheck;
   return FanOutCommand(console, f);
@@ -173,7 +173,7 @@ CommandResult RunBlankCheck(Console& console) {
   FanOut f;
   f.opKind = OpKind::BlankCheck;
   f.autoChain = false;
-  f.logFormat = "芯片%d ：芯片查空......";
+  f.logFormat = Text::StartBlankCheck;
   f.barMaximum = Bar500;
   f.send = SendBlankCheck;
   return FanOutCommand(console, f);
@@ -184,7 +184,7 @@ CommandResult RunErase(Console& console) {
   f.opKind = OpKind::Erase;
   f.autoChain = false;
   f.eraseBudget = true;
-  f.logFormat = "芯片%d ：芯片擦除......";
+  f.logFormat = Text::StartErase;
   f.barMaximum = EraseBar;
   f.send = SendErase;
   return FanOutCommand(console, f);
@@ -196,7 +196,7 @@ CommandResult RunProgram(Console& console) {
   f.insertSerial = true;
   f.opKind = OpKind::Program;
   f.autoChain = false;
-  f.logFormat = "芯片%d ：开始芯片编程 ......";
+  f.logFormat = Text::StartProgram;
   f.barMaximum = FlashKB;
   f.send = SendProgramBlock;
   return FanOutCommand(console, f);
@@ -209,7 +209,7 @@ CommandResult RunVerify(Console& console) {
   f.opKind = OpKind::Verify;
   f.blockReplies = true;
   f.autoChain = false;
-  f.logFormat = "芯片%d ：开始数据校验......";
+  f.logFormat = Text::StartVerify;
   f.barMaximum = FlashKB;
   f.send = SendReadBlock;
   return FanOutCommand(console, f);
@@ -218,7 +218,7 @@ CommandResult RunVerify(Console& console) {
 CommandResult RunReadOptionBytes(Console& console) {
   FanOut f;
   f.opKind = OpKind::ReadOptionBytes;
-  f.logFormat = "芯片%d ：读Option Byte ......";
+  f.logFormat = Text::StartReadOptionBytes;
   f.barMaximum = Bar500;
   f.send = SendReadOptionBytes;
   return FanOutCommand(console, f);
@@ -228,7 +228,7 @@ CommandResult RunWriteOptionBytes(Console& console) {
   FanOut f;
   f.opKind = OpKind::WriteOptionBytes;
   f.autoChain = false;
-  f.logFormat = "芯片%d ：写Option Byte ......";
+  f.logFormat = Text::StartWriteOptionBytes;
   f.barMaximum = Bar500;
   f.send = SendOptionBytes;
   return FanOutCommand(console, f);
@@ -239,7 +239,7 @@ CommandResult RunWriteOtp(Console& console) {
   f.needsImage = true;
   f.opKind = OpKind::ProgramOtp;
   f.autoChain = false;
-  f.logFormat = "芯片%d ：编程芯片OTP数据 ......";
+  f.logFormat = Text::StartWriteOtp;
   f.barMaximum = Bar4;
   f.send = SendOtpProgram;
   return FanOutCommand(console, f);
@@ -249,7 +249,7 @@ CommandResult RunReadChipId(Console& console) {
   FanOut f;
   f.gather = false;  // the packets carry the previous command's settings
   f.opKind = OpKind::ReadChipId;
-  f.logFormat = "芯片%d ：读取芯片......";
+  f.logFormat = Text::StartReadChipId;
   f.barMaximum = FlashKB;
   f.send = SendReadChipId;
   return FanOutCommand(console, f);
@@ -257,8 +257,8 @@ CommandResult RunReadChipId(Console& console) {
 
 CommandResult RunReadChipMemory(Console& console) {
   ShowChipPage(console);
-  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, kMsgChooseChip);
-  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, console.text(Text::MsgChooseChip));
+  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, console.text(Text::MsgConnect));
 
   TargetChip& chip = console.chip;
   chip.flashSizeKB = chip.savedFlashKB;
@@ -269,7 +269,7 @@ CommandResult RunReadChipMemory(Console& console) {
   ChannelState& ch = console.channel(1);
   ch.opKind = OpKind::ReadChipMemory;
   ch.autoChain = false;
-  StartOperation(console, 1, "芯片1 ：开始读取芯片数据......");
+  StartOperation(console, 1, console.text(Text::StartReadChipMemory));
   ArmChannel(console, 1, chip.flashSizeKB);
   AwaitBlockReply(console, 1);
   SendReadBlock(console, 1);
@@ -277,20 +277,20 @@ CommandResult RunReadChipMemory(Console& console) {
 }
 
 CommandResult RunReadOtp(Console& console) {
-  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, kMsgChooseChip);
-  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+  if (!console.chip.chipSelected) return Refuse(console, CommandStatus::NoChip, console.text(Text::MsgChooseChip));
+  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, console.text(Text::MsgConnect));
 
   ChannelState& ch = console.channel(1);
   ch.opKind = OpKind::ReadOtp;
   ch.autoChain = false;
-  StartOperation(console, 1, "芯片1 ：读取芯片OTP数据......");
+  StartOperation(console, 1, console.text(Text::StartReadOtp));
   ArmChannel(console, 1, console.chip.flashSizeKB);
   SendCommand(console, 1, kCmdReadOtpBlock, BlockArgument(ch.blockPos));
   return StartedOnOne();
 }
 
 CommandResult RunReadAddress(Console& console) {
-  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, console.text(Text::MsgConnect));
 
   ConsoleValues& v = console.values;
   int shownLength = std::clamp<int>(v.readLength, static_cast<int>(kReadLengthRange.minimum),
@@ -303,7 +303,7 @@ CommandResult RunReadAddress(Console& console) {
     return r;
   }
   // The dialog is modal but the ports run on: channel 1 may have gone meanwhile.
-  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, kMsgConnect);
+  if (!ChannelOneReady(console)) return Refuse(console, CommandStatus::NoChannel, console.text(Text::MsgConnect));
   // An address that is no number keeps the previous range, and nothing is read: the
   // operator confirmed a range that was refused, not the previous one.
   try {
@@ -354,7 +354,7 @@ bool InsertSerialNumber(Console& console) {
   const uint64_t last = first + 3;
   if (chip.flashEnd < chip.flashStart || first < chip.flashStart || last > chip.flashEnd ||
       last - chip.flashStart >= console.images.memory.size()) {
-    if (console.view) console.view->informationBox(kMsgSerialAddress);
+    if (console.view) console.view->informationBox(console.text(Text::MsgSerialAddress));
     return false;
   }
   const uint32_t offset = a - chip.flashStart;
@@ -394,8 +394,9 @@ void LogChipSerial(Console& console, int channel) {
   ChannelEvent e = console.eventOf(channel, EventKind::Stage);
   e.serialNumber = serial.number;
   LogEvent(console, e,
-           ChipPrefix(channel, strf("序列号 = %s, Main Flash ACC CheckSum = 0x%08X",
-                                    SerialText(console, serial.number).c_str(), static_cast<unsigned>(sum))));
+           ChipPrefix(console, channel,
+                      console.format(Text::ChipSerialNumber, SerialText(console, serial.number).c_str(),
+                                     static_cast<unsigned>(sum))));
 }
 
 }  // namespace vx

@@ -13,19 +13,13 @@
 
 namespace vx {
 
-// Messages of the commands' preconditions (information boxes).
-inline constexpr const char* kMsgChooseChip = "请选择并确认芯片型号！";
-inline constexpr const char* kMsgLoadFile = "请加载目标文件！";
-inline constexpr const char* kMsgConnect = "请连接好设备！";
-inline constexpr const char* kMsgSerialAddress = "地址空间超出芯片范围！";
-
 enum class CommandStatus : uint8_t {
   Started,           // at least one channel armed and sent its first packet
-  NoChip,            // kMsgChooseChip shown
-  NoImage,           // kMsgLoadFile shown
-  NoChannel,         // kMsgConnect shown: no channel connected and idle
+  NoChip,            // Text::MsgChooseChip shown
+  NoImage,           // Text::MsgLoadFile shown
+  NoChannel,         // Text::MsgConnect shown: no channel connected and idle
   ConversionError,   // a typed number was no number: the error box was shown
-  SerialAddress,     // kMsgSerialAddress shown: the serial number lies outside the flash
+  SerialAddress,     // Text::MsgSerialAddress shown: the serial number lies outside the flash
   Cancelled,         // the read-address dialog closed without OK
 };
 
@@ -72,7 +66,7 @@ void HandleKey(Console& console, char key);
 // Writes the first field's number into the memory image at the serial-number address
 // (byte order by serialBigEndian) and refreshes the checksums and the two view rows.
 // Returns false, writing nothing, when the four bytes would not lie inside the chip's
-// flash window (kMsgSerialAddress shown).
+// flash window (Text::MsgSerialAddress shown).
 bool InsertSerialNumber(Console& console);
 // After InsertSerialNumber: the channel's chip gets the number index steps after the
 // first field's (32-bit, wrapping).

@@ -22,17 +22,17 @@ constexpr std::size_t kChipIdBytes = 12;
 
 // A step of the operation: a step's result with the reply's code, or the step the
 // chain goes on with (operation), as a line behind the chip prefix.
-void LogStage(Console& console, int channel, const std::string& text, std::optional<ResultCode> code = std::nullopt,
+void LogStage(Console& console, int channel, Text text, std::optional<ResultCode> code = std::nullopt,
               std::optional<OpKind> operation = std::nullopt) {
   ChannelEvent e = console.eventOf(channel, EventKind::Stage);
   e.code = code;
   if (operation) e.operation = *operation;
-  LogEvent(console, e, ChipPrefix(channel, text));
+  LogEvent(console, e, ChipPrefix(console, channel, console.text(text)));
 }
 
 // The end of an operation by a success line behind the chip prefix.
-void Succeed(Console& console, int channel, const std::string& text) {
-  EndOperationOk(console, channel, ChipPrefix(channel, text));
+void Succeed(Console& console, int channel, Text text) {
+  EndOperationOk(console, channel, ChipPrefix(console, channel, console.text(text)));
 }
 
 void SetProgress(Console& console, int channel, int value) {
@@ -127,7 +127,7 @@ void HandleDownloadStep(Console& console, int channel, ResultCode code) {
       AwaitBlockReply(console, channel);
       SendDownloadStep(console, channel);
     } else {
-      EndOperationOk(console, channel, strf("编程器%d : 下载操作成功!", channel));
+      EndOperationOk(console, channel, console.format(Text::DownloadDone, channel));
       SendEndDownload(console, channel);
     }
   }
@@ -141,7 +141,7 @@ void StartErasing(Console& console, int channel) {
 }
 
 void StartProgramming(Console& console, int channel) {
-  LogStage(console, channel, "开始芯片编程...", std::nullopt, OpKind::Program);
+  LogStage(console, channel, Text::StepProgram, std::nullopt, OpKind::Program);
   console.channel(channel).opKind = OpKind::Program;
   ArmChannel(console, channel, console.chip.flashSizeKB);
   SendProgramBlock(console, channel);
@@ -149,7 +149,7 @@ void StartProgramming(Console& console, int channel) {
 
 void FinishChain(Console& console) {
   console.values.onlineCount += 1;
-  console.controls.statusPanel[3] = strf("联机计数器：%u", console.values.onlineCount);
+  console.controls.statusPanel[3] = console.text(Text::OnlineCountLabel) + std::to_string(console.values.onlineCount);
   console.controlsChanged();
 }
 
@@ -159,9 +159,9 @@ void HandleEraseResult(Console& console, int channel, ResultCode code) {
     return;
   }
   if (!console.channel(channel).autoChain) {
-    Succeed(console, channel, "擦除芯片操作成功!");
+    Succeed(console, channel, Text::EraseDone);
   } else {
-    LogStage(console, channel, "擦除芯片操作成功!", code);
+    LogStage(console, channel, Text::EraseDone, code);
     StartProgramming(console, channel);
   }
 }
@@ -170,22 +170,22 @@ void HandleBlankCheckResult(Console& console, int channel, ResultCode code) {
   const bool chained = console.channel(channel).autoChain;
   if (IsSuccess(code)) {
     if (chained) {
-      LogStage(console, channel, "当前芯片为空!", code);
+      LogStage(console, channel, Text::ChipBlank, code);
       StartProgramming(console, channel);
     } else {
-      Succeed(console, channel, "当前芯片为空!");
+      Succeed(console, channel, Text::ChipBlank);
     }
   } else if (code == ResultCode::NotBlank) {
     if (chained) {
-      LogStage(console, channel, "当前芯片不为空!", code);
-      LogStage(console, channel, "芯片擦除......", std::nullopt, OpKind::Erase);
+      LogStage(console, channel, Text::ChipNotBlank, code);
+      LogStage(console, channel, Text::StepErase, std::nullopt, OpKind::Erase);
       StartErasing(console, channel);
     } else {
-      EndOperation(console, channel, Ending::Failed, ResultCode::NotBlank, "当前芯片不为空!",
-                   ChipPrefix(channel, "当前芯片不为空!"));
+      EndOperation(console, channel, Ending::Failed, ResultCode::NotBlank, console.text(Text::ChipNotBlank),
+                   ChipPrefix(console, channel, console.text(Text::ChipNotBlank)));
     }
   } else if ((code == ResultCode::WriteProtected || code == ResultCode::ReadProtected) && chained) {
-    LogStage(console, channel, "芯片已保护，擦除芯片...", code);
+    LogStage(console, channel, Text::StepEraseProtected, code);
     StartErasing(console, channel);
   } else {
     FailOperation(console, channel, code, OpKind::BlankCheck);
@@ -206,11 +206,11 @@ void HandleProgramStep(Console& console, int channel, ResultCode code) {
     return;
   }
   if (!ch.autoChain) {
-    Succeed(console, channel, "编程操作成功!");
+    Succeed(console, channel, Text::ProgramDone);
     return;
   }
-  LogStage(console, channel, "编程操作成功!", code);
-  LogStage(console, channel, "开始数据校验......", std::nullopt, OpKind::Verify);
+  LogStage(console, channel, Text::ProgramDone, code);
+  LogStage(console, channel, Text::StepVerify, std::nullopt, OpKind::Verify);
   ch.opKind = OpKind::Verify;
   ArmChannel(console, channel, static_cast<uint16_t>(console.chip.flashSizeKB * 2));
   AwaitBlockReply(console, channel);
@@ -241,8 +241,7 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
       if (chipBytes[i] == expected) continue;
       differs = true;
       uint32_t address = console.chip.flashStart + static_cast<uint32_t>(base + i);
-      std::string text = strf("Chip %d ：Buffer Address 0x%08X = 0x%02X, Chip = 0x%02X", channel, address,
-                              expected, chipBytes[i]);
+      std::string text = console.format(Text::VerifyDifference, channel, address, expected, chipBytes[i]);
       CompareAnswer answer = console.view ? console.view->compareDialog(text) : CompareAnswer::Abort;
       if (answer == CompareAnswer::Abort) {
         aborted = true;
@@ -264,16 +263,16 @@ void HandleVerifyStep(Console& console, int channel, ResultCode code) {
   }
   ch.blockPos = 0;
   if (!ch.autoChain) {
-    Succeed(console, channel, "Flash数据校验成功!");
+    Succeed(console, channel, Text::VerifyDone);
   } else if (console.settings.programOptionBytes) {
-    LogStage(console, channel, "Flash数据校验成功!", code);
-    LogStage(console, channel, "写Option Byte......", std::nullopt, OpKind::WriteOptionBytes);
+    LogStage(console, channel, Text::VerifyDone, code);
+    LogStage(console, channel, Text::StepWriteOptionBytes, std::nullopt, OpKind::WriteOptionBytes);
     ch.opKind = OpKind::WriteOptionBytes;
     ArmChannel(console, channel, 500);
     SendOptionBytes(console, channel);
   } else {
     FinishChain(console);
-    Succeed(console, channel, "Flash数据校验成功!");
+    Succeed(console, channel, Text::VerifyDone);
   }
 }
 
@@ -289,7 +288,7 @@ void HandleReadMemoryStep(Console& console, int channel, ResultCode code) {
     SendReadBlock(console, channel);
     return;
   }
-  EndOperationOk(console, channel, "芯片 ：Main Flash读取成功!");
+  EndOperationOk(console, channel, console.text(Text::ReadChipMemoryDone));
   console.values.imageLoaded = true;
   ShowFlashView(console, console.chip.rangeStart, console.chip.rangeEnd);
   ReportImageSums(console, console.chip.rangeStart, console.chip.rangeEnd);
@@ -301,7 +300,7 @@ void HandleOptionByteResult(Console& console, int channel, ResultCode code) {
     return;
   }
   if (console.channel(channel).autoChain) FinishChain(console);
-  Succeed(console, channel, "写Option Byte操作成功!");
+  Succeed(console, channel, Text::WriteOptionBytesDone);
 }
 
 void HandleOptionByteReadBack(Console& console, int channel, ResultCode code) {
@@ -320,7 +319,7 @@ void HandleChipId(Console& console, int channel, ResultCode code) {
   for (std::size_t i = 0; i < kChipIdBytes; ++i) uid += strf("%02X ", Payload(ch)[i]);
   std::string chipId;
   for (std::size_t i = 0; i < kChipIdBytes; ++i) chipId += strf("%02X", Payload(ch)[i]);
-  EndOperationOk(console, channel, ChipPrefix(channel, "UID=" + uid), chipId);
+  EndOperationOk(console, channel, ChipPrefix(console, channel, "UID=" + uid), chipId);
 }
 
 void HandleAddressListing(Console& console, int channel, ResultCode code) {

@@ -16,7 +16,7 @@ void HandleOtpProgramResult(Console& console, int channel, ResultCode code) {
     FailOperation(console, channel, code, OpKind::ProgramOtp);
     return;
   }
-  EndOperationOk(console, channel, ChipPrefix(channel, "OTP数据编程操作成功！"));
+  EndOperationOk(console, channel, ChipPrefix(console, channel, console.text(Text::OtpProgramDone)));
 }
 
 void HandleOtpReadResult(Console& console, int channel, ResultCode code) {
@@ -24,7 +24,7 @@ void HandleOtpReadResult(Console& console, int channel, ResultCode code) {
   std::size_t size = std::min<std::size_t>(console.chip.eepSize, console.images.otp.size());
   if (!AcceptDataReply(console, channel, code == ResultCode::Ok, code, OpKind::ReadOtp, size)) return;
   std::copy_n(ch.packet.begin() + kPayloadAt, size, console.images.otp.begin());
-  EndOperationOk(console, channel, ChipPrefix(channel, "读取OTP数据成功！"));
+  EndOperationOk(console, channel, ChipPrefix(console, channel, console.text(Text::OtpReadDone)));
   ShowOtpData(console);
 }
 

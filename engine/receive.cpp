@@ -177,11 +177,11 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
 void HandleReceiveError(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   ch.rxLength = 0;
-  const std::string text = ProgrammerPrefix(channel, ResultText(ResultCode::PortError, console.language));
+  const std::string text = ProgrammerPrefix(console, channel, ResultText(ResultCode::PortError, console.language));
   if (ch.busy) {
     // Whatever the unit answers now cannot be trusted to belong to this operation.
-    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError, console.language), text,
-                 EndLine::Result);
+    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError, console.language),
+                 text, EndLine::Result);
   } else if (!ch.idleReceiveErrorLogged) {
     ch.idleReceiveErrorLogged = true;
     LogEvent(console, console.eventOf(channel, EventKind::PortError), text);
@@ -189,7 +189,7 @@ void HandleReceiveError(Console& console, int channel) {
 }
 
 void HandlePortFault(Console& console, int channel, const std::string& text) {
-  const std::string line = ProgrammerPrefix(channel, "串口错误：" + text);
+  const std::string line = ProgrammerPrefix(console, channel, console.format(Text::PortFault, text.c_str()));
   if (LogResultLine(console, channel, console.eventOf(channel, EventKind::PortError), line) && console.view)
     console.view->portProblem(line);
 }
@@ -201,21 +201,21 @@ void HandleHangup(Console& console, int channel) {
   ch.connected = false;
   ch.rxLength = 0;
   ch.gauge.enabled = false;
-  const std::string gone = "串口 " + ch.portName + " 已断开！";
   if (ch.busy) {
     // One line says both: the operation failed, and why.
     EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError, console.language),
-                 ProgrammerPrefix(channel, ResultText(ResultCode::PortError, console.language) + gone));
+                 ProgrammerPrefix(console, channel, console.format(Text::PortErrorHungUp, ch.portName.c_str())));
     Emit(console, console.eventOf(channel, EventKind::HungUp));
   } else {
-    LogEvent(console, console.eventOf(channel, EventKind::HungUp), ProgrammerPrefix(channel, gone));
+    LogEvent(console, console.eventOf(channel, EventKind::HungUp),
+             ProgrammerPrefix(console, channel, console.format(Text::PortHungUp, ch.portName.c_str())));
   }
   Controls& c = console.controls;
   c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = false;
   // By name: after an earlier hang-up the items no longer sit at their channel's index.
   auto item = std::find(c.portItems.begin(), c.portItems.end(), ch.portName);
   if (item != c.portItems.end()) c.portItems.erase(item);
-  if (c.portItems.empty()) c.portText = kChoosePortText;
+  if (c.portItems.empty()) c.portText = console.text(Text::ChoosePortCaption);
   ch.gauge.label = GaugeLabel::Disconnected;
   console.gaugeChanged(channel);
   console.controlsChanged();

@@ -35,10 +35,8 @@ bool NoteBadFrame(Console& console, int channel) {
   ch.framesIgnored = 1;
   // As a result line: the count of a bad frame's line said before comes first.
   LogResultLine(console, channel, NoiseEvent(console, channel, NoiseKind::Noisy),
-                ProgrammerPrefix(channel, "串口 " + ch.portName + strf(
-                                                 " 线路噪声，停止计数 (noisy: nothing it sends is counted until it has "
-                                                 "been quiet for %u s)",
-                                                 kQuietTicks / 100u)));
+                ProgrammerPrefix(console, channel,
+                                 console.format(Text::PortNoisy, ch.portName.c_str(), kQuietTicks / 100u)));
   return true;
 }
 
@@ -46,21 +44,21 @@ bool NoteBadFrame(Console& console, int channel) {
 
 namespace {
 
-const char* OfChannel(int channel, const char* text, const char* firstChannelText) {
-  return channel == 1 && firstChannelText ? firstChannelText : text;
+const char* OfChannel(const Console& console, int channel, Text text, std::optional<Text> firstChannelText) {
+  return console.text(channel == 1 && firstChannelText ? *firstChannelText : text);
 }
 
 }  // namespace
 
-std::string StageText(int channel, uint8_t stage) {
+std::string StageText(const Console& console, int channel, uint8_t stage) {
   const StageRow* row = FindStage(stage);
   if (!row) return "";
-  return strf("Channel %d : ", channel) + OfChannel(channel, row->text, row->firstChannelText);
+  return strf("Channel %d : ", channel) + OfChannel(console, channel, row->text, row->firstChannelText);
 }
 
-std::string CompletionResultText(int channel, ResultCode status) {
+std::string CompletionResultText(const Console& console, int channel, ResultCode status) {
   for (const CompletionRow& row : CompletionTable())
-    if (row.status == status) return OfChannel(channel, row.text, row.firstChannelText);
+    if (row.status == status) return OfChannel(console, channel, row.text, row.firstChannelText);
   return strf(kCompletionFailureFormat, ToByte(status));
 }
 
@@ -115,9 +113,10 @@ void NoiseTick(Console& console, int channel) {
   if (!ch.connected) return;
   ChannelEvent e = NoiseEvent(console, channel, NoiseKind::Quiet);
   e.count = ch.framesIgnored;
-  LogResultLine(console, channel, e, ProgrammerPrefix(channel, "串口 " + ch.portName +
-                                                strf(" 线路恢复，重新计数 (quiet again; %llu frames ignored)",
-                                                     static_cast<unsigned long long>(ch.framesIgnored))));
+  LogResultLine(console, channel, e,
+                ProgrammerPrefix(console, channel,
+                                 console.format(Text::PortQuiet, ch.portName.c_str(),
+                                                static_cast<unsigned long long>(ch.framesIgnored))));
 }
 
 void HandleStatusReport(Console& console, int channel) {
@@ -130,7 +129,7 @@ void HandleStatusReport(Console& console, int channel) {
   const auto status = static_cast<ResultCode>(p[2]);
   const uint16_t progress = GetU16(p + 3);
   const uint16_t maximum = GetU16(p + 5);
-  std::string text = StageText(channel, p[1]);
+  std::string text = StageText(console, channel, p[1]);
   ChannelEvent e = console.eventOf(channel, EventKind::Report);
   e.command = "standalone";
   e.stage = stage;
@@ -180,7 +179,7 @@ void HandleStatusReport(Console& console, int channel) {
         gauge.color = GaugeColor::Red;
         gauge.label = GaugeLabel::Failed;
       }
-      result = CompletionResultText(channel, status);
+      result = CompletionResultText(console, channel, status);
       text += result;
       // The counts are the completion event's; their line is none of its own.
       console.logInfo(strf("Channel %d : OK=%u, NG=%u.", channel, ch.passCount, ch.failCount));
@@ -212,7 +211,7 @@ void WriteSummaryLog(Console& console) {
   std::string path = console.values.workDir + LogFileName("\\ZERa_", console.dateText(), console.timeText());
   std::string savedAt;
   std::string reason = SaveLinesSinceLastSummary(console, path, savedAt);
-  if (!reason.empty()) console.logInfo("汇总日志文件写入失败：" + path + "（" + reason + "）");
+  if (!reason.empty()) console.logInfo(console.format(Text::SummaryUnwritable, path.c_str(), reason.c_str()));
 }
 
 }  // namespace vx

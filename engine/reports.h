@@ -26,9 +26,9 @@ inline constexpr uint16_t kQuietTicks = 200;
 
 // Stage text of a report on the channel, from the stage table (link/protocol.h; ""
 // for an unknown stage; the completion gives its prefix without the result).
-std::string StageText(int channel, uint8_t stage);
+std::string StageText(const Console& console, int channel, uint8_t stage);
 // Result appended to the completion text.
-std::string CompletionResultText(int channel, ResultCode status);
+std::string CompletionResultText(const Console& console, int channel, ResultCode status);
 
 // A whole, valid status report: 8 bytes, or 10 with a CRC (which is not checked),
 // whose first 8 sum to 0 modulo 256 and whose stage is one of the stage table's.

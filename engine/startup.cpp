@@ -75,7 +75,7 @@ void InitConsole(Console& console) {
 
   Controls& c = console.controls;
   c.page = Page::ChipSetting;
-  c.chipNameText = kMcuPrompt;
+  c.chipNameText = console.text(Text::ChipPrompt);
   c.otpPageVisible = false;
   console.controlsChanged();
 }
@@ -100,7 +100,7 @@ void BeginStartUp(Console& console, const std::string& workDir) {
   std::filesystem::create_directories(logDir, ec);
   if (!console.logStore && !ec) {
     const std::string why = AttachLogSpool(console, logDir.string());
-    if (!why.empty()) console.logInfo("日志文件无法写入，仅保留最近的日志行：" + logDir.string() + "（" + why + "）");
+    if (!why.empty()) console.logInfo(console.format(Text::LogFileUnwritable, logDir.string().c_str(), why.c_str()));
   }
 
   console.values.onlineCount = 0;
@@ -140,9 +140,9 @@ void LogUnfinished(Console& console) {
   std::string channels;
   for (int n = 1; n <= 4; ++n) {
     if (!console.channel(n).busy) continue;
-    channels += (channels.empty() ? "" : "、") + std::to_string(n);
+    channels += (channels.empty() ? "" : console.text(Text::ExitUnfinishedJoin)) + std::to_string(n);
   }
-  if (!channels.empty()) console.logInfo("芯片" + channels + " ：操作未完成，程序已退出！");
+  if (!channels.empty()) console.logInfo(console.format(Text::ExitUnfinished, channels.c_str()));
 }
 
 bool ShutDown(Console& console, std::string* failure) {

@@ -7,16 +7,19 @@
 
 namespace vx {
 
-std::string ProgrammerPrefix(int channel, const std::string& text) {
-  // Channels 1 and 2 carry two blanks before the colon, 3 and 4 one.
-  return strf(channel <= 2 ? "编程器%d  ：" : "编程器%d ：", channel) + text;
+std::string ProgrammerPrefix(const Console& console, int channel, const std::string& text) {
+  return console.format(channel <= 2 ? Text::ProgrammerPrefixWide : Text::ProgrammerPrefix, channel) + text;
 }
 
-std::string ChipPrefix(int channel, const std::string& text) { return strf("芯片%d ：", channel) + text; }
+std::string ChipPrefix(const Console& console, int channel, const std::string& text) {
+  return console.format(Text::ChipPrefix, channel) + text;
+}
 
-std::string ProgrammerTimeoutText(int channel) { return strf("编程器 %d ：操作超时！", channel); }
+std::string ProgrammerTimeoutText(const Console& console, int channel) {
+  return console.format(Text::ProgrammerTimedOut, channel);
+}
 
-std::string ChipTimeoutText(int channel) { return strf("芯片 %d ：操作超时！", channel); }
+std::string ChipTimeoutText(const Console& console, int channel) { return console.format(Text::ChipTimedOut, channel); }
 
 namespace {
 
@@ -58,7 +61,7 @@ bool LogOrCountResultLine(Console& console, int channel, const std::string& line
 
 std::string ResultLine(const Console& console, int channel, ResultCode code, OpKind kind) {
   const std::string text = ResultText(code, console.language);
-  return kind == OpKind::Download ? ProgrammerPrefix(channel, text) : ChipPrefix(channel, text);
+  return kind == OpKind::Download ? ProgrammerPrefix(console, channel, text) : ChipPrefix(console, channel, text);
 }
 
 bool LogResultLine(Console& console, int channel, ChannelEvent event, const std::string& line) {
@@ -138,8 +141,8 @@ void EndOperation(Console& console, int channel, Ending ending, std::optional<Re
 }
 
 void EndOperationOk(Console& console, int channel, const std::string& line, std::string_view chipId) {
-  EndOperation(console, channel, Ending::Succeeded, ResultCode::Ok, ResultText(ResultCode::Ok, console.language), line, EndLine::Plain,
-               chipId);
+  EndOperation(console, channel, Ending::Succeeded, ResultCode::Ok, ResultText(ResultCode::Ok, console.language), line,
+               EndLine::Plain, chipId);
 }
 
 void CutShortOperations(Console& console) {
@@ -213,8 +216,8 @@ void OnTick(Console& console) {
     }
     ch.timeoutTicks = static_cast<uint16_t>(ch.timeoutTicks - 1);
     if (ch.timeoutTicks == 0)
-      EndOperation(console, n, Ending::TimedOut, std::nullopt, "操作超时！",
-                   ch.opKind == OpKind::Download ? ProgrammerTimeoutText(n) : ChipTimeoutText(n));
+      EndOperation(console, n, Ending::TimedOut, std::nullopt, console.text(Text::ResultTimedOut),
+                   ch.opKind == OpKind::Download ? ProgrammerTimeoutText(console, n) : ChipTimeoutText(console, n));
   }
 }
 

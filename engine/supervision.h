@@ -16,13 +16,14 @@ inline constexpr uint16_t kTicksReply = 1000;  // armed, and reloaded by every r
 inline constexpr uint16_t kTicksBlock = 300;   // the reply to a block packet of a transfer
 inline constexpr uint16_t kTicksRepeatCount = 100;  // a repeated result line: its count once a second
 
-// "编程器1  ：" + text (two blanks on channels 1 and 2, one on 3 and 4).
-std::string ProgrammerPrefix(int channel, const std::string& text);
+// "编程器1  ：" + text (two blanks on channels 1 and 2, one on 3 and 4), in the
+// console's language.
+std::string ProgrammerPrefix(const Console& console, int channel, const std::string& text);
 // "芯片1 ：" + text.
-std::string ChipPrefix(int channel, const std::string& text);
+std::string ChipPrefix(const Console& console, int channel, const std::string& text);
 // "编程器 1 ：操作超时！" and "芯片 1 ：操作超时！".
-std::string ProgrammerTimeoutText(int channel);
-std::string ChipTimeoutText(int channel);
+std::string ProgrammerTimeoutText(const Console& console, int channel);
+std::string ChipTimeoutText(const Console& console, int channel);
 
 // The code's text (ResultText, link/protocol.h) behind the programmer prefix when kind
 // is Download, else the chip prefix: the line of a failure report.

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kChooseChipFirst = "请先选择芯片型号！";
 
 enum class Reader { None, Hex, Srec, Bin, Elf };
 
@@ -213,7 +212,7 @@ bool SaveOtpData(Console& console, const std::string& path) {
 
 void OpenOptionByteFile(Console& console) {
   if (!console.chip.chipSelected) {
-    if (console.view) console.view->informationBox(kChooseChipFirst);
+    if (console.view) console.view->informationBox(console.text(Text::MsgChooseChipFirst));
     return;
   }
   if (!console.view) return;
@@ -229,7 +228,7 @@ void SaveOptionBytesAs(Console& console) {
 
 void OpenOtpFile(Console& console) {
   if (!console.chip.chipSelected) {
-    if (console.view) console.view->informationBox(kChooseChipFirst);
+    if (console.view) console.view->informationBox(console.text(Text::MsgChooseChipFirst));
     return;
   }
   if (!console.view) return;

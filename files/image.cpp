@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kChooseChipFirst = "请先选择芯片型号！";
 
 // A file read aside from the image; committed only when it read cleanly. The staging
 // area spans the image but is left uninitialised, so only the pages the file reaches
@@ -250,7 +249,7 @@ bool Commit(Console& console, const std::string& path, const Staged& staged, boo
 
 void RunLoadCommand(Console& console, bool more) {
   if (!console.chip.chipSelected) {
-    if (console.view) console.view->informationBox(kChooseChipFirst);
+    if (console.view) console.view->informationBox(console.text(Text::MsgChooseChipFirst));
     return;
   }
   if (!console.view) return;
@@ -349,7 +348,7 @@ void AddObjectFile(Console& console) { RunLoadCommand(console, true); }
 
 bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* dataOutside, IfRefused ifRefused) {
   if (!console.chip.chipSelected) {
-    if (console.view) console.view->informationBox(kChooseChipFirst);
+    if (console.view) console.view->informationBox(console.text(Text::MsgChooseChipFirst));
     return false;
   }
   std::optional<Staged> staged;
@@ -412,26 +411,26 @@ void LogImageSums(Console& console) {
   const ConsoleValues& values = console.values;
   if (chip.flashEnd > chip.flashStart) {
     console.logPlain(kSeparator);
-    console.logInfo(strf("目标Flash首地址 = 0x%04X.", chip.flashStart));
-    console.logInfo(strf("目标Flash尾地址 = 0x%04X.", chip.flashEnd));
+    console.logInfo(console.format(Text::TargetFlashStart, chip.flashStart));
+    console.logInfo(console.format(Text::TargetFlashEnd, chip.flashEnd));
     if (chip.eepSize > 0) {
       console.logPlain(kSeparator);
-      console.logInfo(strf("目标EEP Data首地址 = 0x%04X.", chip.eepStart));
-      console.logInfo(strf("目标EEP Data尾地址 = 0x%04X.", chip.eepEnd));
+      console.logInfo(console.format(Text::TargetEepStart, chip.eepStart));
+      console.logInfo(console.format(Text::TargetEepEnd, chip.eepEnd));
     }
   }
   if (values.imageFromObjectFile) {
     console.logPlain(kSeparator);
-    console.logInfo(strf("目标文件首地址 = 0x%04X.", values.fileStart));
-    console.logInfo(strf("目标文件尾地址 = 0x%04X.", values.fileEnd));
+    console.logInfo(console.format(Text::TargetFileStart, values.fileStart));
+    console.logInfo(console.format(Text::TargetFileEnd, values.fileEnd));
   }
   console.logPlain(kSeparator);
 
-  console.logInfo(strf("主 Flash CRC CheckSum = 0x%04X", sums.flashCrc));
-  console.logInfo(strf("主 Flash ACC CheckSum = 0x%04X", sums.flashSum));
+  console.logInfo(console.format(Text::MainFlashCrc, sums.flashCrc));
+  console.logInfo(console.format(Text::MainFlashSum, sums.flashSum));
 
-  console.controls.statusPanel[0] = strf("文件校验和：0x%04X", sums.fileSum);
-  console.controls.statusPanel[1] = strf("芯片校验和：0x%04X", sums.flashSum);
+  console.controls.statusPanel[0] = console.text(Text::FileChecksumLabel) + strf("0x%04X", sums.fileSum);
+  console.controls.statusPanel[1] = console.text(Text::ChipChecksumLabel) + strf("0x%04X", sums.flashSum);
   console.controlsChanged();
 
   console.logPlain(kSeparator);

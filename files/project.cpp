@@ -664,11 +664,11 @@ int LoadProjectBytes(Console& console, const std::string& name, const uint8_t* b
 
 bool SaveProject(Console& console, const std::string& path) {
   if (!console.chip.chipSelected) {
-    if (console.view) console.view->informationBox(kMsgNoChipForProject);
+    if (console.view) console.view->informationBox(console.text(Text::MsgNoChipForProject));
     return false;
   }
   if (!console.values.imageLoaded) {
-    if (console.view) console.view->informationBox(kMsgNoImageForProject);
+    if (console.view) console.view->informationBox(console.text(Text::MsgNoImageForProject));
     return false;
   }
   console.values.displayFlags = static_cast<uint8_t>((console.controls.serialDecimal ? kDisplayDecimal : 0) +
@@ -685,11 +685,11 @@ bool SaveProject(Console& console, const std::string& path) {
 
 void SaveProjectAs(Console& console) {
   if (!console.chip.chipSelected) {
-    if (console.view) console.view->informationBox(kMsgNoChipForProject);
+    if (console.view) console.view->informationBox(console.text(Text::MsgNoChipForProject));
     return;
   }
   if (!console.values.imageLoaded) {
-    if (console.view) console.view->informationBox(kMsgNoImageForProject);
+    if (console.view) console.view->informationBox(console.text(Text::MsgNoImageForProject));
     return;
   }
   if (!console.view) return;

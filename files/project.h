@@ -51,8 +51,6 @@ enum ProjectResult : int {
 inline constexpr const char* kMsgProjectOk = "Project File Open Success!";
 inline constexpr const char* kMsgProjectNotProject = "Not Valid Tarsol Project File";
 inline constexpr const char* kMsgProjectCorrupted = "Project File Data Has Been Corrupted!";
-inline constexpr const char* kMsgNoChipForProject = "未选择芯片型号！";
-inline constexpr const char* kMsgNoImageForProject = "未加载目标文件！";
 
 // The message box text of a reader result (empty for kProjectUnreadable, whose
 // message names the file and the reason).

@@ -55,25 +55,24 @@ bool ProbeReplyMatches(const uint8_t* packet, std::size_t count) {
   return false;
 }
 
-std::string PortRefusalText(const RefusedPort& refused) {
-  const std::string& port = refused.port;
+std::string PortRefusalText(const RefusedPort& refused, Language language) {
+  const char* port = refused.port.c_str();
   switch (refused.reason) {
     case PortRefusal::Busy:
-      return "串口 " + port + " 无法打开：in use by another program";
+      return FormatIn(language, Text::PortBusy, port);
     case PortRefusal::Denied:
-      return "串口 " + port +
-             " 无访问权限，无法打开：请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
-             "然后重新登录。";
+      return FormatIn(language, Text::PortDenied, port);
     case PortRefusal::Absent:
-      return "串口 " + port + " 无法打开：设备不存在";
+      return FormatIn(language, Text::PortAbsent, port);
     case PortRefusal::UnsafeDirectory:
-      return "模拟串口目录 " + port + " 不可信，不使用其中的串口：" + refused.detail;
+      return FormatIn(language, Text::PortDirectoryUnsafe, port, refused.detail.c_str());
     case PortRefusal::NotSerialPort:
     case PortRefusal::ForeignTerminal:
     case PortRefusal::Other:
       break;
   }
-  return "串口 " + port + " 无法打开：" + (refused.detail.empty() ? std::string("未知原因") : refused.detail);
+  return FormatIn(language, Text::PortNotOpened, port,
+                  refused.detail.empty() ? TextIn(language, Text::PortNotOpenedUnknown) : refused.detail.c_str());
 }
 
 void ReportPortProblem(Console& console, const std::string& text, int channel) {
@@ -92,7 +91,8 @@ void ListPorts(Console& console) {
   if (console.lister) {
     c.portItems = console.lister->listPorts();
     std::vector<std::string> texts;
-    for (const RefusedPort& refused : console.lister->refusedPorts()) texts.push_back(PortRefusalText(refused));
+    for (const RefusedPort& refused : console.lister->refusedPorts())
+      texts.push_back(PortRefusalText(refused, console.language));
     for (const std::string& text : texts) {
       // The start-up lists the ports three times; say it once while it lasts.
       const auto& before = console.values.refusedPortTexts;
@@ -100,7 +100,7 @@ void ListPorts(Console& console) {
     }
     console.values.refusedPortTexts = std::move(texts);
   }
-  c.portText = c.portItems.empty() ? std::string(kNoPortText) : c.portItems.back();
+  c.portText = c.portItems.empty() ? std::string(console.text(Text::NoPortCaption)) : c.portItems.back();
   console.controlsChanged();
 }
 
@@ -137,7 +137,7 @@ void FindProgrammers(Console& console) {
   const int count = static_cast<int>(std::min<std::size_t>(4, ports.size()));
   bool anyOpen = false;
   for (int n = 1; n <= count; ++n) {
-    console.logInfo(strf("查找设备%d............", n));
+    console.logInfo(console.format(Text::SearchingProgrammer, n));
     ChannelState& ch = console.channel(n);
     ch.connected = false;
     ch.probeAnswered = false;
@@ -148,7 +148,7 @@ void FindProgrammers(Console& console) {
     if (!ch.port->open(ch.portName)) {
       RefusedPort why = ch.port->openFailure().value_or(RefusedPort{});
       why.port = ch.portName;
-      ReportPortProblem(console, PortRefusalText(why), n);
+      ReportPortProblem(console, PortRefusalText(why, console.language), n);
     }
     ch.probeTicks = ch.port->isOpen() ? kTicksProbe : 0;
     anyOpen = anyOpen || ch.port->isOpen();
@@ -172,15 +172,14 @@ void DropUnconnectedBytes(Console& console, int channel, std::size_t count) {
   if (ch.dropLogged) return;
   ch.dropLogged = true;
   SayNoise(console, channel, NoiseKind::Dropping, 0,
-           "串口 " + ch.portName + " 未连接，收到的数据不予处理 (not connected: what it sends is dropped until the next search)");
+           console.format(Text::PortDropping, ch.portName.c_str()));
 }
 
 void SayDroppedBytes(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   if (ch.droppedBytes == 0) return;
   SayNoise(console, channel, NoiseKind::Dropped, ch.droppedBytes,
-           "串口 " + ch.portName + strf(" 未连接期间丢弃 %llu 字节 (dropped while not connected)",
-                                        static_cast<unsigned long long>(ch.droppedBytes)));
+           console.format(Text::PortDropped, ch.portName.c_str(), static_cast<unsigned long long>(ch.droppedBytes)));
   ch.droppedBytes = 0;
 }
 
@@ -206,7 +205,7 @@ void HandleProbeReply(Console& console, int channel) {
     ch.identity = identity;
     ch.gauge.enabled = true;
     c.channelButtonEnabled[static_cast<std::size_t>(channel - 1)] = true;
-    const std::string line = strf("找到设备%d ：", channel) + identity + "!";
+    const std::string line = console.format(Text::FoundProgrammer, channel, identity.c_str());
     console.logInfo(line);
     ch.opKind = OpKind::Idle;
     // A new connection: whatever noise came before is the old one's.
@@ -224,8 +223,8 @@ void HandleProbeReply(Console& console, int channel) {
     // A unit sending noise answers with one frame after the other: said once.
     if (ch.probeRefusalLogged) return;
     ch.probeRefusalLogged = true;
-    c.deviceIdentity = kDeviceNotFound;
-    console.logInfo(kDeviceNotFound);
+    c.deviceIdentity = console.text(Text::NoProgrammerFound);
+    console.logInfo(console.text(Text::NoProgrammerFound));
   }
   console.controlsChanged();
 }

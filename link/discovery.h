@@ -17,9 +17,6 @@ namespace vx {
 inline constexpr std::array<uint8_t, 10> kProbeFrame = {
     kFrameFlag,   kProbeSignature[0], kProbeSignature[1], kProbeSignature[2], kFrameFlag,
     kFrameFiller, kFrameFiller,       kFrameFiller,       kFrameFiller,       kFrameFiller};
-inline constexpr const char* kNoPortText = "无可用的串口";
-inline constexpr const char* kChoosePortText = "请选择通讯口......";
-inline constexpr const char* kDeviceNotFound = "未找到设备!";
 // How long the search waits for a probe's answer (ticks of the 10 ms timer).
 inline constexpr uint16_t kTicksProbe = 100;
 
@@ -32,12 +29,12 @@ bool ProbeReplyMatches(const uint8_t* packet, std::size_t count);
 // The operator's line about a port that could not be opened: the port and the
 // reason; for a port we may not open, how to get the permission; for a simulated-port
 // directory that may not be trusted, the directory and why.
-std::string PortRefusalText(const RefusedPort& refused);
+std::string PortRefusalText(const RefusedPort& refused, Language language);
 // Logs the text and hands it to the view (the CLI puts it on standard error); the
 // port of a channel (1..4; 0 for none) also gives its port-error event.
 void ReportPortProblem(Console& console, const std::string& text, int channel = 0);
 
-// Fills controls.portItems from the lister; portText is kNoPortText when empty, else
+// Fills controls.portItems from the lister; portText is Text::NoPortCaption when empty, else
 // the last item. Ports the lister left out (busy, denied) get one line each, once
 // while they stay so.
 void ListPorts(Console& console);

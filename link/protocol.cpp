@@ -46,21 +46,20 @@ constexpr bool Ascending(std::span<const ResultCodeRow> rows) {
 static_assert(Ascending(kResultCodes), "one row per code, in ascending order");
 
 constexpr StageRow kStages[] = {
-    {Stage::Start, "Start Auto-Programming....", "Initial Programming Interface ....", StageBar::Restart,
-     GaugeLabel::Starting},
-    {Stage::BlankCheck, "Chip Blank Checking....", nullptr, StageBar::Middle, GaugeLabel::BlankCheck},
-    {Stage::Erase, "Do Chip Erasing....", nullptr, StageBar::Middle, GaugeLabel::Erase},
-    {Stage::ProgramFlash, "Do Main Flash Programming....", nullptr, StageBar::Figures, GaugeLabel::Program},
-    {Stage::ProgramData, "Do EEP Data Programming....", nullptr, StageBar::Figures, GaugeLabel::Program},
-    {Stage::VerifyFlash, "Do Main Flash Verification....", nullptr, StageBar::Middle, GaugeLabel::Verify},
-    {Stage::VerifyData, "Do EEP Data Verification....", nullptr, StageBar::Middle, GaugeLabel::Verify},
-    {Stage::OptionBytes, "Do Chip Option Byte Programming....", nullptr, StageBar::Middle, GaugeLabel::OptionBytes},
-    {Stage::Completed, "Progrmming Completed : ", nullptr, StageBar::Full, GaugeLabel::Ok},
+    {Stage::Start, Text::StageStart, Text::StageStartFirst, StageBar::Restart, GaugeLabel::Starting},
+    {Stage::BlankCheck, Text::StageBlankCheck, std::nullopt, StageBar::Middle, GaugeLabel::BlankCheck},
+    {Stage::Erase, Text::StageErase, std::nullopt, StageBar::Middle, GaugeLabel::Erase},
+    {Stage::ProgramFlash, Text::StageProgramFlash, std::nullopt, StageBar::Figures, GaugeLabel::Program},
+    {Stage::ProgramData, Text::StageProgramData, std::nullopt, StageBar::Figures, GaugeLabel::Program},
+    {Stage::VerifyFlash, Text::StageVerifyFlash, std::nullopt, StageBar::Middle, GaugeLabel::Verify},
+    {Stage::VerifyData, Text::StageVerifyData, std::nullopt, StageBar::Middle, GaugeLabel::Verify},
+    {Stage::OptionBytes, Text::StageOptionBytes, std::nullopt, StageBar::Middle, GaugeLabel::OptionBytes},
+    {Stage::Completed, Text::StageCompleted, std::nullopt, StageBar::Full, GaugeLabel::Ok},
 };
 
 constexpr CompletionRow kCompletions[] = {
-    {ResultCode::Done, "Successed!", "Successed !"},
-    {ResultCode::ReadProtectionNotSet, "Error：芯片未设定读保护！", nullptr},
+    {ResultCode::Done, Text::CompletionDone, Text::CompletionDoneFirst},
+    {ResultCode::ReadProtectionNotSet, Text::CompletionNotReadProtected, std::nullopt},
 };
 
 }  // namespace

@@ -100,8 +100,8 @@ enum class StageBar : uint8_t {
 
 struct StageRow {
   Stage stage;
-  const char* text;              // behind "Channel N : "
-  const char* firstChannelText;  // channel 1's own text, nullptr when it has none
+  Text text;                             // behind "Channel N : "
+  std::optional<Text> firstChannelText;  // channel 1's own text, if it has one
   StageBar bar;
   GaugeLabel label;  // what the bar names; a failed chip's completion says Failed instead
 };
@@ -114,8 +114,8 @@ const StageRow* FindStage(uint8_t stage);
 // What a completion report adds to the completion text, by the chip's final status.
 struct CompletionRow {
   ResultCode status;
-  const char* text;
-  const char* firstChannelText;  // channel 1's own text, nullptr when it has none
+  Text text;
+  std::optional<Text> firstChannelText;  // channel 1's own text, if it has one
 };
 std::span<const CompletionRow> CompletionTable();
 // Any other status: a failure, its code in hexadecimal.

@@ -7,7 +7,7 @@ import pathlib
 import re
 
 root = pathlib.Path(__file__).resolve().parent.parent
-rows = re.findall(r'^VX_TEXT\((\w+), ((?:"(?:[^"\\]|\\.)*"\s*)+), ((?:"(?:[^"\\]|\\.)*"\s*)+)\)\s*$',
+rows = re.findall(r'^VX_TEXT\((\w+),\s*((?:"(?:[^"\\]|\\.)*"\s*)+),\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\)\s*$',
                   (root / "core/texts.inc").read_text(encoding="utf-8"), re.M)
 out = ["# name<TAB>the Chinese text (\\n: a line break); made by scripts/texts-chinese.py"]
 for name, chinese, _ in rows:

@@ -215,10 +215,10 @@ void OptionByteDialog::buildRows() {
   eopbCaption = captionPanel("EOPB0", "eopbCaption", this);
   eopbF403Choice = new QComboBox(this);
   eopbF403Choice->setObjectName("eopbF403Choice");
-  for (const char* item : vx::EopbF403Items()) eopbF403Choice->addItem(QString::fromUtf8(item));
+  for (vx::Text item : vx::EopbF403Items()) eopbF403Choice->addItem(QString::fromUtf8(vx::TextIn(model_.language(), item)));
   eopbF413Choice = new QComboBox(this);
   eopbF413Choice->setObjectName("eopbF413Choice");
-  for (const char* item : vx::EopbF413Items()) eopbF413Choice->addItem(QString::fromUtf8(item));
+  for (vx::Text item : vx::EopbF413Items()) eopbF413Choice->addItem(QString::fromUtf8(vx::TextIn(model_.language(), item)));
   eopbF403Choice->setMinimumWidth(260);
   eopbF413Choice->setMinimumWidth(260);
   eopbValue = valuePanel("eopbValue", this);
@@ -329,6 +329,11 @@ void OptionByteDialog::pickRadio(RadioPick WizardState::*pair, RadioPick pick,
 
 void OptionByteDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
+    // The items in the language chosen since the dialog was made.
+    for (int i = 0; i < eopbF403Choice->count(); ++i)
+      eopbF403Choice->setItemText(i, QString::fromUtf8(vx::TextIn(model_.language(), vx::EopbF403Items()[static_cast<std::size_t>(i)])));
+    for (int i = 0; i < eopbF413Choice->count(); ++i)
+      eopbF413Choice->setItemText(i, QString::fromUtf8(vx::TextIn(model_.language(), vx::EopbF413Items()[static_cast<std::size_t>(i)])));
     model_.Open();
     showModel();
     okButton->setFocus();

@@ -298,7 +298,8 @@ std::optional<int> Search(Station& s) {
         e.text = r.portFailure;
         console.channelEvent(e);
       } else {
-        r.portFailure = PortRefusalText(port.openFailure().value_or(RefusedPort{r.port, PortRefusal::Other, ""}));
+        r.portFailure = PortRefusalText(port.openFailure().value_or(RefusedPort{r.port, PortRefusal::Other, ""}),
+                                        console.language);
       }
     }
     if ((command == CliCommand::Search || command == CliCommand::Watch) && r.found) r.outcome = Outcome::Ok;
@@ -315,7 +316,7 @@ std::optional<int> Search(Station& s) {
     s.view.Box(refusal);
     return kExitProject;
   }
-  if (command == CliCommand::Search && FoundCount(s.tracker.channels()) == 0) s.view.informationBox(kMsgConnect);
+  if (command == CliCommand::Search && FoundCount(s.tracker.channels()) == 0) s.view.informationBox(s.console.text(Text::MsgConnect));
   return std::nullopt;
 }
 
@@ -341,7 +342,7 @@ std::optional<int> Watch(Station& s) {
     s.run.watched = true;
     if (s.options.command == CliCommand::Watch) {
       if (FoundCount(s.tracker.channels()) == 0) {
-        s.view.informationBox(vx::kMsgConnect);
+        s.view.informationBox(s.console.text(vx::Text::MsgConnect));
         return kExitNoChannel;
       }
       s.tracker.beginCommand();

@@ -166,8 +166,8 @@ TEST_F(Wizard, EopbChoices) {
     EXPECT_EQ(wizard.state().eopbText, Panel(row.value));
     wizard.Confirm();
   }
-  EXPECT_STREQ(EopbF413Items()[1], "0xFD ：片上SRAM 16K 字节");
-  EXPECT_STREQ(EopbF403Items()[0], "0xFE : 片上内存为224K字节");
+  EXPECT_STREQ(TextIn(Language::Chinese, EopbF413Items()[1]), "0xFD ：片上SRAM 16K 字节");
+  EXPECT_STREQ(TextIn(Language::Chinese, EopbF403Items()[0]), "0xFE : 片上内存为224K字节");
 }
 
 TEST_F(Wizard, ShowingAnEopbValueSelectsItsItems) {

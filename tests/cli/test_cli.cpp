@@ -317,7 +317,7 @@ TEST_F(CliTest, AWatchWhoseUnitsHungUpEnds) {
     SCOPED_TRACE(n);
     EXPECT_NE(json.find("{\"channel\": " + std::to_string(n) + ", \"port\": \"sim" + std::to_string(n) +
                         "\", \"identity\": \"VexlonMG-4 sim V1.0\", \"command\": \"download\", \"result\": "
-                        "\"failed\", \"text\": \"" + ProgrammerPrefix(n, "串口 sim" + std::to_string(n) + " 已断开！") +
+                        "\"failed\", \"text\": \"" + ProgrammerPrefix(Console{}, n, "串口 sim" + std::to_string(n) + " 已断开！") +
                         "\", "),
               std::string::npos)
         << json;

@@ -167,8 +167,10 @@ TEST(FindProgrammers, APortThatDoesNotOpenIsNamedWithItsReason) {
   none.port(1).refusal = PortRefusal::Busy;
   FindProgrammers(none.console);
   EXPECT_TRUE(none.clock.sleeps.empty());
-  EXPECT_EQ(PortRefusalText({"/dev/ttyACM0", PortRefusal::Other, "Input/output error"}),
+  EXPECT_EQ(PortRefusalText({"/dev/ttyACM0", PortRefusal::Other, "Input/output error"}, Language::Chinese),
             "串口 /dev/ttyACM0 无法打开：Input/output error");
+  EXPECT_EQ(PortRefusalText({"/dev/ttyACM0", PortRefusal::Other, ""}, Language::English),
+            "Serial port /dev/ttyACM0 cannot be opened: unknown reason");
 }
 
 TEST(FindProgrammers, ToleratesAMissingClockAndFewerPorts) {

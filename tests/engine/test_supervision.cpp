@@ -10,22 +10,27 @@ namespace {
 
 TEST(ChannelTexts, PrefixesAndTimeoutsOfTheFourChannels) {
   struct Case {
+    Language language;
     int channel;
     const char* programmer;
     const char* chip;
     const char* programmerTimeout;
     const char* chipTimeout;
   } cases[] = {
-      {1, "编程器1  ：X", "芯片1 ：X", "编程器 1 ：操作超时！", "芯片 1 ：操作超时！"},
-      {2, "编程器2  ：X", "芯片2 ：X", "编程器 2 ：操作超时！", "芯片 2 ：操作超时！"},
-      {3, "编程器3 ：X", "芯片3 ：X", "编程器 3 ：操作超时！", "芯片 3 ：操作超时！"},
-      {4, "编程器4 ：X", "芯片4 ：X", "编程器 4 ：操作超时！", "芯片 4 ：操作超时！"},
+      {Language::Chinese, 1, "编程器1  ：X", "芯片1 ：X", "编程器 1 ：操作超时！", "芯片 1 ：操作超时！"},
+      {Language::Chinese, 2, "编程器2  ：X", "芯片2 ：X", "编程器 2 ：操作超时！", "芯片 2 ：操作超时！"},
+      {Language::Chinese, 3, "编程器3 ：X", "芯片3 ：X", "编程器 3 ：操作超时！", "芯片 3 ：操作超时！"},
+      {Language::Chinese, 4, "编程器4 ：X", "芯片4 ：X", "编程器 4 ：操作超时！", "芯片 4 ：操作超时！"},
+      {Language::English, 1, "Programmer 1: X", "Chip 1: X", "Programmer 1: timed out!", "Chip 1: timed out!"},
+      {Language::English, 4, "Programmer 4: X", "Chip 4: X", "Programmer 4: timed out!", "Chip 4: timed out!"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProgrammerPrefix(c.channel, "X"), c.programmer);
-    EXPECT_EQ(ChipPrefix(c.channel, "X"), c.chip);
-    EXPECT_EQ(ProgrammerTimeoutText(c.channel), c.programmerTimeout);
-    EXPECT_EQ(ChipTimeoutText(c.channel), c.chipTimeout);
+    Console console;
+    console.setLanguage(c.language);
+    EXPECT_EQ(ProgrammerPrefix(console, c.channel, "X"), c.programmer);
+    EXPECT_EQ(ChipPrefix(console, c.channel, "X"), c.chip);
+    EXPECT_EQ(ProgrammerTimeoutText(console, c.channel), c.programmerTimeout);
+    EXPECT_EQ(ChipTimeoutText(console, c.channel), c.chipTimeout);
   }
 }
 
