@@ -3,7 +3,7 @@
 #include "core/console.h"
 #include "core/intconv.h"
 #include "core/strf.h"
-#include "link/settings_bits.h"
+#include "core/settings_bits.h"
 
 namespace vx {
 

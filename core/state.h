@@ -13,7 +13,7 @@
 #include "core/memory_image.h"
 #include "core/op_kind.h"
 #include "core/records.h"
-#include "link/settings_bits.h"
+#include "core/settings_bits.h"
 
 namespace vx {
 

@@ -70,7 +70,7 @@ struct SystemBlock {
   uint8_t zero28;
   uint8_t one29;      // always 1
   Le16 eepStartLow;   // the low half of eepStart
-  uint8_t chipOptions;  // the settings bytes (link/settings_bits.h)
+  uint8_t chipOptions;  // the settings bytes (core/settings_bits.h)
   uint8_t progOptions;
   uint8_t outputOptions;
   uint8_t deviceFlags;

@@ -28,7 +28,7 @@
 #include "link/blocks.h"
 #include "link/packets.h"
 #include "link/protocol.h"
-#include "link/settings_bits.h"
+#include "core/settings_bits.h"
 
 namespace vx::sim {
 

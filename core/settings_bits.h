@@ -1,8 +1,9 @@
 // The bits of the settings bytes the settings block carries to the programmers
 // (chipOptions .. extraOptions at its bytes 32-37) and the value of its switches. The
 // programmers' firmware gives them their meaning; where the console only sets a bit as
-// it is told, the name says who sets it. Plain constants on the standard library
-// alone, so that the gathering of the settings (core/settings.cpp) reads them too.
+// it is told, the name says who sets it. They live with the settings they are bits
+// of (ProgSettings, core/state.h), which the gathering (core/settings.cpp), the chip
+// choice and start-up set; the link layer, which carries them, reads them from here.
 #pragma once
 
 #include <cstdint>
