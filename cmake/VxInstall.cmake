@@ -10,10 +10,11 @@ set(vx_man_vexlonart "operator console of the four-channel AT32F4xx production p
 set(vx_man_vexlonart-tool "prepare and check object files and projects away from the line")
 set(vx_man_vexlonart-cli "run the console's commands on the programmers without a window")
 set(vx_man_vexlon-sim "simulated programmer units on pseudo-terminals")
+set(vx_man_vexlonart-line "the line at a glance: a live page of the production records over HTTP")
 
 find_program(VX_HELP2MAN help2man)
 set(vx_man_pages "")
-foreach(program vexlonart vexlonart-tool vexlonart-cli vexlon-sim)
+foreach(program vexlonart vexlonart-tool vexlonart-cli vexlon-sim vexlonart-line)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -90,9 +91,9 @@ set(CPACK_PACKAGE_VENDOR "VexlonART")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Operator console of a four-channel AT32F4xx production programmer")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "The console (vexlonart), the headless runner (vexlonart-cli), the file\n"
-    "and project tool (vexlonart-tool) and the programmer simulator\n"
-    "(vexlon-sim), with their man pages, a desktop entry and a udev rule for\n"
-    "the programmers' serial ports.")
+    "and project tool (vexlonart-tool), the programmer simulator\n"
+    "(vexlon-sim) and the line's live page (vexlonart-line), with their man\n"
+    "pages, a desktop entry and a udev rule for the programmers' serial ports.")
 set(CPACK_PACKAGE_CONTACT "${VX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY vexlonart)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -24,12 +24,6 @@ bool Digits(const std::string& s, std::size_t at, std::size_t count) {
 
 int Number(const std::string& s, std::size_t at, std::size_t count) { return std::stoi(s.substr(at, count)); }
 
-std::string Yield(int64_t ok, int64_t ng) {
-  if (ok + ng == 0) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.1f", 100.0 * static_cast<double>(ok) / static_cast<double>(ok + ng));
-  return buf;
-}
 
 std::string Optional(bool present, const std::string& v) { return present ? v : std::string(); }
 
@@ -108,6 +102,13 @@ const char* ByName(Breakdown by) {
 }
 
 }  // namespace
+
+std::string Yield(int64_t ok, int64_t ng) {
+  if (ok + ng == 0) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.1f", 100.0 * static_cast<double>(ok) / static_cast<double>(ok + ng));
+  return buf;
+}
 
 std::string Hex4(uint16_t v) {
   char buf[8];

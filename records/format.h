@@ -28,6 +28,10 @@ std::string ValidUtf8(const std::string& text);
 // The image's CRC and sum as the log shows them: 0x6A5A.
 std::string Hex4(uint16_t v);
 
+// The yield in percent with one decimal, as the summary prints it ("66.7"); empty
+// when no chip was made.
+std::string Yield(int64_t ok, int64_t ng);
+
 std::string CsvField(const std::string& text);
 std::string RecordsCsv(const std::vector<StoredRecord>& records);
 std::string RecordsJson(const std::vector<StoredRecord>& records);

@@ -327,4 +327,18 @@ std::string PgStore::summary(const SummaryAsk& ask, std::vector<SummaryRow>& out
   return {};
 }
 
+std::string PgStore::select(const std::string& sql, const std::vector<std::string>& params, Rows& out) {
+  std::string why;
+  Result r = call(sql, params, std::vector<bool>(params.size(), false), why, "cannot read the records");
+  out = Rows();
+  if (!why.empty()) return why;
+  out.columns = PQnfields(r.get());
+  for (int row = 0; row < PQntuples(r.get()); ++row)
+    for (int c = 0; c < out.columns; ++c) {
+      out.fields.emplace_back(PQgetvalue(r.get(), row, c), static_cast<std::size_t>(PQgetlength(r.get(), row, c)));
+      out.null.push_back(PQgetisnull(r.get(), row, c) != 0);
+    }
+  return {};
+}
+
 }  // namespace vx::records

@@ -50,6 +50,7 @@ class PgStore : public Store {
   const std::string& refusal() const { return refusal_; }
   std::string query(const Filter& filter, std::vector<StoredRecord>& out) override;
   std::string summary(const SummaryAsk& ask, std::vector<SummaryRow>& out) override;
+  std::string select(const std::string& sql, const std::vector<std::string>& params, Rows& out) override;
 
  private:
   class Result;

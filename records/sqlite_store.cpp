@@ -244,6 +244,22 @@ std::string SqliteStore::summary(const SummaryAsk& ask, std::vector<SummaryRow>&
   return {};
 }
 
+std::string SqliteStore::select(const std::string& sql, const std::vector<std::string>& params, Rows& out) {
+  out = Rows();
+  if (!db_) return path_ + " is not open";
+  Statement st(db_, sql);
+  if (!st.ok() || !st.bindAll(params)) return error();
+  out.columns = sqlite3_column_count(st.get());
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+    for (int c = 0; c < out.columns; ++c) {
+      out.fields.push_back(st.text(c));
+      out.null.push_back(st.null(c));
+    }
+  if (rc != SQLITE_DONE) return error();
+  return {};
+}
+
 std::string SqliteStore::startForwarding(const std::string& server) {
   if (!db_) return path_ + " is not open";
   Statement st(db_, "INSERT INTO forward_position (server, first_id, last_id) "

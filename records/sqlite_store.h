@@ -34,6 +34,7 @@ class SqliteStore : public Store {
   std::string insert(const std::vector<StoredRecord>& batch) override;
   std::string query(const Filter& filter, std::vector<StoredRecord>& out) override;
   std::string summary(const SummaryAsk& ask, std::vector<SummaryRow>& out) override;
+  std::string select(const std::string& sql, const std::vector<std::string>& params, Rows& out) override;
 
   // Forwarding to a server, named by its forwarding key (location.h). A server named
   // for the first time starts after the records already here.

@@ -26,8 +26,7 @@ const char* const kChipCommands[] = {"auto", "program", "standalone"};
 // gives it back in the store's text form.
 std::string SelectList(Dialect dialect) {
   std::string list = kColumnList;
-  if (dialect == Dialect::Postgres)
-    list.replace(list.find(" time,"), 6, " to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),");
+  list.replace(list.find(" time,"), 6, " " + TimeTextSql(dialect, "time") + ",");
   return "id, " + list;
 }
 
@@ -195,6 +194,29 @@ std::string QuerySql(const Filter& filter, Dialect dialect, std::vector<std::str
          (filter.after ? " ORDER BY id" : " ORDER BY time, id");
 }
 
+std::string LocalDaySql(Dialect dialect, const std::string& offset) {
+  return dialect == Dialect::Postgres
+             ? "to_char((time AT TIME ZONE 'UTC') + make_interval(mins => " + offset + "), 'YYYY-MM-DD')"
+             : "date(time, " + offset + " || ' minutes')";
+}
+
+std::string LocalHourSql(Dialect dialect, const std::string& offset) {
+  return dialect == Dialect::Postgres
+             ? "CAST(extract(hour FROM (time AT TIME ZONE 'UTC') + make_interval(mins => " + offset + ")) AS INTEGER)"
+             : "CAST(strftime('%H', time, " + offset + " || ' minutes') AS INTEGER)";
+}
+
+std::string TimeTextSql(Dialect dialect, const std::string& column) {
+  return dialect == Dialect::Postgres ? "to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"
+                                      : column;
+}
+
+std::string ChipCommandsSql() {
+  std::string list;
+  for (const char* command : kChipCommands) list += std::string(list.empty() ? "'" : ", '") + command + "'";
+  return list;
+}
+
 std::string SummarySql(const SummaryAsk& ask, Dialect dialect, std::vector<std::string>& params) {
   params.clear();
   const std::string where = WhereClause(ask.filter, params);
@@ -202,15 +224,12 @@ std::string SummarySql(const SummaryAsk& ask, Dialect dialect, std::vector<std::
   const std::string offset =
       ask.utc ? "CAST($" + std::to_string(params.size()) + " AS INTEGER)"
               : "coalesce(utc_offset_min, CAST($" + std::to_string(params.size()) + " AS INTEGER))";
-  const std::string day = dialect == Dialect::Postgres
-                              ? "to_char((time AT TIME ZONE 'UTC') + make_interval(mins => " + offset + "), 'YYYY-MM-DD')"
-                              : "date(time, " + offset + " || ' minutes')";
+  const std::string day = LocalDaySql(dialect, offset);
   std::string by = "NULL";
   if (ask.by == Breakdown::Channel) by = "channel";
   if (ask.by == Breakdown::Code) by = "result_code";
   if (ask.by == Breakdown::Project) by = "source_file";
-  std::string programming;
-  for (const char* command : kChipCommands) programming += std::string(programming.empty() ? "'" : ", '") + command + "'";
+  const std::string programming = ChipCommandsSql();
   const std::string kind = "CASE WHEN command IN (" + programming + ") THEN 'chips' ELSE command END";
   return "SELECT " + day + ", station, chip, " + by + ", " + kind +
          ", sum(CASE WHEN result = 'ok' THEN 1 ELSE 0 END), sum(CASE WHEN result = 'ok' THEN 0 ELSE 1 END) "

@@ -66,6 +66,16 @@ struct SummaryAsk {
   bool utc = false;  // UTC days instead of the stations' local days
 };
 
+// The rows of a select: columns fields a row, one after the other; null marks SQL NULL.
+struct Rows {
+  int columns = 0;
+  std::vector<std::string> fields;
+  std::vector<bool> null;
+  std::size_t size() const { return columns ? fields.size() / static_cast<std::size_t>(columns) : 0; }
+  const std::string& at(std::size_t row, int column) const { return fields[row * columns + column]; }
+  bool isNull(std::size_t row, int column) const { return null[row * columns + column]; }
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -78,6 +88,9 @@ class Store {
   // In time order (then order of arrival); with filter.after in order of arrival.
   virtual std::string query(const Filter& filter, std::vector<StoredRecord>& out) = 0;
   virtual std::string summary(const SummaryAsk& ask, std::vector<SummaryRow>& out) = 0;
+  // A read of a program's own (the line page): one SELECT, its values as parameters
+  // $1..., every field of every row as text, row after row.
+  virtual std::string select(const std::string& sql, const std::vector<std::string>& params, Rows& out) = 0;
 };
 
 // The column list in the order every statement uses, without id.
@@ -100,5 +113,13 @@ std::vector<std::string> MigrationStep(int from, Dialect dialect);
 std::string InsertSql(int rows);
 std::string QuerySql(const Filter& filter, Dialect dialect, std::vector<std::string>& params);
 std::string SummarySql(const SummaryAsk& ask, Dialect dialect, std::vector<std::string>& params);
+// The record's local day (yyyy-mm-dd) and hour (0 to 23), and its time as the store's
+// text, in SQL: offset is an SQL expression of minutes east of UTC. The summary counts
+// by this day, and so does everything that must agree with it.
+std::string LocalDaySql(Dialect dialect, const std::string& offset);
+std::string LocalHourSql(Dialect dialect, const std::string& offset);
+std::string TimeTextSql(Dialect dialect, const std::string& column);
+// The commands that program a chip as an SQL list: 'auto', 'program', 'standalone'.
+std::string ChipCommandsSql();
 
 }  // namespace vx::records

@@ -29,13 +29,13 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@"; then echo "check-install: ok: $what"; else fail "$what"; fi
 }
 
-programs=(vexlonart vexlonart-tool vexlonart-cli vexlon-sim)
+programs=(vexlonart vexlonart-tool vexlonart-cli vexlon-sim vexlonart-line)
 installed_files=(
-  bin/vexlonart bin/vexlonart-tool bin/vexlonart-cli bin/vexlon-sim
+  bin/vexlonart bin/vexlonart-tool bin/vexlonart-cli bin/vexlon-sim bin/vexlonart-line
   share/applications/vexlonart.desktop
   share/icons/hicolor/scalable/apps/vexlonart.svg
   share/man/man1/vexlonart.1.gz share/man/man1/vexlonart-tool.1.gz
-  share/man/man1/vexlonart-cli.1.gz share/man/man1/vexlon-sim.1.gz
+  share/man/man1/vexlonart-cli.1.gz share/man/man1/vexlon-sim.1.gz share/man/man1/vexlonart-line.1.gz
   share/doc/vexlonart/copyright share/doc/vexlonart/changelog.gz
   lib/udev/rules.d/60-vexlonart.rules
 )
@@ -157,8 +157,8 @@ dpkg -x "$deb" "$root"
 check "the package holds every file under /usr" files_in "$root/usr"
 check "each program of the package answers --version" versions_from "$root/usr"
 depends=$(dpkg-deb -f "$deb" Depends)
-check "the package depends on the Qt libraries, the platform plugins and the fonts" bash -c \
-  "for d in libqt6widgets6 libqt6serialport6 libelf1 qt6-qpa-plugins fonts-wqy-microhei fonts-dejavu-core; do grep -q \"\$d\" <<<'$depends' || exit 1; done"
+check "the package depends on the Qt libraries, the HTTP library, the platform plugins and the fonts" bash -c \
+  "for d in libqt6widgets6 libqt6serialport6 libelf1 libcpp-httplib0.11 qt6-qpa-plugins fonts-wqy-microhei fonts-dejavu-core; do grep -q \"\$d\" <<<'$depends' || exit 1; done"
 check "the package puts the udev rule where udev reads it" test -f "$root/usr/lib/udev/rules.d/60-vexlonart.rules"
 # Lintian's errors are what keeps a package out of a Debian archive; its warnings and
 # notes are shown.

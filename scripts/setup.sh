@@ -12,6 +12,7 @@ set -euo pipefail
 runtime_packages=(
   libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
   libsqlite3-0 libpq5 libssl3  # production records: SQLite, PostgreSQL, SHA-256
+  libcpp-httplib0.11 # vexlonart-line's HTTP server
   libelf1            # ELF files
   qt6-qpa-plugins    # the window system plugins, loaded at run time
   fonts-wqy-microhei # the console's texts are Chinese
@@ -35,6 +36,8 @@ build_packages=(
   debootstrap        # scripts/check-fresh.sh: a fresh Debian root
   libsqlite3-dev libpq-dev libssl-dev  # production records
   postgresql         # the records tests start a real server
+  libcpp-httplib-dev # vexlonart-line serves its page with it
+  chromium chromium-driver  # the line page's test loads it in a real browser
   hyperfine
 )
 

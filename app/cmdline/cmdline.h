@@ -1,4 +1,4 @@
-// The command line of the four programs, one convention for all: GNU long options
+// The command line of the five programs, one convention for all: GNU long options
 // with short forms where they help, values as "--name VALUE" or "--name=VALUE",
 // options and operands in any order, "--" ends the options, --help and --version
 // everywhere, and one exit status for bad usage. The --help text is made from the

@@ -1,0 +1,17 @@
+# Writes OUTPUT, a C++ file that holds the line page's files (HTML, SCRIPT, STYLE) as
+# raw string literals: the program serves them without reading any file at run time.
+set(content "// Made by cmake/VxEmbedPage.cmake from app/line/page/; edit those files.\n#include \"line_page.h\"\n\nnamespace vx::line {\n")
+foreach(pair "kPageHtml;${HTML}" "kPageScript;${SCRIPT}" "kPageStyle;${STYLE}")
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  file(READ ${file} text)
+  string(FIND "${text}" ")VXPAGE\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the literal's end marker")
+  endif()
+  string(APPEND content "\nextern const char* const ${name} = R\"VXPAGE(${text})VXPAGE\";\n")
+endforeach()
+string(APPEND content "\n}  // namespace vx::line\n")
+file(WRITE ${OUTPUT}.new "${content}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
