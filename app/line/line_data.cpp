@@ -73,87 +73,140 @@ Today TodayAt(std::time_t now) {
   return t;
 }
 
-std::string ReadSnapshot(records::Store& store, Dialect dialect, const Today& today, int ngAlarm, Snapshot& out) {
-  out = Snapshot();
-  out.day = today.day;
-  out.ngAlarm = ngAlarm;
-  const std::vector<std::string> params = DayParams(today);
-  // One pass over the day's chips, grouped finely enough that every figure of the page
-  // is a sum of its rows.
-  records::Rows rows;
-  std::string why = store.select(
-      "SELECT station, channel, " + records::LocalHourSql(dialect, "coalesce(utc_offset_min, CAST($3 AS INTEGER))") +
-          ", result, result_code, count(*), " + records::TimeTextSql(dialect, "max(time)") +
-          ", min(CASE WHEN result_code IS NULL THEN result_text END)" + DayWhere(dialect) +
-          " GROUP BY station, channel, 3, result, result_code",
-      params, rows);
-  if (!why.empty()) return why;
+std::string DayTally::update(records::Store& store, Dialect dialect, const Today& today, Language language) {
+  DayTally next = *this;
+  const std::string why = next.read(store, dialect, today, language);
+  if (why.empty()) *this = std::move(next);
+  return why;
+}
 
-  struct Key {
-    std::string station;
-    int channel;
-    bool operator<(const Key& o) const { return station != o.station ? station < o.station : channel < o.channel; }
-  };
-  struct Seen {
-    Socket socket;
-    std::string lastOk;  // the time of its last OK chip, empty: none today
-  };
-  std::map<Key, Seen> sockets;
-  std::map<std::pair<std::optional<int>, std::string>, CodeCount> codes;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const Key key{rows.at(r, 0), static_cast<int>(Int(rows.at(r, 1)))};
-    const int hour = static_cast<int>(Int(rows.at(r, 2)));
-    const std::string& result = rows.at(r, 3);
-    const int64_t count = Int(rows.at(r, 5));
-    const std::string& latest = rows.at(r, 6);
-    Seen& seen = sockets[key];
-    seen.socket.channel = key.channel;
-    const bool ok = result == "ok";
-    (ok ? seen.socket.ok : seen.socket.ng) += count;
-    if (hour >= 0 && hour < 24) (ok ? out.hours[hour].ok : out.hours[hour].ng) += count;
-    if (ok) {
-      seen.lastOk = std::max(seen.lastOk, latest);
-      continue;
+std::string DayTally::read(records::Store& store, Dialect dialect, const Today& today, Language language) {
+  if (today.day != day_ || language != language_) {
+    *this = DayTally();
+    day_ = today.day;
+    language_ = language;
+  }
+  records::Rows rows;
+  std::string why = store.select("SELECT coalesce(max(id), 0) FROM records", {}, rows);
+  if (!why.empty()) return why;
+  const int64_t upTo = rows.size() ? Int(rows.at(0, 0)) : 0;
+  if (upTo == lastId_ && loaded_) return {};
+  std::vector<std::string> params = DayParams(today);
+  params.push_back(std::to_string(lastId_));
+  params.push_back(std::to_string(upTo));
+  const std::string arrived = " AND id > CAST($5 AS BIGINT) AND id <= CAST($6 AS BIGINT)";
+  const std::string hour = records::LocalHourSql(dialect, "coalesce(utc_offset_min, CAST($3 AS INTEGER))");
+  if (!loaded_) {
+    // The day so far in one pass, grouped finely enough that every figure of the page
+    // is a sum of its rows; then each socket's chips from its last OK on.
+    why = store.select("SELECT station, channel, " + hour + ", result, result_code, count(*), " +
+                           records::TimeTextSql(dialect, "max(time)") +
+                           ", min(CASE WHEN result_code IS NULL THEN result_text END)" + DayWhere(dialect) + arrived +
+                           " GROUP BY station, channel, 3, result, result_code",
+                       params, rows);
+    if (!why.empty()) return why;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      Tally& t = sockets_[{rows.at(r, 0), static_cast<int>(Int(rows.at(r, 1)))}];
+      const bool ok = rows.at(r, 3) == "ok";
+      std::optional<int> code;
+      if (!rows.isNull(r, 4)) code = static_cast<int>(Int(rows.at(r, 4)));
+      count(t, static_cast<int>(Int(rows.at(r, 2))), rows.at(r, 3), code, rows.at(r, 7), Int(rows.at(r, 5)));
+      if (ok) t.lastOk = std::max(t.lastOk, rows.at(r, 6));
     }
-    std::optional<int> code;
-    if (!rows.isNull(r, 4)) code = static_cast<int>(Int(rows.at(r, 4)));
-    CodeCount& c = codes[{code, result}];
+    std::vector<Key> all;
+    for (const auto& [key, t] : sockets_) all.push_back(key);
+    why = readTails(store, dialect, today, all, upTo);
+  } else {
+    // Only what arrived since, in order of arrival: a record a station forwards late
+    // (with an older time) arrives late too and is counted then.
+    why = store.select("SELECT station, channel, " + hour + ", result, result_code, result_text, " +
+                           records::TimeTextSql(dialect, "time") + ", id" + DayWhere(dialect) + arrived + " ORDER BY id",
+                       params, rows);
+    if (!why.empty()) return why;
+    std::vector<Key> late;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const Key key{rows.at(r, 0), static_cast<int>(Int(rows.at(r, 1)))};
+      Tally& t = sockets_[key];
+      const std::string& result = rows.at(r, 3);
+      std::optional<int> code;
+      if (!rows.isNull(r, 4)) code = static_cast<int>(Int(rows.at(r, 4)));
+      count(t, static_cast<int>(Int(rows.at(r, 2))), result, code, rows.at(r, 5), 1);
+      const std::string& time = rows.at(r, 6);
+      if (time >= t.socket.last.time) {
+        t.socket.last = {time, result, code, rows.at(r, 5)};
+        if (result == "ok") {
+          t.socket.ngRun = 0;
+          t.lastOk = time;
+        } else {
+          ++t.socket.ngRun;
+        }
+      } else if (time > t.lastOk) {
+        // Made before the socket's last chip, after its last OK: within the run it
+        // lengthens, or, an OK, it ends the run there: read that socket's run again.
+        if (result == "ok") {
+          t.lastOk = time;
+          late.push_back(key);
+        } else {
+          ++t.socket.ngRun;
+        }
+      }
+    }
+    if (!late.empty()) why = readTails(store, dialect, today, late, upTo);
+  }
+  if (!why.empty()) return why;
+  lastId_ = upTo;
+  loaded_ = true;
+  return {};
+}
+
+void DayTally::count(Tally& t, int hour, const std::string& result, std::optional<int> code, const std::string& text,
+                     int64_t n) {
+  const bool ok = result == "ok";
+  (ok ? t.socket.ok : t.socket.ng) += n;
+  if (hour >= 0 && hour < 24) (ok ? hours_[hour].ok : hours_[hour].ng) += n;
+  if (ok) return;
+  CodeCount& c = codes_[{code, result}];
+  if (c.count == 0) {
     c.code = code;
     c.result = result;
     if (code && *code >= 0 && *code <= 255)
-      c.text = ResultText(static_cast<ResultCode>(*code));
+      c.text = ResultText(static_cast<ResultCode>(*code), language_);
     else if (code)
       c.text = std::to_string(*code);
     else
-      c.text = rows.at(r, 7);
-    c.count += count;
+      c.text = text;  // no code: the record's own text (a time-out, a run cut short)
   }
-  for (auto& [k, c] : codes) out.ngCodes.push_back(c);
-  std::stable_sort(out.ngCodes.begin(), out.ngCodes.end(),
-                   [](const CodeCount& a, const CodeCount& b) { return a.count > b.count; });
-  if (sockets.empty()) return {};
+  c.count += n;
+}
 
-  // Each socket's chips from its last OK on (all of the day's without one): the last
+std::string DayTally::readTails(records::Store& store, Dialect dialect, const Today& today, const std::vector<Key>& keys,
+                                int64_t upTo) {
+  // Each socket's chips from its last OK on (all of the day's without one): its last
   // chip, and the NG chips after that OK.
-  std::vector<std::string> tailParams = params;
+  if (keys.empty()) return {};
+  std::vector<std::string> params = DayParams(today);
+  params.push_back(std::to_string(upTo));
   std::string any;
-  for (const auto& [key, seen] : sockets) {
-    tailParams.push_back(key.station);
-    tailParams.push_back(std::to_string(key.channel));
-    tailParams.push_back(seen.lastOk.empty() ? today.since : seen.lastOk);
-    const std::size_t n = tailParams.size();
-    any += std::string(any.empty() ? "" : " OR ") + "(station = $" + std::to_string(n - 2) +
-           " AND channel = CAST($" + std::to_string(n - 1) + " AS INTEGER) AND time >= $" + std::to_string(n) + ")";
+  for (const Key& key : keys) {
+    const Tally& t = sockets_[key];
+    params.push_back(key.station);
+    params.push_back(std::to_string(key.channel));
+    params.push_back(t.lastOk.empty() ? today.since : t.lastOk);
+    const std::size_t n = params.size();
+    any += std::string(any.empty() ? "" : " OR ") + "(station = $" + std::to_string(n - 2) + " AND channel = CAST($" +
+           std::to_string(n - 1) + " AS INTEGER) AND time >= $" + std::to_string(n) + ")";
   }
   records::Rows tail;
-  why = store.select("SELECT station, channel, " + records::TimeTextSql(dialect, "time") +
-                         ", result, result_code, result_text" + DayWhere(dialect) + " AND (" + any +
-                         ") ORDER BY station, channel, time, id",
-                     tailParams, tail);
+  const std::string why = store.select("SELECT station, channel, " + records::TimeTextSql(dialect, "time") +
+                                           ", result, result_code, result_text" + DayWhere(dialect) +
+                                           " AND id <= CAST($5 AS BIGINT) AND (" + any +
+                                           ") ORDER BY station, channel, time, id",
+                                       params, tail);
   if (!why.empty()) return why;
+  for (const Key& key : keys) sockets_[key].socket.ngRun = 0;
   for (std::size_t r = 0; r < tail.size(); ++r) {
-    auto it = sockets.find({tail.at(r, 0), static_cast<int>(Int(tail.at(r, 1)))});
-    if (it == sockets.end()) continue;
+    auto it = sockets_.find({tail.at(r, 0), static_cast<int>(Int(tail.at(r, 1)))});
+    if (it == sockets_.end()) continue;
     Socket& s = it->second.socket;
     s.last.time = tail.at(r, 2);
     s.last.result = tail.at(r, 3);
@@ -162,15 +215,36 @@ std::string ReadSnapshot(records::Store& store, Dialect dialect, const Today& to
     s.last.text = tail.at(r, 5);
     s.ngRun = s.last.result == "ok" ? 0 : s.ngRun + 1;
   }
-  for (auto& [key, seen] : sockets) {
-    seen.socket.failing = ngAlarm > 0 && seen.socket.ngRun >= ngAlarm;
+  return {};
+}
+
+Snapshot DayTally::snapshot(int ngAlarm) const {
+  Snapshot out;
+  out.day = day_;
+  out.ngAlarm = ngAlarm;
+  out.hours = hours_;
+  for (const auto& [k, c] : codes_) out.ngCodes.push_back(c);
+  std::stable_sort(out.ngCodes.begin(), out.ngCodes.end(),
+                   [](const CodeCount& a, const CodeCount& b) { return a.count > b.count; });
+  for (const auto& [key, t] : sockets_) {
+    Socket socket = t.socket;
+    socket.channel = key.channel;
+    socket.failing = ngAlarm > 0 && socket.ngRun >= ngAlarm;
     if (out.stations.empty() || out.stations.back().name != key.station) out.stations.push_back({key.station, 0, 0, {}});
     Station& st = out.stations.back();
-    st.ok += seen.socket.ok;
-    st.ng += seen.socket.ng;
-    st.sockets.push_back(seen.socket);
+    st.ok += socket.ok;
+    st.ng += socket.ng;
+    st.sockets.push_back(socket);
   }
-  return {};
+  return out;
+}
+
+std::string ReadSnapshot(records::Store& store, Dialect dialect, const Today& today, int ngAlarm, Language language,
+                         Snapshot& out) {
+  DayTally tally;
+  const std::string why = tally.update(store, dialect, today, language);
+  out = why.empty() ? tally.snapshot(ngAlarm) : Snapshot();
+  return why;
 }
 
 std::optional<records::Filter> SearchFilter(const std::string& given, std::string& why) {

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/language.h"
 #include "records/store.h"
 
 namespace vx::line {
@@ -64,9 +66,44 @@ struct Snapshot {
   std::vector<CodeCount> ngCodes;  // largest first
 };
 
-// The chips (auto, program, stand-alone) of that day. language: the result codes' texts.
+// The day's chips (auto, program, stand-alone), kept up to date: read once in full,
+// then only the records that arrived since (by arrival number, which on a line's
+// server is handed out in the order the records become visible, so none is missed).
+class DayTally {
+ public:
+  // Reads what arrived since the last call (all of the day's at first, and again
+  // when the day or the language changes). A failure leaves the tally as it was.
+  std::string update(records::Store& store, records::Dialect dialect, const Today& today, Language language);
+  Snapshot snapshot(int ngAlarm) const;
+
+ private:
+  struct Key {
+    std::string station;
+    int channel;
+    bool operator<(const Key& o) const { return station != o.station ? station < o.station : channel < o.channel; }
+  };
+  struct Tally {
+    Socket socket;
+    std::string lastOk;  // the time of its last OK chip; empty: none today
+  };
+  std::string read(records::Store& store, records::Dialect dialect, const Today& today, Language language);
+  void count(Tally& t, int hour, const std::string& result, std::optional<int> code, const std::string& text,
+             int64_t n);
+  std::string readTails(records::Store& store, records::Dialect dialect, const Today& today,
+                        const std::vector<Key>& keys, int64_t upTo);
+
+  std::string day_;
+  Language language_ = kDefaultLanguage;
+  bool loaded_ = false;
+  int64_t lastId_ = 0;  // every record up to this arrival number is counted
+  std::map<Key, Tally> sockets_;
+  std::array<HourCount, 24> hours_{};
+  std::map<std::pair<std::optional<int>, std::string>, CodeCount> codes_;
+};
+
+// The day's figures read afresh; the result codes' texts in language.
 std::string ReadSnapshot(records::Store& store, records::Dialect dialect, const Today& today, int ngAlarm,
-                         Snapshot& out);
+                         Language language, Snapshot& out);
 
 // The search box's text as a lookup: a serial number (decimal, 0 to 4294967295) or a
 // chip's unique ID (24 hex digits, any case, 0x allowed); nullopt with why otherwise.

@@ -39,7 +39,7 @@ constexpr int kExitRecords = 4;
 const cmdline::Program& LineProgram() {
   static const cmdline::Program program{
       "vexlonart-line",
-      {"[--records URL|FILE] [--listen ADDR:PORT] [--token-file FILE] [--ng-alarm K]"},
+      {"[--records URL|FILE] [--listen ADDR:PORT] [--token-file FILE] [--ng-alarm K] [--language zh|en]"},
       R"(Serves the line at a glance over HTTP: one page that shows, per station and per
 socket, today's OK and NG chips and yield, the last chip, and the sockets that
 are failing; the yield per hour of the day; the NG chips by result code; and a
@@ -65,6 +65,7 @@ SELECT (docs/records.md) is enough.
           {"ng-alarm", 0, "K",
            "a socket whose last K chips or more were NG in a row is\n"
            "failing (default: 3; 0: none is marked)"},
+          cmdline::kLanguageOption,
       },
       R"(Exit status:
   0   stopped by a signal
@@ -162,18 +163,16 @@ class Records {
   }
   const records::StoreLocation& where() const { return where_; }
 
-  // The snapshot's JSON, read again when the last is more than a second old, so that
-  // any number of screens cost the server one query set a second.
-  std::string line(int ngAlarm, std::string& why) {
+  // The page's JSON, brought up to date when the last is more than a second old, so
+  // that any number of screens cost the server one query set a second.
+  std::string line(int ngAlarm, Language language, std::string& why) {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
     if (!cached_.empty() && now - cachedAt_ < std::chrono::seconds(1)) return cached_;
     why = ensureOpen();
-    line::Snapshot s;
-    if (why.empty())
-      why = line::ReadSnapshot(*store_, dialect(), line::TodayAt(std::time(nullptr)), ngAlarm, s);
+    if (why.empty()) why = tally_.update(*store_, dialect(), line::TodayAt(std::time(nullptr)), language);
     if (!noted(why)) return {};
-    cached_ = line::SnapshotJson(s, where_.shown);
+    cached_ = line::SnapshotJson(tally_.snapshot(ngAlarm), where_.shown);
     cachedAt_ = now;
     return cached_;
   }
@@ -218,6 +217,7 @@ class Records {
   records::StoreLocation where_;
   std::unique_ptr<records::Store> store_;
   std::mutex mutex_;
+  line::DayTally tally_;  // today's figures, brought up to date with what arrived since
   std::string cached_;
   std::chrono::steady_clock::time_point cachedAt_;
   bool failing_ = false;
@@ -270,6 +270,8 @@ int main(int argc, char** argv) {
                                  std::cerr);
     ngAlarm = std::stoi(k);
   }
+  const std::optional<Language> language = cmdline::ChosenLanguage(a, why);
+  if (!language) return cmdline::UsageError(program, why, std::cerr);
   if (a.has("records") && a.value("records").empty())
     return cmdline::UsageError(program, cmdline::kRecordsNeedsValue, std::cerr);
   if (!listen->loopback && !a.has("token-file"))
@@ -298,6 +300,10 @@ int main(int argc, char** argv) {
     Say("cannot read the records: " + why);
     return kExitRecords;
   }
+  // The day is read in full once now, so that the first screen need not wait for it
+  // (a failure is said there).
+  records.line(ngAlarm, *language, why);
+  if (!why.empty()) return kExitRecords;
 
   // The signals are taken by a thread of their own, which stops the server.
   sigset_t stopSignals;
@@ -343,7 +349,7 @@ int main(int argc, char** argv) {
   });
   server.Get("/api/line", [&](const httplib::Request&, httplib::Response& res) {
     std::string failed;
-    const std::string body = records.line(ngAlarm, failed);
+    const std::string body = records.line(ngAlarm, *language, failed);
     if (!failed.empty()) return Send(res, 503, line::ErrorJson(failed), "application/json");
     Send(res, 200, body, "application/json");
   });

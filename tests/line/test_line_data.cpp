@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "line_data.h"
+#include "link/protocol.h"
 #include "records/sqlite_store.h"
 
 namespace vx::line {
@@ -72,14 +73,15 @@ class LineDataTest : public ::testing::Test {
     records::SqliteStore writer(path.string());
     ASSERT_EQ(writer.open(), "");
     std::vector<records::StoredRecord> batch;
-    for (const Chip& c : chips) batch.push_back(Make(c, static_cast<int>(batch.size())));
+    for (const Chip& c : chips) batch.push_back(Make(c, stored++));
     ASSERT_EQ(writer.insert(batch), "");
   }
-  Snapshot Read(int alarm) {
+  int stored = 0;
+  Snapshot Read(int alarm, Language language = Language::Chinese) {
     records::SqliteStore reader(path.string(), records::SqliteStore::Access::Read);
     EXPECT_EQ(reader.open(), "");
     Snapshot s;
-    EXPECT_EQ(ReadSnapshot(reader, records::Dialect::Sqlite, today, alarm, s), "");
+    EXPECT_EQ(ReadSnapshot(reader, records::Dialect::Sqlite, today, alarm, language, s), "");
     return s;
   }
   std::vector<records::SummaryRow> Summary(records::Breakdown by) {
@@ -145,6 +147,7 @@ TEST_F(LineDataTest, FiguresAreThoseOfTheSummaryForToday) {
   EXPECT_EQ(s.ngCodes[0].code, 49);
   EXPECT_EQ(s.ngCodes[0].count, 2);
   EXPECT_EQ(s.ngCodes[0].text, "数据校验错误！");  // the console's text of the code, not the record's
+  EXPECT_EQ(Read(3, Language::English).ngCodes[0].text, ResultText(ResultCode::CompareFailed, Language::English));
   const auto none = std::find_if(s.ngCodes.begin(), s.ngCodes.end(), [](const CodeCount& c) { return !c.code; });
   ASSERT_NE(none, s.ngCodes.end());
   EXPECT_EQ(none->result, "timed out");
@@ -180,6 +183,38 @@ TEST_F(LineDataTest, AnOkEndsTheRun) {
   EXPECT_FALSE(one.last.code);
   EXPECT_EQ(s.stations[0].sockets[1].ngRun, 0);
   EXPECT_EQ(s.stations[0].sockets[1].last.result, "ok");
+}
+
+// Kept up to date with what arrived since, the tally is what a fresh read gives, also
+// with records forwarded late (older than the socket's last chip).
+TEST_F(LineDataTest, WhatArrivesLaterIsCountedAsAFreshReadCountsIt) {
+  Store({
+      {"2026-12-31T01:00:00.000Z", "line-7", 1, "ok", 0},
+      {"2026-12-31T01:00:01.000Z", "line-7", 1, "failed", 49},
+      {"2026-12-31T01:00:02.000Z", "line-7", 2, "failed", 21},
+  });
+  records::SqliteStore reader(path.string(), records::SqliteStore::Access::Read);
+  ASSERT_EQ(reader.open(), "");
+  DayTally tally;
+  ASSERT_EQ(tally.update(reader, records::Dialect::Sqlite, today, Language::Chinese), "");
+  EXPECT_EQ(SnapshotJson(tally.snapshot(2), "s"), SnapshotJson(Read(2), "s"));
+  const std::vector<std::vector<Chip>> batches = {
+      {{"2026-12-31T01:00:03.000Z", "line-7", 1, "failed", 49}, {"2026-12-31T01:00:04.000Z", "line-9", 3, "ok", 0}},
+      // Late: an NG within socket 1's run, then an OK that ends it before its last two.
+      {{"2026-12-31T01:00:01.500Z", "line-7", 1, "failed", 49}},
+      {{"2026-12-31T01:00:02.500Z", "line-7", 1, "ok", 6}, {"2026-12-30T12:00:00.000Z", "line-7", 1, "failed", 49}},
+      // A late one from yesterday counts nowhere; a time-out ends nothing.
+      {{"2026-12-31T01:00:05.000Z", "line-7", 2, "timed out", std::nullopt}},
+  };
+  for (const auto& batch : batches) {
+    Store(batch);
+    ASSERT_EQ(tally.update(reader, records::Dialect::Sqlite, today, Language::Chinese), "");
+    EXPECT_EQ(SnapshotJson(tally.snapshot(2), "s"), SnapshotJson(Read(2), "s")) << stored;
+  }
+  const Snapshot s = tally.snapshot(2);
+  EXPECT_EQ(s.stations[0].sockets[0].ngRun, 1);
+  EXPECT_EQ(s.stations[0].sockets[1].ngRun, 2);
+  EXPECT_TRUE(s.stations[0].sockets[1].failing);
 }
 
 TEST(LineSearch, TakesASerialNumberOrAChipId) {
