@@ -131,6 +131,7 @@ Commands:
           cmdline::kLotOption,
           cmdline::kOperatorOption,
           cmdline::kKeepDaysOption,
+          cmdline::kLanguageOption,
       },
       R"(Output: every line of the console's information log goes to standard output with
 its time stamp (to standard error with --events -); the console's message boxes
@@ -205,6 +206,12 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
                                     {"operator", &o.operatorName},
                                     {"keep-days", &o.keepDays}})
     if (a.has(name)) *field = a.value(name);
+  std::string why;
+  if (const std::optional<Language> language = cmdline::ChosenLanguage(a, why)) {
+    o.language = *language;
+  } else {
+    p.error = why;
+  }
   bool haveCommand = false;
   for (const std::string& word : a.operands) {
     if (!p.error.empty()) break;

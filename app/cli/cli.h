@@ -60,6 +60,7 @@ struct Options {
   std::string records;             // --records URL|FILE: where the production records go
   // --station, --lot, --operator, --keep-days for the records; nullopt: not given.
   std::optional<std::string> station, lot, operatorName, keepDays;
+  Language language = kDefaultLanguage;  // --language, else VEXLONART_LANGUAGE
 };
 
 struct ParsedArgs {

@@ -225,6 +225,7 @@ struct Station {
         runtime(console),
         fixed(options.ports.value_or(std::vector<std::string>{})),
         recordWriter(vx::records::ResolveLocation(options.records, workDir), recordSettings) {
+    console.language = options.language;
     console.view = &view;
     console.events = &events;
     console.records = &recordWriter;

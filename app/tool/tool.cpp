@@ -51,6 +51,7 @@ const cmdline::Program kProgram{
                                     "\"Load Option Byte File\" reads it"},
         {"allow-outside", 0, nullptr, "save, project-create: write although data lie outside the\n"
                                       "chip's flash window or outside the image"},
+        cmdline::kLanguageOption,
     },
     "Exit status:\n"
     "  0   done\n"
@@ -189,7 +190,15 @@ struct CommandLine {
   std::string command;
   cmdline::Args options;
   std::vector<std::string> files;
+  Language language = kDefaultLanguage;  // of the console's lines and texts
 };
+
+// A console that writes in the chosen language.
+std::unique_ptr<Console> NewConsole(const CommandLine& line) {
+  auto console = std::make_unique<Console>();
+  console->language = line.language;
+  return console;
+}
 
 class UsageError {
  public:
@@ -204,7 +213,7 @@ class UsageError {
 void Require(const CommandLine& line, std::size_t files, std::initializer_list<const char*> allowed,
              std::initializer_list<const char*> required) {
   for (const std::string& name : line.options.names()) {
-    bool ok = false;
+    bool ok = name == cmdline::kLanguageOption.name;  // every command writes in it
     for (const char* a : allowed) ok = ok || name == a;
     if (!ok) throw UsageError("option --" + name + " does not apply to " + line.command);
   }
@@ -253,9 +262,9 @@ ChipEntry FindChipEntry(const std::string& text) {
 // A console with its start-up values and the named chip chosen as in the chip dialog,
 // its random source that of the console. The view shows what follows the choice.
 // LoadForChip, the next step, is the first to write its memory image.
-std::unique_ptr<Console> ConsoleForChip(const std::string& text, ToolView& view, Random& random) {
-  const ChipEntry entry = FindChipEntry(text);
-  auto console = std::make_unique<Console>();
+std::unique_ptr<Console> ConsoleForChip(const CommandLine& line, ToolView& view, Random& random) {
+  const ChipEntry entry = FindChipEntry(line.options.value("chip"));
+  auto console = NewConsole(line);
   console->random = &random;
   ApplyChipSelection(*console, entry.series, entry.index, entry.name);
   SetChipNameText(*console, console->chip.chipName);
@@ -287,7 +296,7 @@ int Sums(const CommandLine& line, std::ostream& out, std::ostream& err) {
   Require(line, 1, {"chip", "offset"}, {"chip"});
   SystemRandom random;
   ToolView view(OptionOr(line, "offset", "0x08000000"), err);
-  auto console = ConsoleForChip(line.options.value("chip"), view, random);
+  auto console = ConsoleForChip(line, view, random);
   bool outside = false;
   view.Hold();
   if (!LoadForChip(*console, view, line.files[0], outside)) {
@@ -314,7 +323,7 @@ int Save(const CommandLine& line, std::ostream& err) {
   if (filter == 0) throw UsageError("--format must be bin, hex or srec, not \"" + format + "\"");
   SystemRandom random;
   ToolView view(OptionOr(line, "offset", "0x08000000"), err);
-  auto console = ConsoleForChip(line.options.value("chip"), view, random);
+  auto console = ConsoleForChip(line, view, random);
   bool outside = false;
   if (!LoadForChip(*console, view, line.files[0], outside)) return kToolFileError;
   if (RefusedForOutside(line, outside, line.files[1], view)) return kToolFileError;
@@ -325,7 +334,7 @@ int ProjectCreate(const CommandLine& line, std::ostream& err) {
   Require(line, 2, {"chip", "offset", "option-bytes", "allow-outside"}, {"chip"});
   SystemRandom random;
   ToolView view(OptionOr(line, "offset", "0x08000000"), err);
-  auto console = ConsoleForChip(line.options.value("chip"), view, random);
+  auto console = ConsoleForChip(line, view, random);
   bool outside = false;
   if (!LoadForChip(*console, view, line.files[0], outside)) return kToolFileError;
   if (line.options.has("option-bytes")) {
@@ -349,7 +358,7 @@ int LoadForInfo(Console& console, ToolView& view, const std::string& path) {
 int ProjectInfo(const CommandLine& line, std::ostream& out, std::ostream& err) {
   Require(line, 1, {}, {});
   ToolView view("", err);
-  auto console = std::make_unique<Console>();
+  auto console = NewConsole(line);
   const int result = LoadForInfo(*console, view, line.files[0]);
   if (result != kProjectOk) return result;
 
@@ -383,7 +392,7 @@ int ProjectInfo(const CommandLine& line, std::ostream& out, std::ostream& err) {
 int ProjectExtract(const CommandLine& line, std::ostream& err) {
   Require(line, 2, {}, {});
   ToolView view("", err);
-  auto console = std::make_unique<Console>();
+  auto console = NewConsole(line);
   if (LoadForInfo(*console, view, line.files[0]) != kProjectOk) return kToolFileError;
   return SaveMemory(*console, line.files[1], 1) ? kToolOk : kToolFileError;
 }
@@ -413,6 +422,10 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (const int status = cmdline::Answer(kProgram, parsed, out, err); status >= 0) return status;
   try {
     CommandLine line{"", parsed.args, parsed.args.operands};
+    std::string why;
+    const std::optional<Language> language = cmdline::ChosenLanguage(parsed.args, why);
+    if (!language) throw UsageError(why);
+    line.language = *language;
     if (line.files.empty()) throw UsageError("no command given");
     line.command = line.files.front();
     line.files.erase(line.files.begin());

@@ -158,6 +158,31 @@ TEST_F(ToolTest, SumsPrintsTheReportAndBothPanels) {
   }
 }
 
+// The same report in English: --language, or VEXLONART_LANGUAGE when it is not given.
+TEST_F(ToolTest, SumsInEnglish) {
+  const std::string sep = "...........................................\n";
+  const std::vector<uint8_t> w = Window(0);
+  const std::string english = sep + "Target flash start = 0x8000000.\n" + "Target flash end = 0x8003FFF.\n" + sep +
+                              "Target file start = 0x8000000.\n" + "Target file end = 0x8000003.\n" + sep +
+                              strf("Main Flash CRC CheckSum = 0x%04X\n", Crc(w)) +
+                              strf("Main Flash ACC CheckSum = 0x%04X\n", Negated(w)) + sep +
+                              strf("File checksum: 0x%04X\n", Negated({1, 2, 3, 4})) +
+                              strf("Chip checksum: 0x%04X\n", Negated(w));
+  const Outcome o = run({"sums", "--language", "en", "--chip", "AT32F421K4U7", file("app.hex")});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, english);
+  ::setenv("VEXLONART_LANGUAGE", "en", 1);
+  const Outcome byEnvironment = run({"sums", "--chip", "AT32F421K4U7", file("app.hex")});
+  const Outcome chosen = run({"sums", "--language=zh", "--chip", "AT32F421K4U7", file("app.hex")});
+  ::setenv("VEXLONART_LANGUAGE", "de", 1);
+  const Outcome refused = run({"chips"});
+  ::unsetenv("VEXLONART_LANGUAGE");
+  EXPECT_EQ(byEnvironment.out, english);
+  EXPECT_EQ(chosen.out, SumsOutput(0));
+  EXPECT_EQ(refused.code, 64);
+  EXPECT_NE(refused.err.find("VEXLONART_LANGUAGE takes zh or en, not 'de'"), std::string::npos) << refused.err;
+}
+
 TEST_F(ToolTest, SaveWritesTheFlashWindowInEachFormat) {
   const std::vector<uint8_t> expected = Window(0);
   ASSERT_EQ(run({"save", "--chip", "AT32F421K4U7", "--format", "bin", file("app.hex"), file("out.bin")}).code, 0);
