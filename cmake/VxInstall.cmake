@@ -43,6 +43,8 @@ if(TARGET vexlonart)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/vexlonart.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/vexlonart.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # The window's texts in English (ui/translations), read at run time.
+  install(FILES ${VX_TRANSLATION_FILES} DESTINATION ${VX_TRANSLATIONS_INSTALL_DIR})
 endif()
 # The udev rule goes to PREFIX/lib/udev/rules.d: udev (systemd 252, Debian 12) reads
 # /usr/lib/udev/rules.d (the package, prefix /usr) and /usr/local/lib/udev/rules.d

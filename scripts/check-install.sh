@@ -34,6 +34,7 @@ installed_files=(
   bin/vexlonart bin/vexlonart-tool bin/vexlonart-cli bin/vexlon-sim bin/vexlonart-line
   share/applications/vexlonart.desktop
   share/icons/hicolor/scalable/apps/vexlonart.svg
+  share/vexlonart/translations/vexlonart_en.qm
   share/man/man1/vexlonart.1.gz share/man/man1/vexlonart-tool.1.gz
   share/man/man1/vexlonart-cli.1.gz share/man/man1/vexlon-sim.1.gz share/man/man1/vexlonart-line.1.gz
   share/doc/vexlonart/copyright share/doc/vexlonart/changelog.gz
@@ -110,6 +111,21 @@ man_examples_apart() {
 }
 check "the man pages show one example a line" man_examples_apart
 
+# The console reads the window's English texts from ROOT/share: started in English it
+# runs until it is stopped (a console that cannot read them exits 1 at once, saying so).
+console_in_english_from() {
+  local root=$1 dir status
+  dir=$(mktemp -d -p "$scratch")
+  set +e
+  (cd "$dir" && timeout -s TERM 3 env QT_QPA_PLATFORM=offscreen VEXLONART_PORT_DIR="$dir" \
+    "$root/bin/vexlonart" --language en >/dev/null 2>"$dir/err")
+  status=$?
+  set -e
+  [ "$status" -eq 124 ] && ! grep -q "cannot read the window's texts" "$dir/err" ||
+    { echo "  vexlonart --language en: status $status: $(head -c 300 "$dir/err")" >&2; return 1; }
+}
+check "the installed console reads its English window texts" console_in_english_from "$prefix"
+
 # 2. The README's examples, as written, from a working directory of their own.
 work=$scratch/work
 mkdir -p "$work" "$scratch/ports"
@@ -156,6 +172,7 @@ root=$scratch/deb
 dpkg -x "$deb" "$root"
 check "the package holds every file under /usr" files_in "$root/usr"
 check "each program of the package answers --version" versions_from "$root/usr"
+check "the package's console reads its English window texts" console_in_english_from "$root/usr"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "the package depends on the Qt libraries, the HTTP library, the platform plugins and the fonts" bash -c \
   "for d in libqt6widgets6 libqt6serialport6 libelf1 libcpp-httplib0.11 qt6-qpa-plugins fonts-wqy-microhei fonts-dejavu-core; do grep -q \"\$d\" <<<'$depends' || exit 1; done"

@@ -23,6 +23,7 @@ runtime_packages=(
 build_packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev
+  qt6-l10n-tools     # lrelease and lupdate: the window's texts in English (ui/translations)
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev # the CLI's tests read its --events lines with a JSON parser of their own
   libelf-dev

@@ -1,5 +1,6 @@
 #include "ui/about_dialog.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -59,7 +60,7 @@ class ChipPicture : public QWidget {
 
 AboutDialog::AboutDialog(vx::Console& /*console*/, QWidget* parent) : QDialog(parent) {
   setObjectName("aboutDialog");
-  setWindowTitle("About");
+  captions_.windowTitle(this, QT_TR_NOOP("About"));
   // A fixed dialog border: no resizing, no help or context button.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
@@ -71,21 +72,24 @@ AboutDialog::AboutDialog(vx::Console& /*console*/, QWidget* parent) : QDialog(pa
 
   constexpr int kTextLeft = 124;
   constexpr int kTextWidth = kClientWidth - kTextLeft - 10;
-  productLabel = new QLabel("VexlonART Flash MCU Programmer", this);
+  productLabel = new QLabel(this);
   productLabel->setObjectName("productLabel");
-  QFont bold = productLabel->font();
-  bold.setBold(true);
-  // The line stays whole: the font gives way where a large system font would not fit.
-  while (QFontMetrics(bold).horizontalAdvance(productLabel->text()) > kTextWidth && bold.pointSizeF() > 6)
-    bold.setPointSizeF(bold.pointSizeF() - 0.5);
-  productLabel->setFont(bold);
+  captions_.add(QT_TR_NOOP("VexlonART Flash MCU Programmer"), [this](const QString& text) {
+    productLabel->setText(text);
+    QFont bold = font();
+    bold.setBold(true);
+    // The line stays whole: the font gives way where a large system font would not fit.
+    while (QFontMetrics(bold).horizontalAdvance(text) > kTextWidth && bold.pointSizeF() > 6)
+      bold.setPointSizeF(bold.pointSizeF() - 0.5);
+    productLabel->setFont(bold);
+  });
   productLabel->setGeometry(kTextLeft, 48, kTextWidth, 24);
 
-  versionLabel = new QLabel("Version V4.4", this);
+  versionLabel = captions_.text(new QLabel(this), QT_TR_NOOP("Version V4.4"));
   versionLabel->setObjectName("versionLabel");
   versionLabel->setGeometry(kTextLeft, 80, kTextWidth, 22);
 
-  okButton = new QPushButton("OK", this);
+  okButton = captions_.text(new QPushButton(this), QT_TR_NOOP("OK"));
   okButton->setObjectName("okButton");
   okButton->setDefault(true);
   okButton->setGeometry((kClientWidth - 88) / 2, kClientHeight - 30 - 24, 88, 30);
@@ -101,4 +105,11 @@ void AboutDialog::showEvent(QShowEvent* event) {
     move(frame.topLeft());
   }
   QDialog::showEvent(event);
+}
+
+void AboutDialog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    captions_.retranslate();
+  }
+  QDialog::changeEvent(event);
 }

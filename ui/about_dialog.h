@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "core/console.h"
+#include "ui/captions.h"
 
 class QLabel;
 class QPushButton;
@@ -24,5 +25,8 @@ class AboutDialog : public QDialog {
   static constexpr int kClientHeight = 234;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+ private:
+  Captions captions_{"AboutDialog"};
 };

@@ -1,5 +1,6 @@
 #include "ui/chip_dialog.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,13 +41,13 @@ void showItems(QListWidget* box, const std::vector<std::string>& items, int curr
 
 ChipDialog::ChipDialog(vx::Console& console, QWidget* parent) : QDialog(parent), model_(console) {
   setObjectName("chipDialog");
-  setWindowTitle("AT32Fxx Chip Selection Dialog");
+  captions_.windowTitle(this, QT_TR_NOOP("AT32Fxx Chip Selection Dialog"));
 
-  seriesLabel = new QLabel("Chip Series Select:   ", this);
+  seriesLabel = captions_.text(new QLabel(this), QT_TR_NOOP("Chip Series Select:   "));
   seriesLabel->setObjectName("seriesLabel");
-  chipsLabel = new QLabel("Chip Type Select:   ", this);
+  chipsLabel = captions_.text(new QLabel(this), QT_TR_NOOP("Chip Type Select:   "));
   chipsLabel->setObjectName("chipsLabel");
-  selectionLabel = new QLabel("Chip Selected: ", this);
+  selectionLabel = captions_.text(new QLabel(this), QT_TR_NOOP("Chip Selected: "));
   selectionLabel->setObjectName("selectionLabel");
 
   seriesList = new QListWidget(this);
@@ -60,10 +61,10 @@ ChipDialog::ChipDialog(vx::Console& console, QWidget* parent) : QDialog(parent),
   selectionEdit = new QLineEdit(this);
   selectionEdit->setObjectName("selectionEdit");
 
-  okButton = new QPushButton("OK", this);
+  okButton = captions_.text(new QPushButton(this), QT_TR_NOOP("OK"));
   okButton->setObjectName("okButton");
   okButton->setDefault(true);
-  cancelButton = new QPushButton("Cancel", this);
+  cancelButton = captions_.text(new QPushButton(this), QT_TR_NOOP("Cancel"));
   cancelButton->setObjectName("cancelButton");
 
   seriesLabel->setBuddy(seriesList);
@@ -149,4 +150,13 @@ void ChipDialog::showModel() {
   showItems(chipList, model_.chipItems(), model_.chip());
   QString sel = QString::fromStdString(model_.selectedText());
   if (selectionEdit->text() != sel) selectionEdit->setText(sel);
+}
+
+void ChipDialog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    captions_.retranslate();
+    // Fixed to what the texts of the language need.
+    setFixedSize(sizeHint());
+  }
+  QDialog::changeEvent(event);
 }

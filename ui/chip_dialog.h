@@ -7,6 +7,7 @@
 
 #include "chips/catalogue.h"
 #include "core/console.h"
+#include "ui/captions.h"
 
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,7 @@ class ChipDialog : public QDialog {
   QPushButton* cancelButton = nullptr;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -43,4 +45,5 @@ class ChipDialog : public QDialog {
   void showModel();
 
   vx::ChipSelectModel model_;
+  Captions captions_{"ChipDialog"};
 };

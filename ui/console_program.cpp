@@ -1,5 +1,6 @@
 #include "ui/console_program.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
 
@@ -29,8 +30,12 @@ ConsoleProgram::ConsoleProgram(const QStringList& projects, const QString& recor
   // box once the window is up, before the first chip.
   if (const std::string problem = records_->startProblem(); !problem.empty())
     QTimer::singleShot(0, window_.get(), [this, problem] {
-      window_->errorBox(problem + "\n\nThe production records of the chips wait in memory until they can be "
-                                  "stored; what is still in memory when the console closes is lost.");
+      window_->errorBox(problem + "\n\n" +
+                        QCoreApplication::translate("ConsoleProgram",
+                                                    "The production records of the chips wait in memory until "
+                                                    "they can be stored; what is still in memory when the console "
+                                                    "closes is lost.")
+                            .toStdString());
     });
   runtime_->start();
 }

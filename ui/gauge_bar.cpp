@@ -41,31 +41,31 @@ void GaugeBar::setLabel(vx::GaugeLabel label) {
   update();
 }
 
-// In the words of the console's log lines ("芯片查空......", "写Option Byte操作成功!").
+// In the window's language; in Chinese, the words of the console's log lines ("芯片查空......", "写Option Byte操作成功!").
 QString GaugeBar::LabelText(vx::GaugeLabel label) {
   using vx::GaugeLabel;
   const char* words = "";
   switch (label) {
     case GaugeLabel::None: break;
-    case GaugeLabel::Starting: words = "初始化"; break;
-    case GaugeLabel::BlankCheck: words = "芯片查空"; break;
-    case GaugeLabel::Erase: words = "芯片擦除"; break;
-    case GaugeLabel::Program: words = "芯片编程"; break;
-    case GaugeLabel::Verify: words = "数据校验"; break;
-    case GaugeLabel::OptionBytes: words = "写Option Byte"; break;
-    case GaugeLabel::ReadOptionBytes: words = "读Option Byte"; break;
-    case GaugeLabel::ChipId: words = "读取芯片ID"; break;
-    case GaugeLabel::Otp: words = "编程OTP数据"; break;
-    case GaugeLabel::ReadOtp: words = "读取OTP数据"; break;
-    case GaugeLabel::ReadMemory: words = "读取芯片数据"; break;
-    case GaugeLabel::ReadAddress: words = "读取地址"; break;
-    case GaugeLabel::Download: words = "下载数据"; break;
-    case GaugeLabel::Ok: words = "操作成功"; break;
-    case GaugeLabel::Failed: words = "操作失败"; break;
-    case GaugeLabel::TimedOut: words = "操作超时"; break;
-    case GaugeLabel::Disconnected: words = "已断开"; break;
+    case GaugeLabel::Starting: words = QT_TR_NOOP("初始化"); break;
+    case GaugeLabel::BlankCheck: words = QT_TR_NOOP("芯片查空"); break;
+    case GaugeLabel::Erase: words = QT_TR_NOOP("芯片擦除"); break;
+    case GaugeLabel::Program: words = QT_TR_NOOP("芯片编程"); break;
+    case GaugeLabel::Verify: words = QT_TR_NOOP("数据校验"); break;
+    case GaugeLabel::OptionBytes: words = QT_TR_NOOP("写Option Byte"); break;
+    case GaugeLabel::ReadOptionBytes: words = QT_TR_NOOP("读Option Byte"); break;
+    case GaugeLabel::ChipId: words = QT_TR_NOOP("读取芯片ID"); break;
+    case GaugeLabel::Otp: words = QT_TR_NOOP("编程OTP数据"); break;
+    case GaugeLabel::ReadOtp: words = QT_TR_NOOP("读取OTP数据"); break;
+    case GaugeLabel::ReadMemory: words = QT_TR_NOOP("读取芯片数据"); break;
+    case GaugeLabel::ReadAddress: words = QT_TR_NOOP("读取地址"); break;
+    case GaugeLabel::Download: words = QT_TR_NOOP("下载数据"); break;
+    case GaugeLabel::Ok: words = QT_TR_NOOP("操作成功"); break;
+    case GaugeLabel::Failed: words = QT_TR_NOOP("操作失败"); break;
+    case GaugeLabel::TimedOut: words = QT_TR_NOOP("操作超时"); break;
+    case GaugeLabel::Disconnected: words = QT_TR_NOOP("已断开"); break;
   }
-  return QString::fromUtf8(words);
+  return *words ? tr(words) : QString();
 }
 
 // While the channel works, its step and figure; once it has ended, how: a full bar's

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -61,6 +62,7 @@
 #include "ui/option_byte_dialog.h"
 #include "ui/read_address_dialog.h"
 #include "ui/spin_field.h"
+#include "ui/window_language.h"
 
 namespace {
 
@@ -91,6 +93,9 @@ void SetText(QLabel* label, const std::string& text) {
 void SetChecked(QCheckBox* box, bool on) {
   if (box->isChecked() != on) box->setChecked(on);
 }
+
+// The status bar's panels: file checksum, chip checksum, loaded file, online counter.
+constexpr std::array<int, 4> kStatusPanelWidths = {130, 130, 300, 120};
 
 const QColor kNavy(0x00, 0x00, 0x80);
 const QColor kGreen(0x00, 0x80, 0x00);
@@ -131,7 +136,7 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
   pages_->setObjectName("pages");
   chipPage_ = buildChipPage();
   chipPage_->setObjectName("chipPage");
-  pages_->addTab(chipPage_, "Chip Setting");
+  pages_->addTab(chipPage_, QString());
 
   flashPage_ = new QWidget;
   flashPage_->setObjectName("flashPage");
@@ -139,7 +144,7 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
   flashLayout->setContentsMargins(2, 2, 2, 2);
   flashView_ = buildHexView(flashModel_, 70, "flashView");
   flashLayout->addWidget(flashView_);
-  pages_->addTab(flashPage_, "Main Flash");
+  pages_->addTab(flashPage_, QString());
 
   otpPage_ = new QWidget;
   otpPage_->setObjectName("otpPage");
@@ -147,14 +152,19 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
   otpLayout->setContentsMargins(2, 2, 2, 2);
   otpView_ = buildHexView(otpModel_, 73, "otpView");
   otpView_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(otpView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu(this);
-    QAction* load = menu.addAction("Load File");
-    load->setObjectName("otpViewLoadFile");
-    if (menu.exec(otpView_->viewport()->mapToGlobal(at)) == load) run([this] { vx::OpenOtpFile(console_); });
-  });
+  otpViewMenu_ = new QMenu(this);
+  otpViewMenu_->setObjectName("otpViewMenu");
+  QAction* loadOtp = captions_.text(otpViewMenu_->addAction(QString()), QT_TR_NOOP("Load File"));
+  loadOtp->setObjectName("otpViewLoadFile");
+  connect(loadOtp, &QAction::triggered, this, [this] { run([this] { vx::OpenOtpFile(console_); }); });
+  connect(otpView_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { otpViewMenu_->exec(otpView_->viewport()->mapToGlobal(at)); });
   otpLayout->addWidget(otpView_);
-  pages_->addTab(otpPage_, "OTP Data");
+  pages_->addTab(otpPage_, QString());
+  const std::array<const char*, 3> pageCaptions = {QT_TR_NOOP("Chip Setting"), QT_TR_NOOP("Main Flash"),
+                                                   QT_TR_NOOP("OTP Data")};
+  for (int i = 0; i < 3; ++i)
+    captions_.add(pageCaptions[static_cast<std::size_t>(i)], [this, i](const QString& t) { pages_->setTabText(i, t); });
   pages_->setTabVisible(2, false);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
     if (syncing_ || index < 0) return;
@@ -172,11 +182,10 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
   auto* status = new QStatusBar(this);
   status->setObjectName("statusBar");
   status->setSizeGripEnabled(false);
-  const int widths[4] = {130, 130, 300, 120};
   for (int i = 0; i < 4; ++i) {
     auto* panel = new QLabel(status);
     panel->setObjectName(QString("statusPanel%1").arg(i));
-    panel->setFixedWidth(widths[i]);
+    panel->setFixedWidth(kStatusPanelWidths[static_cast<std::size_t>(i)]);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
     status->addWidget(panel);
@@ -218,7 +227,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildMenus() {
   struct Item {
-    const char* menu;  // nullptr: a top-level item
+    const char* menu;  // nullptr: a top-level item; the menu's source text
     const char* text;
     const char* name;
     QKeySequence keys;
@@ -226,51 +235,53 @@ void MainWindow::buildMenus() {
     bool separatorAfter;
   };
   vx::Console& c = console_;
+  const char* const file = QT_TR_NOOP("&File");
+  const char* const command = QT_TR_NOOP("&Command");
+  const char* const help = QT_TR_NOOP("&Help");
   const std::vector<Item> items = {
-      {"&File", "&Load Object File", "loadObjectFile", QKeySequence(Qt::Key_F3),
+      {file, QT_TR_NOOP("&Load Object File"), "loadObjectFile", QKeySequence(Qt::Key_F3),
        [&c] { vx::OpenObjectFile(c); }, false},
-      {"&File",
-       "Load Option Byte File",
+      {file, QT_TR_NOOP("Load Option Byte File"),
        "loadOptionByteFile",
        {},
        [&c] { vx::OpenOptionByteFile(c); },
        false},
-      {"&File", "Load OTP Data File", "loadOtpFile", {}, [&c] { vx::OpenOtpFile(c); }, true},
-      {"&File", "&Save Memory to File", "saveMemory", QKeySequence(Qt::Key_F2), [&c] { vx::SaveMemoryAs(c); },
+      {file, QT_TR_NOOP("Load OTP Data File"), "loadOtpFile", {}, [&c] { vx::OpenOtpFile(c); }, true},
+      {file, QT_TR_NOOP("&Save Memory to File"), "saveMemory", QKeySequence(Qt::Key_F2), [&c] { vx::SaveMemoryAs(c); },
        false},
-      {"&File", "Save Option Byte to File", "saveOptionBytes", {}, [&c] { vx::SaveOptionBytesAs(c); }, false},
-      {"&File", "Save OTP Data to File", "saveOtpData", {}, [&c] { vx::SaveOtpDataAs(c); }, true},
-      {"&File", "Show &Option Byte", "showOptionBytes", QKeySequence(Qt::CTRL | Qt::Key_S),
+      {file, QT_TR_NOOP("Save Option Byte to File"), "saveOptionBytes", {}, [&c] { vx::SaveOptionBytesAs(c); }, false},
+      {file, QT_TR_NOOP("Save OTP Data to File"), "saveOtpData", {}, [&c] { vx::SaveOtpDataAs(c); }, true},
+      {file, QT_TR_NOOP("Show &Option Byte"), "showOptionBytes", QKeySequence(Qt::CTRL | Qt::Key_S),
        [&c] { vx::RunShowOptionBytes(c); }, true},
-      {"&File", "Save to Project File", "saveProject", QKeySequence(Qt::CTRL | Qt::Key_F2),
+      {file, QT_TR_NOOP("Save to Project File"), "saveProject", QKeySequence(Qt::CTRL | Qt::Key_F2),
        [&c] { vx::SaveProjectAs(c); }, false},
-      {"&File", "Load From Project File", "loadProject", QKeySequence(Qt::CTRL | Qt::Key_F3),
+      {file, QT_TR_NOOP("Load From Project File"), "loadProject", QKeySequence(Qt::CTRL | Qt::Key_F3),
        [&c] { vx::OpenProject(c); }, true},
-      {"&File", "E&xit", "exit", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { exitApplication(); }, false},
-      {"&Command", "&Download", "download", QKeySequence(Qt::Key_F4), [&c] { vx::RunDownload(c); }, true},
-      {"&Command", "&Auto Program", "autoProgram", QKeySequence(Qt::Key_F5), [&c] { vx::RunAuto(c); }, true},
-      {"&Command", "&Blank Check", "blankCheck", QKeySequence(Qt::Key_F7), [&c] { vx::RunBlankCheck(c); },
+      {file, QT_TR_NOOP("E&xit"), "exit", QKeySequence(Qt::CTRL | Qt::Key_X), [this] { exitApplication(); }, false},
+      {command, QT_TR_NOOP("&Download"), "download", QKeySequence(Qt::Key_F4), [&c] { vx::RunDownload(c); }, true},
+      {command, QT_TR_NOOP("&Auto Program"), "autoProgram", QKeySequence(Qt::Key_F5), [&c] { vx::RunAuto(c); }, true},
+      {command, QT_TR_NOOP("&Blank Check"), "blankCheck", QKeySequence(Qt::Key_F7), [&c] { vx::RunBlankCheck(c); },
        false},
-      {"&Command", "&Erase Chip", "eraseChip", QKeySequence(Qt::Key_F8), [&c] { vx::RunErase(c); }, false},
-      {"&Command", "&Programming", "program", QKeySequence(Qt::Key_F9), [&c] { vx::RunProgram(c); }, false},
-      {"&Command", "&Verification", "verify", QKeySequence(Qt::Key_F10), [&c] { vx::RunVerify(c); }, true},
-      {"&Command", "Read  Option Byte", "readOptionBytes", QKeySequence(Qt::CTRL | Qt::Key_O),
+      {command, QT_TR_NOOP("&Erase Chip"), "eraseChip", QKeySequence(Qt::Key_F8), [&c] { vx::RunErase(c); }, false},
+      {command, QT_TR_NOOP("&Programming"), "program", QKeySequence(Qt::Key_F9), [&c] { vx::RunProgram(c); }, false},
+      {command, QT_TR_NOOP("&Verification"), "verify", QKeySequence(Qt::Key_F10), [&c] { vx::RunVerify(c); }, true},
+      {command, QT_TR_NOOP("Read  Option Byte"), "readOptionBytes", QKeySequence(Qt::CTRL | Qt::Key_O),
        [&c] { vx::RunReadOptionBytes(c); }, false},
-      {"&Command", "Write &Option Byte", "writeOptionBytes", QKeySequence(Qt::Key_F11),
+      {command, QT_TR_NOOP("Write &Option Byte"), "writeOptionBytes", QKeySequence(Qt::Key_F11),
        [&c] { vx::RunWriteOptionBytes(c); }, false},
-      {"&Command", "Write OTP Memory", "writeOtp", {}, [&c] { vx::RunWriteOtp(c); }, true},
-      {"&Command", "&Read Chip ID", "readChipId", QKeySequence(Qt::CTRL | Qt::Key_I),
+      {command, QT_TR_NOOP("Write OTP Memory"), "writeOtp", {}, [&c] { vx::RunWriteOtp(c); }, true},
+      {command, QT_TR_NOOP("&Read Chip ID"), "readChipId", QKeySequence(Qt::CTRL | Qt::Key_I),
        [&c] { vx::RunReadChipId(c); }, false},
-      {"&Command", "Read Chip Memory", "readChipMemory", QKeySequence(Qt::Key_F12),
+      {command, QT_TR_NOOP("Read Chip Memory"), "readChipMemory", QKeySequence(Qt::Key_F12),
        [&c] { vx::RunReadChipMemory(c); }, false},
-      {"&Command", "Read OTP Memory", "readOtp", {}, [&c] { vx::RunReadOtp(c); }, false},
-      {nullptr, "Read Address", "readAddress", {}, [&c] { vx::RunReadAddress(c); }, false},
-      {"&Help", "About", "about", QKeySequence(Qt::Key_F1), [this] { aboutBox(); }, false},
+      {command, QT_TR_NOOP("Read OTP Memory"), "readOtp", {}, [&c] { vx::RunReadOtp(c); }, false},
+      {nullptr, QT_TR_NOOP("Read Address"), "readAddress", {}, [&c] { vx::RunReadAddress(c); }, false},
+      {help, QT_TR_NOOP("About"), "about", QKeySequence(Qt::Key_F1), [this] { aboutBox(); }, false},
   };
 
   std::map<QString, QMenu*> menus;
   for (const Item& item : items) {
-    auto* action = new QAction(QString::fromUtf8(item.text), this);
+    auto* action = captions_.text(new QAction(this), item.text);
     action->setObjectName(item.name);
     if (!item.keys.isEmpty()) action->setShortcut(item.keys);
     // The short-cuts work wherever the focus stands in the window.
@@ -284,7 +295,7 @@ void MainWindow::buildMenus() {
     }
     QMenu*& menu = menus[item.menu];
     if (!menu) {
-      menu = menuBar()->addMenu(QString::fromUtf8(item.menu));
+      menu = captions_.title(menuBar()->addMenu(QString()), item.menu);
       menu->setObjectName(QString(item.menu).remove('&').toLower() + "Menu");
     }
     menu->addAction(action);
@@ -295,10 +306,31 @@ void MainWindow::buildMenus() {
     if (name == "saveOtpData") otpActions_[2] = action;
     if (name == "loadOtpFile") otpActions_[3] = action;
   }
+  // The language of the window and of the log from the next line on. Each language is
+  // named in the window's language, so that no Chinese is left in the English window.
+  languageMenu_ = captions_.title(menuBar()->addMenu(QString()), QT_TR_NOOP("&Language"));
+  languageMenu_->setObjectName("languageMenu");
+  auto* languages = new QActionGroup(this);
+  const std::array<std::tuple<vx::Language, const char*, const char*>, 2> choices = {{
+      {vx::Language::Chinese, "chineseLanguage", QT_TR_NOOP("中文")},
+      {vx::Language::English, "englishLanguage", QT_TR_NOOP("English")},
+  }};
+  for (const auto& [language, name, caption] : choices) {
+    QAction* choice = captions_.text(languageMenu_->addAction(QString()), caption);
+    choice->setObjectName(name);
+    choice->setCheckable(true);
+    languages->addAction(choice);
+    connect(choice, &QAction::triggered, this, [this, language] {
+      if (const QString why = chooseLanguage(language); !why.isEmpty()) errorBox(S(why));
+    });
+    languageActions_[static_cast<std::size_t>(language)] = choice;
+  }
+  showLanguage();
+
   // The Help menu stands after the top-level "Read Address" item.
-  if (QMenu* help = menus["&Help"]) {
-    menuBar()->removeAction(help->menuAction());
-    menuBar()->addMenu(help);
+  if (QMenu* helpMenu = menus[help]) {
+    menuBar()->removeAction(helpMenu->menuAction());
+    menuBar()->addMenu(helpMenu);
   }
 }
 
@@ -306,22 +338,22 @@ void MainWindow::buildToolbar(QWidget* panel) {
   struct Button {
     const char* name;
     const char* caption;
-    const char* hint;
+    const char* hint;  // nullptr: none
     std::function<void()> handler;
   };
   vx::Console& c = console_;
   const std::vector<Button> buttons = {
-      {"exitButton", "退出", "Exit Application", [this] { exitApplication(); }},
-      {"loadButton", "&加载数据", "Load Object File", [&c] { vx::OpenObjectFile(c); }},
-      {"loadMoreButton", "加载更多数据", "", [&c] { vx::AddObjectFile(c); }},
-      {"downloadButton", "下载", "下载目标程序到编程器的FLASH中", [&c] { vx::RunDownload(c); }},
-      {"autoButton", "自动", "编程、校验并写入Option Bytes", [&c] { vx::RunAuto(c); }},
-      {"blankCheckButton", "查空", "目标MCU Flash查空", [&c] { vx::RunBlankCheck(c); }},
-      {"eraseButton", "擦除", "在线擦除目标MCU Flash", [&c] { vx::RunErase(c); }},
-      {"programButton", "编程", "将目标代码写入到MCU的Flash中", [&c] { vx::RunProgram(c); }},
-      {"verifyButton", "校验", "编程数据的校验", [&c] { vx::RunVerify(c); }},
-      {"writeOptionBytesButton", "写Option Byte", "Option Bytes的写入", [&c] { vx::RunWriteOptionBytes(c); }},
-      {"openProjectButton", "打开工程", "加载工程文件", [&c] { vx::OpenProject(c); }},
+      {"exitButton", QT_TR_NOOP("退出"), QT_TR_NOOP("Exit Application"), [this] { exitApplication(); }},
+      {"loadButton", QT_TR_NOOP("&加载数据"), QT_TR_NOOP("Load Object File"), [&c] { vx::OpenObjectFile(c); }},
+      {"loadMoreButton", QT_TR_NOOP("加载更多数据"), nullptr, [&c] { vx::AddObjectFile(c); }},
+      {"downloadButton", QT_TR_NOOP("下载"), QT_TR_NOOP("下载目标程序到编程器的FLASH中"), [&c] { vx::RunDownload(c); }},
+      {"autoButton", QT_TR_NOOP("自动"), QT_TR_NOOP("编程、校验并写入Option Bytes"), [&c] { vx::RunAuto(c); }},
+      {"blankCheckButton", QT_TR_NOOP("查空"), QT_TR_NOOP("目标MCU Flash查空"), [&c] { vx::RunBlankCheck(c); }},
+      {"eraseButton", QT_TR_NOOP("擦除"), QT_TR_NOOP("在线擦除目标MCU Flash"), [&c] { vx::RunErase(c); }},
+      {"programButton", QT_TR_NOOP("编程"), QT_TR_NOOP("将目标代码写入到MCU的Flash中"), [&c] { vx::RunProgram(c); }},
+      {"verifyButton", QT_TR_NOOP("校验"), QT_TR_NOOP("编程数据的校验"), [&c] { vx::RunVerify(c); }},
+      {"writeOptionBytesButton", QT_TR_NOOP("写Option Byte"), QT_TR_NOOP("Option Bytes的写入"), [&c] { vx::RunWriteOptionBytes(c); }},
+      {"openProjectButton", QT_TR_NOOP("打开工程"), QT_TR_NOOP("加载工程文件"), [&c] { vx::OpenProject(c); }},
   };
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(4, 2, 4, 2);
@@ -329,8 +361,8 @@ void MainWindow::buildToolbar(QWidget* panel) {
   for (const Button& b : buttons) {
     auto* button = new QToolButton(panel);
     button->setObjectName(b.name);
-    button->setText(QString::fromUtf8(b.caption));
-    button->setToolTip(QString::fromUtf8(b.hint));
+    captions_.text(button, b.caption);
+    if (b.hint) captions_.toolTip(button, b.hint);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     // Tool buttons never take the focus, so a space typed elsewhere is not a click.
     button->setFocusPolicy(Qt::NoFocus);
@@ -413,7 +445,7 @@ QWidget* MainWindow::buildChipPage() {
 }
 
 QWidget* MainWindow::buildChipGroup() {
-  auto* group = new QGroupBox("芯片设置");
+  auto* group = captions_.title(new QGroupBox, QT_TR_NOOP("芯片设置"));
   group->setObjectName("chipGroup");
   auto* grid = new QGridLayout(group);
   grid->setContentsMargins(6, 4, 6, 4);
@@ -437,9 +469,9 @@ QWidget* MainWindow::buildChipGroup() {
   otpSizeLabel_ = new QLabel;
   otpSizeLabel_->setObjectName("otpSizeLabel");
   auto* sizeRow = new QHBoxLayout;
-  sizeRow->addWidget(new QLabel("Flash:"));
+  sizeRow->addWidget(captions_.text(new QLabel, QT_TR_NOOP("Flash:")));
   sizeRow->addWidget(flashSizeLabel_, 1);
-  sizeRow->addWidget(new QLabel("OTP:"));
+  sizeRow->addWidget(captions_.text(new QLabel, QT_TR_NOOP("OTP:")));
   sizeRow->addWidget(otpSizeLabel_, 1);
   grid->addLayout(sizeRow, 1, 0, 1, 2);
 
@@ -448,7 +480,7 @@ QWidget* MainWindow::buildChipGroup() {
   productNameEdit_->setReadOnly(true);
   productNameEdit_->setVisible(false);
 
-  voltageBox_ = new QGroupBox(" 接口电平 ");
+  voltageBox_ = captions_.title(new QGroupBox, QT_TR_NOOP(" 接口电平 "));
   voltageBox_->setObjectName("voltageBox");
   voltageButtons_ = new QButtonGroup(this);
   auto* voltRow = new QHBoxLayout(voltageBox_);
@@ -462,15 +494,15 @@ QWidget* MainWindow::buildChipGroup() {
   }
   grid->addWidget(voltageBox_, 2, 0, 3, 1);
 
-  stopWhenNotBlank_ = new QCheckBox("非空报错退出");
+  stopWhenNotBlank_ = captions_.text(new QCheckBox, QT_TR_NOOP("非空报错退出"));
   stopWhenNotBlank_->setObjectName("stopWhenNotBlank");
-  programOptionBytes_ = new QCheckBox("Program Option Byte");
+  programOptionBytes_ = captions_.text(new QCheckBox, QT_TR_NOOP("Program Option Byte"));
   programOptionBytes_->setObjectName("programOptionBytes");
-  programOtp_ = new QCheckBox("Program OTP");
+  programOtp_ = captions_.text(new QCheckBox, QT_TR_NOOP("Program OTP"));
   programOtp_->setObjectName("programOtp");
-  trimHscClock_ = new QCheckBox("Trim HSC Clock");
+  trimHscClock_ = captions_.text(new QCheckBox, QT_TR_NOOP("Trim HSC Clock"));
   trimHscClock_->setObjectName("trimHscClock");
-  enableReadProtection_ = new QCheckBox("Enable ROP");
+  enableReadProtection_ = captions_.text(new QCheckBox, QT_TR_NOOP("Enable ROP"));
   enableReadProtection_->setObjectName("enableReadProtection");
   grid->addWidget(stopWhenNotBlank_, 2, 1);
   grid->addWidget(programOptionBytes_, 3, 1);
@@ -478,22 +510,27 @@ QWidget* MainWindow::buildChipGroup() {
   grid->addWidget(trimHscClock_, 5, 0);
   grid->addWidget(enableReadProtection_, 5, 1);
 
-  optionByteButton_ = new QPushButton("Set Option Byte");
+  optionByteButton_ = captions_.text(new QPushButton, QT_TR_NOOP("Set Option Byte"));
   optionByteButton_->setObjectName("optionByteButton");
   grid->addWidget(optionByteButton_, 6, 0, 1, 2);
   return group;
 }
 
 QWidget* MainWindow::buildSettingsGroup() {
-  auto* group = new QGroupBox("烧写功能配置");
+  auto* group = captions_.title(new QGroupBox, QT_TR_NOOP("烧写功能配置"));
   group->setObjectName("settingsGroup");
   auto* box = new QVBoxLayout(group);
   box->setContentsMargins(4, 2, 4, 4);
   settingsPages_ = new QTabWidget;
   settingsPages_->setObjectName("settingsPages");
-  settingsPages_->addTab(buildSerialPage(), "序列号设置");
-  settingsPages_->addTab(buildCountPage(), "数量设置和芯片检测");
-  settingsPages_->addTab(buildOutputPage(), "信号输出控制");
+  settingsPages_->addTab(buildSerialPage(), QString());
+  settingsPages_->addTab(buildCountPage(), QString());
+  settingsPages_->addTab(buildOutputPage(), QString());
+  const std::array<const char*, 3> pageCaptions = {QT_TR_NOOP("序列号设置"), QT_TR_NOOP("数量设置和芯片检测"),
+                                                   QT_TR_NOOP("信号输出控制")};
+  for (int i = 0; i < 3; ++i)
+    captions_.add(pageCaptions[static_cast<std::size_t>(i)],
+                  [this, i](const QString& t) { settingsPages_->setTabText(i, t); });
   connect(settingsPages_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!syncing_ && index >= 0) console_.controls.settingsPage = index;
   });
@@ -507,12 +544,14 @@ QWidget* MainWindow::buildSerialPage() {
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(2);
 
-  serialNumbers_ = new QCheckBox("添加序列号功能");
+  serialNumbers_ = captions_.text(new QCheckBox, QT_TR_NOOP("添加序列号功能"));
   serialNumbers_->setObjectName("serialNumbers");
-  serialNumbers_->setToolTip("序列号只存储于Flash区域！");
+  captions_.toolTip(serialNumbers_, QT_TR_NOOP("序列号只存储于Flash区域！"));
   grid->addWidget(serialNumbers_, 0, 0, 1, 2);
   for (int i = 0; i < 4; ++i) {
-    grid->addWidget(new QLabel(QString("序列号%1初值：").arg(i + 1)), i + 1, 0);
+    auto* label = new QLabel;
+    captions_.add(QT_TR_NOOP("序列号%1初值："), [label, i](const QString& t) { label->setText(t.arg(i + 1)); });
+    grid->addWidget(label, i + 1, 0);
     auto* edit = new QLineEdit;
     edit->setObjectName(QString("serialStart%1").arg(i + 1));
     edit->setMaxLength(10);
@@ -522,18 +561,18 @@ QWidget* MainWindow::buildSerialPage() {
   serialStepEdit_ = new QLineEdit;
   serialStepEdit_->setObjectName("serialStep");
   serialStepEdit_->setMaxLength(4);
-  grid->addWidget(new QLabel("序列号增量："), 5, 0);
+  grid->addWidget(captions_.text(new QLabel, QT_TR_NOOP("序列号增量：")), 5, 0);
   grid->addWidget(serialStepEdit_, 5, 1);
   serialAddressEdit_ = new QLineEdit;
   serialAddressEdit_->setObjectName("serialAddress");
   serialAddressEdit_->setMaxLength(10);
-  grid->addWidget(new QLabel("序列号地址："), 6, 0);
+  grid->addWidget(captions_.text(new QLabel, QT_TR_NOOP("序列号地址：")), 6, 0);
   grid->addWidget(serialAddressEdit_, 6, 1);
-  serialBigEndian_ = new QCheckBox("大端模式(Big Endian)");
+  serialBigEndian_ = captions_.text(new QCheckBox, QT_TR_NOOP("大端模式(Big Endian)"));
   serialBigEndian_->setObjectName("serialBigEndian");
-  pcSerialNumbers_ = new QCheckBox("允许联机序列号");
+  pcSerialNumbers_ = captions_.text(new QCheckBox, QT_TR_NOOP("允许联机序列号"));
   pcSerialNumbers_->setObjectName("pcSerialNumbers");
-  serialDecimal_ = new QCheckBox("序列号十进制显示");
+  serialDecimal_ = captions_.text(new QCheckBox, QT_TR_NOOP("序列号十进制显示"));
   serialDecimal_->setObjectName("serialDecimal");
   grid->addWidget(serialBigEndian_, 7, 0, 1, 2);
   grid->addWidget(pcSerialNumbers_, 8, 0);
@@ -548,27 +587,27 @@ QWidget* MainWindow::buildCountPage() {
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(4);
 
-  countLimitOn_ = new QCheckBox("限制烧写总数");
+  countLimitOn_ = captions_.text(new QCheckBox, QT_TR_NOOP("限制烧写总数"));
   countLimitOn_->setObjectName("countLimitOn");
   grid->addWidget(countLimitOn_, 0, 0, 1, 3);
   countLimitField_ = new SpinField(vx::kCountLimitRange, 100, 8);
   countLimitField_->setObjectName("countLimit");
-  grid->addWidget(new QLabel("最大烧写数量："), 1, 0);
+  grid->addWidget(captions_.text(new QLabel, QT_TR_NOOP("最大烧写数量：")), 1, 0);
   grid->addWidget(countLimitField_, 1, 1, 1, 2);
 
-  chipDetection_ = new QCheckBox("自动芯片检测");
+  chipDetection_ = captions_.text(new QCheckBox, QT_TR_NOOP("自动芯片检测"));
   chipDetection_->setObjectName("chipDetection");
   grid->addWidget(chipDetection_, 2, 0, 1, 3);
   insertSettleField_ = new SpinField(vx::kInsertSettleRange, 10, 0);
   insertSettleField_->setObjectName("insertSettle");
-  grid->addWidget(new QLabel("芯片放入稳定时间(ms)： "), 3, 0);
+  grid->addWidget(captions_.text(new QLabel, QT_TR_NOOP("芯片放入稳定时间(ms)： ")), 3, 0);
   grid->addWidget(insertSettleField_, 3, 1, 1, 2);
   removeSettleField_ = new SpinField(vx::kRemoveSettleRange, 10, 0);
   removeSettleField_->setObjectName("removeSettle");
-  grid->addWidget(new QLabel("芯片拿开稳定时间(ms)：  "), 4, 0);
+  grid->addWidget(captions_.text(new QLabel, QT_TR_NOOP("芯片拿开稳定时间(ms)：  ")), 4, 0);
   grid->addWidget(removeSettleField_, 4, 1, 1, 2);
 
-  runThenShut_ = new QCheckBox("Run and then Shut");
+  runThenShut_ = captions_.text(new QCheckBox, QT_TR_NOOP("Run and then Shut"));
   runThenShut_->setObjectName("runThenShut");
   runShutField_ = new SpinField(vx::kRunShutRange, 10, 0);
   runShutField_->setObjectName("runShutTime");
@@ -585,29 +624,29 @@ QWidget* MainWindow::buildOutputPage() {
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(4);
 
-  powerOffAfterProgramming_ = new QCheckBox("编程完成后关闭电源输出");
+  powerOffAfterProgramming_ = captions_.text(new QCheckBox, QT_TR_NOOP("编程完成后关闭电源输出"));
   powerOffAfterProgramming_->setObjectName("powerOffAfterProgramming");
-  runAfterProgramming_ = new QCheckBox("编程完成后启动芯片");
+  runAfterProgramming_ = captions_.text(new QCheckBox, QT_TR_NOOP("编程完成后启动芯片"));
   runAfterProgramming_->setObjectName("runAfterProgramming");
   grid->addWidget(powerOffAfterProgramming_, 0, 0, 1, 2);
   grid->addWidget(runAfterProgramming_, 1, 0, 1, 2);
   powerOnDelayField_ = new SpinField(vx::kPowerOnDelayRange, 10, 8);
   powerOnDelayField_->setObjectName("powerOnDelay");
-  grid->addWidget(new QLabel("上电稳定时间(ms)：     "), 2, 0);
+  grid->addWidget(captions_.text(new QLabel, QT_TR_NOOP("上电稳定时间(ms)：     ")), 2, 0);
   grid->addWidget(powerOnDelayField_, 2, 1);
   powerOffDelayField_ = new SpinField(vx::kPowerOffDelayRange, 10, 4);
   powerOffDelayField_->setObjectName("powerOffDelay");
-  grid->addWidget(new QLabel("掉电稳定时间(ms)：     "), 3, 0);
+  grid->addWidget(captions_.text(new QLabel, QT_TR_NOOP("掉电稳定时间(ms)：     ")), 3, 0);
   grid->addWidget(powerOffDelayField_, 3, 1);
 
-  auto* rst = new QGroupBox("复位信号（RESET）");
+  auto* rst = captions_.title(new QGroupBox, QT_TR_NOOP("复位信号（RESET）"));
   rst->setObjectName("resetBox");
   auto* rstColumn = new QVBoxLayout(rst);
   rstColumn->setContentsMargins(6, 2, 6, 2);
   resetButtons_ = new QButtonGroup(this);
-  const char* modes[3] = {"输出常低电平", "关闭输出(高阻)", "输出复位后关闭"};
+  const char* modes[3] = {QT_TR_NOOP("输出常低电平"), QT_TR_NOOP("关闭输出(高阻)"), QT_TR_NOOP("输出复位后关闭")};
   for (int i = 0; i < 3; ++i) {
-    auto* radio = new QRadioButton(QString::fromUtf8(modes[i]));
+    auto* radio = captions_.text(new QRadioButton, modes[i]);
     radio->setObjectName(QString("reset%1").arg(i));
     resetButtons_->addButton(radio, i);
     rstColumn->addWidget(radio);
@@ -618,15 +657,15 @@ QWidget* MainWindow::buildOutputPage() {
 }
 
 QWidget* MainWindow::buildCommGroup() {
-  auto* group = new QGroupBox("通讯配置");
+  auto* group = captions_.title(new QGroupBox, QT_TR_NOOP("通讯配置"));
   group->setObjectName("portGroup");
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(6, 2, 6, 4);
   portList_ = new QComboBox;
   portList_->setObjectName("portList");
-  auto* refresh = new QPushButton("刷新列表");
+  auto* refresh = captions_.text(new QPushButton, QT_TR_NOOP("刷新列表"));
   refresh->setObjectName("refreshButton");
-  auto* find = new QPushButton("连接设备");
+  auto* find = captions_.text(new QPushButton, QT_TR_NOOP("连接设备"));
   find->setObjectName("findButton");
   row->addWidget(portList_, 1);
   row->addWidget(refresh);
@@ -669,23 +708,24 @@ QWidget* MainWindow::buildRightSide() {
                               logView_->verticalScrollBar()->sizeHint().width());
   }
   logView_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(logView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu(this);
-    QAction* clear = menu.addAction("Clear Information");
-    clear->setObjectName("clearLog");
-    QAction* copy = menu.addAction("Copy Information");
-    copy->setObjectName("copyLog");
-    QAction* chosen = menu.exec(logView_->viewport()->mapToGlobal(at));
-    if (chosen == clear) clearLog();
-    if (chosen == copy) copyLogSelection();
-  });
+  logMenu_ = new QMenu(this);
+  logMenu_->setObjectName("logMenu");
+  QAction* clear = captions_.text(logMenu_->addAction(QString()), QT_TR_NOOP("Clear Information"));
+  clear->setObjectName("clearLog");
+  QAction* copy = captions_.text(logMenu_->addAction(QString()), QT_TR_NOOP("Copy Information"));
+  copy->setObjectName("copyLog");
+  connect(clear, &QAction::triggered, this, &MainWindow::clearLog);
+  connect(copy, &QAction::triggered, this, &MainWindow::copyLogSelection);
+  connect(logView_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { logMenu_->exec(logView_->viewport()->mapToGlobal(at)); });
   column->addWidget(logView_, 1);
 
   auto* channels = new QGridLayout;
   channels->setHorizontalSpacing(6);
   channels->setVerticalSpacing(4);
   for (int i = 0; i < 4; ++i) {
-    auto* button = new QPushButton(QString("设备%1").arg(i + 1));
+    auto* button = new QPushButton;
+    captions_.add(QT_TR_NOOP("设备%1"), [button, i](const QString& t) { button->setText(t.arg(i + 1)); });
     button->setObjectName(QString("channelButton%1").arg(i + 1));
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -787,8 +827,7 @@ QString MainWindow::busyExitQuestion() const {
   for (int n = 1; n <= 4; ++n)
     if (console_.channel(n).busy) busy << QString::number(n);
   if (busy.isEmpty()) return {};
-  return QString::fromUtf8("芯片%1 正在操作中，现在退出会使未完成的芯片报废。\n确定要退出吗？")
-      .arg(busy.join(QString::fromUtf8("、")));
+  return tr("芯片%1 正在操作中，现在退出会使未完成的芯片报废。\n确定要退出吗？").arg(busy.join(tr("、")));
 }
 
 bool MainWindow::mayExit() {
@@ -824,6 +863,33 @@ void MainWindow::run(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     errorBox(e.what());
   }
+}
+
+QString MainWindow::chooseLanguage(vx::Language language) {
+  // Log lines already written stay as they are.
+  flushLog();
+  // The domain first: the window's texts that the domain owns are set again in its
+  // language when the window's translator changes.
+  const vx::Language before = console_.language;
+  console_.setLanguage(language);
+  if (QString why = UseWindowLanguage(language); !why.isEmpty()) {
+    console_.setLanguage(before);
+    return why;
+  }
+  return {};
+}
+
+void MainWindow::showLanguage() {
+  // One of an exclusive group: checking it clears the other.
+  if (QAction* choice = languageActions_[static_cast<std::size_t>(console_.language)]) choice->setChecked(true);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    captions_.retranslate();
+    showRecordIdentity();
+  }
+  QMainWindow::changeEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -922,9 +988,17 @@ void MainWindow::logCleared() {
 
 void MainWindow::showRecordIdentity(const std::string& station, const std::string& lot,
                                     const std::string& operatorName) {
-  QStringList parts{"Station " + Q(station)};
-  if (!lot.empty()) parts << "Lot " + Q(lot);
-  if (!operatorName.empty()) parts << "Operator " + Q(operatorName);
+  recordStation_ = Q(station);
+  recordLot_ = Q(lot);
+  recordOperator_ = Q(operatorName);
+  showRecordIdentity();
+}
+
+void MainWindow::showRecordIdentity() {
+  if (recordStation_.isEmpty()) return;
+  QStringList parts{tr("Station %1").arg(recordStation_)};
+  if (!recordLot_.isEmpty()) parts << tr("Lot %1").arg(recordLot_);
+  if (!recordOperator_.isEmpty()) parts << tr("Operator %1").arg(recordOperator_);
   recordIdentity_->setText(parts.join("  "));
 }
 
@@ -1023,7 +1097,13 @@ void MainWindow::controlsChanged() {
 
   for (std::size_t i = 0; i < 4; ++i) channelButtons_[i]->setEnabled(c.channelButtonEnabled[i]);
   SetText(identityPanel_, c.deviceIdentity);
-  for (std::size_t i = 0; i < 4; ++i) SetText(statusPanels_[i], c.statusPanel[i]);
+  for (std::size_t i = 0; i < 4; ++i) {
+    QLabel* panel = statusPanels_[i];
+    SetText(panel, c.statusPanel[i]);
+    // Wider where a text needs it (the English ones), so that none is cut off.
+    const int needed = panel->fontMetrics().horizontalAdvance(panel->text()) + 2 * panel->frameWidth() + 4;
+    panel->setFixedWidth(std::max(kStatusPanelWidths[i], needed));
+  }
 
   pages_->setTabVisible(2, c.otpPageVisible);
   for (QAction* a : otpActions_)
@@ -1031,6 +1111,7 @@ void MainWindow::controlsChanged() {
   const int page = static_cast<int>(c.page);
   if (page != 2 || c.otpPageVisible) pages_->setCurrentIndex(page);
   settingsPages_->setCurrentIndex(c.settingsPage);
+  showLanguage();
   syncing_ = false;
 }
 
@@ -1052,7 +1133,7 @@ void MainWindow::channelEvent(const vx::ChannelEvent& event) {
 
 void MainWindow::informationBox(const std::string& text) {
   if (boxHook) return boxHook("information", Q(text));
-  QMessageBox box(QMessageBox::Information, "Information", Q(text), QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Information, tr("Information"), Q(text), QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -1070,7 +1151,7 @@ void MainWindow::messageBox(const std::string& text) {
 
 vx::CompareAnswer MainWindow::compareDialog(const std::string& text) {
   if (compareHook) return compareHook(Q(text));
-  QMessageBox box(QMessageBox::Critical, "Error", Q(text), QMessageBox::Yes | QMessageBox::Abort, this);
+  QMessageBox box(QMessageBox::Critical, tr("Error"), Q(text), QMessageBox::Yes | QMessageBox::Abort, this);
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes ? vx::CompareAnswer::Yes : vx::CompareAnswer::Abort;
 }

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "core/events.h"
+#include "core/language.h"
 #include "core/ports.h"
+#include "ui/captions.h"
 
 class QAction;
 class QButtonGroup;
@@ -77,6 +79,11 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   // The text of that question, naming the busy channels; empty when all are idle.
   QString busyExitQuestion() const;
 
+  // The Language menu: the window's texts (each widget's, the domain's captions
+  // included) at once, and the log from its next line on. Empty when done, else why
+  // not; the language in use then stays.
+  QString chooseLanguage(vx::Language language);
+
   // Appends the log lines that wait for the next repaint.
   void flushLog();
   // The log's pop-up menu: "Clear Information" and "Copy Information" (the selection only).
@@ -114,6 +121,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   void channelEvent(const vx::ChannelEvent& event) override;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -142,8 +150,14 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   // Whether to close: true when all channels are idle, else the operator's answer.
   bool mayExit();
   void bindEdits();
+  // The Language menu's check mark on the console's language.
+  void showLanguage();
+  // The station, lot and operator in the status bar, in the window's language.
+  void showRecordIdentity();
 
   vx::Console& console_;
+  // The window's own texts, set again when the language changes.
+  Captions captions_{"MainWindow"};
   QString workDir_;
   QString startupProject_;
   bool shown_ = false;
@@ -164,6 +178,10 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   QWidget* toolbar_ = nullptr;
   QToolButton* openProjectButton_ = nullptr;
   std::array<QAction*, 4> otpActions_{};
+  QMenu* languageMenu_ = nullptr;
+  std::array<QAction*, 2> languageActions_{};  // by vx::Language
+  QMenu* logMenu_ = nullptr;      // the log's pop-up menu
+  QMenu* otpViewMenu_ = nullptr;  // the OTP grid's pop-up menu
 
   // Everything between the menu bar and the status bar, scrolled when the screen is small.
   QScrollArea* scroller_ = nullptr;
@@ -223,6 +241,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   std::array<GaugeBar*, 4> gauges_{};
   std::array<QLabel*, 4> statusPanels_{};
   QLabel* recordIdentity_ = nullptr;
+  QString recordStation_, recordLot_, recordOperator_;
 
   // Dialogs made once and reused (the read-address dialog is made anew each time).
   ChipDialog* chipDialog_ = nullptr;

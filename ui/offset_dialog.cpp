@@ -1,5 +1,6 @@
 #include "ui/offset_dialog.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,14 +10,14 @@
 // The dialog needs nothing of the console: the loading code converts the text.
 OffsetDialog::OffsetDialog(vx::Console& /*console*/, QWidget* parent) : QDialog(parent) {
   setObjectName("offsetDialog");
-  setWindowTitle(QString::fromUtf8("设置BIN文件偏移地址"));
+  captions_.windowTitle(this, QT_TR_NOOP("设置BIN文件偏移地址"));
 
-  promptLabel = new QLabel(QString::fromUtf8("设置BIN文件偏移地址：      "), this);
+  promptLabel = captions_.text(new QLabel(this), QT_TR_NOOP("设置BIN文件偏移地址：      "));
   promptLabel->setObjectName("promptLabel");
   offsetEdit = new QLineEdit(this);
   offsetEdit->setObjectName("offsetEdit");
   offsetEdit->setMinimumWidth(120);
-  okButton = new QPushButton("OK", this);
+  okButton = captions_.text(new QPushButton(this), QT_TR_NOOP("OK"));
   okButton->setObjectName("okButton");
   okButton->setDefault(true);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -41,4 +42,13 @@ std::optional<std::string> OffsetDialog::ask(const std::string& shown) {
   offsetEdit->setFocus();
   if (exec() != QDialog::Accepted) return std::nullopt;
   return offsetEdit->text().toStdString();
+}
+
+void OffsetDialog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    captions_.retranslate();
+    // Fixed to what the texts of the language need.
+    setFixedSize(sizeHint());
+  }
+  QDialog::changeEvent(event);
 }

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include "core/console.h"
+#include "ui/captions.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,4 +27,9 @@ class OffsetDialog : public QDialog {
   QLabel* promptLabel = nullptr;
   QLineEdit* offsetEdit = nullptr;
   QPushButton* okButton = nullptr;  // OK
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  Captions captions_{"OffsetDialog"};
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,9 +28,10 @@ constexpr int kValueWidth = 64;
 constexpr int kBitPanelWidth = 66;
 constexpr int kRowHeight = 26;
 
-const char* const kBitHint = "用鼠标右键进行设定";
-const std::array<const char*, vx::kWizardBitRows> kRowCaptions = {"Data 0", "Data 1", "WRP0",
-                                                                  "WRP1",   "WPR2",   "WPR3"};
+const char* const kBitHint = QT_TRANSLATE_NOOP("OptionByteDialog", "用鼠标右键进行设定");
+const std::array<const char*, vx::kWizardBitRows> kRowCaptions = {
+    QT_TRANSLATE_NOOP("OptionByteDialog", "Data 0"), QT_TRANSLATE_NOOP("OptionByteDialog", "Data 1"), "WRP0", "WRP1",
+    QT_TRANSLATE_NOOP("OptionByteDialog", "WPR2"),   QT_TRANSLATE_NOOP("OptionByteDialog", "WPR3")};
 const std::array<const char*, vx::kWizardBitRows> kRowNames = {"data0", "data1", "wrp0",
                                                                "wrp1",  "wrp2",  "wrp3"};
 const std::array<const char*, vx::kWizardBitRows> kValueNames = {"data0Value", "data1Value", "wrp0Value",
@@ -59,8 +61,8 @@ QLabel* valuePanel(const QString& name, QWidget* parent) {
   return l;
 }
 
-QRadioButton* radio(const char* text, const char* name, QWidget* parent) {
-  auto* r = new QRadioButton(QString::fromUtf8(text), parent);
+QRadioButton* radio(Captions& captions, const char* text, const char* name, QWidget* parent) {
+  auto* r = captions.text(new QRadioButton(parent), text);
   r->setObjectName(name);
   // The model decides which button of a pair is selected, including neither.
   r->setAutoExclusive(false);
@@ -98,7 +100,7 @@ void keepSpaceWhenHidden(QWidget* w, bool keep) {
 
 OptionByteDialog::OptionByteDialog(vx::Console& console, QWidget* parent) : QDialog(parent), model_(console) {
   setObjectName("optionByteDialog");
-  setWindowTitle("Config AT32xx Option Byte Wizard");
+  captions_.windowTitle(this, QT_TR_NOOP("Config AT32xx Option Byte Wizard"));
 
   bitMenu = new QMenu(this);
   bitMenu->setObjectName("bitMenu");
@@ -129,8 +131,8 @@ void OptionByteDialog::buildRows() {
   int row = 0;
 
   // RDP
-  readProtectionOff = radio("Disable Read Out Protection", "readProtectionOff", this);
-  readProtectionOn = radio("Enable Read Out Protection", "readProtectionOn", this);
+  readProtectionOff = radio(captions_, QT_TR_NOOP("Disable Read Out Protection"), "readProtectionOff", this);
+  readProtectionOn = radio(captions_, QT_TR_NOOP("Enable Read Out Protection"), "readProtectionOn", this);
   rdpValue = valuePanel("rdpValue", this);
   grid->addWidget(captionPanel("RDP", "rdpCaption", this), row, 0);
   grid->addWidget(pairWidget(readProtectionOff, readProtectionOn, this), row, 1);
@@ -138,14 +140,14 @@ void OptionByteDialog::buildRows() {
   ++row;
 
   // The user byte: four rows sharing one value panel.
-  resetOnStandby = radio("0 : Reset generated when Entering Standby.", "resetOnStandby", this);
-  noResetOnStandby = radio("1 : No reset generated.", "noResetOnStandby", this);
-  resetOnStop = radio("0 : Reset generated when Entering Stop.", "resetOnStop", this);
-  noResetOnStop = radio("1 : No reset generated.", "noResetOnStop", this);
-  hardwareWatchdog = radio("0 : Hardware watchdog.", "hardwareWatchdog", this);
-  softwareWatchdog = radio("1 : Software watcchdog.", "softwareWatchdog", this);
-  btopt0 = radio("0 : BTOPT=0", "btopt0", this);
-  btopt1 = radio("1 : BTOPT=1", "btopt1", this);
+  resetOnStandby = radio(captions_, QT_TR_NOOP("0 : Reset generated when Entering Standby."), "resetOnStandby", this);
+  noResetOnStandby = radio(captions_, QT_TR_NOOP("1 : No reset generated."), "noResetOnStandby", this);
+  resetOnStop = radio(captions_, QT_TR_NOOP("0 : Reset generated when Entering Stop."), "resetOnStop", this);
+  noResetOnStop = radio(captions_, QT_TR_NOOP("1 : No reset generated."), "noResetOnStop", this);
+  hardwareWatchdog = radio(captions_, QT_TR_NOOP("0 : Hardware watchdog."), "hardwareWatchdog", this);
+  softwareWatchdog = radio(captions_, QT_TR_NOOP("1 : Software watcchdog."), "softwareWatchdog", this);
+  btopt0 = radio(captions_, "0 : BTOPT=0", "btopt0", this);
+  btopt1 = radio(captions_, "1 : BTOPT=1", "btopt1", this);
   userValue = valuePanel("userValue", this);
   const std::array<std::tuple<const char*, const char*, QRadioButton*, QRadioButton*>, 4> userRows = {{
       {"nRST_STDBY", "rstStdbyCaption", resetOnStandby, noResetOnStandby},
@@ -194,7 +196,7 @@ void OptionByteDialog::buildRows() {
       p->setFrameStyle(QFrame::Panel | QFrame::Raised);
       p->setAlignment(Qt::AlignCenter);
       p->setFixedSize(kBitPanelWidth, kRowHeight);
-      p->setToolTip(QString::fromUtf8(kBitHint));
+      captions_.toolTip(p, kBitHint);
       p->setProperty("bitRow", r);
       p->setProperty("bitMask", 1 << bit);
       p->installEventFilter(this);
@@ -203,8 +205,9 @@ void OptionByteDialog::buildRows() {
     }
     h->addStretch(1);
     rowValues[static_cast<std::size_t>(r)] = valuePanel(kValueNames[static_cast<std::size_t>(r)], this);
-    grid->addWidget(captionPanel(kRowCaptions[static_cast<std::size_t>(r)],
-                                 QString("%1Caption").arg(kRowNames[static_cast<std::size_t>(r)]), this),
+    grid->addWidget(captions_.text(captionPanel(QString(),
+                                                QString("%1Caption").arg(kRowNames[static_cast<std::size_t>(r)]), this),
+                                   kRowCaptions[static_cast<std::size_t>(r)]),
                     row, 0);
     grid->addWidget(bits, row, 1);
     grid->addWidget(rowValues[static_cast<std::size_t>(r)], row, 2);
@@ -294,10 +297,10 @@ void OptionByteDialog::buildLowerPanels() {
   top->addWidget(hidPanel);
   top->addWidget(bankKeyPanel);
 
-  okButton = new QPushButton("OK", this);
+  okButton = captions_.text(new QPushButton(this), QT_TR_NOOP("OK"));
   okButton->setObjectName("okButton");
   okButton->setDefault(true);
-  cancelButton = new QPushButton("Cancel", this);
+  cancelButton = captions_.text(new QPushButton(this), QT_TR_NOOP("Cancel"));
   cancelButton->setObjectName("cancelButton");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -329,11 +332,7 @@ void OptionByteDialog::pickRadio(RadioPick WizardState::*pair, RadioPick pick,
 
 void OptionByteDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    // The items in the language chosen since the dialog was made.
-    for (int i = 0; i < eopbF403Choice->count(); ++i)
-      eopbF403Choice->setItemText(i, QString::fromUtf8(vx::TextIn(model_.language(), vx::EopbF403Items()[static_cast<std::size_t>(i)])));
-    for (int i = 0; i < eopbF413Choice->count(); ++i)
-      eopbF413Choice->setItemText(i, QString::fromUtf8(vx::TextIn(model_.language(), vx::EopbF413Items()[static_cast<std::size_t>(i)])));
+    showChoiceItems();
     model_.Open();
     showModel();
     okButton->setFocus();
@@ -438,4 +437,22 @@ void OptionByteDialog::fitHeight() {
   setFixedSize(layout()->totalSizeHint());
   shortenedShown_ = model_.state().shortened;
   heightFitted_ = true;
+}
+
+// The EOPB0 items are the domain's texts, in the console's language.
+void OptionByteDialog::showChoiceItems() {
+  for (int i = 0; i < eopbF403Choice->count(); ++i)
+    eopbF403Choice->setItemText(
+        i, QString::fromUtf8(vx::TextIn(model_.language(), vx::EopbF403Items()[static_cast<std::size_t>(i)])));
+  for (int i = 0; i < eopbF413Choice->count(); ++i)
+    eopbF413Choice->setItemText(
+        i, QString::fromUtf8(vx::TextIn(model_.language(), vx::EopbF413Items()[static_cast<std::size_t>(i)])));
+}
+
+void OptionByteDialog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    captions_.retranslate();
+    showChoiceItems();
+  }
+  QDialog::changeEvent(event);
 }

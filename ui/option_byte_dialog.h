@@ -11,6 +11,7 @@
 
 #include "chips/wizard.h"
 #include "core/console.h"
+#include "ui/captions.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -68,6 +69,7 @@ class OptionByteDialog : public QDialog {
   QPushButton* cancelButton = nullptr;  // Cancel
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -81,10 +83,12 @@ class OptionByteDialog : public QDialog {
   void pickRadio(vx::RadioPick vx::WizardState::*pair, vx::RadioPick pick,
                  void (vx::OptionByteWizardModel::*choose)());
   void showModel();
+  void showChoiceItems();
   void fitHeight();
 
   vx::OptionByteWizardModel model_;
   QWidget* eopbChoices_ = nullptr;  // holds the two choice boxes
   bool shortenedShown_ = false;
   bool heightFitted_ = false;
+  Captions captions_{"OptionByteDialog"};
 };

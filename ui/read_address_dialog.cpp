@@ -1,5 +1,6 @@
 #include "ui/read_address_dialog.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,18 +22,18 @@ constexpr int kLengthMaxChars = 4;
 // The addresses live in the console's records; the command converts the texts.
 ReadAddressDialog::ReadAddressDialog(vx::Console& /*console*/, QWidget* parent) : QDialog(parent) {
   setObjectName("readAddressDialog");
-  setWindowTitle("Specify Read Address");
+  captions_.windowTitle(this, QT_TR_NOOP("Specify Read Address"));
 
-  addressLabel = new QLabel(QString::fromUtf8("设置需要读取的首地址： "), this);
+  addressLabel = captions_.text(new QLabel(this), QT_TR_NOOP("设置需要读取的首地址： "));
   addressLabel->setObjectName("addressLabel");
-  lengthLabel = new QLabel(QString::fromUtf8("设置需要读取的数据长度：  "), this);
+  lengthLabel = captions_.text(new QLabel(this), QT_TR_NOOP("设置需要读取的数据长度：  "));
   lengthLabel->setObjectName("lengthLabel");
   addressEdit = new QLineEdit(this);
   addressEdit->setObjectName("addressEdit");
   addressEdit->setMinimumWidth(120);
   lengthField = new SpinField(vx::kReadLengthRange, kLengthStep, kLengthMaxChars, this);
   lengthField->setObjectName("lengthField");
-  okButton = new QPushButton("OK", this);
+  okButton = captions_.text(new QPushButton(this), QT_TR_NOOP("OK"));
   okButton->setObjectName("okButton");
   okButton->setDefault(true);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -67,4 +68,13 @@ vx::ConsoleView::ReadAddressAnswer ReadAddressDialog::ask(const std::string& add
   answer.addressText = addressEdit->text().toStdString();
   answer.lengthText = vx::ClampSpinText(lengthField->fieldText().toStdString(), vx::kReadLengthRange);
   return answer;
+}
+
+void ReadAddressDialog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    captions_.retranslate();
+    // Fixed to what the texts of the language need.
+    setFixedSize(sizeHint());
+  }
+  QDialog::changeEvent(event);
 }

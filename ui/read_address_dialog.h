@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include "core/console.h"
+#include "ui/captions.h"
 #include "core/ports.h"
 
 class QLabel;
@@ -30,4 +31,9 @@ class ReadAddressDialog : public QDialog {
   QLineEdit* addressEdit = nullptr;
   SpinField* lengthField = nullptr;  // range 16..4096, step 16
   QPushButton* okButton = nullptr;
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  Captions captions_{"ReadAddressDialog"};
 };

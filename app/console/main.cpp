@@ -18,11 +18,13 @@
 #include <unistd.h>
 
 #include "app/cmdline/cmdline.h"
+#include "core/console.h"
 #include "records/writer.h"
 #include "platform/qt_messages.h"
 #include "ui/app_title.h"
 #include "ui/console_program.h"
 #include "ui/main_window.h"
+#include "ui/window_language.h"
 
 namespace {
 
@@ -34,18 +36,23 @@ const vx::cmdline::Program kProgram{
     "file named here is loaded after the port search, as if chosen with\n"
     "File > Load From Project File.\n",
     {vx::cmdline::kRecordsOption, vx::cmdline::kStationOption, vx::cmdline::kLotOption, vx::cmdline::kOperatorOption,
-     vx::cmdline::kKeepDaysOption,
+     vx::cmdline::kKeepDaysOption, vx::cmdline::kLanguageOption,
      {"desktop", 0, nullptr,
       "work in $XDG_DATA_HOME/vexlonart (~/.local/share/vexlonart), made\n"
       "when missing, instead of the current directory (the desktop entry\n"
       "starts the console so): Log/ and records.sqlite go there"}},
+    "The language (--language, else $VEXLONART_LANGUAGE) is that of the window and of\n"
+    "the log from the start; the window's Language menu changes both at once. The\n"
+    "locale never changes it.\n"
+    "\n"
     "Qt's own options (-platform, -style, ...) are not taken; use QT_QPA_PLATFORM and\n"
     "the other QT_ variables instead.\n"
     "\n"
     "Exit status:\n"
     "  0   the window was closed\n"
-    "  1   no display to open the window on, or the folder of --desktop cannot be\n"
-    "      used (the reason is on standard error and in a message box)\n"
+    "  1   no display to open the window on, the folder of --desktop cannot be used,\n"
+    "      or the window's texts in the language cannot be read (the reason is on\n"
+    "      standard error and in a message box)\n"
     "  64  bad usage\n"};
 
 // Makes path and its missing parents, each new one 0700; false with errno set.
@@ -109,6 +116,9 @@ int main(int argc, char** argv) {
                                                            given("keep-days"), recordSettings);
       !why.empty())
     return vx::cmdline::UsageError(kProgram, why, std::cerr);
+  std::string languageProblem;
+  const std::optional<vx::Language> language = vx::cmdline::ChosenLanguage(parsed.args, languageProblem);
+  if (!language) return vx::cmdline::UsageError(kProgram, languageProblem, std::cerr);
 
   // Without a display Qt would stop with a message of its own about plugins.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -140,7 +150,14 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The window is built in its language, so that its layout fits those texts from the start.
+  if (const QString why = UseWindowLanguage(*language); !why.isEmpty()) {
+    std::cerr << kProgram.name << ": " << why.toStdString() << "\n";
+    QMessageBox::critical(nullptr, QString::fromUtf8(kAppTitle), why);
+    return 1;
+  }
   ConsoleProgram program(projects, QString::fromLocal8Bit(parsed.args.value("records").c_str()), recordSettings);
+  program.console().setLanguage(*language);
 
   // Ctrl-C in the terminal or a TERM signal closes the window as its close box does,
   // so the ports are closed and the exit log is written.

@@ -5,6 +5,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -17,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+
+#include <algorithm>
 
 #include "ui/main_window.h"
 
@@ -62,5 +69,47 @@ inline QStringList UnreachableControls(MainWindow& window) {
   for (QWidget* panel : window.statusBar()->findChildren<QWidget*>())
     if (panel->isVisibleTo(&window) && !window.rect().contains(QRect(panel->mapTo(&window, QPoint(0, 0)), panel->size())))
       out << panel->objectName();
+  return out;
+}
+
+// The texts that do not fit their widget (so part of them is cut off), as "name: text";
+// only widgets shown at the moment count. A check box or radio button needs its size
+// hint (its mark and the text), a push or tool button its text and the frame around it,
+// a label on one line its text, a group box its title, a tab bar all of its tabs without scrolling.
+inline QStringList ClippedTexts(QWidget* root) {
+  QStringList out;
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  const auto name = [](QWidget* w) {
+    return w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+  };
+  for (QWidget* w : all) {
+    // Qt's own parts count only where they show the window's texts: the tabs.
+    if (!w->isVisible() || (w->objectName().startsWith("qt_") && !qobject_cast<QTabBar*>(w))) continue;
+    const QFontMetrics metrics(w->font());
+    const auto advance = [&metrics](QString text) {
+      text.replace("&&", "\x01").remove('&').replace('\x01', '&');
+      int widest = 0;
+      for (const QString& line : text.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+      return widest;
+    };
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      auto* b = static_cast<QAbstractButton*>(w);
+      if (b->width() < b->sizeHint().width()) out << name(w) + ": " + b->text();
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      if (!b->text().isEmpty() && b->width() < advance(b->text()) + 6) out << name(w) + ": " + b->text();
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (!l->wordWrap() && !l->text().isEmpty() && l->contentsRect().width() < advance(l->text()))
+        out << name(w) + ": " + l->text();
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      if (!g->title().isEmpty() && g->width() < advance(g->title()) + 8) out << name(w) + ": " + g->title();
+    } else if (auto* t = qobject_cast<QTabBar*>(w)) {
+      // Tabs that do not fit are scrolled with two arrow buttons.
+      bool scrolled = false;
+      for (QAbstractButton* arrow : t->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        scrolled = scrolled || arrow->isVisible();
+      if (scrolled) out << name(w->parentWidget()) + ": its tabs";
+    }
+  }
   return out;
 }

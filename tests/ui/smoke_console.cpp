@@ -1,8 +1,11 @@
 // The whole console on a real display (a virtual X server): four simulated units,
 // a project named on the command line, Auto started by the Enter key. Every bar must
 // end full and blue and the log must hold each chip's last success line. The window
-// is saved as console.png (and the main-flash page as console-flash.png).
+// is saved as console.png (and the main-flash page as console-flash.png). With
+// VEXLONART_LANGUAGE=en the same in English, with no Chinese character in the window
+// or the log; the screenshots are then en-console.png and en-console-flash.png.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +25,9 @@
 #include "ui/console_program.h"
 #include "ui/gauge_bar.h"
 #include "ui/main_window.h"
+#include "ui/read_address_dialog.h"
+#include "ui/window_language.h"
+#include "widget_texts.h"
 
 #ifndef VX_SIM_PATH
 #error "VX_SIM_PATH names the simulator"
@@ -76,9 +82,15 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
   QVERIFY2(sim.waitForStarted(5000), "the simulator did not start");
   QTRY_COMPARE_WITH_TIMEOUT(QDir(portDir).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 4, 10000);
 
+  const std::optional<vx::Language> language = vx::ParseLanguage(qEnvironmentVariable("VEXLONART_LANGUAGE", "zh").toStdString());
+  QVERIFY(language.has_value());
+  const bool english = *language == vx::Language::English;
+  QCOMPARE(UseWindowLanguage(*language), QString());
+
   QDir::setCurrent(work.path());
   {
     ConsoleProgram program({project});
+    program.console().setLanguage(*language);
     MainWindow& window = program.window();
     vx::Console& console = program.console();
     QStringList boxes;
@@ -93,7 +105,8 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
     for (int n = 1; n <= 4; ++n)
       QTRY_VERIFY2_WITH_TIMEOUT(console.channel(n).connected == 1, qPrintable(QString("unit %1 not found").arg(n)), 10000);
     // The project was loaded after the search, as if chosen in the open dialog.
-    QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{"message: Project File Open Success!"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), qsizetype(1), 5000);
+    if (!english) QCOMPARE(boxes, QStringList{"message: Project File Open Success!"});
     boxes.clear();
     QCOMPARE(QString::fromStdString(console.chip.chipName), QString("AT32F421G4U7"));
     QCOMPARE(console.values.imageLoaded, uint8_t{1});
@@ -117,14 +130,15 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
     for (const std::string& line : console.infoLog) log << QString::fromStdString(line);
     for (int n = 1; n <= 4; ++n) {
       const QString success = QString("芯片%1 ：写Option Byte操作成功!").arg(n);
-      QVERIFY2(log.filter(success).size() == 1, qPrintable("no success line for chip " + QString::number(n) + "\n" + log.join('\n')));
+      if (!english)
+        QVERIFY2(log.filter(success).size() == 1, qPrintable("no success line for chip " + QString::number(n) + "\n" + log.join('\n')));
       auto* bar = window.findChild<QProgressBar*>(QString("gauge%1").arg(n));
       QVERIFY(bar);
       QVERIFY(bar->isEnabled());
       QCOMPARE(bar->value(), bar->maximum());
       QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kBlue);
       QCOMPARE(console.channel(n).gauge.color, vx::GaugeColor::Blue);
-      QCOMPARE(bar->text(), QString("操作成功"));
+      QCOMPARE(bar->text(), english ? QString("Succeeded") : QString("操作成功"));
     }
     // Whatever the screen and its scale, each of the bar's texts fits it, at its
     // widest (a full bar that works).
@@ -145,13 +159,44 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
     QTest::qWait(100);  // let the last repaint through
     const qreal scale = window.devicePixelRatio();
     const QString shots = QString(VX_SHOT_DIR) + (scale > 1 ? QString("/scale%1-").arg(scale) : QString("/")) +
-                          qEnvironmentVariable("VX_SHOT_PREFIX");
+                          qEnvironmentVariable("VX_SHOT_PREFIX") + (english ? "en-" : "");
     QVERIFY(window.grab().save(shots + "console.png"));
     auto* pages = window.findChild<QTabWidget*>("pages");
     pages->setCurrentIndex(1);
     QTest::qWait(50);
     QVERIFY(window.grab().save(shots + "console-flash.png"));
     pages->setCurrentIndex(0);
+
+    // No text is cut off: on each settings page (saved as console-settings1.png and
+    // console-settings2.png beside the first one in console.png) and in each dialog
+    // (dialog-NAME.png).
+    QStringList clipped = ClippedTexts(&window);
+    auto* settings = window.findChild<QTabWidget*>("settingsPages");
+    for (int sub = 1; sub < settings->count(); ++sub) {
+      settings->setCurrentIndex(sub);
+      QTest::qWait(50);
+      clipped << ClippedTexts(&window);
+      QVERIFY(window.grab().save(shots + QString("console-settings%1.png").arg(sub)));
+    }
+    settings->setCurrentIndex(0);
+    ReadAddressDialog readAddress(console, &window);
+    QList<QDialog*> dialogs = window.findChildren<QDialog*>();
+    for (QDialog* dialog : dialogs) {
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      QTest::qWait(50);
+      clipped << ClippedTexts(dialog);
+      QVERIFY(dialog->grab().save(shots + "dialog-" + dialog->objectName() + ".png"));
+      dialog->hide();
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+    // In English, no Chinese is left in any text of the window or its dialogs, nor in
+    // the log.
+    if (english) {
+      QStringList chinese = ChineseLines(WidgetTexts(&window));
+      chinese << ChineseLines(log);
+      QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join('\n')));
+    }
 
     window.close();
     // Closing wrote the exit log (the run logged far more than six lines).

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QFontInfo>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -48,6 +49,7 @@
 #include "ui/console_program.h"
 #include "ui/chip_dialog.h"
 #include "reachable.h"
+#include "widget_texts.h"
 #include "ui/file_filters.h"
 #include "ui/gauge_bar.h"
 #include "ui/hex_model.h"
@@ -55,6 +57,7 @@
 #include "ui/option_byte_dialog.h"
 #include "ui/read_address_dialog.h"
 #include "ui/spin_field.h"
+#include "ui/window_language.h"
 #include "support/fakes.h"
 
 namespace {
@@ -152,6 +155,8 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Each test starts in Chinese, whatever one before it left.
+  void init() { QCOMPARE(UseWindowLanguage(vx::Language::Chinese), QString()); }
   void fanOut_data();
   void fanOut();
   void settingsGathered_data();
@@ -189,6 +194,9 @@ class MainWindowTest : public QObject {
   void menusAndToolbar();
   void windowLayout();
   void dialogsFromTheWindow();
+  void chineseTextsAsEver();
+  void languageMenuSwitchesTheWindow();
+  void englishWindowHasNoChinese();
   void fileDialogs_data();
   void fileDialogs();
   void filterPatterns_data();
@@ -979,7 +987,7 @@ void MainWindowTest::menusAndToolbar() {
   QMenuBar* bar = rig.window->menuBar();
   QStringList top;
   for (QAction* a : bar->actions()) top << a->text();
-  QCOMPARE(top, QStringList({"&File", "&Command", "Read Address", "&Help"}));
+  QCOMPARE(top, QStringList({"&File", "&Command", "Read Address", "&Language", "&Help"}));
 
   const auto listing = [](QMenu* menu) {
     QStringList items;
@@ -1003,7 +1011,8 @@ void MainWindowTest::menusAndToolbar() {
                         "&Programming\tF9", "&Verification\tF10", "-", "Read  Option Byte\tCtrl+O",
                         "Write &Option Byte\tF11", "Write OTP Memory", "-", "&Read Chip ID\tCtrl+I",
                         "Read Chip Memory\tF12", "Read OTP Memory"}));
-  QCOMPARE(listing(bar->actions()[3]->menu()), QStringList({"About\tF1"}));
+  QCOMPARE(listing(bar->actions()[3]->menu()), QStringList({"中文", "English"}));
+  QCOMPARE(listing(bar->actions()[4]->menu()), QStringList({"About\tF1"}));
   // The OTP items show only for chips with OTP data.
   for (const char* name : {"loadOtpFile", "saveOtpData", "writeOtp", "readOtp"})
     QVERIFY2(!rig.widget<QAction>(name)->isVisible(), name);
@@ -1253,6 +1262,94 @@ void MainWindowTest::filterPatterns() {
   for (const QString& p : patterns.split(' '))
     matched = matched || QRegularExpression::fromWildcard(p, Qt::CaseSensitive).match(file).hasMatch();
   QCOMPARE(matched, listed);
+}
+
+namespace {
+
+// The window and its dialogs in Chinese, as the window has always shown them.
+QStringList ChineseWindowTexts() {
+  QFile golden(VX_WINDOW_TEXTS_ZH);
+  if (!golden.open(QIODevice::ReadOnly)) return {"cannot read " VX_WINDOW_TEXTS_ZH};
+  return QString::fromUtf8(golden.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Empty when the two are the same, else the lines of each that the other lacks.
+QString TextsDiffer(const QStringList& shown, const QStringList& expected) {
+  if (shown == expected) return {};
+  QStringList missing, extra;
+  for (const QString& line : expected)
+    if (!shown.contains(line)) missing << line;
+  for (const QString& line : shown)
+    if (!expected.contains(line)) extra << line;
+  return "missing:\n" + missing.join('\n') + "\nnot expected:\n" + extra.join('\n') +
+         (missing.isEmpty() && extra.isEmpty() ? "\n(the same lines, not as often)" : "");
+}
+
+}  // namespace
+
+// Chinese, the default: every text as the window has always shown it.
+void MainWindowTest::chineseTextsAsEver() {
+  Rig rig;
+  ReadAddressDialog read(rig.console, rig.window.get());
+  const QString differ = TextsDiffer(WidgetTexts(rig.window.get()), ChineseWindowTexts());
+  QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+// The Language menu puts the window into English at once, and back into Chinese with
+// every text as before; a translation that cannot be read leaves the language as it was.
+void MainWindowTest::languageMenuSwitchesTheWindow() {
+  Rig rig;
+  ReadAddressDialog read(rig.console, rig.window.get());
+  QVERIFY(rig.widget<QAction>("chineseLanguage")->isChecked());
+  rig.trigger("englishLanguage");
+  QCOMPARE(rig.boxes, QStringList());
+  QCOMPARE(rig.console.language, vx::Language::English);
+  QVERIFY(rig.widget<QAction>("englishLanguage")->isChecked());
+  QVERIFY(!rig.widget<QAction>("chineseLanguage")->isChecked());
+  QCOMPARE(rig.widget<QToolButton>("autoButton")->text(), QString("Auto"));
+  QCOMPARE(rig.widget<QToolButton>("autoButton")->toolTip(), QString("Program, verify and write the option bytes"));
+  QCOMPARE(rig.widget<QTabWidget>("settingsPages")->tabText(1), QString("Count && Detection"));
+  QCOMPARE(rig.widget<QGroupBox>("resetBox")->title(), QString("Reset signal (RESET)"));
+  QCOMPARE(rig.widget<QAbstractButton>("channelButton3")->text(), QString("Unit 3"));
+  QCOMPARE(rig.widget<QWidget>("offsetDialog")->windowTitle(), QString("Set BIN File Offset"));
+  QCOMPARE(read.windowTitle(), QString("Specify Read Address"));
+  QCOMPARE(rig.widget<QAction>("chineseLanguage")->text(), QString("Chinese"));
+
+  rig.trigger("chineseLanguage");
+  QCOMPARE(rig.console.language, vx::Language::Chinese);
+  QString differ = TextsDiffer(WidgetTexts(rig.window.get()), ChineseWindowTexts());
+  QVERIFY2(differ.isEmpty(), qPrintable(differ));
+
+  QTemporaryDir empty;
+  const QString why = UseWindowLanguage(vx::Language::English, empty.path());
+  QVERIFY2(why.contains(empty.filePath("vexlonart_en.qm")), qPrintable(why));
+  differ = TextsDiffer(WidgetTexts(rig.window.get()), ChineseWindowTexts());
+  QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+// English: no Chinese character is left in any text of the window or its dialogs,
+// nor in the texts it shows on the way (boxes, file dialogs, the bars' words).
+void MainWindowTest::englishWindowHasNoChinese() {
+  Rig rig;
+  ReadAddressDialog read(rig.console, rig.window.get());
+  QCOMPARE(rig.window->chooseLanguage(vx::Language::English), QString());
+  QStringList texts = WidgetTexts(rig.window.get());
+  for (const vx::FileDialog dialog : {vx::FileDialog::ObjectFileOpen, vx::FileDialog::MemorySave,
+                                      vx::FileDialog::OtpOpen, vx::FileDialog::ProjectOpen,
+                                      vx::FileDialog::ProjectSave}) {
+    const FileFilterSet set = FileFiltersFor(dialog);
+    texts << "file dialog: " + set.title << set.qtFilters();
+  }
+  for (int label = int(vx::GaugeLabel::None); label <= int(vx::GaugeLabel::Disconnected); ++label)
+    texts << "bar: " + GaugeBar::LabelText(vx::GaugeLabel(label));
+  rig.console.channel(2).busy = true;
+  rig.console.channel(4).busy = true;
+  texts << "exit question: " + rig.window->busyExitQuestion();
+  QCOMPARE(rig.window->busyExitQuestion(),
+           QString("Chip 2, 4 still in progress: exiting now leaves the unfinished chips as scrap.\nExit anyway?"));
+  const QStringList chinese = ChineseLines(texts);
+  QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join('\n')));
+  rig.window->chooseLanguage(vx::Language::Chinese);
 }
 
 QTEST_MAIN(MainWindowTest)
