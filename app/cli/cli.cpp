@@ -138,7 +138,11 @@ its time stamp (to standard error with --events -); the console's message boxes
 go to standard error. On a terminal, standard error also shows one line with each
 channel's progress while the run goes on. The exit log is written to Log/ under
 the working directory as the console writes it, under a new name when one from
-the same second exists.
+the same second exists. The log, the console's messages and the texts of the
+report, the events and the records are in the language --language chooses
+(VEXLONART_LANGUAGE when it is not given; a locale never changes it); the JSON
+keys and values, the records' result codes and the exit status are the same in
+both.
 
 Exit status:
   0   every channel that started succeeded (with --watch: no NG report)

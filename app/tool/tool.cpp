@@ -34,7 +34,7 @@ const cmdline::Program kProgram{
     "addresses) or binary (.bin); a binary file goes to address ADDR (default\n"
     "0x08000000, the flash start). Every line the console would log goes to standard\n"
     "error, its messages after \"vexlonart-tool: \" (sums: but for the report, which\n"
-    "it prints on standard output).\n"
+    "it prints on standard output), in the language --language chooses.\n"
     "\n"
     "Commands:\n"
     "  sums             the checksum report and the two status-panel texts\n"
