@@ -207,7 +207,7 @@ class Records {
   // A failure is said once when it begins, and its end once; true: no failure.
   bool noted(std::string& why) {
     why = records::Redacted(why, where_.secrets);
-    if (!why.empty() && !failing_) Say("cannot read the records: " + why);
+    if (!why.empty() && !failing_) Say("the page is not updated: " + why);
     if (why.empty() && failing_) Say(where_.shown + " answers again");
     failing_ = !why.empty();
     if (failing_ && store_->isOpen() && where_.server) store_->close();

@@ -152,4 +152,11 @@ std::string PgSession::value(const std::string& sql, std::string* error) {
   return v;
 }
 
+std::string GrantLineRoles(PgSession& asOwner) {
+  return asOwner.exec(
+      "GRANT SELECT ON schema_version TO line_station, line_reader;"
+      "GRANT INSERT, SELECT ON records TO line_station;"
+      "GRANT SELECT ON records TO line_reader");
+}
+
 }  // namespace vx::testing

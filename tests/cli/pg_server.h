@@ -72,4 +72,8 @@ class PgSession {
   pg_conn* conn_ = nullptr;
 };
 
+// The GRANTs of docs/records.md, as the schema's owner gives them to the stations'
+// role (line_station) and the readers' (line_reader); what went wrong, or empty.
+std::string GrantLineRoles(PgSession& asOwner);
+
 }  // namespace vx::testing

@@ -631,10 +631,7 @@ TEST_F(CliRecordsTest, OwnerStationAndReaderEachNeedOnlyTheirOwnRights) {
   EXPECT_EQ(migrated.out, pg.urlOf("line_owner", "records") + ": schema version 2\n");
   testing::PgSession asOwner;
   ASSERT_EQ(asOwner.open(owner), "");
-  ASSERT_EQ(asOwner.exec("GRANT SELECT ON schema_version TO line_station, line_reader;"
-                         "GRANT INSERT, SELECT ON records TO line_station;"
-                         "GRANT SELECT ON records TO line_reader"),
-            "");
+  ASSERT_EQ(testing::GrantLineRoles(asOwner), "");
   // A notice on every insert, as a trigger of the DBA's might give.
   ASSERT_EQ(asOwner.exec("CREATE FUNCTION say() RETURNS trigger LANGUAGE plpgsql AS "
                          "$$BEGIN RAISE NOTICE 'a record came'; RETURN NEW; END$$;"

@@ -205,10 +205,7 @@ TEST_F(LinePageTest, ShowsTheSummaryLiveFromASelectOnlyRole) {
   ASSERT_EQ(Cli({"records", "--migrate", "--records", owner}).status, 0);
   testing::PgSession asOwner;
   ASSERT_EQ(asOwner.open(owner), "");
-  ASSERT_EQ(asOwner.exec("GRANT SELECT ON schema_version TO line_station, line_reader;"
-                         "GRANT INSERT, SELECT ON records TO line_station;"
-                         "GRANT SELECT ON records TO line_reader"),
-            "");
+  ASSERT_EQ(testing::GrantLineRoles(asOwner), "");
 
   // Four units on their own: the third fails every third chip, the fourth every chip.
   StartSim(4, {"--standalone", "12", "--period", "20", "--fault", "3:status=0x70:0x31/3", "--fault",
@@ -341,6 +338,43 @@ TEST_F(LinePageTest, BeyondTheLoopbackEveryRequestNeedsTheToken) {
   EXPECT_EQ(post->status, 404);
   line.stop();
   EXPECT_EQ(Slurp(log).find(secret), std::string::npos) << Slurp(log);
+}
+
+// A server that goes away: said once, 503 with why (never the password), the figures
+// back when it answers again.
+TEST_F(LinePageTest, AServerThatGoesAwayIsSaidOnceAndTheFiguresComeBack) {
+  ASSERT_EQ(pg.init((root / "pg").string()), "") << "this test needs a real PostgreSQL server";
+  ASSERT_EQ(pg.start(), "");
+  const std::string url = pg.url("hunter2");
+  ASSERT_EQ(Cli({"records", "--migrate", "--records", url}).status, 0);
+  const std::string address = StartLine({"--records", url});
+  ASSERT_NE(address, "");
+  httplib::Client client(address);
+  auto status = [&](std::string* body = nullptr) {
+    httplib::Result res = client.Get("/api/line");
+    if (body && res) *body = res->body;
+    return res ? res->status : -1;
+  };
+  EXPECT_EQ(status(), 200);
+  ASSERT_EQ(pg.stop(), "");
+  std::string body;
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the second the figures are kept
+    EXPECT_EQ(status(&body), 503);
+    EXPECT_NE(body.find("\"error\""), std::string::npos) << body;
+    EXPECT_EQ(body.find("hunter2"), std::string::npos) << body;
+  }
+  ASSERT_EQ(pg.start(), "");
+  EXPECT_TRUE(Eventually([&] { return status() == 200; }, 10000));
+  line.stop();
+  const std::string said = Slurp(root / "line.log");
+  std::size_t failures = 0;
+  for (std::size_t at = said.find("the page is not updated: "); at != std::string::npos;
+       at = said.find("the page is not updated: ", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 1u) << said;
+  EXPECT_NE(said.find("answers again"), std::string::npos) << said;
+  EXPECT_EQ(said.find("hunter2"), std::string::npos) << said;
 }
 
 // On the loopback without a token: only this machine's own names are answered.
