@@ -1,9 +1,10 @@
 // The whole console on a real display (a virtual X server): four simulated units,
 // a project named on the command line, Auto started by the Enter key. Every bar must
-// end full and blue and the log must hold each chip's last success line. The window
-// is saved as console.png (and the main-flash page as console-flash.png). With
-// VEXLONART_LANGUAGE=en the same in English, with no Chinese character in the window
-// or the log; the screenshots are then en-console.png and en-console-flash.png.
+// end full and blue and the log must hold each chip's last success line; then a file
+// is refused and the units hang up. The window is saved as console.png (and the
+// main-flash page as console-flash.png). With VEXLONART_LANGUAGE=en the same in
+// English, with no Chinese character in the window, the log or a box; the
+// screenshots are then en-console.png and en-console-flash.png.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "chips/catalogue.h"
 #include "core/console.h"
@@ -190,11 +192,37 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
       dialog->hide();
     }
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+
+    // A file that is refused is named in a box; units that go away hang up, and each
+    // bar says so.
+    const QString refused = work.filePath("refused.hex");
+    {
+      QFile file(refused);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(":10000000not a record\r\n");
+    }
+    window.fileHook = [&refused](vx::FileDialog) {
+      return std::optional<vx::FileChoice>(vx::FileChoice{refused.toStdString(), 3});
+    };
+    window.findChild<QToolButton*>("loadButton")->click();
+    QCOMPARE(boxes.size(), qsizetype(1));
+    QVERIFY2(boxes.front().contains("refused.hex"), qPrintable(boxes.front()));
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    for (int n = 1; n <= 4; ++n) {
+      QTRY_VERIFY_WITH_TIMEOUT(!console.channel(n).connected, 5000);
+      QCOMPARE(window.findChild<QProgressBar*>(QString("gauge%1").arg(n))->text(),
+               GaugeBar::LabelText(vx::GaugeLabel::Disconnected));
+    }
+    QCOMPARE(GaugeBar::LabelText(vx::GaugeLabel::Disconnected), english ? QString("Disconnected") : QString("已断开"));
+    window.flushLog();
+
     // In English, no Chinese is left in any text of the window or its dialogs, nor in
-    // the log.
+    // the log or the boxes.
     if (english) {
       QStringList chinese = ChineseLines(WidgetTexts(&window));
-      chinese << ChineseLines(log);
+      for (const std::string& line : console.infoLog) chinese << ChineseLines({QString::fromStdString(line)});
+      chinese << ChineseLines(boxes);
       QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join('\n')));
     }
 
@@ -203,8 +231,6 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
     QCOMPARE(QDir(work.filePath("Log")).entryList(QDir::Files).size(), 1);
   }
 
-  sim.terminate();
-  QVERIFY(sim.waitForFinished(5000));
   QCOMPARE(QDir(portDir).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 0);
 }
 
