@@ -130,7 +130,7 @@ void ApplyChipChange(Console& console) {
   controls.enableReadProtection = false;
   controls.trimHscClockVisible = false;
 
-  console.logInfo(strf("Chip \"%s\" has been selected!", controls.chipNameText.c_str()));
+  console.logInfo(console.format(Text::ChipSelected, controls.chipNameText.c_str()));
 
   ResetAt32Defaults(console);
 

@@ -60,9 +60,9 @@ void ChecksumSecondRule(Console& console) {
 
 void ShowOptionByteSetting(Console& console) {
   const auto& ob = console.images.optionBytes;
-  std::string values = "Option Byte Setting: ";
+  std::string values = console.text(Text::OptionByteSetting);
   for (std::size_t i = 0; i < 24; ++i) values += strf("%02X ", ob[2 * i]);
-  std::string buffer = "Option Byte Buffer: ";
+  std::string buffer = console.text(Text::OptionByteBuffer);
   for (std::size_t i = 0; i < 48; ++i) buffer += strf("%02X ", ob[i]);
   console.logInfo(values);
   console.logPlain("");

@@ -3,10 +3,13 @@
 // both languages, reached by its name. The window's own captions, menus and dialogs
 // are not here: they live in the window's Qt Linguist sources (ui/translations/).
 //
-// A new text gets one line in texts.inc: its name, its Chinese and its English (and,
-// for the catalogue's test, its Chinese in tests/core/texts_chinese.txt). A format keeps the same conversions, in the same order,
-// in both languages (the catalogue's test checks it); Chinese texts keep their exact
-// characters, full-width punctuation and blanks.
+// A new text gets one row in texts.inc: its name, its Chinese and its English; and,
+// for the catalogue's test, its Chinese in tests/core/texts_chinese.txt
+// (scripts/texts-chinese.py writes it). A format keeps the same conversions, in the
+// same order, in both languages (the test checks it); Chinese texts keep their exact
+// characters, full-width punctuation and blanks. The details a text takes as "%s"
+// from a reader or the system (why a file was refused, an errno text) are English in
+// both languages.
 #pragma once
 
 #include <cstdint>

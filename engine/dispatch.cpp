@@ -61,8 +61,8 @@ std::size_t PayloadLength(const ChannelState& channel) {
 }
 
 void FailOperation(Console& console, int channel, ResultCode code, OpKind kind) {
-  EndOperation(console, channel, Ending::Failed, code, ResultText(code, console.language), ResultLine(console, channel, code, kind),
-               EndLine::Result);
+  EndOperation(console, channel, Ending::Failed, code, ResultText(code, console.language),
+               ResultLine(console, channel, code, kind), EndLine::Result);
 }
 
 bool AcceptDataReply(Console& console, int channel, bool accepted, ResultCode code, OpKind kind,

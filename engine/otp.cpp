@@ -31,7 +31,7 @@ void HandleOtpReadResult(Console& console, int channel, ResultCode code) {
 void ShowOptionByteReadBack(Console& console, int channel) {
   const ChannelState& ch = console.channel(channel);
   const std::size_t received = PayloadLength(ch);
-  std::string text = strf("Read Chip %d Option Byte : ", channel);
+  std::string text = console.format(Text::OptionBytesReadBack, channel);
   for (std::size_t i = 0; i < 48; i += 2) {
     // The handler checks the length first; a caller that did not gets "-- " for
     // values the reply does not hold.

@@ -177,11 +177,11 @@ void HandleReceivedData(Console& console, int channel, const uint8_t* data, std:
 void HandleReceiveError(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
   ch.rxLength = 0;
-  const std::string text = ProgrammerPrefix(console, channel, ResultText(ResultCode::PortError, console.language));
+  const std::string portError = ResultText(ResultCode::PortError, console.language);
+  const std::string text = ProgrammerPrefix(console, channel, portError);
   if (ch.busy) {
     // Whatever the unit answers now cannot be trusted to belong to this operation.
-    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError, console.language),
-                 text, EndLine::Result);
+    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, portError, text, EndLine::Result);
   } else if (!ch.idleReceiveErrorLogged) {
     ch.idleReceiveErrorLogged = true;
     LogEvent(console, console.eventOf(channel, EventKind::PortError), text);
@@ -203,7 +203,8 @@ void HandleHangup(Console& console, int channel) {
   ch.gauge.enabled = false;
   if (ch.busy) {
     // One line says both: the operation failed, and why.
-    EndOperation(console, channel, Ending::Failed, ResultCode::PortError, ResultText(ResultCode::PortError, console.language),
+    EndOperation(console, channel, Ending::Failed, ResultCode::PortError,
+                 ResultText(ResultCode::PortError, console.language),
                  ProgrammerPrefix(console, channel, console.format(Text::PortErrorHungUp, ch.portName.c_str())));
     Emit(console, console.eventOf(channel, EventKind::HungUp));
   } else {

@@ -53,13 +53,13 @@ const char* OfChannel(const Console& console, int channel, Text text, std::optio
 std::string StageText(const Console& console, int channel, uint8_t stage) {
   const StageRow* row = FindStage(stage);
   if (!row) return "";
-  return strf("Channel %d : ", channel) + OfChannel(console, channel, row->text, row->firstChannelText);
+  return console.format(Text::ReportPrefix, channel) + OfChannel(console, channel, row->text, row->firstChannelText);
 }
 
 std::string CompletionResultText(const Console& console, int channel, ResultCode status) {
   for (const CompletionRow& row : CompletionTable())
     if (row.status == status) return OfChannel(console, channel, row.text, row.firstChannelText);
-  return strf(kCompletionFailureFormat, ToByte(status));
+  return console.format(Text::CompletionFailure, ToByte(status));
 }
 
 ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCode decodeStatus) {
@@ -182,7 +182,7 @@ void HandleStatusReport(Console& console, int channel) {
       result = CompletionResultText(console, channel, status);
       text += result;
       // The counts are the completion event's; their line is none of its own.
-      console.logInfo(strf("Channel %d : OK=%u, NG=%u.", channel, ch.passCount, ch.failCount));
+      console.logInfo(console.format(Text::ReportCounts, channel, ch.passCount, ch.failCount));
       WriteSummaryLog(console);
       gauge.setProgress(gauge.maximum);
       e.ending = status == ResultCode::Done ? Ending::Succeeded : Ending::Failed;
@@ -205,7 +205,7 @@ void HandleStatusReport(Console& console, int channel) {
 void WriteSummaryLog(Console& console) {
   ConsoleValues& v = console.values;
   v.reportsSinceSave += 1;
-  console.logPlain(strf("Total OK Number is : %u, NG is %u", v.totalOk, v.totalNg));
+  console.logPlain(console.format(Text::ReportTotals, v.totalOk, v.totalNg));
   if (v.reportsSinceSave < kReportsPerSummary) return;
   v.reportsSinceSave = 0;
   std::string path = console.values.workDir + LogFileName("\\ZERa_", console.dateText(), console.timeText());

@@ -90,7 +90,7 @@ void BeginStartUp(Console& console, const std::string& workDir) {
   console.controls.settingsPage = 0;
   console.controlsChanged();
 
-  console.logPlain(kGreeting);
+  console.logPlain(console.text(Text::Greeting));
   console.logPlain("");
   LogRecordNotices(console);  // where the records go
 
@@ -159,7 +159,7 @@ bool ShutDown(Console& console, std::string* failure) {
   const std::string reason = SaveExitLog(console, path, savedAt);
   if (!reason.empty()) {
     if (failure) *failure = path + ": " + reason;
-    if (console.view) console.view->messageBox(kMsgWriteLogError);
+    if (console.view) console.view->messageBox(console.text(Text::MsgWriteLogError));
     return false;
   }
   return true;

@@ -9,8 +9,6 @@
 
 namespace vx {
 
-inline constexpr const char* kGreeting = "Hello! VexlonMG User!";
-inline constexpr const char* kMsgWriteLogError = "Write Log File error!";
 // The exit log is written only when the information log holds more lines than this.
 inline constexpr std::size_t kExitLogMinLines = 6;
 

@@ -33,7 +33,7 @@ void LogRepeatCount(Console& console, int channel) {
   e.code = ch.repeatCode;
   e.repeats = ch.resultRepeats;
   ch.resultRepeats = 0;
-  LogEvent(console, e, ch.lastResultText + strf(" (repeated %u times)", e.repeats));
+  LogEvent(console, e, ch.lastResultText + console.format(Text::RepeatedTimes, e.repeats));
 }
 
 // Before a new operation: its result gets a line of its own.
@@ -148,7 +148,7 @@ void EndOperationOk(Console& console, int channel, const std::string& line, std:
 void CutShortOperations(Console& console) {
   for (int n = 1; n <= 4; ++n) {
     if (!console.channel(n).operation.open) continue;
-    Emit(console, EndedEvent(console, n, Ending::Failed, std::nullopt, kCutShortText));
+    Emit(console, EndedEvent(console, n, Ending::Failed, std::nullopt, console.text(Text::CutShort)));
   }
 }
 

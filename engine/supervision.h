@@ -56,7 +56,6 @@ void EndOperationOk(Console& console, int channel, const std::string& line, std:
 // signal) ends failed without a result code, so its chip is not left untraced; the
 // channel's state stays as it is, and the event has no line of its own (the exit log
 // names the channels in one line).
-inline constexpr const char* kCutShortText = "stopped before it ended";
 void CutShortOperations(Console& console);
 
 // Starts supervision of the operation whose opKind the caller has set: phase and

@@ -43,7 +43,7 @@ Reader OtpReaderOf(const std::string& path) {
 }
 
 void Refuse(Console& console, const std::string& path, const std::string& problem) {
-  const std::string text = strf("File \"%s\" has not been loaded: %s", path.c_str(), problem.c_str());
+  const std::string text = console.format(Text::FileNotLoaded, path.c_str(), problem.c_str());
   console.logInfo(text);
   if (console.view) console.view->informationBox(text);
 }
@@ -120,14 +120,13 @@ std::string OptionByteProblem(const ObjResult& result) {
 
 void ReportDropped(Console& console, const ObjResult& result, const char* what) {
   for (const AddressRange& range : result.dropped) {
-    console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the %s and have not been stored!", range.first,
-                         range.last, what));
+    console.logInfo(console.format(Text::DataOutside, range.first, range.last, what));
   }
 }
 
 bool WriteFailed(Console& console, const std::string& path, const std::string& reason) {
   if (console.view) {
-    console.view->messageBox(strf("File \"%s\" has not been written: %s", path.c_str(), reason.c_str()));
+    console.view->messageBox(console.format(Text::FileNotWritten, path.c_str(), reason.c_str()));
   }
   return false;
 }
@@ -175,8 +174,8 @@ bool ReadOtpFile(Console& console, const std::string& path) {
   WarnOverlaps(console, result);
   // Like the object file's "has been loaded" line, the load line stands only for a
   // file that was taken; a refused one has its own line instead.
-  console.logPlain(strf("> Load OTP Data file of \"%s\" at ", path.c_str()) + console.dateText() + "," +
-                   console.timeText());
+  console.logPlain(console.format(Text::OtpFileLoading, path.c_str(), console.dateText().c_str(),
+                                  console.timeText().c_str()));
   LogSegmentsTaken(console, result);
   LogSkipped(console, path, result);
   ReportDropped(console, result, "OTP data image");
@@ -202,7 +201,7 @@ bool SaveOptionBytes(Console& console, const std::string& path, int filterIndex)
 bool SaveOtpData(Console& console, const std::string& path) {
   const uint32_t size = std::min<uint32_t>(console.chip.eepSize, kOtpImageSize);
   if (size == 0) {
-    if (console.view) console.view->informationBox("The chip has no OTP data area: no file has been written.");
+    if (console.view) console.view->informationBox(console.text(Text::NoOtpArea));
     return false;
   }
   const ObjResult result = WriteBinary(path, console.images.otp.data(), 0, size - 1);

@@ -43,7 +43,7 @@ std::string Problem(const ObjResult& r) {
 }
 
 void Refuse(Console& console, const std::string& path, const std::string& problem, bool box = true) {
-  const std::string text = strf("File \"%s\" has not been loaded: %s", path.c_str(), problem.c_str());
+  const std::string text = console.format(Text::FileNotLoaded, path.c_str(), problem.c_str());
   console.logInfo(text);
   if (box && console.view) console.view->informationBox(text);
 }
@@ -193,12 +193,10 @@ bool ReportOutside(Console& console, const ObjResult& result) {
     if (end >= start && range.last <= end) continue;
     outside = true;
     const uint32_t from = (end >= start && range.first <= end) ? end + 1 : range.first;
-    console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the chip's flash 0x%08X..0x%08X and will not be programmed!",
-                         from, range.last, start, end));
+    console.logInfo(console.format(Text::DataOutsideFlash, from, range.last, start, end));
   }
   for (const AddressRange& range : result.dropped) {
-    console.logInfo(strf("Data at 0x%08X..0x%08X lie outside the memory image and have not been stored!",
-                         range.first, range.last));
+    console.logInfo(console.format(Text::DataOutsideImage, range.first, range.last));
   }
   return outside;
 }
@@ -367,7 +365,7 @@ bool LoadObjectFile(Console& console, const std::string& path, bool more, bool* 
     staged = StageFile(console, path);
   }
   if (!staged) return false;
-  console.logInfo(strf("File \"%s\" has been loaded!", path.c_str()));
+  console.logInfo(console.format(Text::FileLoaded, path.c_str()));
   if (!more) {
     console.images.otp.fill(0xFF);
     console.controls.productNameText = fs::path(path).filename().string();
@@ -449,7 +447,7 @@ bool SaveMemory(Console& console, const std::string& path, int filterIndex) {
   const uint32_t end = console.chip.flashEnd;
   auto fail = [&](const std::string& reason) {
     if (console.view) {
-      console.view->messageBox(strf("File \"%s\" has not been written: %s", path.c_str(), reason.c_str()));
+      console.view->messageBox(console.format(Text::FileNotWritten, path.c_str(), reason.c_str()));
     }
     return false;
   };

@@ -203,7 +203,7 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<uint8
 
 // A file that could not be read: logged and shown with the reason.
 int Unreadable(Console& console, const std::string& name, const std::string& reason) {
-  const std::string text = strf("Cannot open file \"%s\": %s", name.c_str(), reason.c_str());
+  const std::string text = console.format(Text::FileCannotOpen, name.c_str(), reason.c_str());
   console.logInfo(text);
   if (console.view) console.view->errorBox(text);
   return kProjectUnreadable;
@@ -218,8 +218,8 @@ int TakeOver(Console& console, const std::string& name, const uint8_t* bytes, st
   } catch (const std::bad_alloc&) {
     return Unreadable(console, name, "not enough memory to read it");
   }
-  if (result != kProjectOk) console.logInfo(strf("Project file \"%s\": %s", name.c_str(), data.problem.c_str()));
-  if (console.view) console.view->messageBox(ProjectResultMessage(result));
+  if (result != kProjectOk) console.logInfo(console.format(Text::ProjectDamaged, name.c_str(), data.problem.c_str()));
+  if (console.view) console.view->messageBox(ProjectResultMessage(result, console.language));
   if (result != kProjectOk) return result;
 
   // The fields the reader itself keeps; the configuration block follows in the load.
@@ -398,16 +398,16 @@ void FinishLoad(Console& console, const ProjectData& data) {
 
 }  // namespace
 
-std::string ProjectResultMessage(int result) {
+std::string ProjectResultMessage(int result, Language language) {
   switch (result) {
     case kProjectOk:
-      return kMsgProjectOk;
+      return TextIn(language, Text::MsgProjectOk);
     case kProjectNotProject:
-      return kMsgProjectNotProject;
+      return TextIn(language, Text::MsgProjectNotProject);
     case kProjectUnreadable:
       return "";
     default:
-      return kMsgProjectCorrupted;
+      return TextIn(language, Text::MsgProjectCorrupted);
   }
 }
 
@@ -627,12 +627,12 @@ bool WriteProject(Console& console, const std::string& path) {
   const std::vector<uint8_t> file = BuildProject(console, &reason);
   if (!file.empty()) reason = WriteFileAtomically(path, file.data(), file.size());
   if (!reason.empty()) {
-    const std::string text = strf("Cannot create file \"%s\": %s", path.c_str(), reason.c_str());
+    const std::string text = console.format(Text::FileCannotCreate, path.c_str(), reason.c_str());
     console.logInfo(text);
     if (console.view) console.view->errorBox(text);
     return false;
   }
-  const std::string text = "Created Project File : " + path;
+  const std::string text = console.format(Text::ProjectCreated, path.c_str());
   console.logInfo(text);
   if (console.view) console.view->messageBox(text);
   return true;
@@ -644,7 +644,7 @@ int ReadProject(Console& console, const std::string& path) {
 }
 
 int LoadProject(Console& console, const std::string& path) {
-  console.logInfo(strf("Load Tarsol Project file of \"%s\" at ", path.c_str()) + console.dateText());
+  console.logInfo(console.format(Text::ProjectLoading, path.c_str(), console.dateText().c_str()));
   ProjectData data;
   const int result = ReadProjectInto(console, path, data);
   if (result == kProjectOk) {
@@ -655,7 +655,7 @@ int LoadProject(Console& console, const std::string& path) {
 }
 
 int LoadProjectBytes(Console& console, const std::string& name, const uint8_t* bytes, std::size_t size) {
-  console.logInfo(strf("Load Tarsol Project file of \"%s\" at ", name.c_str()) + console.dateText());
+  console.logInfo(console.format(Text::ProjectLoading, name.c_str(), console.dateText().c_str()));
   ProjectData data;
   const int result = TakeOver(console, name, bytes, size, data);
   if (result == kProjectOk) FinishLoad(console, data);

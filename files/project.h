@@ -48,13 +48,9 @@ enum ProjectResult : int {
   kProjectCorrupted = 16,
 };
 
-inline constexpr const char* kMsgProjectOk = "Project File Open Success!";
-inline constexpr const char* kMsgProjectNotProject = "Not Valid Tarsol Project File";
-inline constexpr const char* kMsgProjectCorrupted = "Project File Data Has Been Corrupted!";
-
 // The message box text of a reader result (empty for kProjectUnreadable, whose
 // message names the file and the reason).
-std::string ProjectResultMessage(int result);
+std::string ProjectResultMessage(int result, Language language);
 
 // The programmer model name stored for a family code; "VexlonXXX" for every code
 // the table does not hold.

@@ -88,8 +88,8 @@ void ShowOtpData(Console& console) {
     console.sums.otpCrc = 0xFFFF;
     console.sums.otpSum = 0;
   }
-  console.logInfo(strf("OTP Data CRC  Sum = 0x%04X", console.sums.otpCrc));
-  console.logInfo(strf("OTP Data CheckSum = 0x%04X", console.sums.otpSum));
+  console.logInfo(console.format(Text::OtpCrc, console.sums.otpCrc));
+  console.logInfo(console.format(Text::OtpSum, console.sums.otpSum));
   if (console.view) console.view->otpViewRebuilt(0, size / 16);
 }
 

@@ -118,7 +118,6 @@ struct CompletionRow {
   std::optional<Text> firstChannelText;  // channel 1's own text, if it has one
 };
 std::span<const CompletionRow> CompletionTable();
-// Any other status: a failure, its code in hexadecimal.
-inline constexpr const char* kCompletionFailureFormat = "Failed : Error=0x%02X!";
+// Any other status: a failure, its code in hexadecimal (Text::CompletionFailure).
 
 }  // namespace vx

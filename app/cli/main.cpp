@@ -317,7 +317,8 @@ std::optional<int> Search(Station& s) {
     s.view.Box(refusal);
     return kExitProject;
   }
-  if (command == CliCommand::Search && FoundCount(s.tracker.channels()) == 0) s.view.informationBox(s.console.text(Text::MsgConnect));
+  if (command == CliCommand::Search && FoundCount(s.tracker.channels()) == 0)
+    s.view.informationBox(console.text(Text::MsgConnect));
   return std::nullopt;
 }
 
