@@ -9,14 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <httplib.h>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +85,15 @@ Examples:
 
 void Say(const std::string& text) { std::cerr << "vexlonart-line: " << text << std::endl; }
 
+// 127.0.0.0/8, ::1 or localhost.
+bool IsLoopback(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return host == "localhost";
+}
+
 struct Listen {
   std::string host;
   int port = 8080;
@@ -104,14 +116,7 @@ std::optional<Listen> ParseListen(const std::string& text, std::string& why) {
     return std::nullopt;
   }
   l.port = std::stoi(port);
-  in_addr v4{};
-  in6_addr v6{};
-  if (inet_pton(AF_INET, l.host.c_str(), &v4) == 1)
-    l.loopback = (ntohl(v4.s_addr) >> 24) == 127;
-  else if (inet_pton(AF_INET6, l.host.c_str(), &v6) == 1)
-    l.loopback = IN6_IS_ADDR_LOOPBACK(&v6);
-  else
-    l.loopback = l.host == "localhost";
+  l.loopback = IsLoopback(l.host);
   return l;
 }
 
@@ -161,7 +166,6 @@ class Records {
       store_ = std::make_unique<records::SqliteStore>(where_.sqlitePath, records::SqliteStore::Access::Read);
     }
   }
-  const records::StoreLocation& where() const { return where_; }
 
   // The page's JSON, brought up to date when the last is more than a second old, so
   // that any number of screens cost the server one query set a second.
@@ -223,18 +227,14 @@ class Records {
   bool failing_ = false;
 };
 
+// The Host header's name or address (perhaps with a port) is this machine's loopback.
 bool IsLoopbackHost(std::string host) {
-  // The Host header: name or address, and perhaps a port.
   if (!host.empty() && host.front() == '[') {
     host = host.substr(1, host.find(']') == std::string::npos ? std::string::npos : host.find(']') - 1);
   } else if (host.find(':') != std::string::npos) {
     host = host.substr(0, host.find(':'));
   }
-  in_addr v4{};
-  in6_addr v6{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return host == "localhost";
+  return IsLoopback(host);
 }
 
 void Send(httplib::Response& res, int status, const std::string& body, const char* type) {
@@ -248,8 +248,6 @@ void Send(httplib::Response& res, int status, const std::string& body, const cha
                  "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
   res.set_content(body, type);
 }
-
-httplib::Server* g_server = nullptr;
 
 }  // namespace
 
@@ -314,7 +312,6 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   httplib::Server server;
-  g_server = &server;
   const bool local = !token;
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     if (token) {
