@@ -27,6 +27,7 @@ class AboutDialog : public QDialog {
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+
  private:
   Captions captions_{"AboutDialog"};
 };

@@ -24,26 +24,28 @@ class Captions {
     set(tr(source));
     items_.emplace_back(source, std::move(set));
   }
+  // Through one of the widget's setters, now and after every change of language.
+  template <typename W, typename Setter>
+  W* with(W* widget, Setter setter, const char* source) {
+    add(source, [widget, setter](const QString& t) { (widget->*setter)(t); });
+    return widget;
+  }
   // The usual setters: setText, setToolTip, setTitle, setWindowTitle.
   template <typename W>
   W* text(W* widget, const char* source) {
-    add(source, [widget](const QString& t) { widget->setText(t); });
-    return widget;
+    return with(widget, &W::setText, source);
   }
   template <typename W>
   W* toolTip(W* widget, const char* source) {
-    add(source, [widget](const QString& t) { widget->setToolTip(t); });
-    return widget;
+    return with(widget, &W::setToolTip, source);
   }
   template <typename W>
   W* title(W* widget, const char* source) {
-    add(source, [widget](const QString& t) { widget->setTitle(t); });
-    return widget;
+    return with(widget, &W::setTitle, source);
   }
   template <typename W>
   W* windowTitle(W* widget, const char* source) {
-    add(source, [widget](const QString& t) { widget->setWindowTitle(t); });
-    return widget;
+    return with(widget, &W::setWindowTitle, source);
   }
 
   void retranslate() const {

@@ -164,7 +164,8 @@ MainWindow::MainWindow(vx::Console& console, QWidget* parent)
   const std::array<const char*, 3> pageCaptions = {QT_TR_NOOP("Chip Setting"), QT_TR_NOOP("Main Flash"),
                                                    QT_TR_NOOP("OTP Data")};
   for (int i = 0; i < 3; ++i)
-    captions_.add(pageCaptions[static_cast<std::size_t>(i)], [this, i](const QString& t) { pages_->setTabText(i, t); });
+    captions_.add(pageCaptions[static_cast<std::size_t>(i)],
+                  [this, i](const QString& t) { pages_->setTabText(i, t); });
   pages_->setTabVisible(2, false);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
     if (syncing_ || index < 0) return;
@@ -352,7 +353,8 @@ void MainWindow::buildToolbar(QWidget* panel) {
       {"eraseButton", QT_TR_NOOP("擦除"), QT_TR_NOOP("在线擦除目标MCU Flash"), [&c] { vx::RunErase(c); }},
       {"programButton", QT_TR_NOOP("编程"), QT_TR_NOOP("将目标代码写入到MCU的Flash中"), [&c] { vx::RunProgram(c); }},
       {"verifyButton", QT_TR_NOOP("校验"), QT_TR_NOOP("编程数据的校验"), [&c] { vx::RunVerify(c); }},
-      {"writeOptionBytesButton", QT_TR_NOOP("写Option Byte"), QT_TR_NOOP("Option Bytes的写入"), [&c] { vx::RunWriteOptionBytes(c); }},
+      {"writeOptionBytesButton", QT_TR_NOOP("写Option Byte"), QT_TR_NOOP("Option Bytes的写入"),
+       [&c] { vx::RunWriteOptionBytes(c); }},
       {"openProjectButton", QT_TR_NOOP("打开工程"), QT_TR_NOOP("加载工程文件"), [&c] { vx::OpenProject(c); }},
   };
   auto* row = new QHBoxLayout(panel);

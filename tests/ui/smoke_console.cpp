@@ -1,7 +1,8 @@
 // The whole console on a real display (a virtual X server): four simulated units,
 // a project named on the command line, Auto started by the Enter key. Every bar must
-// end full and blue and the log must hold each chip's last success line; then a file
-// is refused and the units hang up. The window is saved as console.png (and the
+// end full and blue and the log must hold each chip's last success line; then a
+// download, after which each unit programs two chips on its own, a refused file and
+// the units' hang-up. The window is saved as console.png (and the
 // main-flash page as console-flash.png). With VEXLONART_LANGUAGE=en the same in
 // English, with no Chinese character in the window, the log or a box; the
 // screenshots are then en-console.png and en-console-flash.png.
@@ -80,7 +81,8 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
 
   QProcess sim;
   sim.setProcessChannelMode(QProcess::ForwardedChannels);
-  sim.start(VX_SIM_PATH, {"--units", "4", "--quiet", "--port-dir", portDir});
+  // After a download each unit programs two chips on its own and reports them.
+  sim.start(VX_SIM_PATH, {"--units", "4", "--quiet", "--standalone", "2", "--period", "50", "--port-dir", portDir});
   QVERIFY2(sim.waitForStarted(5000), "the simulator did not start");
   QTRY_COMPARE_WITH_TIMEOUT(QDir(portDir).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 4, 10000);
 
@@ -192,6 +194,14 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
       dialog->hide();
     }
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+
+    // A download, and the units then program two chips each on their own: counted
+    // from their reports.
+    window.findChild<QToolButton*>("downloadButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(console.values.totalOk == 8, 15000);
+    QCOMPARE(console.values.totalNg, 0u);
+    for (int n = 1; n <= 4; ++n) QCOMPARE(console.channel(n).passCount, 2u);
+    QCOMPARE(boxes, QStringList());
 
     // A file that is refused is named in a box; units that go away hang up, and each
     // bar says so.
