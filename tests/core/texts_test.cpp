@@ -82,5 +82,39 @@ TEST(TextCatalogue, TheConsoleWritesInItsLanguage) {
   EXPECT_STREQ(console.text(Text::ResultPortError), "Serial port error!");
 }
 
+// A change of language turns the captions the domain wrote in the old one, the label
+// before a figure included, and leaves what the operator or a unit gave alone; and back
+// again gives the same bytes.
+TEST(TextCatalogue, AChangeOfLanguageTurnsTheDomainsCaptions) {
+  Console console;
+  Controls& c = console.controls;
+  c.statusPanel[0] = std::string(console.text(Text::FileChecksumLabel)) + "0x1234";
+  c.statusPanel[2] = "job.prj";
+  c.deviceIdentity = console.text(Text::NoProgrammerFound);
+  c.portText = console.text(Text::NoPortCaption);
+  const Controls before = c;
+  console.setLanguage(Language::English);
+  EXPECT_EQ(c.chipNameText, "Choose the target MCU...");
+  EXPECT_EQ(c.statusPanel[0], "File checksum: 0x1234");
+  EXPECT_EQ(c.statusPanel[1], "Chip checksum: ");
+  EXPECT_EQ(c.statusPanel[2], "job.prj");
+  EXPECT_EQ(c.statusPanel[3], "Online count: 0");
+  EXPECT_EQ(c.deviceIdentity, "No programmer found!");
+  EXPECT_EQ(c.portText, "No serial port");
+  console.setLanguage(Language::Chinese);
+  EXPECT_EQ(c.chipNameText, before.chipNameText);
+  EXPECT_EQ(c.statusPanel, before.statusPanel);
+  EXPECT_EQ(c.deviceIdentity, before.deviceIdentity);
+  EXPECT_EQ(c.portText, before.portText);
+  EXPECT_EQ(before.statusPanel[0], "文件校验和：0x1234");
+  EXPECT_EQ(before.chipNameText, "请选择目标MCU的型号...");
+  // A chip's name and a unit's identity are no captions of the domain.
+  c.chipNameText = "AT32F421C4T7";
+  c.deviceIdentity = "VexlonMG-4 sim V1.0";
+  console.setLanguage(Language::English);
+  EXPECT_EQ(c.chipNameText, "AT32F421C4T7");
+  EXPECT_EQ(c.deviceIdentity, "VexlonMG-4 sim V1.0");
+}
+
 }  // namespace
 }  // namespace vx
