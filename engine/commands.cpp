@@ -11,6 +11,7 @@
 #include "engine/supervision.h"
 #include "files/objfile.h"
 #include "files/views.h"
+#include "link/discovery.h"
 #include "link/packets.h"
 
 namespace vx {
@@ -325,6 +326,31 @@ CommandResult RunReadAddress(Console& console) {
   SendReadAddress(console, 1);
   return StartedOnOne();
 }
+
+namespace {
+
+// Ends every operation under way as failed before reset closes the ports, and paints
+// those bars red again once reset has cleared every bar.
+void EndOperationsThenReset(Console& console, void (*reset)(Console&)) {
+  std::array<bool, 4> ended{};
+  for (int n = 1; n <= 4; ++n) {
+    ChannelState& ch = console.channel(n);
+    if (!ch.busy) continue;
+    ended[static_cast<std::size_t>(n - 1)] = true;
+    const std::string text = console.format(Text::PortClosedUnderOperation, ch.portName.c_str());
+    EndOperation(console, n, Ending::Failed, std::nullopt, console.text(Text::CutShort),
+                 ch.opKind == OpKind::Download ? ProgrammerPrefix(console, n, text) : ChipPrefix(console, n, text));
+  }
+  reset(console);
+  for (int n = 1; n <= 4; ++n)
+    if (ended[static_cast<std::size_t>(n - 1)]) EndChannel(console, n, Ending::Failed);
+}
+
+}  // namespace
+
+void SearchForProgrammers(Console& console) { EndOperationsThenReset(console, FindProgrammers); }
+
+void RefreshPortList(Console& console) { EndOperationsThenReset(console, RefreshPorts); }
 
 void HandleKey(Console& console, char key) {
   if (key == ' ' || key == '\r') RunAuto(console);

@@ -55,6 +55,12 @@ CommandResult RunReadOtp(Console& console);
 // a number.
 CommandResult RunReadAddress(Console& console);
 
+// The port buttons: the device search and the port list's refresh
+// (link/discovery.h). Both close every port, so an operation under way ends there
+// first, failed: its line, its Ended event and record, and a red bar that stays.
+void SearchForProgrammers(Console& console);
+void RefreshPortList(Console& console);
+
 // The window sees every key first: a space or a carriage return starts Auto.
 // The key is not consumed.
 void HandleKey(Console& console, char key);

@@ -674,8 +674,8 @@ QWidget* MainWindow::buildCommGroup() {
   row->addWidget(find);
   connect(portList_, &QComboBox::activated, this,
           [this](int index) { console_.controls.portText = S(portList_->itemText(index)); });
-  connect(refresh, &QPushButton::clicked, this, [this] { run([this] { vx::RefreshPorts(console_); }); });
-  connect(find, &QPushButton::clicked, this, [this] { run([this] { vx::FindProgrammers(console_); }); });
+  connect(refresh, &QPushButton::clicked, this, [this] { run([this] { vx::RefreshPortList(console_); }); });
+  connect(find, &QPushButton::clicked, this, [this] { run([this] { vx::SearchForProgrammers(console_); }); });
   return group;
 }
 

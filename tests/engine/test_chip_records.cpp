@@ -288,5 +288,62 @@ TEST(ChipRecords, AnOperationCutShortByTheExitIsAFailedRecord) {
   EXPECT_FALSE(rig.ch(1).recordOpen);
 }
 
+// The search and the refresh close every port. An operation under way there ends
+// first, failed: one line, its Ended event, its record (not lost to the next
+// command's), and a red bar that the reset leaves; an idle channel is left alone.
+TEST(ChipRecords, ASearchOrRefreshUnderAnOperationEndsItAsFailed) {
+  struct Case {
+    const char* name;
+    void (*press)(Console&);
+  };
+  for (const Case& c : {Case{"search", SearchForProgrammers}, Case{"refresh", RefreshPortList}}) {
+    SCOPED_TRACE(c.name);
+    RecordRig rig;
+    rig.lister.ports = {"sim1", "sim2", "sim3"};
+    rig.connect(1);
+    rig.start(2, OpKind::Program);
+    rig.start(3, OpKind::Download);
+    rig.stepClock.steady += 300;
+    c.press(rig.console);
+
+    ASSERT_EQ(rig.sink.records.size(), 2u);
+    const struct {
+      int channel;
+      const char* command;
+      const char* line;
+    } cut[] = {{2, "program", "芯片2 ：操作中断：串口 sim2 已关闭（连接设备/刷新列表）！"},
+               {3, "download", "编程器3 ：操作中断：串口 sim3 已关闭（连接设备/刷新列表）！"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const ChipRecord& r = rig.sink.records[i];
+      EXPECT_EQ(r.channel, cut[i].channel);
+      EXPECT_EQ(r.command, cut[i].command);
+      EXPECT_EQ(r.result, RecordResult::Failed);
+      EXPECT_FALSE(r.resultCode);
+      EXPECT_EQ(r.resultText, "stopped before it ended");
+      EXPECT_EQ(r.durationMs, 300);
+      EXPECT_EQ(rig.count(rig.stamped(cut[i].line)), 1u);
+      const ChannelState& ch = rig.ch(cut[i].channel);
+      EXPECT_FALSE(ch.busy);
+      EXPECT_FALSE(ch.recordOpen);
+      EXPECT_EQ(ch.gauge.color, GaugeColor::Red);
+      EXPECT_EQ(ch.gauge.label, GaugeLabel::Failed);
+      EXPECT_EQ(ch.gauge.progress, ch.gauge.maximum);
+      const std::vector<SeenEvent> seen = rig.events.of(cut[i].channel);
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back().kind, EventKind::Ended);
+      EXPECT_EQ(seen.back().ending, Ending::Failed);
+    }
+    EXPECT_NE(rig.ch(1).gauge.color, GaugeColor::Red);
+    EXPECT_TRUE(rig.events.of(1).empty() || rig.events.of(1).back().kind != EventKind::Ended);
+
+    // The next command on the channel is a record of its own.
+    rig.start(2, OpKind::Erase);
+    rig.feed(2, CodeReply(0));
+    ASSERT_EQ(rig.sink.records.size(), 3u);
+    EXPECT_EQ(rig.sink.records[2].command, "erase");
+    EXPECT_EQ(rig.sink.records[2].result, RecordResult::Ok);
+  }
+}
+
 }  // namespace
 }  // namespace vx::test

@@ -189,6 +189,7 @@ class MainWindowTest : public QObject {
   void keyStartsAuto();
   void copyInformationCopiesSelectionOnly();
   void portThatDoesNotOpenIsShown();
+  void searchUnderAnOperationEndsIt();
   void logViewKeepsTheLastLines();
   void controlsShownWithoutRunningHandlers();
   void menusAndToolbar();
@@ -917,6 +918,29 @@ void MainWindowTest::portThatDoesNotOpenIsShown() {
   QCOMPARE(rig.window->statusBar()->currentMessage(), text);
   QVERIFY(rig.widget<QPlainTextEdit>("logView")->toPlainText().contains("> 14:03:07 " + text));
   QCOMPARE(rig.boxes, QStringList());
+}
+
+// Both port buttons close every port: an erase under way ends there, failed, with
+// its line and a red bar saying so.
+void MainWindowTest::searchUnderAnOperationEndsIt() {
+  for (const char* button : {"findButton", "refreshButton"}) {
+    Rig rig;
+    FakeLister lister;
+    lister.ports = {"/dev/ttyACM0"};
+    rig.console.lister = &lister;
+    rig.ready();
+    rig.console.channel(1).portName = "/dev/ttyACM0";
+    rig.console.channel(1).gauge.enabled = true;
+    rig.click("eraseButton");
+    QVERIFY(rig.console.channel(1).busy);
+    rig.click(button);
+    QVERIFY(!rig.console.channel(1).busy);
+    QCOMPARE(rig.linesContaining("芯片1 ：操作中断：串口 /dev/ttyACM0 已关闭（连接设备/刷新列表）！"), 1);
+    auto* bar = rig.widget<QProgressBar>("gauge1");
+    QCOMPARE(static_cast<GaugeBar*>(bar)->fillColor(), GaugeBar::kRed);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->text(), QString("操作失败"));
+  }
 }
 
 void MainWindowTest::logViewKeepsTheLastLines() {
