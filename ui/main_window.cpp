@@ -103,7 +103,10 @@ const QColor kGreen(0x00, 0x80, 0x00);
 }  // namespace
 
 MainWindow::MainWindow(vx::Console& console, QWidget* parent)
-    : QMainWindow(parent), console_(console), workDir_(QDir::currentPath()) {
+    : QMainWindow(parent),
+      console_(console),
+      workDir_(QDir::currentPath()),
+      translationsDir_(WindowTranslationsDir()) {
   setObjectName("mainWindow");
   setWindowTitle(QString::fromUtf8(kMainCaption));
   // Resizable, so that it fits a small or highly scaled screen.
@@ -874,7 +877,7 @@ QString MainWindow::chooseLanguage(vx::Language language) {
   // language when the window's translator changes.
   const vx::Language before = console_.language;
   console_.setLanguage(language);
-  if (QString why = UseWindowLanguage(language); !why.isEmpty()) {
+  if (QString why = UseWindowLanguage(language, translationsDir_); !why.isEmpty()) {
     console_.setLanguage(before);
     return why;
   }

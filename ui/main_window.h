@@ -58,6 +58,8 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   explicit MainWindow(vx::Console& console, QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  // Where the window's translations are read (tests); WindowTranslationsDir() by default.
+  void setTranslationsDir(const QString& dir) { translationsDir_ = dir; }
   // Where the console keeps its Log directory; the current directory by default.
   void setWorkDir(const QString& dir) { workDir_ = dir; }
   // A project to load once the first port search has run, as if chosen in the open dialog.
@@ -159,6 +161,7 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   // The window's own texts, set again when the language changes.
   Captions captions_{"MainWindow"};
   QString workDir_;
+  QString translationsDir_;
   QString startupProject_;
   bool shown_ = false;
   bool startUpPending_ = false;

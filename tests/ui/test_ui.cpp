@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
@@ -1311,8 +1313,12 @@ QString TextsDiffer(const QStringList& shown, const QStringList& expected) {
 
 }  // namespace
 
-// Chinese, the default: every text as the window has always shown it.
+// Chinese, the default: every text as the window has always shown it, whatever the
+// locale says.
 void MainWindowTest::chineseTextsAsEver() {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
   Rig rig;
   ReadAddressDialog read(rig.console, rig.window.get());
   const QString differ = TextsDiffer(WidgetTexts(rig.window.get()), ChineseWindowTexts());
@@ -1345,8 +1351,13 @@ void MainWindowTest::languageMenuSwitchesTheWindow() {
   QVERIFY2(differ.isEmpty(), qPrintable(differ));
 
   QTemporaryDir empty;
-  const QString why = UseWindowLanguage(vx::Language::English, empty.path());
-  QVERIFY2(why.contains(empty.filePath("vexlonart_en.qm")), qPrintable(why));
+  rig.window->setTranslationsDir(empty.path());
+  rig.trigger("englishLanguage");
+  QCOMPARE(rig.boxes.size(), qsizetype(1));
+  QVERIFY2(rig.boxes.front().startsWith("error: ") && rig.boxes.front().contains(empty.filePath("vexlonart_en.qm")),
+           qPrintable(rig.boxes.front()));
+  QCOMPARE(rig.console.language, vx::Language::Chinese);
+  QVERIFY(rig.widget<QAction>("chineseLanguage")->isChecked());
   differ = TextsDiffer(WidgetTexts(rig.window.get()), ChineseWindowTexts());
   QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
