@@ -56,6 +56,11 @@ struct Controls {
   bool settleFieldsEnabled = true;  // both settle times
   bool runThenShut = false;   // "Run and then Shut"
   std::string runShutMsText = "500";
+  // Worn sockets (core/ng_alarm.h): a setting of this console alone, which neither
+  // travels to the programmers nor sits in project files.
+  bool ngAlarmOn = false;  // "连续NG报警"
+  std::string ngAlarmCountText = "3";  // as vexlonart-line marks a socket unless told otherwise
+  bool ngAlarmFieldEnabled = false;
 
   // Page "信号输出控制": supply and reset after programming
   bool powerOffAfterProgramming = true;  // "编程完成后关闭电源输出"
@@ -93,5 +98,6 @@ inline constexpr SpinRange kRunShutRange{100, 2000};
 inline constexpr SpinRange kPowerOnDelayRange{100, 2000};
 inline constexpr SpinRange kPowerOffDelayRange{10, 2000};
 inline constexpr SpinRange kReadLengthRange{16, 4096};
+inline constexpr SpinRange kNgAlarmRange{1, 999};
 
 }  // namespace vx

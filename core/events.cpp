@@ -15,6 +15,7 @@ const char* EventKindName(EventKind kind) {
     case EventKind::HungUp: return "hung-up";
     case EventKind::PortError: return "port-error";
     case EventKind::Noise: return "noise";
+    case EventKind::NgAlarm: return "ng-alarm";
   }
   return "";
 }

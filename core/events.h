@@ -27,6 +27,7 @@ enum class EventKind : uint8_t {
   HungUp,     // the unit's port went away
   PortError,  // the port failed: it did not open, a receive error, a failed write
   Noise,      // line noise: a bad frame, noisy, quiet again, bytes dropped while not connected
+  NgAlarm,    // a worn socket (core/ng_alarm.h): the channel's chips came out NG K times in a row
 };
 
 // How an operation ended; a completion report succeeds or fails.
@@ -54,7 +55,9 @@ struct ChannelEvent {
   NoiseKind noise = NoiseKind::None;
   uint16_t progress = 0, maximum = 0;  // the channel's bar once the event has happened
   uint32_t repeats = 0;  // a line that came again within a second, counted: how often (its text the count line)
-  uint64_t count = 0;    // Noise: the frames ignored while noisy (Quiet), the bytes dropped (Dropped)
+  uint64_t count = 0;    // Noise: the frames ignored while noisy (Quiet), the bytes dropped (Dropped);
+                         // NgAlarm: the NG chips in a row
+  uint32_t ngAlarm = 0;  // NgAlarm: the alarm's K
   uint32_t ok = 0, ng = 0;  // a completion report: the channel's OK and NG counts
   std::optional<uint32_t> serialNumber;  // the PC serial number the chip was given
   std::optional<uint16_t> imageCrc, imageSum;  // the image the operation sends, or the unit was downloaded with
@@ -73,7 +76,7 @@ class ChannelEventSink {
   virtual void channelEvent(const ChannelEvent& event) = 0;
 };
 
-// "found", "started", ..., "port-error", "noise".
+// "found", "started", ..., "port-error", "noise", "ng-alarm".
 const char* EventKindName(EventKind kind);
 // "ok", "failed", "timed out"; "" for None.
 const char* EndingName(Ending ending);

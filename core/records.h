@@ -3,9 +3,11 @@
 // submits them; storing happens elsewhere, off the console's thread (records/).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx {
@@ -37,6 +39,15 @@ struct ChipRecord {
   std::string resultText;
   int64_t durationMs = 0;
 };
+
+// The commands whose outcomes are chips made: only these count into the yield (and
+// into a socket's run of NG chips, core/ng_alarm.h).
+inline constexpr std::array<std::string_view, 3> kChipCommands = {"auto", "program", "standalone"};
+inline bool ProgramsAChip(std::string_view command) {
+  for (std::string_view c : kChipCommands)
+    if (command == c) return true;
+  return false;
+}
 
 // Empties a record for its next use, keeping its strings' room.
 void ClearRecord(ChipRecord& record);

@@ -11,6 +11,7 @@
 
 #include "core/events.h"
 #include "core/memory_image.h"
+#include "core/ng_alarm.h"
 #include "core/op_kind.h"
 #include "core/records.h"
 #include "core/settings_bits.h"
@@ -142,6 +143,7 @@ struct ChannelState {
   Gauge gauge;
   uint32_t passCount = 0;
   uint32_t failCount = 0;
+  NgRun ngRun;  // its NG chips in a row, and whether they raised the alarm
   // A receive error on the idle channel was logged; the next operation clears it.
   bool idleReceiveErrorLogged = false;
   // The operation a command started on the channel, from its Started event to its

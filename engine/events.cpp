@@ -1,12 +1,16 @@
 #include "engine/events.h"
 
 #include "engine/chip_records.h"
+#include "engine/ng_alarm.h"
 
 namespace vx {
 
 void Emit(Console& console, const ChannelEvent& event) {
   RecordChannelEvent(console, event);
+  const bool alarm = CountNgRun(console, event);
   console.channelEvent(event);
+  // The chip's own line and event come first.
+  if (alarm) RaiseNgAlarm(console, event);
 }
 
 void LogEvent(Console& console, ChannelEvent event, const std::string& text) {

@@ -10,7 +10,9 @@
 
 namespace vx {
 
-// Hands the event to the production records (engine/chip_records.h), then to console.events.
+// Hands the event to the production records (engine/chip_records.h) and the count of
+// NG chips in a row (engine/ng_alarm.h), then to console.events; an alarm the chip
+// raised follows it.
 void Emit(Console& console, const ChannelEvent& event);
 // Logs the text as an information line ("> " time " " text, an empty text too) and
 // emits the event with it.

@@ -19,9 +19,6 @@ RecordResult ResultOf(const std::string& text) {
 
 int64_t Int(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
-// The commands that program a chip: only these count into the yield.
-const char* const kChipCommands[] = {"auto", "program", "standalone"};
-
 // The columns as a query reads them: PostgreSQL keeps the time as timestamptz and
 // gives it back in the store's text form.
 std::string SelectList(Dialect dialect) {
@@ -53,12 +50,6 @@ std::string WhereClause(const Filter& f, std::vector<std::string>& params) {
 }
 
 }  // namespace
-
-bool ProgramsAChip(const std::string& command) {
-  for (const char* c : kChipCommands)
-    if (command == c) return true;
-  return false;
-}
 
 void AppendParams(const StoredRecord& s, RowParams& p) {
   const ChipRecord& r = s.record;
@@ -213,7 +204,7 @@ std::string TimeTextSql(Dialect dialect, const std::string& column) {
 
 std::string ChipCommandsSql() {
   std::string list;
-  for (const char* command : kChipCommands) list += std::string(list.empty() ? "'" : ", '") + command + "'";
+  for (std::string_view command : kChipCommands) list += (list.empty() ? "'" : ", '") + std::string(command) + "'";
   return list;
 }
 

@@ -42,9 +42,6 @@ struct Filter {
   std::optional<int64_t> after;  // arrival numbers above this, in their order
 };
 
-// The commands that program a chip, and so count into the yield.
-bool ProgramsAChip(const std::string& command);
-
 // What the summary breaks its rows down by, besides day, station and chip.
 enum class Breakdown { None, Channel, Code, Project };
 

@@ -47,6 +47,7 @@
 #include "core/settings.h"
 #include "engine/commands.h"
 #include "engine/events.h"
+#include "engine/ng_alarm.h"
 #include "engine/startup.h"
 #include "files/datafiles.h"
 #include "files/image.h"
@@ -619,7 +620,17 @@ QWidget* MainWindow::buildCountPage() {
   grid->addWidget(runThenShut_, 5, 0);
   grid->addWidget(runShutField_, 5, 1);
   grid->addWidget(new QLabel("ms"), 5, 2);
-  grid->setRowStretch(6, 1);
+
+  // A socket that fails chip after chip: the channel's row is marked.
+  ngAlarmOn_ = captions_.text(new QCheckBox, QT_TR_NOOP("连续NG报警"));
+  ngAlarmOn_->setObjectName("ngAlarmOn");
+  captions_.toolTip(ngAlarmOn_, QT_TR_NOOP("同一通道连续NG达到此数量时，记录一行日志并标记该通道"));
+  ngAlarmField_ = new SpinField(vx::kNgAlarmRange, 1, 3);
+  ngAlarmField_->setObjectName("ngAlarmCount");
+  grid->addWidget(ngAlarmOn_, 6, 0);
+  grid->addWidget(ngAlarmField_, 6, 1);
+  grid->addWidget(captions_.text(new QLabel, QT_TR_NOOP("片")), 6, 2);
+  grid->setRowStretch(7, 1);
   return page;
 }
 
@@ -769,6 +780,11 @@ void MainWindow::bindEdits() {
   check(countLimitOn_, &vx::Controls::countLimitOn, &vx::UpdateCountLimitControls);
   check(chipDetection_, &vx::Controls::chipDetectionOn, &vx::UpdateChipDetectionControls);
   check(runThenShut_, &vx::Controls::runThenShut, nullptr);
+  connect(ngAlarmOn_, &QCheckBox::clicked, this, [this](bool on) {
+    console_.controls.ngAlarmOn = on;
+    run([this] { vx::UpdateNgAlarmControls(console_); });
+    showSocketAlarms();
+  });
   check(powerOffAfterProgramming_, &vx::Controls::powerOffAfterProgramming, nullptr);
   check(runAfterProgramming_, &vx::Controls::runAfterProgramming, nullptr);
 
@@ -791,6 +807,11 @@ void MainWindow::bindEdits() {
   spin(runShutField_, &vx::Controls::runShutMsText);
   spin(powerOnDelayField_, &vx::Controls::powerOnDelayMsText);
   spin(powerOffDelayField_, &vx::Controls::powerOffDelayMsText);
+  connect(ngAlarmField_, &SpinField::edited, this, [this](const QString& t) {
+    console_.controls.ngAlarmCountText = S(t);
+    vx::NgAlarmChanged(console_);
+    showSocketAlarms();
+  });
 
   connect(voltageButtons_, &QButtonGroup::idClicked, this,
           [this](int id) { console_.controls.interfaceVoltage = id; });
@@ -893,6 +914,7 @@ void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     captions_.retranslate();
     showRecordIdentity();
+    showSocketAlarms();
   }
   QMainWindow::changeEvent(event);
 }
@@ -1080,6 +1102,9 @@ void MainWindow::controlsChanged() {
   removeSettleField_->setEnabled(c.settleFieldsEnabled);
   SetChecked(runThenShut_, c.runThenShut);
   runShutField_->setFieldText(Q(c.runShutMsText));
+  SetChecked(ngAlarmOn_, c.ngAlarmOn);
+  ngAlarmField_->setFieldText(Q(c.ngAlarmCountText));
+  ngAlarmField_->setEnabled(c.ngAlarmFieldEnabled);
 
   SetChecked(powerOffAfterProgramming_, c.powerOffAfterProgramming);
   SetChecked(runAfterProgramming_, c.runAfterProgramming);
@@ -1134,6 +1159,24 @@ void MainWindow::focusToolbar() { toolbar_->setFocus(Qt::OtherFocusReason); }
 
 void MainWindow::channelEvent(const vx::ChannelEvent& event) {
   if (vx::SoundsBeep(event)) QApplication::beep();
+  if (event.kind == vx::EventKind::Ended || event.kind == vx::EventKind::Report ||
+      event.kind == vx::EventKind::NgAlarm)
+    showSocketAlarms();
+}
+
+void MainWindow::showSocketAlarms() {
+  for (int n = 1; n <= 4; ++n) {
+    const vx::NgRun& run = console_.channel(n).ngRun;
+    QPushButton* button = channelButtons_[static_cast<std::size_t>(n - 1)];
+    const QString tip = run.alarmed ? Q(vx::NgAlarmLine(console_, n, run.count)) : QString();
+    if (button->property("ngAlarm").toBool() == run.alarmed && button->toolTip() == tip) continue;
+    button->setProperty("ngAlarm", run.alarmed);
+    button->setToolTip(tip);
+    // White on a deep red (contrast above 7:1), apart from the bar's own red and blue.
+    button->setStyleSheet(run.alarmed ? "QPushButton { color: #FFFFFF; background-color: #8B0000; font-weight: bold; "
+                                        "border: 1px solid #5A0000; border-radius: 2px; }"
+                                      : QString());
+  }
 }
 
 void MainWindow::informationBox(const std::string& text) {

@@ -119,7 +119,8 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   void optionByteWizard() override;
   void aboutBox() override;
 
-  // vx::ChannelEventSink: a result code of 0 or 6 said as a failure sounds the beep.
+  // vx::ChannelEventSink: a result code of 0 or 6 said as a failure sounds the beep; a
+  // chip's outcome and an alarm update the channel's mark.
   void channelEvent(const vx::ChannelEvent& event) override;
 
  protected:
@@ -156,6 +157,9 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   void showLanguage();
   // The station, lot and operator in the status bar, in the window's language.
   void showRecordIdentity();
+  // Marks the row of each channel whose chips raised the worn-socket alarm, until an
+  // OK chip ends their run (engine/ng_alarm.h).
+  void showSocketAlarms();
 
   vx::Console& console_;
   // The window's own texts, set again when the language changes.
@@ -230,6 +234,8 @@ class MainWindow : public QMainWindow, public vx::ConsoleView, public vx::Channe
   SpinField* removeSettleField_ = nullptr;
   QCheckBox* runThenShut_ = nullptr;
   SpinField* runShutField_ = nullptr;
+  QCheckBox* ngAlarmOn_ = nullptr;
+  SpinField* ngAlarmField_ = nullptr;
   QCheckBox* powerOffAfterProgramming_ = nullptr;
   QCheckBox* runAfterProgramming_ = nullptr;
   SpinField* powerOnDelayField_ = nullptr;

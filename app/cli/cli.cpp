@@ -119,9 +119,11 @@ Commands:
           {"watch", 0, "N",
            "after download, or on its own: listen to the programmers'\n"
            "own reports until N chips have completed, or until Ctrl+C"},
+          cmdline::kNgAlarmOption,
           {"report", 'r', "FILE.json",
            "write one record per channel at the end: port, identity,\n"
-           "command, result, last result text (and OK/NG with --watch)"},
+           "command, result, last result text (and OK/NG with --watch);\n"
+           "with --ng-alarm also the alarms"},
           {"events", 0, "FILE",
            "append every channel event to FILE as it happens, one JSON\n"
            "object per line (- for standard output; the log lines then\n"
@@ -163,6 +165,7 @@ Examples:
   vexlonart-cli -p /dev/ttyACM0,/dev/ttyACM1 --project job.prj blank-check
   vexlonart-cli --project job.prj download --watch 500 -r run.json
   vexlonart-cli --project job.prj download --watch 500 --events run.jsonl
+  vexlonart-cli --project job.prj download --watch 500 --ng-alarm 5 -r run.json
   vexlonart-cli --watch 100
 )"};
   return program;
@@ -192,6 +195,10 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   if (a.has("expect")) {
     o.expect = ParseCount(a.value("expect"), 4);
     if (!o.expect) p.error = "--expect takes a number of programmers from 1 to 4";
+  }
+  if (a.has("ng-alarm")) {
+    o.ngAlarm = cmdline::ParseNgAlarm(a.value("ng-alarm"));
+    if (!o.ngAlarm) p.error = cmdline::kNgAlarmBadValue;
   }
   if (a.has("report")) {
     o.report = a.value("report");
@@ -267,6 +274,11 @@ void Tracker::channelEvent(const ChannelEvent& e) {
   r.maximum = e.maximum;
   if (e.kind == EventKind::Found) {
     r.identity = e.identity;
+    return;
+  }
+  // The alarm is said beside the channel's result, never as it.
+  if (e.kind == EventKind::NgAlarm) {
+    r.ngAlarms.push_back(static_cast<uint32_t>(e.count));
     return;
   }
   if (!e.text.empty()) {
@@ -360,6 +372,18 @@ std::string ReportJson(const RunSummary& run) {
   if (run.expected)
     out += "  \"expected\": " + std::to_string(*run.expected) + ", \"found\": " +
            std::to_string(FoundCount(run.channels)) + ",\n";
+  if (run.ngAlarm) {
+    // In the order of the channels; each channel's in the order they came.
+    out += "  \"ng_alarm\": " + std::to_string(*run.ngAlarm) + ",\n  \"ng_alarms\": [";
+    bool first = true;
+    for (std::size_t i = 0; i < run.channels.size(); ++i)
+      for (uint32_t count : run.channels[i].ngAlarms) {
+        out += std::string(first ? "" : ", ") + "{\"channel\": " + std::to_string(i + 1) +
+               ", \"port\": " + JsonString(run.channels[i].port) + ", \"ng_in_a_row\": " + std::to_string(count) + "}";
+        first = false;
+      }
+    out += "],\n";
+  }
   out += "  \"channels\": [\n";
   for (std::size_t i = 0; i < run.channels.size(); ++i) {
     const ChannelRecord& r = run.channels[i];

@@ -55,6 +55,7 @@ struct Options {
   CliCommand command = CliCommand::Watch;
   std::optional<uint32_t> watch;   // --watch N
   std::optional<uint32_t> expect;  // --expect N
+  std::optional<uint32_t> ngAlarm;  // --ng-alarm K: K NG chips in a row on one channel
   std::string report;              // --report FILE.json
   std::string events;              // --events FILE, "-" for standard output
   std::string records;             // --records URL|FILE: where the production records go
@@ -89,6 +90,7 @@ struct ChannelRecord {
   bool listening = false;      // --watch: its stand-alone reports count
   bool hungUp = false;
   uint32_t ok = 0, ng = 0;  // stand-alone reports counted while listening
+  std::vector<uint32_t> ngAlarms;  // --ng-alarm: each alarm the channel raised, its NG chips in a row
   uint16_t progress = 0, maximum = 0;  // its bar, as the last event left it
 };
 
@@ -128,6 +130,7 @@ struct RunSummary {
   std::array<ChannelRecord, 4> channels{};
   bool watched = false;
   std::optional<uint32_t> expected;  // --expect
+  std::optional<uint32_t> ngAlarm;   // --ng-alarm
 };
 
 int FoundCount(const std::array<ChannelRecord, 4>& records);

@@ -85,6 +85,10 @@ std::string EventJson(const ChannelEvent& e, uint64_t seq, int64_t utcMs) {
       if (e.noise == NoiseKind::Quiet) add("frames_ignored", std::to_string(e.count));
       if (e.noise == NoiseKind::Dropped) add("bytes_dropped", std::to_string(e.count));
       break;
+    case EventKind::NgAlarm:
+      add("ng_in_a_row", std::to_string(e.count));
+      add("ng_alarm", std::to_string(e.ngAlarm));
+      break;
   }
   if (e.kind == EventKind::Progress || e.kind == EventKind::Report) {
     add("progress", std::to_string(e.progress));

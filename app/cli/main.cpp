@@ -25,6 +25,7 @@
 #include "records/writer.h"
 #include "records_command.h"
 #include "engine/chip_records.h"
+#include "engine/ng_alarm.h"
 #include "engine/startup.h"
 #include "files/objfile.h"
 #include "files/project.h"
@@ -232,6 +233,8 @@ struct Station {
     if (options.ports) console.lister = &fixed;
     run.command = options.command;
     run.expected = options.expect;
+    run.ngAlarm = options.ngAlarm;
+    if (options.ngAlarm) vx::SetNgAlarm(console, *options.ngAlarm);
   }
 
   const Options& options;

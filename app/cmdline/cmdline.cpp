@@ -1,5 +1,7 @@
 #include "app/cmdline/cmdline.h"
 
+#include "core/controls.h"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -229,6 +231,13 @@ std::optional<Language> ChosenLanguage(const Args& args, std::string& why) {
   if (const std::optional<Language> language = ParseLanguage(text)) return language;
   why = from + " takes zh or en, not '" + text + "'";
   return std::nullopt;
+}
+
+std::optional<uint32_t> ParseNgAlarm(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const long k = std::stol(text);
+  if (k < kNgAlarmRange.minimum || k > kNgAlarmRange.maximum) return std::nullopt;
+  return static_cast<uint32_t>(k);
 }
 
 }  // namespace vx::cmdline

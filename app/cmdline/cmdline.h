@@ -5,6 +5,7 @@
 // same table the parser reads, so an option is added in one place.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -111,5 +112,14 @@ inline const Option kLanguageOption{"language", 0, "zh|en",
 // nullopt for a value that names no language, with why naming the option or the
 // variable and the value; the caller refuses it as bad usage.
 std::optional<Language> ChosenLanguage(const Args& args, std::string& why);
+
+// --ng-alarm, alike in the console and vexlonart-cli: the worn-socket alarm
+// (core/ng_alarm.h) at K NG chips in a row on one channel.
+inline const Option kNgAlarmOption{"ng-alarm", 0, "K",
+                                   "the alarm of a worn socket: K NG chips in a row on one\n"
+                                   "channel (1 to 999) log one line that names the channel"};
+inline constexpr const char* kNgAlarmBadValue = "--ng-alarm takes a number of NG chips in a row from 1 to 999";
+// K, in decimal digits; nullopt for anything else or outside 1 to 999.
+std::optional<uint32_t> ParseNgAlarm(const std::string& text);
 
 }  // namespace vx::cmdline

@@ -19,6 +19,7 @@
 
 #include "app/cmdline/cmdline.h"
 #include "core/console.h"
+#include "engine/ng_alarm.h"
 #include "records/writer.h"
 #include "platform/qt_messages.h"
 #include "ui/app_title.h"
@@ -36,7 +37,7 @@ const vx::cmdline::Program kProgram{
     "file named here is loaded after the port search, as if chosen with\n"
     "File > Load From Project File.\n",
     {vx::cmdline::kRecordsOption, vx::cmdline::kStationOption, vx::cmdline::kLotOption, vx::cmdline::kOperatorOption,
-     vx::cmdline::kKeepDaysOption, vx::cmdline::kLanguageOption,
+     vx::cmdline::kKeepDaysOption, vx::cmdline::kLanguageOption, vx::cmdline::kNgAlarmOption,
      {"desktop", 0, nullptr,
       "work in $XDG_DATA_HOME/vexlonart (~/.local/share/vexlonart), made\n"
       "when missing, instead of the current directory (the desktop entry\n"
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
   if (parsed.args.operands.size() > 1) return vx::cmdline::UsageError(kProgram, "name at most one project file", std::cerr);
   if (parsed.args.has("records") && parsed.args.value("records").empty())
     return vx::cmdline::UsageError(kProgram, vx::cmdline::kRecordsNeedsValue, std::cerr);
+  std::optional<uint32_t> ngAlarm;
+  if (parsed.args.has("ng-alarm") && !(ngAlarm = vx::cmdline::ParseNgAlarm(parsed.args.value("ng-alarm"))))
+    return vx::cmdline::UsageError(kProgram, vx::cmdline::kNgAlarmBadValue, std::cerr);
   auto given = [&](const char* name) {
     return parsed.args.has(name) ? std::optional<std::string>(parsed.args.value(name)) : std::nullopt;
   };
@@ -158,6 +162,8 @@ int main(int argc, char** argv) {
   }
   ConsoleProgram program(projects, QString::fromLocal8Bit(parsed.args.value("records").c_str()), recordSettings);
   program.console().setLanguage(*language);
+  // As if the operator had set it on the Chip Setting page.
+  if (ngAlarm) vx::SetNgAlarm(program.console(), *ngAlarm);
 
   // Ctrl-C in the terminal or a TERM signal closes the window as its close box does,
   // so the ports are closed and the exit log is written.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -150,6 +151,71 @@ TEST_F(CliEventsTest, ADownloadWithAWatchOnStandardOutput) {
     EXPECT_EQ(kinds.back(), "report");
   }
   EXPECT_NE(Slurp(work / "watch.json").find("\"ok\": 2, \"ng\": 1}"), std::string::npos);
+}
+
+TEST_F(CliEventsTest, AWornSocketIsSaidOncePerRunInTheLogTheEventsAndTheReport) {
+  // Unit 2 fails every chip it programs on its own, unit 1 none.
+  StartSim(2, {"--standalone", "7", "--period", "20", "--fault", "2:status=0x70:0x31/1"});
+  const std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "download", "--watch", "14", "--ng-alarm", "3", "--report", "watch.json",
+                     "--events", "events.jsonl"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // the NG reports, as without the alarm
+  const std::vector<Json> events = EventLines(Slurp(work / "events.jsonl"));
+  ExpectTextsInTheLogsOrder(events, r.out);
+  EXPECT_TRUE(OfKind(events, 1, "ng-alarm").empty());
+  // Once, when the third NG chip in a row completed: not again at the sixth.
+  const std::vector<Json> alarms = OfKind(events, 2, "ng-alarm");
+  ASSERT_EQ(alarms.size(), 1u);
+  const Json& alarm = alarms[0];
+  EXPECT_EQ(alarm["port"], "sim2");
+  EXPECT_EQ(alarm["command"], "standalone");
+  EXPECT_EQ(alarm["operation"], nullptr);
+  EXPECT_EQ(alarm["ng_in_a_row"], 3);
+  EXPECT_EQ(alarm["ng_alarm"], 3);
+  EXPECT_EQ(alarm["text"], "芯片2 ：连续 3 片NG，请检查烧录座！");
+  int ngBefore = 0;
+  for (const Json& e : events) {
+    if (e["seq"] == alarm["seq"]) break;
+    if (e["channel"] == 2 && e["kind"] == "report" && e["stage"] == 240) ngBefore += e["outcome"] == "failed";
+  }
+  EXPECT_EQ(ngBefore, 3);
+  const std::vector<std::string> lines = TimedTexts(r.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "芯片2 ：连续 3 片NG，请检查烧录座！"), 1) << r.out;
+  const std::string json = Slurp(work / "watch.json");
+  EXPECT_NE(json.find("  \"ng_alarm\": 3,\n  \"ng_alarms\": [{\"channel\": 2, \"port\": \"sim2\", \"ng_in_a_row\": 3}],\n"),
+            std::string::npos)
+      << json;
+  // The channel's result and text are its own, not the alarm's.
+  EXPECT_NE(json.find("\"text\": \"Channel 2 : Progrmming Completed : Failed : Error=0x31!\", \"ok\": 0, \"ng\": 7}"),
+            std::string::npos)
+      << json;
+}
+
+TEST_F(CliEventsTest, AnAlarmAtOneNamesTheChannelWhoseChipFailed) {
+  StartSim(3, {"--fault", "2:verify-diff=0x08000100"});
+  const std::string project = MakeProject();
+  RunResult r = Cli({"--project", project, "auto", "--ng-alarm", "1", "--report", "auto.json", "--events", "-"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::vector<Json> events = EventLines(r.out);
+  for (int n : {1, 3}) EXPECT_EQ(Kinds(events, n).back(), "ended") << n;
+  const std::vector<std::string> kinds = Kinds(events, 2);
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds[kinds.size() - 2], "ended");
+  EXPECT_EQ(kinds.back(), "ng-alarm");
+  const Json alarm = OfKind(events, 2, "ng-alarm").at(0);
+  EXPECT_EQ(alarm["command"], "auto");
+  EXPECT_EQ(alarm["ng_in_a_row"], 1);
+  EXPECT_TRUE(HasLine(r.err, "芯片2 ：连续 1 片NG，请检查烧录座！")) << r.err;
+  const std::string json = Slurp(work / "auto.json");
+  EXPECT_NE(json.find("\"ng_alarms\": [{\"channel\": 2, \"port\": \"sim2\", \"ng_in_a_row\": 1}]"), std::string::npos)
+      << json;
+  // The channel's text is its result, which the alarm's line follows.
+  EXPECT_NE(json.find("\"result\": \"failed\", \"text\": \"芯片2 ：数据校验错误！\""), std::string::npos) << json;
+  // Without the option the report has no alarms at all.
+  RunResult plain = Cli({"--project", project, "auto", "--report", "plain.json"});
+  EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+  EXPECT_EQ(Slurp(work / "plain.json").find("ng_alarm"), std::string::npos);
+  EXPECT_EQ(plain.out.find("连续"), std::string::npos) << plain.out;
 }
 
 TEST_F(CliEventsTest, AHangUpEndsTheOperationThenSaysSo) {

@@ -39,6 +39,9 @@ TEST(CliArgs, AcceptsTheDocumentedForms) {
   EXPECT_EQ(ParseArgs({"--expect", "4", "search"}).options.expect, 4u);
   EXPECT_EQ(ParseArgs({"search"}).options.expect, std::nullopt);
   EXPECT_EQ(ParseArgs({"--events=run.jsonl", "search"}).options.events, "run.jsonl");
+  EXPECT_EQ(ParseArgs({"--watch", "9", "--ng-alarm", "3"}).options.ngAlarm, 3u);
+  EXPECT_EQ(ParseArgs({"--project", "j", "auto", "--ng-alarm=999"}).options.ngAlarm, 999u);
+  EXPECT_EQ(ParseArgs({"--watch", "9"}).options.ngAlarm, std::nullopt);
 }
 
 TEST(CliArgs, RefusesBadUsage) {
@@ -60,6 +63,10 @@ TEST(CliArgs, RefusesBadUsage) {
       {"--speed", "search"},
       {"--project", "j", "watch"},                // not a command name
       {"--events", "", "search"},
+      {"--watch", "9", "--ng-alarm", "0"},
+      {"--watch", "9", "--ng-alarm", "1000"},
+      {"--watch", "9", "--ng-alarm", "-1"},
+      {"--watch", "9", "--ng-alarm"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -124,6 +131,11 @@ TEST(CliTracker, TheTextsOfAChannelAreItsEvents) {
   t.channelEvent(done);
   done.channel = 2;  // not listened to: not counted
   t.channelEvent(done);
+  // A worn socket's alarm is noted beside the result, never as its text.
+  ChannelEvent alarm = Event(1, EventKind::NgAlarm, "芯片1 ：连续 1 片NG，请检查烧录座！");
+  alarm.count = 1;
+  t.channelEvent(alarm);
+  EXPECT_EQ(t.channel(1).ngAlarms, std::vector<uint32_t>{1});
   EXPECT_EQ(t.channel(1).lastText, "Channel 1 : Progrmming Completed : Failed : Error=0x31!");
   EXPECT_EQ(t.channel(1).ok, 1u);
   EXPECT_EQ(t.channel(1).ng, 1u);
@@ -316,6 +328,20 @@ TEST(CliEvents, OneLineOfJsonPerEventWithWhatItsKindCarries) {
                                     "\"text\": \"芯片3 ：\\\"x\\\"\\t\\u0001\\\\xFF\\\\xE8\\\\x8A\"}\n"),
             std::string::npos)
       << EventJson(n, 3, 0);
+
+  // A worn socket: its run of NG chips and the alarm's K.
+  ChannelEvent a;
+  a.kind = EventKind::NgAlarm;
+  a.channel = 4;
+  a.command = "standalone";
+  a.port = "sim4";
+  a.count = 5;
+  a.ngAlarm = 5;
+  a.text = "芯片4 ：连续 5 片NG，请检查烧录座！";
+  EXPECT_EQ(EventJson(a, 9, 0),
+            "{\"schema\": 1, \"seq\": 9, \"time\": \"1970-01-01T00:00:00.000Z\", \"channel\": 4, "
+            "\"kind\": \"ng-alarm\", \"port\": \"sim4\", \"command\": \"standalone\", \"operation\": null, "
+            "\"ng_in_a_row\": 5, \"ng_alarm\": 5, \"text\": \"芯片4 ：连续 5 片NG，请检查烧录座！\"}\n");
 }
 
 TEST(CliProgress, OneItemPerProgrammer) {

@@ -223,11 +223,23 @@ TEST(CommandLine, EveryProgramAnswersTheSameWay) {
       EXPECT_EQ(bad.err, name + ": " + m.error + "\nTry '" + name + " --help'.\n");
     }
 
+    if (name == "vexlonart" || name == "vexlonart-cli") {
+      // The worn-socket alarm's K, alike in both; a mistake before any display or port.
+      for (const char* k : {"0", "1000", "-1", "5x", ""}) {
+        std::vector<std::string> args = {std::string("--ng-alarm=") + k};
+        if (name == "vexlonart-cli") args.push_back("search");
+        testing::RunResult bad = RunProgram(path, args);
+        EXPECT_EQ(bad.status, kUsageStatus) << k;
+        EXPECT_EQ(bad.err, name + ": " + kNgAlarmBadValue + "\nTry '" + name + " --help'.\n") << k;
+      }
+    }
     if (name == "vexlonart") {
       // Started for real without a display: a message of its own, not Qt's about plugins.
       testing::RunResult start = RunProgram(path, {});
       EXPECT_EQ(start.status, 1);
       EXPECT_EQ(start.err.rfind("vexlonart: no display", 0), 0u) << start.err;
+      // A good K gets as far as the display.
+      EXPECT_EQ(RunProgram(path, {"--ng-alarm", "999"}).status, 1);
     }
   }
 }

@@ -36,6 +36,7 @@ struct SeenEvent {
   std::optional<uint16_t> imageCrc;
   std::string chipId, identity, port, resultText, text;
   bool beeps;
+  uint32_t ngAlarm;
 };
 
 class RecordingEvents : public ChannelEventSink {
@@ -44,7 +45,7 @@ class RecordingEvents : public ChannelEventSink {
     seen.push_back({e.kind, e.channel, e.operation, e.command, e.ending, e.code, e.stage, e.noise, e.progress,
                     e.maximum, e.repeats, e.count, e.ok, e.ng, e.serialNumber, e.imageCrc, std::string(e.chipId),
                     std::string(e.identity), std::string(e.port), std::string(e.resultText), std::string(e.text),
-                    SoundsBeep(e)});
+                    SoundsBeep(e), e.ngAlarm});
   }
   // The events of one channel, progress left out.
   std::vector<SeenEvent> of(int channel) const {

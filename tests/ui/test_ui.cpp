@@ -44,6 +44,7 @@
 #include "chips/catalogue.h"
 #include "core/console.h"
 #include "core/settings.h"
+#include "engine/reports.h"
 #include "engine/supervision.h"
 #include "files/views.h"
 #include "records/writer.h"
@@ -176,6 +177,7 @@ class MainWindowTest : public QObject {
   void flashViewTextColumnAndLayout();
   void otpViews();
   void gaugesFollowChannels();
+  void wornSocketMarksItsRow();
   void gaugeFigureReadable_data();
   void gaugeFigureReadable();
   void exitAsksWhileBusy_data();
@@ -608,6 +610,69 @@ void MainWindowTest::otpViews() {
   rig.console.chip.eepSize = 0;
   vx::ShowOtpView(rig.console);
   QVERIFY(!tabs->isTabVisible(2));
+}
+
+void MainWindowTest::wornSocketMarksItsRow() {
+  Rig rig;
+  rig.console.events = rig.window.get();
+  for (int n = 1; n <= 4; ++n) rig.connect(n);
+  // A unit's completion report: OK (status 6) or NG.
+  auto chip = [&rig](int n, bool ok) {
+    const std::array<uint8_t, 8> report = {0x5A, 0xF0, static_cast<uint8_t>(ok ? 6 : 0x31), 0, 0, 0, 0, 0};
+    uint8_t sum = 0;
+    for (uint8_t b : report) sum = static_cast<uint8_t>(sum + b);
+    vx::ChannelState& ch = rig.console.channel(n);
+    std::copy(report.begin(), report.end(), ch.packet.begin());
+    ch.packet[7] = static_cast<uint8_t>(0x100 - sum);
+    ch.packetLength = 8;
+    vx::HandleStatusReport(rig.console, n);
+  };
+  auto marked = [&rig](int n) {
+    return rig.widget<QPushButton>(QString("channelButton%1").arg(n))->property("ngAlarm").toBool();
+  };
+  // Off by default, its count disabled.
+  QVERIFY(!rig.widget<QAbstractButton>("ngAlarmOn")->isChecked());
+  QVERIFY(!rig.widget<QWidget>("ngAlarmCount")->isEnabled());
+  for (int i = 0; i < 6; ++i) chip(3, false);
+  QVERIFY(!marked(3));
+  QCOMPARE(rig.linesContaining("连续"), 0);
+
+  // On at 2: the run of six already reaches it, so the next NG chip raises the alarm.
+  rig.click("ngAlarmOn");
+  QVERIFY(rig.console.controls.ngAlarmOn);
+  QVERIFY(rig.widget<QWidget>("ngAlarmCount")->isEnabled());
+  rig.type("ngAlarmCount", "2");
+  QCOMPARE(rig.console.controls.ngAlarmCountText, std::string("2"));
+  chip(3, true);  // ends the run
+  chip(3, false);
+  QVERIFY(!marked(3));
+  chip(1, false);  // another channel's chip is no part of it
+  chip(3, false);
+  QVERIFY(marked(3));
+  QVERIFY(!marked(1));
+  auto* button = rig.widget<QPushButton>("channelButton3");
+  QCOMPARE(button->toolTip(), QString::fromUtf8("芯片3 ：连续 2 片NG，请检查烧录座！"));
+  QCOMPARE(rig.linesContaining("芯片3 ：连续 2 片NG，请检查烧录座！"), 1);
+  chip(3, false);  // the mark follows the run, the line is said once
+  QCOMPARE(button->toolTip(), QString::fromUtf8("芯片3 ：连续 3 片NG，请检查烧录座！"));
+  QCOMPARE(rig.linesContaining("连续"), 1);
+  // Raised above the run, the mark goes; an OK chip ends the run.
+  rig.type("ngAlarmCount", "4");
+  QVERIFY(!marked(3));
+  chip(3, false);
+  QVERIFY(marked(3));
+  chip(3, true);
+  QVERIFY(!marked(3));
+  QVERIFY(button->toolTip().isEmpty());
+  // Switched off, no mark stays.
+  chip(1, false);
+  chip(1, false);
+  chip(1, false);
+  chip(1, false);
+  QVERIFY(marked(1));
+  rig.click("ngAlarmOn");
+  QVERIFY(!marked(1));
+  QVERIFY(!rig.widget<QWidget>("ngAlarmCount")->isEnabled());
 }
 
 void MainWindowTest::gaugesFollowChannels() {

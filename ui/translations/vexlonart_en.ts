@@ -608,6 +608,18 @@ Exit anyway?</translation>
         <source>English</source>
         <translation>English</translation>
     </message>
+    <message>
+        <source>连续NG报警</source>
+        <translation>NG alarm after</translation>
+    </message>
+    <message>
+        <source>同一通道连续NG达到此数量时，记录一行日志并标记该通道</source>
+        <translation>When one channel gives this many NG chips in a row, a log line names it and its row is marked</translation>
+    </message>
+    <message>
+        <source>片</source>
+        <translation>in a row</translation>
+    </message>
 </context>
 <context>
     <name>OffsetDialog</name>
