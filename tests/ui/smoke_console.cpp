@@ -1,11 +1,12 @@
 // The whole console on a real display (a virtual X server): four simulated units,
 // a project named on the command line, Auto started by the Enter key. Every bar must
 // end full and blue and the log must hold each chip's last success line; then a
-// download, after which each unit programs two chips on its own, a refused file and
-// the units' hang-up. The window is saved as console.png (and the
+// download, after which each unit programs two chips on its own, a refused file, the
+// units' hang-up, and the other language chosen from the Language menu. The window is saved as console.png (and the
 // main-flash page as console-flash.png). With VEXLONART_LANGUAGE=en the same in
 // English, with no Chinese character in the window, the log or a box; the
 // screenshots are then en-console.png and en-console-flash.png.
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -233,6 +234,28 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
       QStringList chinese = ChineseLines(WidgetTexts(&window));
       for (const std::string& line : console.infoLog) chinese << ChineseLines({QString::fromStdString(line)});
       chinese << ChineseLines(boxes);
+      QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join('\n')));
+    }
+
+    // The other language from the Language menu while the console runs: the window
+    // takes the new texts at once, every control stays reachable and no text is cut
+    // off (switched-console.png).
+    window.findChild<QAction*>(english ? "chineseLanguage" : "englishLanguage")->trigger();
+    QCOMPARE(console.language, english ? vx::Language::Chinese : vx::Language::English);
+    QTest::qWait(100);
+    QVERIFY(window.grab().save(shots + "switched-console.png"));
+    const QStringList unreachableSwitched = UnreachableControls(window);
+    QVERIFY2(unreachableSwitched.isEmpty(), qPrintable(unreachableSwitched.join(", ")));
+    QStringList clippedSwitched = ClippedTexts(&window);
+    for (int sub = 1; sub < settings->count(); ++sub) {
+      settings->setCurrentIndex(sub);
+      QTest::qWait(50);
+      clippedSwitched << ClippedTexts(&window);
+    }
+    settings->setCurrentIndex(0);
+    QVERIFY2(clippedSwitched.isEmpty(), qPrintable(clippedSwitched.join('\n')));
+    if (!english) {
+      const QStringList chinese = ChineseLines(WidgetTexts(&window));
       QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join('\n')));
     }
 
