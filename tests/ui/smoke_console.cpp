@@ -2,10 +2,10 @@
 // a project named on the command line, Auto started by the Enter key. Every bar must
 // end full and blue and the log must hold each chip's last success line; then a
 // download, after which each unit programs two chips on its own, a refused file, the
-// units' hang-up, and the other language chosen from the Language menu. The window is saved as console.png (and the
-// main-flash page as console-flash.png). With VEXLONART_LANGUAGE=en the same in
-// English, with no Chinese character in the window, the log or a box; the
-// screenshots are then en-console.png and en-console-flash.png.
+// units' hang-up, and the other language chosen from the Language menu. The window
+// is saved as console.png (and the main-flash page as console-flash.png). With
+// VEXLONART_LANGUAGE=en the same in English, with no Chinese character in the window,
+// the log or a box; the screenshots are then en-console.png and en-console-flash.png.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
