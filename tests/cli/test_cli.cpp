@@ -183,8 +183,9 @@ TEST_F(CliTest, DownloadThenWatchCountsTheStandAloneReports) {
 
 TEST_F(CliTest, ALoneWatchFindsUnitsThatAreProgrammingOnTheirOwn) {
   // Downloaded by an earlier run, the units report their stages while the lone watch
-  // searches: a stage report that comes before the probe's answer is no answer.
-  StartSim(2, {"--standalone", "100", "--period", "30"});
+  // searches: a stage report that comes before the probe's answer is no answer. They
+  // go on programming however long the second run takes to start.
+  StartSim(2, {"--standalone", "1000000", "--period", "30"});
   std::string project = MakeProject();
   ASSERT_EQ(Cli({"--project", project, "download"}).status, 0);
   RunResult r = Cli({"--watch", "4", "--report", "lone.json"});

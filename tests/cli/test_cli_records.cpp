@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -125,6 +126,23 @@ class CliRecordsTest : public CliTest {
     url = pg.url("hunter2");
   }
   std::string LocalFile() const { return (work / "records.sqlite").string(); }
+  // The stand-alone records in the station's file, read beside the running program as
+  // any other reader would; -1 while the file cannot be read.
+  int64_t StandaloneInFile() const {
+    sqlite3* db = nullptr;
+    int64_t n = -1;
+    if (sqlite3_open_v2(LocalFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 2000);
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT count(*) FROM records WHERE command = 'standalone'", -1, &st, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+  }
   // A server, a DBA's session on it (dba) and four units that program a chip every
   // 40 ms on their own after a download; the project to download.
   std::string StartUnitsOnTheirOwn() {
@@ -361,7 +379,7 @@ TEST_F(CliRecordsTest, PostgresqlKeepsEveryRecordOnceAcrossAnOutage) {
   env["VEXLONART_RECORDS"] = url;
 
   // The same case as with SQLite: four units, auto, four records on the server.
-  StartSim(4, {"--standalone", "30", "--period", "40"});
+  StartSim(4, {"--standalone", "1000000", "--period", "40"});
   const std::string project = MakeProject();
   RunResult first = Cli({"--project", project, "auto"});
   ASSERT_EQ(first.status, 0) << first.out << first.err;
@@ -371,7 +389,9 @@ TEST_F(CliRecordsTest, PostgresqlKeepsEveryRecordOnceAcrossAnOutage) {
   EXPECT_EQ(Where(rows, "result", "ok").size(), 4u);
   EXPECT_EQ(Where(rows, "source_sha256", Sha256Of(project)).size(), 4u);
 
-  // The server goes away during a watch and comes back.
+  // The server goes away during a watch and comes back; the run goes on until the
+  // station has found it back (its retry, every second) and a few chips more, as long
+  // as the server takes to stop and start.
   int phase = 0;
   std::string stopped, started;
   RunOptions o;
@@ -384,11 +404,16 @@ TEST_F(CliRecordsTest, PostgresqlKeepsEveryRecordOnceAcrossAnOutage) {
     } else if (phase == 1 && done >= 24) {
       started = pg.start();
       phase = 2;
+    } else if (phase == 2 && out.find("answers again") != std::string::npos) {
+      phase = 3;
+    } else if (phase == 3 && done >= 40) {
+      phase = 4;
+      return true;
     }
     return false;
   };
-  RunResult watch = Cli({"--records", url, "--project", project, "download", "--watch", "40"}, o);
-  ASSERT_EQ(phase, 2) << watch.out;
+  RunResult watch = Cli({"--records", url, "--project", project, "download", "--watch", "100000000"}, o);
+  ASSERT_EQ(phase, 4) << watch.out;
   ASSERT_EQ(stopped, "");
   ASSERT_EQ(started, "");
   EXPECT_EQ(watch.status, 4) << "the chips were good, the store failed for a time\n" << watch.err;
@@ -429,6 +454,7 @@ TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
   int phase = 0;
   Clock::time_point lockedAt, releasedAt, interruptedAt;
   std::size_t atLock = 0, atCheck = 0, inFileAtCheck = 0;
+  bool stallOverAtCheck = false;
   std::string lockWhy, releaseWhy;
   RunOptions o;
   o.timeoutMs = 90000;
@@ -440,30 +466,37 @@ TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
       lockedAt = now;
       atLock = done;
       phase = 1;
-    } else if (phase == 1 && now - lockedAt >= std::chrono::seconds(10)) {
-      // What was reported a moment ago is in the file.
+    } else if (phase == 1 && now - lockedAt >= std::chrono::seconds(3)) {
       atCheck = done;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      inFileAtCheck = Where(Records({"--records", LocalFile()}), "command", "standalone").size();
       phase = 2;
-    } else if (phase == 2 && now - lockedAt >= std::chrono::seconds(20)) {
+    } else if (phase == 2) {
+      // What was reported is in the file while the writer's call to the server still
+      // waits on the lock (it gives up at the statement time-out, 10 s, which would
+      // free a store that waited for it). Each commit waits for the disk, which under
+      // load can take most of a second.
+      const int64_t inFile = StandaloneInFile();
+      if (inFile >= 0) inFileAtCheck = static_cast<std::size_t>(inFile);
+      stallOverAtCheck = out.find("does not take records") != std::string::npos;
+      if (inFileAtCheck >= atCheck || stallOverAtCheck || now - lockedAt >= std::chrono::seconds(9)) phase = 3;
+    } else if (phase == 3 && now - lockedAt >= std::chrono::seconds(20)) {
       releaseWhy = dba.exec("COMMIT");
       releasedAt = now;
-      phase = 3;
-    } else if (phase == 3 && now - releasedAt >= std::chrono::seconds(3)) {
-      interruptedAt = now;
       phase = 4;
+    } else if (phase == 4 && now - releasedAt >= std::chrono::seconds(3)) {
+      interruptedAt = now;
+      phase = 5;
       return true;
     }
     return false;
   };
   RunResult watch = Cli({"--records", url, "--project", project, "download", "--watch", "100000000"}, o);
   const auto ended = Clock::now();
-  ASSERT_EQ(phase, 4) << watch.out << watch.err;
+  ASSERT_EQ(phase, 5) << watch.out << watch.err;
   ASSERT_EQ(lockWhy, "");
   ASSERT_EQ(releaseWhy, "");
   EXPECT_GE(atCheck, atLock + 100) << "the chips went on while the server stalled";
-  EXPECT_GE(inFileAtCheck, atCheck) << "every record reported is in the station's file";
+  EXPECT_GE(inFileAtCheck, atCheck) << "every record reported is in the station's file while the server stalls";
+  EXPECT_FALSE(stallOverAtCheck) << watch.out;
   EXPECT_LT(ended - interruptedAt, std::chrono::seconds(5)) << "Ctrl+C ended the run at once";
   EXPECT_EQ(watch.status, 4) << watch.err;
   EXPECT_EQ(Count(watch.err, "does not take records"), 1u) << watch.err;
@@ -474,14 +507,18 @@ TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
             static_cast<std::size_t>(Count(watch.out, "Progrmming Completed")));
 }
 
-// A station killed while the server stalls has every record it was handed a moment
-// before in its file; the next run there forwards them.
+// A station killed while the server stalls keeps in its file every record it had
+// stored before; the next run there forwards them. The stall holds up no record: the
+// file catches up with the chips reported while the writer's call to the server still
+// waits on the lock (it gives up at the statement time-out, 10 s).
 TEST_F(CliRecordsTest, AKillDuringAStallLosesNoRecord) {
   const std::string project = StartUnitsOnTheirOwn();
   if (HasFatalFailure()) return;
   int phase = 0;
-  Clock::time_point lockedAt, handedAt;
+  Clock::time_point lockedAt;
   std::size_t handed = 0;
+  int64_t inFileAtKill = -1;
+  bool stallOverAtKill = false;
   RunOptions o;
   o.interruptSignal = SIGKILL;
   o.interruptWhen = [&](const std::string& out) {
@@ -493,17 +530,26 @@ TEST_F(CliRecordsTest, AKillDuringAStallLosesNoRecord) {
       phase = 1;
     } else if (phase == 1 && now - lockedAt >= std::chrono::seconds(2)) {
       handed = done;
-      handedAt = now;
       phase = 2;
-    } else if (phase == 2 && now - handedAt >= std::chrono::milliseconds(500)) {
-      return true;
+    } else if (phase == 2) {
+      // Each commit waits for the disk, which under load can take most of a second;
+      // past 9 s the call to the server could soon give up and free a store that
+      // waited for it.
+      inFileAtKill = StandaloneInFile();
+      stallOverAtKill = out.find("does not take records") != std::string::npos;
+      return inFileAtKill >= static_cast<int64_t>(handed) || stallOverAtKill ||
+             now - lockedAt >= std::chrono::seconds(9);
     }
     return false;
   };
   RunResult watch = Cli({"--records", url, "--project", project, "download", "--watch", "100000000"}, o);
   ASSERT_EQ(watch.status, 128 + SIGKILL) << watch.err;
   ASSERT_GT(handed, 8u);
-  EXPECT_GE(Where(Records({"--records", LocalFile()}), "command", "standalone").size(), handed);
+  EXPECT_FALSE(stallOverAtKill) << watch.out;
+  EXPECT_GE(inFileAtKill, static_cast<int64_t>(handed)) << "the stall held up the station's file";
+  EXPECT_GE(Where(Records({"--records", LocalFile()}), "command", "standalone").size(),
+            static_cast<std::size_t>(std::max<int64_t>(inFileAtKill, 0)))
+      << "the kill lost stored records";
   ASSERT_EQ(dba.exec("COMMIT"), "");
   sim.stop();
   RunResult next = Cli({"--records", url, "search"});
