@@ -143,6 +143,19 @@ class CliRecordsTest : public CliTest {
     sqlite3_close(db);
     return n;
   }
+  // While another connection has held the records table locked since lockedAt: reads
+  // the station's file (inFile) and says whether to stop looking, because the file
+  // holds the records reported, or the stall has been said, or 9 s have passed (the
+  // writer's call to the server gives up at its statement time-out, 10 s, which would
+  // free a store that waited for it). Each commit waits for the disk, which under load
+  // can take most of a second, so the file is read again until then.
+  bool FileCaughtUp(std::size_t reported, const std::string& out, std::chrono::steady_clock::time_point lockedAt,
+                    int64_t& inFile, bool& stallSaid) const {
+    inFile = StandaloneInFile();
+    stallSaid = out.find("does not take records") != std::string::npos;
+    return inFile >= static_cast<int64_t>(reported) || stallSaid ||
+           std::chrono::steady_clock::now() - lockedAt >= std::chrono::seconds(9);
+  }
   // A server, a DBA's session on it (dba) and four units that program a chip every
   // 40 ms on their own after a download; the project to download.
   std::string StartUnitsOnTheirOwn() {
@@ -453,7 +466,8 @@ TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
 
   int phase = 0;
   Clock::time_point lockedAt, releasedAt, interruptedAt;
-  std::size_t atLock = 0, atCheck = 0, inFileAtCheck = 0;
+  std::size_t atLock = 0, atCheck = 0;
+  int64_t inFileAtCheck = -1;
   bool stallOverAtCheck = false;
   std::string lockWhy, releaseWhy;
   RunOptions o;
@@ -469,15 +483,8 @@ TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
     } else if (phase == 1 && now - lockedAt >= std::chrono::seconds(3)) {
       atCheck = done;
       phase = 2;
-    } else if (phase == 2) {
-      // What was reported is in the file while the writer's call to the server still
-      // waits on the lock (it gives up at the statement time-out, 10 s, which would
-      // free a store that waited for it). Each commit waits for the disk, which under
-      // load can take most of a second.
-      const int64_t inFile = StandaloneInFile();
-      if (inFile >= 0) inFileAtCheck = static_cast<std::size_t>(inFile);
-      stallOverAtCheck = out.find("does not take records") != std::string::npos;
-      if (inFileAtCheck >= atCheck || stallOverAtCheck || now - lockedAt >= std::chrono::seconds(9)) phase = 3;
+    } else if (phase == 2 && FileCaughtUp(atCheck, out, lockedAt, inFileAtCheck, stallOverAtCheck)) {
+      phase = 3;
     } else if (phase == 3 && now - lockedAt >= std::chrono::seconds(20)) {
       releaseWhy = dba.exec("COMMIT");
       releasedAt = now;
@@ -495,7 +502,7 @@ TEST_F(CliRecordsTest, AServerThatStallsNeitherSlowsNorLosesAWatch) {
   ASSERT_EQ(lockWhy, "");
   ASSERT_EQ(releaseWhy, "");
   EXPECT_GE(atCheck, atLock + 100) << "the chips went on while the server stalled";
-  EXPECT_GE(inFileAtCheck, atCheck) << "every record reported is in the station's file while the server stalls";
+  EXPECT_GE(inFileAtCheck, static_cast<int64_t>(atCheck)) << "every record reported is in the station's file while the server stalls";
   EXPECT_FALSE(stallOverAtCheck) << watch.out;
   EXPECT_LT(ended - interruptedAt, std::chrono::seconds(5)) << "Ctrl+C ended the run at once";
   EXPECT_EQ(watch.status, 4) << watch.err;
@@ -532,13 +539,7 @@ TEST_F(CliRecordsTest, AKillDuringAStallLosesNoRecord) {
       handed = done;
       phase = 2;
     } else if (phase == 2) {
-      // Each commit waits for the disk, which under load can take most of a second;
-      // past 9 s the call to the server could soon give up and free a store that
-      // waited for it.
-      inFileAtKill = StandaloneInFile();
-      stallOverAtKill = out.find("does not take records") != std::string::npos;
-      return inFileAtKill >= static_cast<int64_t>(handed) || stallOverAtKill ||
-             now - lockedAt >= std::chrono::seconds(9);
+      return FileCaughtUp(handed, out, lockedAt, inFileAtKill, stallOverAtKill);
     }
     return false;
   };
