@@ -2,7 +2,7 @@
 # Proves the set-up on a fresh Debian 12 machine: makes a minimal Debian 12 root
 # (debootstrap --variant=minbase bookworm), copies the repository into it (what git
 # tracks and what it does not ignore, as on disk), and runs there scripts/setup.sh,
-# the build of the four programs and their man pages, and the Debian package; then
+# the build of the five programs and their man pages, and the Debian package; then
 # installs that package there and asks each program for its version.
 #   scripts/check-fresh.sh
 # Needs root (debootstrap, chroot, /proc in the root) and the Debian mirror
@@ -85,9 +85,9 @@ run_step() {  # run_step NAME WHAT COMMAND
 run_step setup "scripts/setup.sh" 'cd /src && scripts/setup.sh'
 run_step build "the programs, their man pages and the Debian package" \
   'cd /src && cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WITH_BENCH=OFF &&
-   cmake --build build -j "$(nproc)" --target vexlonart vexlonart-tool vexlonart-cli vexlon-sim man_pages package_docs &&
+   cmake --build build -j "$(nproc)" --target vexlonart vexlonart-tool vexlonart-cli vexlon-sim vexlonart-line man_pages package_docs &&
    cd build && cpack -G DEB'
 run_step install "the package installed there, each program's --version" \
   'cd /src/build && apt-get install -y -qq ./vexlonart_*.deb &&
-   for p in vexlonart vexlonart-tool vexlonart-cli vexlon-sim; do "/usr/bin/$p" --version || exit 1; done'
+   for p in vexlonart vexlonart-tool vexlonart-cli vexlon-sim vexlonart-line; do "/usr/bin/$p" --version || exit 1; done'
 step "passed ($((SECONDS - started)) s)"

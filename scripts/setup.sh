@@ -22,6 +22,7 @@ runtime_packages=(
 # What building, testing, packaging and the benchmarks need besides.
 build_packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
+  pkgconf            # finds cpp-httplib for vexlonart-line
   qt6-base-dev qt6-serialport-dev
   qt6-l10n-tools     # lrelease and lupdate: the window's texts in English (ui/translations)
   libgtest-dev libgmock-dev libbenchmark-dev
