@@ -133,15 +133,20 @@ void ClosePorts(Console& console) {
   }
 }
 
-// Channels still at work when the console closes (the operator confirmed leaving, a
-// stop signal, Ctrl+C): the exit log names them, as their records say
-// "stopped before it ended".
-void LogUnfinished(Console& console) {
+std::string BusyChannelsText(const Console& console) {
   std::string channels;
   for (int n = 1; n <= 4; ++n) {
     if (!console.channel(n).busy) continue;
     channels += (channels.empty() ? "" : console.text(Text::ExitUnfinishedJoin)) + std::to_string(n);
   }
+  return channels;
+}
+
+// Channels still at work when the console closes (the operator confirmed leaving, a
+// stop signal, Ctrl+C): the exit log names them, as their records say
+// "stopped before it ended".
+void LogUnfinished(Console& console) {
+  const std::string channels = BusyChannelsText(console);
   if (!channels.empty()) console.logInfo(console.format(Text::ExitUnfinished, channels.c_str()));
 }
 

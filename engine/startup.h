@@ -28,6 +28,10 @@ void SearchAtStartUp(Console& console);
 // Closes every open port of the four channels.
 void ClosePorts(Console& console);
 
+// The channels still at work, by number in the console's language: "1、3" ("1, 3");
+// empty when none is. The exit log and the window's exit question name them so.
+std::string BusyChannelsText(const Console& console);
+
 // When the console closes (its window, or the end of a headless run): closes the
 // ports, logs the channels still at work ("芯片1、3 ：操作未完成，程序已退出！") and
 // writes the exit log under workDir/Log when the information log holds

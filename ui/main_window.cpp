@@ -849,11 +849,9 @@ void MainWindow::fitToScreen() {
 }
 
 QString MainWindow::busyExitQuestion() const {
-  QStringList busy;
-  for (int n = 1; n <= 4; ++n)
-    if (console_.channel(n).busy) busy << QString::number(n);
-  if (busy.isEmpty()) return {};
-  return tr("芯片%1 正在操作中，现在退出会使未完成的芯片报废。\n确定要退出吗？").arg(busy.join(tr("、")));
+  const std::string busy = vx::BusyChannelsText(console_);
+  if (busy.empty()) return {};
+  return tr("芯片%1 正在操作中，现在退出会使未完成的芯片报废。\n确定要退出吗？").arg(Q(busy));
 }
 
 bool MainWindow::mayExit() {

@@ -573,10 +573,6 @@
 Exit anyway?</translation>
     </message>
     <message>
-        <source>、</source>
-        <translation>, </translation>
-    </message>
-    <message>
         <source>Station %1</source>
         <translation>Station %1</translation>
     </message>
