@@ -10,14 +10,25 @@
 #include "records/writer.h"
 #include "ui/main_window.h"
 
-ConsoleProgram::ConsoleProgram(const QStringList& projects, const QString& records)
-    : ConsoleProgram(projects, records, vx::records::WriterSettings(vx::records::StationName())) {}
+namespace {
+
+// Through setLanguage, so the captions the console starts with are in its language too.
+std::unique_ptr<vx::Console> ConsoleIn(vx::Language language) {
+  auto console = std::make_unique<vx::Console>();
+  console->setLanguage(language);
+  return console;
+}
+
+}  // namespace
+
+ConsoleProgram::ConsoleProgram(const QStringList& projects, const QString& records, vx::Language language)
+    : ConsoleProgram(projects, records, vx::records::WriterSettings(vx::records::StationName()), language) {}
 
 ConsoleProgram::ConsoleProgram(const QStringList& projects, const QString& records,
-                               const vx::records::WriterSettings& settings)
+                               const vx::records::WriterSettings& settings, vx::Language language)
     : records_(std::make_unique<vx::records::RecordWriter>(
           vx::records::ResolveLocation(records.toStdString(), QDir::currentPath().toStdString()), settings)),
-      console_(std::make_unique<vx::Console>()),
+      console_(ConsoleIn(language)),
       runtime_(std::make_unique<vx::ConsoleRuntime>(*console_)),
       window_(std::make_unique<MainWindow>(*console_)) {
   console_->records = records_.get();

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "core/language.h"
+
 namespace vx {
 struct Console;
 class ConsoleRuntime;
@@ -23,9 +25,13 @@ class ConsoleProgram {
   // projects: the project files named on the command line; the first is loaded once the
   // first port search has run. records: where the production records go (--records),
   // empty for $VEXLONART_RECORDS or records.sqlite in the working directory; settings:
-  // what every record carries (station, lot, operator) and how long the file keeps it.
-  explicit ConsoleProgram(const QStringList& projects, const QString& records = {});
-  ConsoleProgram(const QStringList& projects, const QString& records, const vx::records::WriterSettings& settings);
+  // what every record carries (station, lot, operator) and how long the file keeps it;
+  // language: the console's, set before the window is built on its texts (the window's
+  // own texts are put into it beforehand, UseWindowLanguage).
+  explicit ConsoleProgram(const QStringList& projects, const QString& records = {},
+                          vx::Language language = vx::kDefaultLanguage);
+  ConsoleProgram(const QStringList& projects, const QString& records, const vx::records::WriterSettings& settings,
+                 vx::Language language = vx::kDefaultLanguage);
   ~ConsoleProgram();
 
   vx::Console& console() { return *console_; }

@@ -218,10 +218,9 @@ void OptionByteDialog::buildRows() {
   eopbCaption = captionPanel("EOPB0", "eopbCaption", this);
   eopbF403Choice = new QComboBox(this);
   eopbF403Choice->setObjectName("eopbF403Choice");
-  for (vx::Text item : vx::EopbF403Items()) eopbF403Choice->addItem(QString::fromUtf8(vx::TextIn(model_.language(), item)));
   eopbF413Choice = new QComboBox(this);
   eopbF413Choice->setObjectName("eopbF413Choice");
-  for (vx::Text item : vx::EopbF413Items()) eopbF413Choice->addItem(QString::fromUtf8(vx::TextIn(model_.language(), item)));
+  showChoiceItems();
   eopbF403Choice->setMinimumWidth(260);
   eopbF413Choice->setMinimumWidth(260);
   eopbValue = valuePanel("eopbValue", this);
@@ -332,7 +331,6 @@ void OptionByteDialog::pickRadio(RadioPick WizardState::*pair, RadioPick pick,
 
 void OptionByteDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    showChoiceItems();
     model_.Open();
     showModel();
     okButton->setFocus();
@@ -439,14 +437,20 @@ void OptionByteDialog::fitHeight() {
   heightFitted_ = true;
 }
 
-// The EOPB0 items are the domain's texts, in the console's language.
+// The EOPB0 items are the domain's texts, in the console's language: added by the
+// first call, set again by each later one (a change of language).
 void OptionByteDialog::showChoiceItems() {
-  for (int i = 0; i < eopbF403Choice->count(); ++i)
-    eopbF403Choice->setItemText(
-        i, QString::fromUtf8(vx::TextIn(model_.language(), vx::EopbF403Items()[static_cast<std::size_t>(i)])));
-  for (int i = 0; i < eopbF413Choice->count(); ++i)
-    eopbF413Choice->setItemText(
-        i, QString::fromUtf8(vx::TextIn(model_.language(), vx::EopbF413Items()[static_cast<std::size_t>(i)])));
+  const auto show = [this](QComboBox* box, const auto& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const QString text = QString::fromUtf8(vx::TextIn(model_.language(), items[i]));
+      if (static_cast<int>(i) < box->count())
+        box->setItemText(static_cast<int>(i), text);
+      else
+        box->addItem(text);
+    }
+  };
+  show(eopbF403Choice, vx::EopbF403Items());
+  show(eopbF413Choice, vx::EopbF413Items());
 }
 
 void OptionByteDialog::changeEvent(QEvent* event) {

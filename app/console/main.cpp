@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromUtf8(kAppTitle), why);
     return 1;
   }
-  ConsoleProgram program(projects, QString::fromLocal8Bit(parsed.args.value("records").c_str()), recordSettings);
-  program.console().setLanguage(*language);
+  ConsoleProgram program(projects, QString::fromLocal8Bit(parsed.args.value("records").c_str()), recordSettings,
+                         *language);
   // As if the operator had set it on the Chip Setting page.
   if (ngAlarm) vx::SetNgAlarm(program.console(), *ngAlarm);
 

@@ -94,8 +94,7 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
 
   QDir::setCurrent(work.path());
   {
-    ConsoleProgram program({project});
-    program.console().setLanguage(*language);
+    ConsoleProgram program({project}, {}, *language);
     MainWindow& window = program.window();
     vx::Console& console = program.console();
     QStringList boxes;

@@ -202,6 +202,7 @@ class MainWindowTest : public QObject {
   void chineseTextsAsEver();
   void languageMenuSwitchesTheWindow();
   void englishWindowHasNoChinese();
+  void consoleProgramBuiltInItsLanguage();
   void fileDialogs_data();
   void fileDialogs();
   void filterPatterns_data();
@@ -1450,6 +1451,18 @@ void MainWindowTest::englishWindowHasNoChinese() {
   const QStringList chinese = ChineseLines(texts);
   QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join('\n')));
   rig.window->chooseLanguage(vx::Language::Chinese);
+}
+
+// The console program in English is so from the start: the window and its dialogs are
+// built on the console's texts in English, before any is shown.
+void MainWindowTest::consoleProgramBuiltInItsLanguage() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QCOMPARE(UseWindowLanguage(vx::Language::English), QString());
+  ConsoleProgram program({}, dir.filePath("records.sqlite"), vx::Language::English);
+  QCOMPARE(program.console().language, vx::Language::English);
+  const QStringList chinese = ChineseLines(WidgetTexts(&program.window()));
+  QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join('\n')));
 }
 
 QTEST_MAIN(MainWindowTest)
