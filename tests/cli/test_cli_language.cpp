@@ -85,48 +85,56 @@ class CliLanguageTest : public CliTest {
   }
 };
 
-TEST_F(CliLanguageTest, AWholeJobInEnglishHasNoChineseCharacter) {
-  const Job en = RunJob({"--language", "en"}, (root / "en.sqlite").string());
-  ASSERT_EQ(en.outputs.size(), 4u);
-  EXPECT_EQ(en.statuses, (std::vector<int>{0, 3, 1, 1}));
-  for (const std::string& out : en.outputs) EXPECT_EQ(FirstChineseLine(out), "") << out;
-  EXPECT_EQ(FirstChineseLine(en.records), "") << en.records;
-  const std::string& autoRun = en.outputs[0];
-  for (int n = 1; n <= 4; ++n) {
-    const std::string d = std::to_string(n);
-    EXPECT_TRUE(HasLine(autoRun, "Found programmer " + d + ": VexlonMG-4 sim V1.0!")) << autoRun;
-    EXPECT_TRUE(HasLine(autoRun, "Chip " + d + ": blank check......")) << autoRun;
-    EXPECT_TRUE(HasLine(autoRun, "Chip " + d + ": Flash verified!")) << autoRun;
-    EXPECT_NE(autoRun.find("\"text\": \"Chip " + d + ": Option bytes written!\"}"), std::string::npos) << autoRun;
+// The job in Chinese keeps the texts the console has always written; in English it has
+// no Chinese character; both end with the same statuses and the same summary.
+TEST_F(CliLanguageTest, TheJobInEachLanguageHasItsTextsAndTheSameStatusesAndSummary) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string records;
+    bool english;
+    std::string found, blank, verified;  // each with %d for the chip or programmer
+    std::string portError, completed, resultText;
+  };
+  const std::vector<Row> rows = {
+      {{}, "zh.sqlite", false, "找到设备%d ：VexlonMG-4 sim V1.0!", "芯片%d ：芯片查空......", "芯片%d ：Flash数据校验成功!",
+       "编程器2  ：串口通讯错误！串口 sim2 已断开！", "Channel 1 : Progrmming Completed : Successed !", "操作成功！"},
+      {{"--language", "en"}, "en.sqlite", true, "Found programmer %d: VexlonMG-4 sim V1.0!", "Chip %d: blank check......",
+       "Chip %d: Flash verified!", "Programmer 2: Serial port error! Serial port sim2 disconnected!",
+       "Channel 1 : Programming Completed : Succeeded !", "Succeeded!"},
+  };
+  auto numbered = [](std::string text, int n) { return text.replace(text.find("%d"), 2, std::to_string(n)); };
+  std::vector<Job> jobs;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.records);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const Job job = RunJob(row.args, (root / row.records).string());
+    ASSERT_EQ(job.outputs.size(), 4u);
+    EXPECT_EQ(job.statuses, (std::vector<int>{0, 3, 1, 1}));
+    if (row.english) {
+      for (const std::string& out : job.outputs) EXPECT_EQ(FirstChineseLine(out), "") << out;
+      EXPECT_EQ(FirstChineseLine(job.records), "") << job.records;
+    }
+    const std::string& autoRun = job.outputs[0];
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_TRUE(HasLine(autoRun, numbered(row.found, n))) << autoRun;
+      EXPECT_TRUE(HasLine(autoRun, numbered(row.blank, n))) << autoRun;
+      EXPECT_TRUE(HasLine(autoRun, numbered(row.verified, n))) << autoRun;
+      if (row.english) {
+        EXPECT_NE(autoRun.find("\"text\": \"Chip " + std::to_string(n) + ": Option bytes written!\"}"), std::string::npos)
+            << autoRun;
+      }
+    }
+    EXPECT_TRUE(HasLine(job.outputs[2], row.portError)) << job.outputs[2];
+    EXPECT_TRUE(HasLine(job.outputs[3], row.completed)) << job.outputs[3];
+    // The records keep the code whatever the language, and the text of the run.
+    EXPECT_NE(job.records.find("\"result_code\": 0, \"result_text\": \"" + row.resultText + "\""), std::string::npos)
+        << job.records;
+    jobs.push_back(job);
   }
-  EXPECT_TRUE(HasLine(en.outputs[2], "Programmer 2: Serial port error! Serial port sim2 disconnected!"))
-      << en.outputs[2];
-  EXPECT_TRUE(HasLine(en.outputs[3], "Channel 1 : Programming Completed : Succeeded !")) << en.outputs[3];
-  // The records keep the code whatever the language, and the text of the run.
-  EXPECT_NE(en.records.find("\"result_code\": 0, \"result_text\": \"Succeeded!\""), std::string::npos) << en.records;
-}
-
-TEST_F(CliLanguageTest, TheSameJobInChineseKeepsItsTextsAndItsSummary) {
-  const Job zh = RunJob({}, (root / "zh.sqlite").string());
-  EXPECT_EQ(zh.statuses, (std::vector<int>{0, 3, 1, 1}));
-  const std::string& autoRun = zh.outputs[0];
-  for (int n = 1; n <= 4; ++n) {
-    const std::string d = std::to_string(n);
-    EXPECT_TRUE(HasLine(autoRun, "找到设备" + d + " ：VexlonMG-4 sim V1.0!")) << autoRun;
-    EXPECT_TRUE(HasLine(autoRun, "芯片" + d + " ：芯片查空......")) << autoRun;
-    EXPECT_TRUE(HasLine(autoRun, "芯片" + d + " ：Flash数据校验成功!")) << autoRun;
-  }
-  EXPECT_TRUE(HasLine(zh.outputs[2], "编程器2  ：串口通讯错误！串口 sim2 已断开！")) << zh.outputs[2];
-  EXPECT_TRUE(HasLine(zh.outputs[3], "Channel 1 : Progrmming Completed : Successed !")) << zh.outputs[3];
-  EXPECT_NE(zh.records.find("\"result_code\": 0, \"result_text\": \"操作成功！\""), std::string::npos) << zh.records;
-
-  // The same job in English: the same statuses, and the same summary.
-  fs::remove_all(work);
-  fs::create_directories(work);
-  const Job en = RunJob({"--language", "en"}, (root / "en.sqlite").string());
-  EXPECT_EQ(en.statuses, zh.statuses);
-  EXPECT_FALSE(zh.summary.empty());
-  EXPECT_EQ(en.summary, zh.summary);
+  EXPECT_EQ(jobs[1].statuses, jobs[0].statuses);
+  EXPECT_FALSE(jobs[0].summary.empty());
+  EXPECT_EQ(jobs[1].summary, jobs[0].summary);
 }
 
 TEST_F(CliLanguageTest, TheEnvironmentChoosesAndAnUnknownLanguageIsBadUsage) {
