@@ -2,6 +2,7 @@
 // records it takes, and replies built with the real codec.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <set>
@@ -92,6 +93,16 @@ inline Bytes ReplyPacket(const Bytes& payload, uint16_t lengthField) {
   return p;
 }
 
+// A probe reply: signature, non-zero byte 3, identity text at byte 22.
+inline Bytes ProbePacket(const std::string& identity, uint8_t byte3 = 1, Bytes signature = {0xA3, 0xA5, 0x35}) {
+  Bytes p = signature;
+  p.push_back(byte3);
+  p.resize(22, 0x11);
+  p.insert(p.end(), identity.begin(), identity.end());
+  p.resize(std::max<std::size_t>(p.size(), 73), 0);
+  return p;
+}
+
 inline Bytes Frame(const Bytes& packet) {
   Bytes f(EncodedFrameMax(packet.size()));
   f.resize(EncodeFrame(packet.data(), packet.size(), f.data()));
@@ -103,18 +114,6 @@ inline Bytes DataReply(const Bytes& payload) {
   return Frame(ReplyPacket(payload, static_cast<uint16_t>(payload.size())));
 }
 
-// A stand-alone status report whose header sums to 0 (byte 7 balances it).
-inline Bytes ReportPacket(uint8_t stage, uint8_t status, uint16_t progress = 0, uint16_t maximum = 0) {
-  Bytes p = {0x5A, stage, status, static_cast<uint8_t>(progress & 0xFF), static_cast<uint8_t>(progress >> 8),
-             static_cast<uint8_t>(maximum & 0xFF), static_cast<uint8_t>(maximum >> 8), 0};
-  uint8_t sum = 0;
-  for (uint8_t b : p) sum = static_cast<uint8_t>(sum + b);
-  p[7] = static_cast<uint8_t>(0x100 - sum);
-  uint16_t crc = PacketCrc16(p.data(), 0, 7);
-  p.push_back(static_cast<uint8_t>(crc & 0xFF));
-  p.push_back(static_cast<uint8_t>(crc >> 8));
-  return p;
-}
 inline Bytes Report(uint8_t stage, uint8_t status, uint16_t progress = 0, uint16_t maximum = 0) {
   return Frame(ReportPacket(stage, status, progress, maximum));
 }

@@ -10,16 +10,6 @@
 namespace vx::test {
 namespace {
 
-// A probe reply: signature, non-zero byte 3, identity text at byte 22.
-Bytes ProbePacket(const std::string& identity, uint8_t byte3 = 1, Bytes signature = {0xA3, 0xA5, 0x35}) {
-  Bytes p = signature;
-  p.push_back(byte3);
-  p.resize(22, 0x11);
-  p.insert(p.end(), identity.begin(), identity.end());
-  p.resize(std::max<std::size_t>(p.size(), 73), 0);
-  return p;
-}
-
 TEST(ProbeReply, AcceptedModelNamesArePrefixesCaseSensitive) {
   struct Case {
     Bytes packet;

@@ -257,11 +257,7 @@ TEST(ChannelEvents, WhatTheyCarry) {
   search.lister.ports = {"sim1", "sim2"};
   search.port(2).refusal = PortRefusal::Busy;
   FindProgrammers(search.console);
-  Bytes probe = {0xA3, 0xA5, 0x35, 1};
-  probe.resize(22, 0);
-  for (char c : std::string("VexlonMG-4 sim V1.0")) probe.push_back(static_cast<uint8_t>(c));
-  probe.resize(73, 0);
-  search.feed(1, Frame(probe));
+  search.feed(1, Frame(ProbePacket("VexlonMG-4 sim V1.0")));
   ASSERT_EQ(search.events.of(1).size(), 1u);
   const SeenEvent found = search.events.of(1)[0];
   EXPECT_EQ(found.kind, EventKind::Found);
