@@ -14,6 +14,18 @@ Bytes Unframe(const Bytes& frame) {
   return packet;
 }
 
+Bytes ReportPacket(uint8_t stage, uint8_t status, uint16_t progress, uint16_t maximum) {
+  Bytes p = {0x5A, stage, status, static_cast<uint8_t>(progress & 0xFF), static_cast<uint8_t>(progress >> 8),
+             static_cast<uint8_t>(maximum & 0xFF), static_cast<uint8_t>(maximum >> 8), 0};
+  uint8_t sum = 0;
+  for (uint8_t b : p) sum = static_cast<uint8_t>(sum + b);
+  p[7] = static_cast<uint8_t>(0x100 - sum);
+  uint16_t crc = PacketCrc16(p.data(), 0, 7);
+  p.push_back(static_cast<uint8_t>(crc & 0xFF));
+  p.push_back(static_cast<uint8_t>(crc >> 8));
+  return p;
+}
+
 bool FakePort::open(const std::string& name) {
   openedAs.push_back(name);
   opened = !refusal;

@@ -22,6 +22,9 @@ using Bytes = std::vector<uint8_t>;
 // empty when it does not decode.
 Bytes Unframe(const Bytes& frame);
 
+// A stand-alone status report whose header sums to 0 (byte 7 balances it), CRC after it.
+Bytes ReportPacket(uint8_t stage, uint8_t status, uint16_t progress = 0, uint16_t maximum = 0);
+
 class FakePort : public SerialPort {
  public:
   bool open(const std::string& name) override;

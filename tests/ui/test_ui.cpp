@@ -617,14 +617,11 @@ void MainWindowTest::wornSocketMarksItsRow() {
   Rig rig;
   rig.console.events = rig.window.get();
   for (int n = 1; n <= 4; ++n) rig.connect(n);
-  // A unit's completion report: OK (status 6) or NG.
+  // A unit's completion report: OK (status 6) or NG; its header alone, without the CRC.
   auto chip = [&rig](int n, bool ok) {
-    const std::array<uint8_t, 8> report = {0x5A, 0xF0, static_cast<uint8_t>(ok ? 6 : 0x31), 0, 0, 0, 0, 0};
-    uint8_t sum = 0;
-    for (uint8_t b : report) sum = static_cast<uint8_t>(sum + b);
+    const vx::test::Bytes report = vx::test::ReportPacket(0xF0, ok ? 6 : 0x31);
     vx::ChannelState& ch = rig.console.channel(n);
-    std::copy(report.begin(), report.end(), ch.packet.begin());
-    ch.packet[7] = static_cast<uint8_t>(0x100 - sum);
+    std::copy(report.begin(), report.begin() + 8, ch.packet.begin());
     ch.packetLength = 8;
     vx::HandleStatusReport(rig.console, n);
   };
