@@ -120,6 +120,13 @@ class CliTest : public ::testing::Test {
     return false;
   }
 
+  // How many times part stands in text, none overlapping.
+  static std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  }
+
   // "GD_" date "_" time ".log" with digits in six fields.
   static bool IsExitLogName(const std::string& name) {
     if (name.size() < 8 || name.compare(0, 3, "GD_") != 0 || name.compare(name.size() - 4, 4, ".log") != 0)

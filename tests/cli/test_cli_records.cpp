@@ -71,12 +71,6 @@ std::string Sha256Of(const std::string& path) {
   return out;
 }
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // The last "Channel n : OK=a, NG=b." of each channel, summed.
 std::pair<int, int> Counters(const std::string& out) {
   int ok = 0, ng = 0;

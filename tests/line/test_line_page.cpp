@@ -142,15 +142,16 @@ class LinePageTest : public CliTest {
     }
     CliTest::TearDown();
   }
-  // vexlonart-line with these options, on a port of its own; its address (empty: it did not start).
-  std::string StartLine(std::vector<std::string> options) {
+  // vexlonart-line with these options, listening on host at a port of its own; its
+  // address on the loopback (empty: it did not start).
+  std::string StartLine(std::vector<std::string> options, const std::string& host = "127.0.0.1") {
     const std::string log = (root / "line.log").string();
     fs::remove(log);
-    options.insert(options.end(), {"--listen", "127.0.0.1:0"});
+    options.insert(options.end(), {"--listen", host + ":0"});
     EXPECT_TRUE(line.start(VX_LINE_BINARY, options, {}, log, {}, work.string()));
     std::smatch m;
     std::string said;
-    const std::regex serving("serving http://127\\.0\\.0\\.1:([0-9]+)/");
+    const std::regex serving("serving http://" + std::regex_replace(host, std::regex("\\."), "\\.") + ":([0-9]+)/");
     Eventually([&] { return std::regex_search(said = Slurp(log), m, serving); }, 10000);
     if (m.empty()) {
       ADD_FAILURE() << said;
@@ -301,13 +302,9 @@ TEST_F(LinePageTest, BeyondTheLoopbackEveryRequestNeedsTheToken) {
 
   ::chmod(tokenFile.c_str(), 0600);
   const std::string log = (root / "line.log").string();
-  ASSERT_TRUE(line.start(VX_LINE_BINARY, {"--listen", "0.0.0.0:0", "--token-file", tokenFile.string()}, {}, log, {},
-                         work.string()));
-  std::smatch m;
-  std::string said;
-  const std::regex serving("serving http://0\\.0\\.0\\.0:([0-9]+)/");
-  ASSERT_TRUE(Eventually([&] { return std::regex_search(said = Slurp(log), m, serving); }, 10000)) << said;
-  httplib::Client client("127.0.0.1", std::stoi(m[1].str()));
+  const std::string address = StartLine({"--token-file", tokenFile.string()}, "0.0.0.0");
+  ASSERT_NE(address, "");
+  httplib::Client client(address);
   struct Case {
     std::string path;
     httplib::Headers headers;
@@ -368,11 +365,7 @@ TEST_F(LinePageTest, AServerThatGoesAwayIsSaidOnceAndTheFiguresComeBack) {
   EXPECT_TRUE(Eventually([&] { return status() == 200; }, 10000));
   line.stop();
   const std::string said = Slurp(root / "line.log");
-  std::size_t failures = 0;
-  for (std::size_t at = said.find("the page is not updated: "); at != std::string::npos;
-       at = said.find("the page is not updated: ", at + 1))
-    ++failures;
-  EXPECT_EQ(failures, 1u) << said;
+  EXPECT_EQ(Count(said, "the page is not updated: "), 1u) << said;
   EXPECT_NE(said.find("answers again"), std::string::npos) << said;
   EXPECT_EQ(said.find("hunter2"), std::string::npos) << said;
 }
