@@ -110,7 +110,7 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
       QTRY_VERIFY2_WITH_TIMEOUT(console.channel(n).connected == 1, qPrintable(QString("unit %1 not found").arg(n)), 10000);
     // The project was loaded after the search, as if chosen in the open dialog.
     QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), qsizetype(1), 5000);
-    if (!english) QCOMPARE(boxes, QStringList{"message: Project File Open Success!"});
+    QCOMPARE(boxes, QStringList{"message: Project File Open Success!"});  // the same text in English
     boxes.clear();
     QCOMPARE(QString::fromStdString(console.chip.chipName), QString("AT32F421G4U7"));
     QCOMPARE(console.values.imageLoaded, uint8_t{1});
@@ -133,9 +133,8 @@ void ConsoleSmokeTest::autoByEnterOnFourUnits() {
     QStringList log;
     for (const std::string& line : console.infoLog) log << QString::fromStdString(line);
     for (int n = 1; n <= 4; ++n) {
-      const QString success = QString("芯片%1 ：写Option Byte操作成功!").arg(n);
-      if (!english)
-        QVERIFY2(log.filter(success).size() == 1, qPrintable("no success line for chip " + QString::number(n) + "\n" + log.join('\n')));
+      const QString success = (english ? QString("Chip %1: Option bytes written!") : QString("芯片%1 ：写Option Byte操作成功!")).arg(n);
+      QVERIFY2(log.filter(success).size() == 1, qPrintable("no success line for chip " + QString::number(n) + "\n" + log.join('\n')));
       auto* bar = window.findChild<QProgressBar*>(QString("gauge%1").arg(n));
       QVERIFY(bar);
       QVERIFY(bar->isEnabled());
