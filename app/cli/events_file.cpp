@@ -151,16 +151,22 @@ void EventsFile::run() {
     std::string why;
     std::size_t done = 0;
     while (done < taking.size() && why.empty()) {
+      // Asked before every page, not only when poll times out: a reader that keeps
+      // taking, only too slowly, would otherwise hold the end of the run for as long
+      // as the queue lasts.
+      {
+        std::lock_guard<std::mutex> stopping(mutex_);
+        if (stop_) {
+          why = strf("the reader did not take the last events within %d s", kEventsDrainMs / 1000);
+          break;
+        }
+      }
       // A write waits only once the descriptor has room for it (a pipe holds a page
       // free then), so that the end of the run can give up on a reader that stalls.
       pollfd p{fd_, POLLOUT, 0};
       const int ready = ::poll(&p, 1, kPollMs);
       if (ready < 0 && errno != EINTR) why = std::strerror(errno);
-      if (ready <= 0) {
-        std::lock_guard<std::mutex> stopping(mutex_);
-        if (stop_) why = strf("the reader did not take the last events within %d s", kEventsDrainMs / 1000);
-        continue;
-      }
+      if (ready <= 0) continue;
       const ssize_t n = ::write(fd_, taking.data() + done, std::min<std::size_t>(taking.size() - done, kChunk));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {

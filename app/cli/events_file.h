@@ -24,7 +24,8 @@ inline constexpr int kEventsDrainMs = 5000;
 std::string EventJson(const ChannelEvent& event, uint64_t seq, int64_t utcMs);
 
 // Writes the lines on a thread of its own, so that a reader that stalls (a full pipe)
-// never holds up the console's thread; the lines leave in order, each in one write.
+// never holds up the console's thread; the lines leave in order, in writes of at most
+// a pipe's page.
 class EventsFile {
  public:
   EventsFile() = default;

@@ -1,5 +1,12 @@
 // The command line, the tracking of the channel events and the report of vexlonart-cli.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "cli.h"
 #include "events_file.h"
@@ -342,6 +349,42 @@ TEST(CliEvents, OneLineOfJsonPerEventWithWhatItsKindCarries) {
             "{\"schema\": 1, \"seq\": 9, \"time\": \"1970-01-01T00:00:00.000Z\", \"channel\": 4, "
             "\"kind\": \"ng-alarm\", \"port\": \"sim4\", \"command\": \"standalone\", \"operation\": null, "
             "\"ng_in_a_row\": 5, \"ng_alarm\": 5, \"text\": \"芯片4 ：连续 5 片NG，请检查烧录座！\"}\n");
+}
+
+TEST(CliEvents, AReaderThatKeepsTakingTooSlowlyIsGivenUpFiveSecondsAfterTheRun) {
+  // A pipe read a page at a time with pauses (some 100 KB/s) never stalls, yet takes
+  // far longer than five seconds for what the run queued.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vx_cli_slow_reader_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "events.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  // Declared before the file, so that the file is closed (the reader's end of input)
+  // before the reader is joined.
+  std::jthread reading;
+  EventsFile file;
+  ASSERT_EQ(file.open(fifo), "");
+  ASSERT_EQ(::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK), 0);
+  reading = std::jthread([reader] {
+    char page[4096];
+    while (::read(reader, page, sizeof page) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ::close(reader);
+  });
+  ChannelEvent e;
+  e.kind = EventKind::Stage;
+  e.channel = 1;
+  e.text = std::string(1000, 'x');
+  for (int i = 0; i < 2500; ++i) file.write(e, 0);  // some 2.5 MB
+  ASSERT_EQ(file.failure(), "");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(file.finish(), "the reader did not take the last events within 5 s");
+  // Only to see that it did give up: without that it goes on for some 25 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  reading.join();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CliProgress, OneItemPerProgrammer) {
