@@ -4,6 +4,7 @@ namespace vx {
 
 std::string Console::timeText() { return clock ? clock->timeText() : std::string("00:00:00"); }
 std::string Console::dateText() { return clock ? clock->dateText() : std::string("1970-1-1"); }
+int64_t Console::utcMs() { return clock ? clock->utcMs() : SystemUtcMs(); }
 
 void Console::logInfo(const std::string& text) { logPlain("> " + timeText() + " " + text); }
 

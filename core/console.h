@@ -77,6 +77,7 @@ struct Console {
   uint8_t randomByte();
   std::string timeText();
   std::string dateText();
+  int64_t utcMs();
 
   // The event of channel n as its state says: the step under way (opKind), the
   // command of the open operation, the port and the bar.

@@ -8,7 +8,6 @@ namespace vx {
 namespace {
 
 int64_t SteadyMs(Console& console) { return console.clock ? console.clock->steadyMs() : SystemSteadyMs(); }
-int64_t UtcMs(Console& console) { return console.clock ? console.clock->utcMs() : SystemUtcMs(); }
 
 // The fields every record of this channel shares: where, what chip, what image.
 void FillCommon(Console& console, int channel, ChipRecord& r) {
@@ -28,7 +27,7 @@ void FillCommon(Console& console, int channel, ChipRecord& r) {
 // Stamps the record with its end and hands it to the sink. What a good download gave
 // the unit is kept for the records of the chips it then programs on its own.
 void SubmitRecord(Console& console, ChannelState& ch, ChipRecord& r, int64_t startMs) {
-  r.timeUtcMs = UtcMs(console);
+  r.timeUtcMs = console.utcMs();
   r.durationMs = startMs >= 0 ? SteadyMs(console) - startMs : 0;
   if (r.command == RecordCommandName(OpKind::Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
   console.records->submit(r);

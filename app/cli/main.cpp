@@ -150,7 +150,7 @@ class CliEvents : public vx::ChannelEventSink {
   void channelEvent(const vx::ChannelEvent& event) override {
     tracker_.channelEvent(event);
     if (!file_.isOpen()) return;
-    file_.write(event, console_.clock ? console_.clock->utcMs() : vx::SystemUtcMs());
+    file_.write(event, console_.utcMs());
     sayFailure();
   }
   // At the end: the last lines written, and whether all were.
