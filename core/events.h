@@ -68,6 +68,9 @@ struct ChannelEvent {
   std::string_view text;        // the log text (without time stamp), "" when the event has no line
 };
 
+// The bar's figure in per cent, rounded down; 0 while the bar has no maximum.
+inline int BarPercent(uint16_t progress, uint16_t maximum) { return maximum ? progress * 100 / maximum : 0; }
+
 // The event port: the program's consumer of the events, called on the console's thread
 // as each happens (per block of a transfer and per tick of a bar, so it must be quick).
 class ChannelEventSink {

@@ -47,17 +47,6 @@ std::optional<std::vector<std::string>> SplitPorts(const std::string& text) {
   return out;
 }
 
-std::optional<uint32_t> ParseCount(const std::string& text, uint32_t maximum) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (v == 0 || v > maximum) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 const char* CommandName(CliCommand command) {
@@ -189,11 +178,11 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     if (o.project.empty()) p.error = "--project needs a file name";
   }
   if (a.has("watch")) {
-    o.watch = ParseCount(a.value("watch"), 999999999);
+    o.watch = cmdline::ParseCount(a.value("watch"), 999999999);
     if (!o.watch) p.error = "--watch takes a count of completion reports from 1 to 999999999";
   }
   if (a.has("expect")) {
-    o.expect = ParseCount(a.value("expect"), 4);
+    o.expect = cmdline::ParseCount(a.value("expect"), 4);
     if (!o.expect) p.error = "--expect takes a number of programmers from 1 to 4";
   }
   if (a.has("ng-alarm")) {
@@ -407,7 +396,7 @@ std::string ProgressText(const std::array<ChannelRecord, 4>& records) {
   for (int n = 1; n <= 4; ++n) {
     const ChannelRecord& r = records[static_cast<std::size_t>(n - 1)];
     if (!r.found) continue;
-    const int percent = r.maximum ? r.progress * 100 / r.maximum : 0;
+    const int percent = BarPercent(r.progress, r.maximum);
     std::string item = strf("%d: ", n);
     if (r.hungUp) {
       item += "hung up";

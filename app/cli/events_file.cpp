@@ -93,7 +93,7 @@ std::string EventJson(const ChannelEvent& e, uint64_t seq, int64_t utcMs) {
   if (e.kind == EventKind::Progress || e.kind == EventKind::Report) {
     add("progress", std::to_string(e.progress));
     add("maximum", std::to_string(e.maximum));
-    add("percent", std::to_string(e.maximum ? e.progress * 100 / e.maximum : 0));
+    add("percent", std::to_string(BarPercent(e.progress, e.maximum)));
   }
   if (e.repeats) add("repeats", std::to_string(e.repeats));
   if (e.kind != EventKind::Progress) add("text", Text(e.text));
@@ -121,7 +121,7 @@ void EventsFile::write(const ChannelEvent& event, int64_t utcMs) {
     int& last = percent_[static_cast<std::size_t>(event.channel - 1)];
     if (event.kind == EventKind::Started) last = -1;
     if (event.kind == EventKind::Progress) {
-      const int percent = event.maximum ? event.progress * 100 / event.maximum : 0;
+      const int percent = BarPercent(event.progress, event.maximum);
       if (percent == last) return;
       last = percent;
     }
