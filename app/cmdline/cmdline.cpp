@@ -233,11 +233,21 @@ std::optional<Language> ChosenLanguage(const Args& args, std::string& why) {
   return std::nullopt;
 }
 
+std::optional<uint32_t> ParseCount(const std::string& text, uint32_t maximum) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (v == 0 || v > maximum) return std::nullopt;
+  return v;
+}
+
 std::optional<uint32_t> ParseNgAlarm(const std::string& text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const long k = std::stol(text);
-  if (k < kNgAlarmRange.minimum || k > kNgAlarmRange.maximum) return std::nullopt;
-  return static_cast<uint32_t>(k);
+  static_assert(kNgAlarmRange.minimum == 1, "ParseCount counts from 1");
+  if (text.size() > 3) return std::nullopt;
+  return ParseCount(text, static_cast<uint32_t>(kNgAlarmRange.maximum));
 }
 
 }  // namespace vx::cmdline

@@ -113,6 +113,9 @@ inline const Option kLanguageOption{"language", 0, "zh|en",
 // variable and the value; the caller refuses it as bad usage.
 std::optional<Language> ChosenLanguage(const Args& args, std::string& why);
 
+// A count: one to nine decimal digits, from 1 to maximum; nullopt for anything else.
+std::optional<uint32_t> ParseCount(const std::string& text, uint32_t maximum);
+
 // --ng-alarm, alike in the console and vexlonart-cli: the worn-socket alarm
 // (core/ng_alarm.h) at K NG chips in a row on one channel.
 inline const Option kNgAlarmOption{"ng-alarm", 0, "K",

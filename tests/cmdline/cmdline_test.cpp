@@ -127,6 +127,33 @@ TEST(CommandLine, ChoosesTheLanguage) {
   else ::unsetenv(kLanguageVariable);
 }
 
+TEST(CommandLine, ReadsCountsAndTheAlarmsK) {
+  const struct {
+    const char* text;
+    std::optional<uint32_t> count;    // ParseCount(text, 999)
+    std::optional<uint32_t> ngAlarm;  // ParseNgAlarm(text)
+  } cases[] = {
+      {"1", 1u, 1u},
+      {"999", 999u, 999u},
+      {"005", 5u, 5u},
+      {"0005", 5u, std::nullopt},  // K has three digits at most
+      {"0", std::nullopt, std::nullopt},
+      {"1000", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"+5", std::nullopt, std::nullopt},
+      {"-1", std::nullopt, std::nullopt},
+      {" 5", std::nullopt, std::nullopt},
+      {"5x", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseCount(c.text, 999), c.count) << c.text;
+    EXPECT_EQ(ParseNgAlarm(c.text), c.ngAlarm) << c.text;
+  }
+  EXPECT_EQ(ParseCount("999999999", 999999999), 999999999u);
+  EXPECT_EQ(ParseCount("0999999999", 999999999), std::nullopt);  // nine digits at most
+  EXPECT_EQ(ParseCount("5", 4), std::nullopt);
+}
+
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
   const struct {
     std::vector<std::string> args;
