@@ -62,8 +62,9 @@ SELECT (docs/records.md) is enough.
            "port, named at start-up); beyond the loopback only with\n"
            "--token-file"},
           {"token-file", 0, "FILE",
-           "every request must carry the token in FILE (its first line),\n"
-           "as \"Authorization: Bearer TOKEN\" or ?token=TOKEN on the page's\n"
+           "every request but the page's script and style must carry\n"
+           "the token in FILE (its first line), as\n"
+           "\"Authorization: Bearer TOKEN\" or ?token=TOKEN on the page's\n"
            "address; FILE must not be readable by other users"},
           {"ng-alarm", 0, "K",
            "a socket whose last K chips or more were NG in a row is\n"
@@ -314,7 +315,9 @@ int main(int argc, char** argv) {
   httplib::Server server;
   const bool local = !token;
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (token) {
+    // The page's script and style are built in and hold no records: the browser asks
+    // for them without the token, which only the page's own address carries.
+    if (token && req.path != "/line.js" && req.path != "/line.css") {
       std::string given;
       const std::string auth = req.get_header_value("Authorization");
       if (auth.rfind("Bearer ", 0) == 0)

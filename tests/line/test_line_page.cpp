@@ -279,8 +279,9 @@ TEST_F(LinePageTest, ShowsTheSummaryLiveFromASelectOnlyRole) {
 }
 
 // Beyond the loopback, the token: refused to start without one or with a file others
-// may read; 401 without it or with another; the token never in the log.
-TEST_F(LinePageTest, BeyondTheLoopbackEveryRequestNeedsTheToken) {
+// may read; 401 without it or with another, but for the page's built-in script and
+// style; the token never in the log.
+TEST_F(LinePageTest, BeyondTheLoopbackTheRecordsNeedTheToken) {
   const std::string records = (work / "records.sqlite").string();
   ASSERT_EQ(Cli({"records", "--migrate", "--records", records}).status, 0);
   RunOptions quick;
@@ -313,6 +314,10 @@ TEST_F(LinePageTest, BeyondTheLoopbackEveryRequestNeedsTheToken) {
   for (const Case& c : std::vector<Case>{
            {"/api/line", {}, 401},
            {"/", {}, 401},
+           {"/api/search?q=17", {}, 401},
+           {"/line.js", {}, 200},
+           {"/line.css", {}, 200},
+           {"/line.js?token=wrong", {}, 200},
            {"/api/line", {{"Authorization", "Bearer wrong"}}, 401},
            {"/api/line", {{"Authorization", "Bearer " + secret + "x"}}, 401},
            {"/api/line?token=" + secret.substr(1), {}, 401},
@@ -335,6 +340,29 @@ TEST_F(LinePageTest, BeyondTheLoopbackEveryRequestNeedsTheToken) {
   EXPECT_EQ(post->status, 404);
   line.stop();
   EXPECT_EQ(Slurp(log).find(secret), std::string::npos) << Slurp(log);
+}
+
+// With a token the page opened as /?token=TOKEN loads its script and style (which the
+// browser asks for without it) and shows the figures.
+TEST_F(LinePageTest, WithATokenThePageLoadsInTheBrowser) {
+  if (::access(kChromium, X_OK) != 0 || ::access(kDriver, X_OK) != 0)
+    GTEST_SKIP() << "no headless browser: install Debian's chromium and chromium-driver (scripts/setup.sh does)";
+  const std::string records = (work / "records.sqlite").string();
+  ASSERT_EQ(Cli({"records", "--migrate", "--records", records}).status, 0);
+  const std::string secret = "s3cret-token-of-the-line";
+  const fs::path tokenFile = root / "line.token";
+  std::ofstream(tokenFile) << secret << "\n";
+  ::chmod(tokenFile.c_str(), 0600);
+  const std::string address = StartLine({"--records", records, "--token-file", tokenFile.string()});
+  ASSERT_NE(address, "");
+  Browser browser;
+  ASSERT_EQ(browser.start(root.string(), driver), "");
+  browser.go(address + "/?token=" + secret);
+  Json page;
+  EXPECT_TRUE(Eventually([&] { return (page = browser.run(kReadPage)).value("updates", 0) >= 1; }, 15000))
+      << page.dump();
+  EXPECT_EQ(browser.run("return document.getElementById('status').textContent.startsWith('updated ');"), true);
+  EXPECT_EQ(browser.run("return [...document.styleSheets].some((s) => s.cssRules.length > 0);"), true);
 }
 
 // A server that goes away: said once, 503 with why (never the password), the figures
