@@ -156,7 +156,8 @@ std::optional<Digest> ReadToken(const std::string& path, std::string& why) {
   return DigestOf(token);
 }
 
-// The records, opened again after a failure; one request at a time reads them.
+// The records, opened again after a failure; one request at a time reads them. The
+// store's reasons come without the URL's passwords, and are shown as they come.
 class Records {
  public:
   explicit Records(records::StoreLocation where) : where_(std::move(where)) {
@@ -206,12 +207,11 @@ class Records {
     if (why.empty() && where_.server)
       why = store_->select("SET default_transaction_read_only = on", {}, none);
     if (!why.empty()) store_->close();
-    return records::Redacted(why, where_.secrets);
+    return why;
   }
 
   // A failure is said once when it begins, and its end once; true: no failure.
-  bool noted(std::string& why) {
-    why = records::Redacted(why, where_.secrets);
+  bool noted(const std::string& why) {
     if (!why.empty() && !failing_) Say("the page is not updated: " + why);
     if (why.empty() && failing_) Say(where_.shown + " answers again");
     failing_ = !why.empty();
