@@ -17,14 +17,6 @@ using Json = nlohmann::ordered_json;
 
 int64_t Int(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
-std::string Utc(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
-  return buf;
-}
-
 // What every query of the day shares: the window ($1, $2) that an index on time
 // answers, the programming commands, and the summary's own day ($3 offset, $4 day).
 std::string DayWhere(Dialect dialect) {
@@ -68,8 +60,8 @@ Today TodayAt(std::time_t now) {
   midnight.tm_mon = local.tm_mon;
   midnight.tm_mday = local.tm_mday;
   const std::time_t start = timegm(&midnight);
-  t.since = Utc(start - 14 * 3600);
-  t.until = Utc(start + 36 * 3600);
+  t.since = records::IsoTime((static_cast<int64_t>(start) - 14 * 3600) * 1000);
+  t.until = records::IsoTime((static_cast<int64_t>(start) + 36 * 3600) * 1000);
   return t;
 }
 
