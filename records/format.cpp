@@ -1,5 +1,6 @@
 #include "records/format.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -175,6 +176,21 @@ std::optional<std::string> ParseTimeBound(const std::string& in, bool until, boo
   tm.tm_isdst = -1;  // whatever the rules of that day say
   const std::time_t t = utc ? timegm(&tm) : mktime(&tm);
   return IsoTime(static_cast<int64_t>(t) * 1000 + ms);
+}
+
+std::optional<std::string> CheckedSerial(const std::string& text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoull(text) > 0xFFFFFFFFull)
+    return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> CheckedChipId(const std::string& text) {
+  std::string id = text;
+  if (id.rfind("0x", 0) == 0 || id.rfind("0X", 0) == 0) id.erase(0, 2);
+  for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (id.size() != 24 || id.find_first_not_of("0123456789ABCDEF") != std::string::npos) return std::nullopt;
+  return id;
 }
 
 std::string ValidUtf8(const std::string& text) {

@@ -21,6 +21,14 @@ std::string IsoTime(int64_t utcMs);
 // for the end of that day. nullopt: not a time.
 std::optional<std::string> ParseTimeBound(const std::string& text, bool until, bool utc = false);
 
+// A serial number as the operator writes it: 1 to 10 decimal digits, at most
+// 4294967295. The text as given; nullopt: not a serial number.
+std::optional<std::string> CheckedSerial(const std::string& text);
+
+// A chip's unique ID as the operator writes it: 24 hex digits in either case, with or
+// without 0x. Upper case without the 0x; nullopt: not a chip ID.
+std::optional<std::string> CheckedChipId(const std::string& text);
+
 // The text as valid UTF-8: each byte that is not part of a well-formed sequence, and
 // NUL, becomes \xHH (upper-case hex), so that nothing is lost and nothing is refused.
 std::string ValidUtf8(const std::string& text);

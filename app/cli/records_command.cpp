@@ -121,17 +121,18 @@ RecordsArgs ParseRecordsArgs(const std::vector<std::string>& words) {
     return !text.empty() && text.size() <= digits && text.find_first_not_of("0123456789") == std::string::npos;
   };
   if (a.has("serial")) {
-    f.serial = a.value("serial");
-    if (!whole(f.serial, 10) || std::stoull(f.serial) > 0xFFFFFFFFull)
-      fail("--serial takes a serial number from 0 to 4294967295, not " + f.serial);
+    const auto serial = records::CheckedSerial(a.value("serial"));
+    if (!serial)
+      fail("--serial takes a serial number from 0 to 4294967295, not " + a.value("serial"));
+    else
+      f.serial = *serial;
   }
   if (a.has("chip-id")) {
-    std::string id = a.value("chip-id");
-    if (id.rfind("0x", 0) == 0 || id.rfind("0X", 0) == 0) id.erase(0, 2);
-    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (id.size() != 24 || id.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+    const auto id = records::CheckedChipId(a.value("chip-id"));
+    if (!id)
       fail("--chip-id takes the chip's unique ID as 24 hex digits, not " + a.value("chip-id"));
-    f.chipUid = id;
+    else
+      f.chipUid = *id;
   }
   if (a.has("after")) {
     if (!whole(a.value("after"), 18))

@@ -1,7 +1,6 @@
 #include "line_data.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -244,16 +243,12 @@ std::optional<records::Filter> SearchFilter(const std::string& given, std::strin
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   text.erase(0, std::min(text.find_first_not_of(" \t"), text.size()));
   records::Filter f;
-  if (!text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos &&
-      std::stoull(text) <= 0xFFFFFFFFull) {
-    f.serial = std::to_string(std::stoull(text));
+  if (const auto serial = records::CheckedSerial(text)) {
+    f.serial = std::to_string(std::stoull(*serial));
     return f;
   }
-  std::string id = text;
-  if (id.rfind("0x", 0) == 0 || id.rfind("0X", 0) == 0) id.erase(0, 2);
-  for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (id.size() == 24 && id.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
-    f.chipUid = id;
+  if (const auto id = records::CheckedChipId(text)) {
+    f.chipUid = *id;
     return f;
   }
   why = "give a serial number (0 to 4294967295) or a chip ID (24 hex digits)";

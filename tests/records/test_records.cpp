@@ -465,6 +465,33 @@ TEST(RecordsText, TimeBounds) {
   ::tzset();
 }
 
+// The checks that --serial, --chip-id and the line page's search share.
+TEST(RecordsText, SerialNumbersAndChipIdsAreCheckedAsTheOperatorWritesThem) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> serial, chipId;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0", "0", std::nullopt},
+           {"007", "007", std::nullopt},  // as typed
+           {"4294967295", "4294967295", std::nullopt},
+           {"4294967296", std::nullopt, std::nullopt},
+           {"00000000001", std::nullopt, std::nullopt},
+           {"12x", std::nullopt, std::nullopt},
+           {" 17", std::nullopt, std::nullopt},
+           {"", std::nullopt, std::nullopt},
+           {"0x0123456789abcdef01234567", std::nullopt, "0123456789ABCDEF01234567"},
+           {"0X0123456789ABCDEF01234567", std::nullopt, "0123456789ABCDEF01234567"},
+           {"012345678901234567890123", std::nullopt, "012345678901234567890123"},
+           {"0123456789ABCDEF0123456", std::nullopt, std::nullopt},
+           {"0123456789ABCDEF012345678", std::nullopt, std::nullopt},
+           {"0123456789ABCDEF0123456G", std::nullopt, std::nullopt},
+       }) {
+    EXPECT_EQ(CheckedSerial(c.text), c.serial) << c.text;
+    EXPECT_EQ(CheckedChipId(c.text), c.chipId) << c.text;
+  }
+}
+
 TEST(RecordsText, TextsBecomeValidUtf8WithTheOddBytesKeptVisibly) {
   struct Case {
     std::string in, out;
