@@ -73,10 +73,6 @@ int main(int argc, char** argv) {
   // Today of this machine, its chips spread over the whole day: 20 stations, 4 sockets
   // each, one chip in 50 NG (mostly verification, some not blank), a serial number each.
   const vx::line::Today today = vx::line::TodayAt(std::time(nullptr));
-  std::tm local{};
-  const std::time_t now = std::time(nullptr);
-  localtime_r(&now, &local);
-  const int offset = static_cast<int>(local.tm_gmtoff / 60);
   const std::string fill =
       "INSERT INTO records (record_key, time, station, channel, port, programmer, command, chip, chip_series, "
       "chip_index, source_file, source_sha256, image_crc, image_sum, serial_number, chip_uid, result, result_code, "
@@ -95,7 +91,8 @@ int main(int argc, char** argv) {
     vx::records::PgStore filler(vx::records::ResolveLocation(owner, "/tmp"), {30000, 600000, 610000}, false);
     vx::records::Rows none;
     why = filler.open();
-    if (why.empty()) why = filler.select(fill, {today.day, std::to_string(offset), std::to_string(count)}, none);
+    if (why.empty())
+      why = filler.select(fill, {today.day, std::to_string(today.fallbackOffsetMin), std::to_string(count)}, none);
     if (why.empty()) why = filler.select("VACUUM ANALYZE records", {}, none);
   }
   if (!why.empty()) {
@@ -123,7 +120,7 @@ int main(int argc, char** argv) {
                              "SELECT md5('r' || $1 || '-' || n), now(), 'line-' || (n % 20 + 1), n % 4 + 1, 'p', 'u', "
                              "'standalone', 'AT32F421C4T7', 88, 0, '/line/job.prj', 'a', 1, 2, 'ok', 6, 'Successed!', "
                              "1800, $2 FROM generate_series(1, 400) AS n";
-    why = station.select(more, {std::to_string(r), std::to_string(offset)}, rows);
+    why = station.select(more, {std::to_string(r), std::to_string(today.fallbackOffsetMin)}, rows);
     added += 400;
     if (!why.empty()) break;
 
