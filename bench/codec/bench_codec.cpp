@@ -1,11 +1,16 @@
 // The console's own work for one 4 KB block against the block's time on the wire
-// (1,000,000 baud, 8 data bits, 2 stop bits: 11 bits a byte).
+// (1,000,000 baud, 8 data bits, 2 stop bits: 11 bits a byte); min, median and max of
+// nine repetitions each.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "core/console.h"
+#include "core/strf.h"
 #include "link/codec.h"
 #include "link/packets.h"
 
@@ -58,7 +63,7 @@ void BM_BuildAndEncodeProgramBlock(benchmark::State& state) {
   state.counters["frame_bytes"] = static_cast<double>(port.last);
   state.counters["wire_us"] = wire;
 }
-BENCHMARK(BM_BuildAndEncodeProgramBlock);
+BENCHMARK(BM_BuildAndEncodeProgramBlock)->Apply(vx::bench::Rounds);
 
 // Frames of read-back replies, each of other bytes: decoding the same frame over and
 // over would teach the branch predictor its bytes.
@@ -105,7 +110,7 @@ void BM_DecodeAndCheckReadBack(benchmark::State& state) {
   state.counters["frame_bytes"] = n;
   state.counters["wire_us"] = WireMicros(static_cast<std::size_t>(n));
 }
-BENCHMARK(BM_DecodeAndCheckReadBack);
+BENCHMARK(BM_DecodeAndCheckReadBack)->Apply(vx::bench::Rounds);
 
 // The checksum of a 4 KB block's packet (4,104 bytes), each time another block, against
 // the bit-by-bit form it replaced.
@@ -126,29 +131,41 @@ void BM_PacketCrc(benchmark::State& state) {
   }
   state.counters["wire_us"] = WireMicros(4106 + 7);
 }
-BENCHMARK(BM_PacketCrc<true>)->Name("BM_PacketCrc16_table");
-BENCHMARK(BM_PacketCrc<false>)->Name("BM_PacketCrc16_bitwise_reference");
+BENCHMARK(BM_PacketCrc<true>)->Name("BM_PacketCrc16_table")->Apply(vx::bench::Rounds);
+BENCHMARK(BM_PacketCrc<false>)->Name("BM_PacketCrc16_bitwise_reference")->Apply(vx::bench::Rounds);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // Print each figure as microseconds and as a fraction of the block's wire time.
-  class Reporter : public benchmark::ConsoleReporter {
+  // Print each figure's min, median and max as microseconds, and the median as a
+  // fraction of the block's wire time.
+  class Reporter : public vx::bench::MinMedianMaxReporter {
    public:
-    Reporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const auto& r : runs) {
-        double us = r.GetAdjustedRealTime();  // in the run's time unit
-        if (r.time_unit == benchmark::kNanosecond) us /= 1000.0;
-        else if (r.time_unit == benchmark::kMillisecond) us *= 1000.0;
-        auto wire = r.counters.find("wire_us");
-        if (wire == r.counters.end()) continue;
-        std::printf("%-36s %8.2f us per block, %.4f %% of the block's %.0f us on the wire\n",
-                    r.benchmark_name().c_str(), us, 100.0 * us / wire->second.value, wire->second.value);
+      MinMedianMaxReporter::ReportRuns(runs);
+      const std::vector<Run> figures = vx::bench::MinMedianMax(runs);
+      if (figures.size() != 3) return;
+      auto wire = figures[1].counters.find("wire_us");
+      if (wire == figures[1].counters.end()) return;
+      double us[3];
+      for (int i = 0; i < 3; ++i) {
+        us[i] = figures[i].GetAdjustedRealTime();  // in the run's time unit
+        if (figures[i].time_unit == benchmark::kNanosecond) us[i] /= 1000.0;
+        else if (figures[i].time_unit == benchmark::kMillisecond) us[i] *= 1000.0;
       }
+      lines_.push_back(vx::strf("%-44s %8.2f %8.2f %8.2f   %.4f %% of the block's %.0f us on the wire",
+                                figures[1].run_name.str().c_str(), us[0], us[1], us[2],
+                                100.0 * us[1] / wire->second.value, wire->second.value));
     }
+    void Finalize() override {
+      MinMedianMaxReporter::Finalize();
+      std::printf("\n%-44s %8s %8s %8s   median's share\n", "us per block", "min", "median", "max");
+      for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
+    }
+
+   private:
+    std::vector<std::string> lines_;
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   return 0;

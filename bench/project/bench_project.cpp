@@ -1,5 +1,6 @@
 // Project save and load of a 1 MiB job: building the file in memory, writing it,
-// decoding it, and the whole load command from the file.
+// decoding it, and the whole load command from the file; min, median and max of nine
+// repetitions each.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/rounds.h"
 #include "chips/catalogue.h"
 #include "core/null_view.h"
 #include "files/project.h"
@@ -52,7 +54,7 @@ void BM_BuildProject1MiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * 1024 * 1024);
 }
-BENCHMARK(BM_BuildProject1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildProject1MiB)->Unit(benchmark::kMillisecond)->Apply(vx::bench::Rounds);
 
 void BM_SaveProject1MiB(benchmark::State& state) {
   Rig& rig = TheRig();
@@ -62,7 +64,7 @@ void BM_SaveProject1MiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * 1024 * 1024);
 }
-BENCHMARK(BM_SaveProject1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveProject1MiB)->Unit(benchmark::kMillisecond)->Apply(vx::bench::Rounds);
 
 void BM_ParseProject1MiB(benchmark::State& state) {
   Rig& rig = TheRig();
@@ -74,7 +76,7 @@ void BM_ParseProject1MiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * 1024 * 1024);
 }
-BENCHMARK(BM_ParseProject1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseProject1MiB)->Unit(benchmark::kMillisecond)->Apply(vx::bench::Rounds);
 
 void BM_LoadProject1MiB(benchmark::State& state) {
   Rig& rig = TheRig();
@@ -85,8 +87,13 @@ void BM_LoadProject1MiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * 1024 * 1024);
 }
-BENCHMARK(BM_LoadProject1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProject1MiB)->Unit(benchmark::kMillisecond)->Apply(vx::bench::Rounds);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vx::bench::MinMedianMaxReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return 0;
+}
