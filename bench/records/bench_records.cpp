@@ -11,7 +11,8 @@
 //                            <= 5 us mean, <= 20 us at the 99th percentile)
 //                            (b) 10,000 records handed to the writer back to back
 //                            until all are in the file, beside the same records with
-//                            a transaction (and a disk sync) of their own each
+//                            a transaction (and a disk sync) of their own each, the
+//                            two taking turns in each of 3 rounds; min/median/max
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,44 +183,58 @@ vx::ChipRecord Record(uint64_t i) {
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// 10,000 records through the writer until all are in the file.
+double ThroughTheWriter(uint64_t& i) {
+  Dir dir;
+  vx::records::RecordWriter w(vx::records::ResolveLocation("", dir.path.string()), vx::records::WriterSettings("bench"));
+  const auto start = Clock::now();
+  for (int k = 0; k < 10000; ++k) w.submit(Record(i++));
+  w.flush();
+  return Seconds(start);
+}
+
+// The reference: the same records with a transaction (and a disk sync) each, what a
+// writer that never found more than one record waiting would take.
+double OneTransactionEach(uint64_t& i) {
+  Dir dir;
+  vx::records::SqliteStore store((dir.path / "records.sqlite").string());
+  if (!store.open().empty()) {
+    std::fprintf(stderr, "bench_records: cannot open the store\n");
+    std::exit(1);
+  }
+  const auto start = Clock::now();
+  for (int k = 0; k < 10000; ++k) {
+    vx::records::StoredRecord s;
+    s.key = vx::strf("%016llx", static_cast<unsigned long long>(i));
+    s.station = "bench";
+    s.time = "2026-05-25T08:00:00.000Z";
+    s.record = Record(i++);
+    if (!store.insert({s}).empty()) {
+      std::fprintf(stderr, "bench_records: insert failed\n");
+      std::exit(1);
+    }
+  }
+  return Seconds(start);
+}
+
 void TenThousandRecords(int rounds) {
   std::printf("(b) 10,000 records into records.sqlite, s\n");
   Spread writer, each;
   uint64_t i = 0;
+  // The two take turns within each round, so that whatever else the machine does
+  // meanwhile weighs on both alike.
   for (int r = 0; r < rounds; ++r) {
-    Dir dir;
-    vx::records::RecordWriter w(vx::records::ResolveLocation("", dir.path.string()), vx::records::WriterSettings("bench"));
-    const auto start = Clock::now();
-    for (int k = 0; k < 10000; ++k) w.submit(Record(i++));
-    w.flush();
-    writer.add(Seconds(start));
-  }
-  // The reference, once (it takes a disk sync per record): what a writer that never
-  // found more than one record waiting would take.
-  {
-    Dir dir;
-    vx::records::SqliteStore store((dir.path / "records.sqlite").string());
-    if (!store.open().empty()) {
-      std::fprintf(stderr, "bench_records: cannot open the store\n");
-      std::exit(1);
+    if (r % 2 == 0) {
+      writer.add(ThroughTheWriter(i));
+      each.add(OneTransactionEach(i));
+    } else {
+      each.add(OneTransactionEach(i));
+      writer.add(ThroughTheWriter(i));
     }
-    const auto start = Clock::now();
-    for (int k = 0; k < 10000; ++k) {
-      vx::records::StoredRecord s;
-      s.key = vx::strf("%016llx", static_cast<unsigned long long>(i));
-      s.station = "bench";
-      s.time = "2026-05-25T08:00:00.000Z";
-      s.record = Record(i++);
-      if (!store.insert({s}).empty()) {
-        std::fprintf(stderr, "bench_records: insert failed\n");
-        std::exit(1);
-      }
-    }
-    each.add(Seconds(start));
   }
   std::printf("    over %d rounds, s                       min  median     max\n", rounds);
   std::printf("    through the writer                  %s   (goal <= 1)\n", writer.text().c_str());
-  std::printf("    one transaction each (once)         %s\n", each.text().c_str());
+  std::printf("    one transaction each (reference)    %s\n", each.text().c_str());
 }
 
 }  // namespace
