@@ -178,4 +178,19 @@ const uint8_t* BytesOf(const Block& block) {
   return reinterpret_cast<const uint8_t*>(&block);
 }
 
+// A little-endian field at a bare offset, for code that handles a packet or a file as
+// bytes; the bytes need no alignment.
+inline uint16_t GetU16(const uint8_t* p) { return LoadBlock<Le16>(p); }
+inline uint32_t GetU32(const uint8_t* p) { return LoadBlock<Le32>(p); }
+inline void PutU16(uint8_t* p, uint16_t v) {
+  Le16 field;
+  field = v;
+  StoreBlock(p, field);
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  Le32 field;
+  field = v;
+  StoreBlock(p, field);
+}
+
 }  // namespace vx

@@ -346,11 +346,11 @@ ResultCode DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size
 
 ResultCode CheckReply(const uint8_t* packet, std::size_t count) {
   if (count < kHeaderSize) return ResultCode::MalformedFrame;
-  uint16_t stored = static_cast<uint16_t>(packet[count - 2] | (packet[count - 1] << 8));
+  const uint16_t stored = GetU16(packet + count - kCrcSize);
   if (PacketCrc16(packet, 0, static_cast<int64_t>(count) - 3) != stored) return ResultCode::CrcMismatch;
   // Header, the announced payload and the CRC: a reply with less is cut short (a
   // one-byte reply without its byte would hand a CRC byte over as the result).
-  const std::size_t announced = static_cast<std::size_t>(packet[kLengthAt] | (packet[kLengthAt + 1] << 8));
+  const std::size_t announced = GetU16(packet + kLengthAt);
   if (count < PacketSize(announced)) return ResultCode::MalformedFrame;
   if (announced == 1) return static_cast<ResultCode>(packet[kPayloadAt]);
   return ResultCode::Ok;
@@ -359,8 +359,7 @@ ResultCode CheckReply(const uint8_t* packet, std::size_t count) {
 void SendPacket(Console& console, int channel, std::size_t n) {
   ChannelState& ch = console.channel(channel);
   uint16_t crc = PacketCrc16(ch.packet.data(), 0, static_cast<int64_t>(n) - 1);
-  ch.packet[n] = static_cast<uint8_t>(crc & 0xFF);
-  ch.packet[n + 1] = static_cast<uint8_t>(crc >> 8);
+  PutU16(ch.packet.data() + n, crc);
   std::size_t len = EncodeFrame(ch.packet.data(), n + 2, ch.frame.data());
   if (ch.port) ch.port->write(ch.frame.data(), len);
 }

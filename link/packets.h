@@ -69,11 +69,6 @@ constexpr std::size_t kWriteOptionBytesPacketSize = PacketSize(kWriteOptionBytes
 constexpr std::size_t kProgramBlockPacketSize = PacketSize(kProgramBlockBody);
 constexpr std::size_t kProgramOtpPacketSize = PacketSize(kProgramOtpBody);
 
-void PutU16(uint8_t* p, uint16_t v);
-void PutU32(uint8_t* p, uint32_t v);
-uint16_t GetU16(const uint8_t* p);
-uint32_t GetU32(const uint8_t* p);
-
 // Writes the header of a packet into the channel's packet buffer.
 void PutHeader(Console& console, int channel, uint8_t code, uint16_t argument, uint16_t length);
 // The channel's settings block as the console's records hold it now, three fresh
