@@ -123,6 +123,14 @@ uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end) {
   return crc;
 }
 
+bool PacketCrcMatches(const uint8_t* packet, std::size_t n) {
+  return PacketCrc16(packet, 0, static_cast<int64_t>(n - kCrcSize) - 1) == GetU16(packet + n - kCrcSize);
+}
+
+void SealPacket(uint8_t* packet, std::size_t n) {
+  PutU16(packet + n - kCrcSize, PacketCrc16(packet, 0, static_cast<int64_t>(n - kCrcSize) - 1));
+}
+
 uint16_t Sum16(const uint8_t* buffer, int64_t start, int64_t end) {
   if (end < start || start > 0xFFFFFF || start < 0) return 0;
   uint32_t sum = 0;
@@ -346,8 +354,7 @@ ResultCode DecodeFrame(uint8_t* rx, uint16_t& length, uint8_t* packet, std::size
 
 ResultCode CheckReply(const uint8_t* packet, std::size_t count) {
   if (count < kHeaderSize) return ResultCode::MalformedFrame;
-  const uint16_t stored = GetU16(packet + count - kCrcSize);
-  if (PacketCrc16(packet, 0, static_cast<int64_t>(count) - 3) != stored) return ResultCode::CrcMismatch;
+  if (!PacketCrcMatches(packet, count)) return ResultCode::CrcMismatch;
   // Header, the announced payload and the CRC: a reply with less is cut short (a
   // one-byte reply without its byte would hand a CRC byte over as the result).
   const std::size_t announced = GetU16(packet + kLengthAt);
@@ -358,9 +365,8 @@ ResultCode CheckReply(const uint8_t* packet, std::size_t count) {
 
 void SendPacket(Console& console, int channel, std::size_t n) {
   ChannelState& ch = console.channel(channel);
-  uint16_t crc = PacketCrc16(ch.packet.data(), 0, static_cast<int64_t>(n) - 1);
-  PutU16(ch.packet.data() + n, crc);
-  std::size_t len = EncodeFrame(ch.packet.data(), n + 2, ch.frame.data());
+  SealPacket(ch.packet.data(), n + kCrcSize);
+  std::size_t len = EncodeFrame(ch.packet.data(), n + kCrcSize, ch.frame.data());
   if (ch.port) ch.port->write(ch.frame.data(), len);
 }
 

@@ -22,6 +22,12 @@ uint16_t PacketCrc16(const uint8_t* buffer, int64_t start, int64_t end);
 // Negated 16-bit sum of buffer[start..end]; 0 for an empty range or start > 0xFFFFFF.
 uint16_t Sum16(const uint8_t* buffer, int64_t start, int64_t end);
 
+// A packet of n bytes whose last two are its CRC: whether they hold the CRC of the
+// bytes before them (n >= 2).
+bool PacketCrcMatches(const uint8_t* packet, std::size_t n);
+// Writes the CRC of a packet of n bytes into its last two (n >= 2).
+void SealPacket(uint8_t* packet, std::size_t n);
+
 // Writes the frame of n source bytes into target (room for EncodedFrameMax(n)) and
 // returns its length.
 std::size_t EncodeFrame(const uint8_t* source, std::size_t n, uint8_t* target);

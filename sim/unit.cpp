@@ -303,8 +303,7 @@ void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
     replyCode(kNoHeader, ResultCode::MalformedFrame);
     return;
   }
-  uint16_t crc = GetU16(p.data() + p.size() - 2);
-  if (PacketCrc16(p.data(), 0, static_cast<int64_t>(p.size()) - 3) != crc) {
+  if (!PacketCrcMatches(p.data(), p.size())) {
     replyCode(p.data(), ResultCode::CrcMismatch);
     return;
   }
@@ -582,7 +581,7 @@ void Unit::replyWithoutPayload(const uint8_t* header) {
   std::vector<uint8_t> r(PacketSize(0));
   std::memcpy(r.data(), header, kLengthAt);
   PutU16(r.data() + kLengthAt, 1);  // announces the result byte it leaves out
-  PutU16(r.data() + kHeaderSize, PacketCrc16(r.data(), 0, kHeaderSize - 1));
+  SealPacket(r.data(), r.size());
   emitFrame(std::move(r), false);
 }
 
@@ -591,9 +590,11 @@ void Unit::reply(const uint8_t* header, const uint8_t* payload, std::size_t n) {
   std::memcpy(r.data(), header, kLengthAt);
   PutU16(r.data() + kLengthAt, static_cast<uint16_t>(n));
   if (n) std::memcpy(r.data() + kPayloadAt, payload, n);
-  uint16_t crc = PacketCrc16(r.data(), 0, static_cast<int64_t>(kPayloadAt + n) - 1);
-  if (config_.faults.badCrc && config_.faults.badCrc->matches(currentCommand_)) crc ^= 0x5AA5;
-  PutU16(r.data() + kPayloadAt + n, crc);
+  SealPacket(r.data(), r.size());
+  if (config_.faults.badCrc && config_.faults.badCrc->matches(currentCommand_)) {
+    uint8_t* crc = r.data() + kPayloadAt + n;
+    PutU16(crc, static_cast<uint16_t>(GetU16(crc) ^ 0x5AA5));
+  }
   const auto& malformed = config_.faults.malformed;
   emitFrame(std::move(r), false, malformed && malformed->matches(currentCommand_));
 }
