@@ -5,8 +5,7 @@
 #include "engine/events.h"
 #include "engine/logfile.h"
 #include "engine/supervision.h"
-#include "link/codec.h"
-#include "link/packets.h"
+#include "link/blocks.h"
 
 namespace vx {
 
@@ -64,11 +63,10 @@ std::string CompletionResultText(const Console& console, int channel, ResultCode
 
 ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCode decodeStatus) {
   if (decodeStatus != ResultCode::Ok) return ReportCheck::Undecoded;
-  if (count != 8 && count != 10) return ReportCheck::WrongLength;
-  uint8_t sum = 0;
-  for (int i = 0; i < 8; ++i) sum = static_cast<uint8_t>(sum + packet[i]);
-  if (sum != 0) return ReportCheck::WrongSum;
-  return FindStage(packet[1]) ? ReportCheck::Valid : ReportCheck::UnknownStage;
+  if (count != kStatusReportSize && count != kStatusReportSize + kCrcSize) return ReportCheck::WrongLength;
+  const StatusReport report = LoadBlock<StatusReport>(packet);
+  if (ReportSum(report) != 0) return ReportCheck::WrongSum;
+  return FindStage(report.stage) ? ReportCheck::Valid : ReportCheck::UnknownStage;
 }
 
 void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus) {
@@ -121,20 +119,17 @@ void NoiseTick(Console& console, int channel) {
 
 void HandleStatusReport(Console& console, int channel) {
   ChannelState& ch = console.channel(channel);
-  const uint8_t* p = ch.packet.data();
-  uint8_t sum = 0;
-  for (int i = 0; i < 8; ++i) sum = static_cast<uint8_t>(sum + p[i]);
-  if (sum != 0) return;
-  const auto stage = static_cast<Stage>(p[1]);
-  const auto status = static_cast<ResultCode>(p[2]);
-  const uint16_t progress = GetU16(p + 3);
-  const uint16_t maximum = GetU16(p + 5);
-  std::string text = StageText(console, channel, p[1]);
+  const StatusReport report = LoadBlock<StatusReport>(ch.packet.data());
+  const auto stage = static_cast<Stage>(report.stage);
+  const auto status = static_cast<ResultCode>(report.status);
+  const uint16_t progress = report.progress;
+  const uint16_t maximum = report.maximum;
+  std::string text = StageText(console, channel, report.stage);
   ChannelEvent e = console.eventOf(channel, EventKind::Report);
   e.command = "standalone";
   e.stage = stage;
   Gauge& gauge = ch.gauge;
-  const StageRow* row = FindStage(p[1]);
+  const StageRow* row = FindStage(report.stage);
   if (!row) {
     // An unknown stage leaves the bar as it is and logs its empty text.
     console.gaugeChanged(channel);

@@ -30,8 +30,9 @@ std::string StageText(const Console& console, int channel, uint8_t stage);
 // Result appended to the completion text.
 std::string CompletionResultText(const Console& console, int channel, ResultCode status);
 
-// A whole, valid status report: 8 bytes, or 10 with a CRC (which is not checked),
-// whose first 8 sum to 0 modulo 256 and whose stage is one of the stage table's.
+// A whole, valid status report (StatusReport, link/blocks.h): its 8 bytes, or 10 with
+// a CRC (which is not checked), summing to 0 modulo 256, and a stage of the stage
+// table's.
 enum class ReportCheck { Valid, Undecoded, WrongLength, WrongSum, UnknownStage };
 ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCode decodeStatus);
 
@@ -42,8 +43,8 @@ ReportCheck CheckStatusReport(const uint8_t* packet, std::size_t count, ResultCo
 // empty stage text, and any other frame is dropped without a word; once it is noisy,
 // one line says so, and nothing more until it is quiet again.
 void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus);
-// The channel's decoded packet as a status report; ignored unless bytes 0..7 sum
-// to 0 modulo 256.
+// The channel's decoded packet as a status report whose length and sum
+// CheckStatusReport has passed.
 void HandleStatusReport(Console& console, int channel);
 // The tick of the noise watch: a noisy channel that has been quiet for kQuietTicks
 // counts again, and says so with the number of frames it ignored.

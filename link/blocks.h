@@ -1,6 +1,6 @@
 // The layouts of what the console and the programmers exchange, described once: the
-// packet header, the 64-byte settings block, the 512-byte configuration block and
-// the probe's answer.
+// packet header, the 64-byte settings block, the 512-byte configuration block, the
+// probe's answer and the stand-alone status report.
 // Each is a struct of byte fields, in order and without padding, so the compiler
 // checks that the fields do not overlap and fill the block; multi-byte fields are
 // little-endian whatever the host. The packet writer, the configuration block's
@@ -157,6 +157,21 @@ struct ProbeAnswer {
 static_assert(sizeof(ProbeAnswer) == 75 && offsetof(ProbeAnswer, identity) == 22,
               "the fields fill the answer without gaps");
 
+inline constexpr uint8_t kStatusReportLead = 0xA5;
+
+// What a unit programming chips on its own sends at each stage of a chip; it has no
+// packet header, and a CRC may follow it (which the console does not check).
+struct StatusReport {
+  uint8_t lead;    // kStatusReportLead; the console does not look at it
+  uint8_t stage;   // a Stage (link/protocol.h)
+  uint8_t status;  // a ResultCode: the chip's result in the completion
+  Le16 progress;
+  Le16 maximum;
+  uint8_t check;  // makes the bytes sum to 0 modulo 256 (ReportSum)
+};
+inline constexpr std::size_t kStatusReportSize = sizeof(StatusReport);
+static_assert(kStatusReportSize == 8 && offsetof(StatusReport, check) == 7, "the fields fill the report without gaps");
+
 // A block out of bytes and back; the bytes need no alignment.
 template <class Block>
 Block LoadBlock(const uint8_t* bytes) {
@@ -176,6 +191,13 @@ void StoreBlock(uint8_t* bytes, const Block& block) {
 template <class Block>
 const uint8_t* BytesOf(const Block& block) {
   return reinterpret_cast<const uint8_t*>(&block);
+}
+
+// The sum modulo 256 of a status report's bytes: 0 for a sound one.
+inline uint8_t ReportSum(const StatusReport& report) {
+  uint8_t sum = 0;
+  for (std::size_t i = 0; i < sizeof report; ++i) sum = static_cast<uint8_t>(sum + BytesOf(report)[i]);
+  return sum;
 }
 
 // A little-endian field at a bare offset, for code that handles a packet or a file as

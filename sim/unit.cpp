@@ -91,6 +91,12 @@ void PutSerial(uint8_t* at, uint32_t value, uint8_t width, bool bigEndian) {
   }
 }
 
+std::vector<uint8_t> ReportBytes(const StatusReport& report) {
+  std::vector<uint8_t> bytes(sizeof report);
+  StoreBlock(bytes.data(), report);
+  return bytes;
+}
+
 std::vector<uint8_t> EncodeUnitFrame(const std::vector<uint8_t>& packet) {
   std::vector<uint8_t> frame(EncodedFrameMax(packet.size()));
   // The units send no filler after their frames.
@@ -238,17 +244,14 @@ void FrameReader::feed(const uint8_t* data, std::size_t n, std::vector<Frame>& o
   }
 }
 
-std::array<uint8_t, 8> StatusReport(Stage stage, ResultCode status, uint16_t progress,
-                                    uint16_t maximum) {
-  std::array<uint8_t, 8> r{};
-  r[0] = 0xA5;
-  r[1] = ToByte(stage);
-  r[2] = ToByte(status);
-  PutU16(r.data() + 3, progress);
-  PutU16(r.data() + 5, maximum);
-  uint8_t sum = 0;
-  for (std::size_t i = 0; i < 7; ++i) sum = static_cast<uint8_t>(sum + r[i]);
-  r[7] = static_cast<uint8_t>(0x100 - sum);
+StatusReport MakeStatusReport(Stage stage, ResultCode status, uint16_t progress, uint16_t maximum) {
+  StatusReport r{};
+  r.lead = kStatusReportLead;
+  r.stage = ToByte(stage);
+  r.status = ToByte(status);
+  r.progress = progress;
+  r.maximum = maximum;
+  r.check = static_cast<uint8_t>(0x100 - ReportSum(r));
   return r;
 }
 
@@ -315,8 +318,7 @@ void Unit::handleFrame(const FrameReader::Frame& frame, uint64_t nowUs) {
   const Target target = TargetOf(p);
   for (const auto& r : f.reportsAfter) {
     if (!Matches(r.target, target) || writes_.empty()) continue;
-    const std::array<uint8_t, 8> report = StatusReport(r.stage, ResultCode::Ok, 0, 0);
-    const std::vector<uint8_t> frame = EncodeUnitFrame(std::vector<uint8_t>(report.begin(), report.end()));
+    const std::vector<uint8_t> frame = EncodeUnitFrame(ReportBytes(MakeStatusReport(r.stage, ResultCode::Ok, 0, 0)));
     std::vector<uint8_t>& last = writes_.back().bytes;
     last.insert(last.end(), frame.begin(), frame.end());
   }
@@ -659,7 +661,7 @@ void Unit::scheduleChip(uint64_t startUs) {
   const Settings& s = job_.settings;
   const std::size_t size = s.flashBytes();
   Chip chip = MakeChip(config_.chip, config_.number);
-  std::vector<std::array<uint8_t, 8>> reports;
+  std::vector<StatusReport> reports;
 
   std::optional<Faults::Status> fail;
   if (const auto& st = config_.faults.status) {
@@ -669,7 +671,7 @@ void Unit::scheduleChip(uint64_t startUs) {
   ResultCode status = ResultCode::Done;
   // Returns true when the run of this chip stops at the stage.
   auto stage = [&](Stage code, uint16_t progress = 0, uint16_t maximum = 0) {
-    reports.push_back(StatusReport(code, ResultCode::Ok, progress, maximum));
+    reports.push_back(MakeStatusReport(code, ResultCode::Ok, progress, maximum));
     if (fail && fail->stage == code) {
       status = fail->code;
       return true;
@@ -724,7 +726,7 @@ void Unit::scheduleChip(uint64_t startUs) {
     }
   };
   run();
-  reports.push_back(StatusReport(Stage::Completed, status, 0, 0));
+  reports.push_back(MakeStatusReport(Stage::Completed, status, 0, 0));
   if (status == ResultCode::Done) {
     ++chipsPassed_;
     if (job_.serialOn == kSwitchOn) job_.serialNext += job_.serialStep;
@@ -747,10 +749,10 @@ void Unit::advance(uint64_t nowUs) {
   }
   if (config_.faults.noiseBytesPerSecond && probeAnswered_) emitNoise(nowUs);
   while (!pending_.empty() && pending_.front().dueUs <= nowUs) {
-    std::array<uint8_t, 8> r = pending_.front().report;
+    const StatusReport r = pending_.front().report;
     pending_.pop_front();
-    emitFrame(std::vector<uint8_t>(r.begin(), r.end()), true);
-    if (r[1] == ToByte(Stage::Completed)) ++completionsSent_;
+    emitFrame(ReportBytes(r), true);
+    if (r.stage == ToByte(Stage::Completed)) ++completionsSent_;
     if (pending_.empty() && running_) {
       const uint64_t nextStart = runStartUs_ + config_.standalonePeriodUs * chipsStarted_;
       if (chipsStarted_ < config_.standaloneChips) {

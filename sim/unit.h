@@ -199,9 +199,8 @@ class FrameReader {
   std::vector<uint8_t> body_;
 };
 
-// Stand-alone status report: 8 bytes whose sum is 0 mod 256.
-std::array<uint8_t, 8> StatusReport(Stage stage, ResultCode status, uint16_t progress,
-                                    uint16_t maximum);
+// A stand-alone status report, its check byte set.
+StatusReport MakeStatusReport(Stage stage, ResultCode status, uint16_t progress, uint16_t maximum);
 
 class Unit {
  public:
@@ -255,7 +254,7 @@ class Unit {
   void scheduleChip(uint64_t startUs);
   struct Pending {
     uint64_t dueUs;
-    std::array<uint8_t, 8> report;
+    StatusReport report;
   };
 
   UnitConfig config_;
