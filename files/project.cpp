@@ -474,15 +474,8 @@ std::vector<uint8_t> BuildProject(Console& console, std::string* problem) {
   const uint8_t key = console.randomByte();
   h[p++] = key;
   {
-    // The block is built where the download builds it, in channel 1's packet; the
-    // packet buffer is put back so that saving leaves the channel as it was.
-    uint8_t* at = console.channel(1).packet.data() + kHeaderSize;
-    uint8_t saved[kConfigBlockSize];
-    std::memcpy(saved, at, kConfigBlockSize);
-    BuildConfigBlock(console, 1, kHeaderSize);
     std::array<uint8_t, kProjectConfigSize> config{};  // bytes after the block: zero
-    std::memcpy(config.data(), at, kConfigBlockSize);
-    std::memcpy(at, saved, kConfigBlockSize);
+    StoreBlock(config.data(), MakeConfigBlock(console, 1));
     for (std::size_t i = 0; i < kProjectConfigSize; ++i) h[p + i] = static_cast<uint8_t>(config[i] ^ pad[i] ^ key);
     p += kProjectConfigSize;
   }

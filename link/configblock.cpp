@@ -21,7 +21,7 @@ void PutTextField(uint8_t* field, std::size_t width, const std::string& text) {
   std::memcpy(field, bytes.data(), n < width ? n : width);
 }
 
-void BuildConfigBlock(Console& console, int channel, std::size_t position) {
+ConfigBlock MakeConfigBlock(Console& console, int channel) {
   const ProgSettings& s = console.settings;
   ConfigBlock b{};
   std::memcpy(b.magic, kConfigMagic, sizeof b.magic);
@@ -42,7 +42,11 @@ void BuildConfigBlock(Console& console, int channel, std::size_t position) {
   for (uint8_t& r : b.pad) r = console.randomByte();
   b.crc = PacketCrc16(BytesOf(b), 0, offsetof(ConfigBlock, crc) - 1);
   b.sum = static_cast<uint16_t>(0x10000u - Sum16(BytesOf(b), 0, offsetof(ConfigBlock, sum) - 1));
-  StoreBlock(console.channel(channel).packet.data() + position, b);
+  return b;
+}
+
+void BuildConfigBlock(Console& console, int channel, std::size_t position) {
+  StoreBlock(console.channel(channel).packet.data() + position, MakeConfigBlock(console, channel));
 }
 
 bool ConfigBlockChecks(const uint8_t* block) {

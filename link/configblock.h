@@ -18,7 +18,10 @@ struct Console;
 // the first zero, cut at the field's end, zero-filled; an empty text stores "?".
 void PutTextField(uint8_t* field, std::size_t width, const std::string& text);
 
-// Builds the channel's block into its packet buffer at the given position.
+// The channel's block as the console's records hold it now, fresh random bytes in it
+// (the settings block's three, then the pad's).
+ConfigBlock MakeConfigBlock(Console& console, int channel);
+// Writes MakeConfigBlock's block into the channel's packet buffer at the given position.
 void BuildConfigBlock(Console& console, int channel, std::size_t position);
 
 // True when the block's CRC (bytes 0-507) and sum (bytes 0-509) check.
