@@ -232,7 +232,7 @@ int TakeOver(Console& console, const std::string& name, const uint8_t* bytes, st
   values.productName = data.productName;
   for (std::size_t i = 0; i < 3; ++i) console.settings.serialStart[i + 1] = data.serialStart[i];
   values.displayFlags = data.displayFlags;
-  chip.flashSizeKB = static_cast<uint16_t>(data.flashBytes / 1024);
+  chip.flashSizeKB = static_cast<uint16_t>(data.flashBytes / kBytesPerKB);
   chip.eepSize = data.eepSize;
   chip.flashStart = data.flashStart;
   chip.eepStart = data.eepStart;
@@ -431,7 +431,7 @@ std::vector<uint8_t> BuildProject(Console& console, std::string* problem) {
   const ConsoleValues& values = console.values;
   const Checksums& k = console.sums;
   const uint32_t flashKB = chip.flashSizeKB;
-  const std::size_t flashBytes = static_cast<std::size_t>(flashKB) * 1024;
+  const std::size_t flashBytes = chip.flashBytes();
   const uint16_t otpBytes = chip.otpSupported ? chip.eepSize : 0;
   // The sections are read from the images: a chip with more memory than they hold
   // would be written from past their ends. (No reader would take such a file either.)
@@ -569,7 +569,7 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
   }
 
   if (TagMatches(in.take(3), "MFM", kProjectMfmMask)) {
-    const std::size_t n = (out.flashBytes / 1024) * 1024;  // at most the 4 MiB checked above
+    const std::size_t n = (out.flashBytes / kBytesPerKB) * kBytesPerKB;  // at most the 4 MiB checked above
     out.image.assign(n, 0);
     GetRuns(in, pad, out.image.data(), n);
   } else {
@@ -602,7 +602,7 @@ int ParseProject(const uint8_t* data, std::size_t size, ProjectData& out) {
   const SystemBlock block = LoadBlock<ConfigBlock>(out.config.data()).settings;
   const uint16_t blockFlashKB = block.flashSizeKB;
   const uint16_t blockEepSize = block.eepSize;
-  if (blockFlashKB == 0 || static_cast<uint32_t>(blockFlashKB) * 1024u != out.flashBytes) {
+  if (blockFlashKB == 0 || static_cast<uint32_t>(blockFlashKB) * kBytesPerKB != out.flashBytes) {
     return Damaged(out, kProjectCorrupted,
                    strf("the configuration block's flash size of %u KB disagrees with the header's %u bytes",
                         static_cast<unsigned>(blockFlashKB), out.flashBytes));

@@ -40,9 +40,8 @@ constexpr uint16_t kLastBlockFlag = 0x8000;
 
 constexpr std::size_t kDataBlockSize = 4096;  // of the image, at blockPos
 // A block command's argument: the block's image offset in KB.
-constexpr uint32_t kBlockArgumentUnit = 1024;
-constexpr uint16_t BlockArgument(uint32_t offset) { return static_cast<uint16_t>(offset / kBlockArgumentUnit); }
-constexpr std::size_t BlockOffsetOf(uint16_t argument) { return std::size_t{argument} * kBlockArgumentUnit; }
+constexpr uint16_t BlockArgument(uint32_t offset) { return static_cast<uint16_t>(offset / kBytesPerKB); }
+constexpr std::size_t BlockOffsetOf(uint16_t argument) { return std::size_t{argument} * kBytesPerKB; }
 constexpr std::size_t kOtpPayloadSize = 528;
 // Where a command's data follow its settings block.
 constexpr std::size_t kDataAfterSettings = kHeaderSize + kSystemBlockSize;

@@ -167,7 +167,7 @@ Chip MakeChip(ChipState state, int unitNumber) {
 }
 
 std::size_t Settings::flashBytes() const {
-  return std::min<std::size_t>(static_cast<std::size_t>(flashKB) * 1024, kMaxFlash);
+  return std::min<std::size_t>(static_cast<std::size_t>(flashKB) * kBytesPerKB, kMaxFlash);
 }
 
 Settings ParseSettings(const uint8_t* block) {
