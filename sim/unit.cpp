@@ -35,7 +35,7 @@ Target TargetOf(const std::vector<uint8_t>& p) {
     case kCmdReadBlock: return Target::Read;
     case kCmdReadOtpBlock: return Target::ReadOtp;
     case kCmdChipOp:
-      switch (GetU16(p.data() + 1)) {
+      switch (GetU16(p.data() + kArgumentAt)) {
         case kOpErase: return Target::Erase;
         case kOpBlankCheck: return Target::Blank;
         case kOpReadOptionBytes: return Target::ReadOb;
@@ -170,16 +170,15 @@ std::size_t Settings::flashBytes() const {
   return std::min<std::size_t>(static_cast<std::size_t>(flashKB) * kBytesPerKB, kMaxFlash);
 }
 
-Settings ParseSettings(const uint8_t* block) {
-  const SystemBlock b = LoadBlock<SystemBlock>(block);
+Settings ParseSettings(const SystemBlock& b) {
   Settings s;
   s.flashKB = b.flashSizeKB;
   s.eepSize = b.eepSize;
   s.chipOptions = b.chipOptions;
   s.progOptions = b.progOptions;
   s.blankOptions = b.blankOptions;
-  s.readAddress = GetU32(block + kReadAddressAt);
-  s.readLength = GetU16(block + kReadLengthAt);
+  s.readAddress = GetU32(BytesOf(b) + kReadAddressAt);
+  s.readLength = GetU16(BytesOf(b) + kReadLengthAt);
   return s;
 }
 
@@ -374,7 +373,7 @@ void Unit::handleCommand(const std::vector<uint8_t>& p, uint64_t nowUs) {
   const bool hasSettings = h[0] == kCmdChipOp || h[0] == kCmdProgramBlock ||
                            h[0] == kCmdProgramOtp || h[0] == kCmdReadBlock ||
                            h[0] == kCmdReadOtpBlock;
-  if (hasSettings && p.size() >= kChipOpPacketSize) settings_ = ParseSettings(h + kHeaderSize);
+  if (hasSettings && p.size() >= kChipOpPacketSize) settings_ = ParseSettings(LoadBlock<SystemBlock>(h + kHeaderSize));
 
   if (const ResultCode forced = commandResult(target); forced != ResultCode::Ok) {
     replyCode(h, forced);
@@ -553,7 +552,7 @@ ResultCode Unit::doConfig(const std::vector<uint8_t>& p) {
   Job job;
   std::memcpy(job.config.data(), body.data(), kConfigBlockSize);
   const ConfigBlock c = LoadBlock<ConfigBlock>(job.config.data());
-  job.settings = ParseSettings(job.config.data() + offsetof(ConfigBlock, settings));
+  job.settings = ParseSettings(c.settings);
   job.serialOn = c.serialOn;
   job.serialWidth = c.serialWidth >= 1 && c.serialWidth <= 4 ? c.serialWidth : 4;
   job.serialStep = c.serialStep;

@@ -156,7 +156,7 @@ struct Settings {
   uint16_t readLength = 0;
   std::size_t flashBytes() const;
 };
-Settings ParseSettings(const uint8_t* block);
+Settings ParseSettings(const SystemBlock& block);
 
 // The job a download leaves in the unit.
 struct Job {

@@ -352,7 +352,7 @@ TEST(SimDownload, ReadsTheBlocksTheConsoleWrites) {
 
   SendReadAddress(rig.console, 1);
   rig.port.take();
-  const Settings command = ParseSettings(rig.console.channel(1).packet.data() + 8);
+  const Settings command = ParseSettings(LoadBlock<SystemBlock>(rig.console.channel(1).packet.data() + 8));
   expectSettings(command);
   EXPECT_EQ(command.readAddress, 0x08012345u);
   EXPECT_EQ(command.readLength, 0x0678);
