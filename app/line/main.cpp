@@ -313,6 +313,10 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   httplib::Server server;
+  // An answer leaves in more than one write; without this the last of them waits for
+  // the client's delayed acknowledgement (some 40 ms) whenever a request follows
+  // another on a connection kept open.
+  server.set_tcp_nodelay(true);
   const bool local = !token;
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     // The page's script and style are built in and hold no records: the browser asks

@@ -214,9 +214,8 @@ int main(int argc, char** argv) {
 
     const std::string serial = std::to_string(4000000000 - std::uniform_int_distribution<long long>(1, count)(random));
     std::string found;
-    // Typed a moment after the screen's last answer: right behind another request on
-    // the same connection, an answer waits some 40 ms (TCP's delayed acknowledgement).
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 800)(random)));
+    // A factory's screen asks for its search right behind its page, on the same
+    // connection.
     t0 = Clock::now();
     if (why.empty()) why = Get(client, "/api/search?q=" + serial, found);
     search.push_back(Ms(t0));
