@@ -159,10 +159,13 @@ struct ChannelState {
   std::optional<std::array<uint16_t, 2>> downloadedImage;
   // The channel's last result line, and how often it came again since it was logged
   // (each time within a second of the one before): logged as one line with the count,
-  // whose event is of the kind of the lines it counts.
+  // whose event is of the kind, operation and command of the lines it counts (the
+  // count may go out after a new operation has started).
   std::string lastResultText;
   uint32_t resultRepeats = 0;
   EventKind repeatKind = EventKind::Noise;
+  OpKind repeatOperation = OpKind::Idle;
+  const char* repeatCommand = "";
   NoiseKind repeatNoise = NoiseKind::None;
   std::optional<ResultCode> repeatCode;
   uint16_t ticksSinceResult = 0;  // since the line last came

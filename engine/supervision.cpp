@@ -29,6 +29,8 @@ void LogRepeatCount(Console& console, int channel) {
   ch.ticksSinceCount = 0;
   if (ch.resultRepeats == 0) return;
   ChannelEvent e = console.eventOf(channel, ch.repeatKind);
+  e.operation = ch.repeatOperation;
+  e.command = ch.repeatCommand;
   e.noise = ch.repeatNoise;
   e.code = ch.repeatCode;
   e.repeats = ch.resultRepeats;
@@ -68,6 +70,8 @@ bool LogResultLine(Console& console, int channel, ChannelEvent event, const std:
   if (!LogOrCountResultLine(console, channel, line)) {
     ChannelState& ch = console.channel(channel);
     ch.repeatKind = event.kind;
+    ch.repeatOperation = event.operation;
+    ch.repeatCommand = event.command;
     ch.repeatNoise = event.noise;
     ch.repeatCode = event.code;
     return false;

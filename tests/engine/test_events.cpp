@@ -202,6 +202,44 @@ TEST(ChannelEvents, EachWayAChannelGoesIsItsSequenceOfEvents) {
   }
 }
 
+// Lines of the idle channel that came again are counted when a command starts there:
+// after its start line, yet the count is of the idle lines, of no operation.
+TEST(ChannelEvents, TheCountOfIdleLinesIsOfNoOperationWhenACommandStarts) {
+  const struct Case {
+    const char* name;
+    void (*twice)(EventRig&);
+    EventKind kind;
+    std::string line;
+  } cases[] = {
+      {"a bad frame", [](EventRig& rig) { for (int i = 0; i < 2; ++i) rig.feed(1, Frame(Bytes{1, 2, 3})); },
+       EventKind::Noise, "芯片1 ：数据包错误！"},
+      {"a port fault", [](EventRig& rig) { for (int i = 0; i < 2; ++i) HandlePortFault(rig.console, 1, "EIO"); },
+       EventKind::PortError, "编程器1  ：串口错误：EIO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventRig rig;
+    rig.connect(1);
+    c.twice(rig);
+    ASSERT_TRUE(RunErase(rig.console).ok());
+    const std::vector<SeenEvent> seen = rig.events.of(1);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].text, c.line);
+    EXPECT_EQ(seen[1].kind, EventKind::Started);
+    EXPECT_EQ(seen[2].kind, c.kind);
+    EXPECT_EQ(seen[2].text, c.line + " (repeated 1 times)");
+    EXPECT_EQ(seen[2].repeats, 1u);
+    for (const SeenEvent* e : {&seen[0], &seen[2]}) {
+      EXPECT_EQ(e->operation, OpKind::Idle);
+      EXPECT_EQ(e->command, "");
+    }
+    const std::size_t n = rig.log().size();
+    ASSERT_GE(n, 2u);
+    EXPECT_EQ(rig.log()[n - 2], rig.stamped("芯片1 ：芯片擦除......"));
+    EXPECT_EQ(rig.log()[n - 1], rig.stamped(c.line + " (repeated 1 times)"));
+  }
+}
+
 TEST(ChannelEvents, WhatTheyCarry) {
   EventRig rig;
   rig.connect(2);
