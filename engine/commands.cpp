@@ -337,9 +337,9 @@ void EndOperationsThenReset(Console& console, void (*reset)(Console&)) {
     ChannelState& ch = console.channel(n);
     if (!ch.busy) continue;
     ended[static_cast<std::size_t>(n - 1)] = true;
-    const std::string text = console.format(Text::PortClosedUnderOperation, ch.portName.c_str());
     EndOperation(console, n, Ending::Failed, std::nullopt, console.text(Text::CutShort),
-                 ch.opKind == OpKind::Download ? ProgrammerPrefix(console, n, text) : ChipPrefix(console, n, text));
+                 OperationLine(console, n, ch.opKind,
+                               console.format(Text::PortClosedUnderOperation, ch.portName.c_str())));
   }
   reset(console);
   for (int n = 1; n <= 4; ++n)

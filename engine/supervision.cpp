@@ -61,9 +61,12 @@ bool LogOrCountResultLine(Console& console, int channel, const std::string& line
 
 }  // namespace
 
-std::string ResultLine(const Console& console, int channel, ResultCode code, OpKind kind) {
-  const std::string text = ResultText(code, console.language);
+std::string OperationLine(const Console& console, int channel, OpKind kind, const std::string& text) {
   return kind == OpKind::Download ? ProgrammerPrefix(console, channel, text) : ChipPrefix(console, channel, text);
+}
+
+std::string ResultLine(const Console& console, int channel, ResultCode code, OpKind kind) {
+  return OperationLine(console, channel, kind, ResultText(code, console.language));
 }
 
 bool LogResultLine(Console& console, int channel, ChannelEvent event, const std::string& line) {

@@ -25,8 +25,11 @@ std::string ChipPrefix(const Console& console, int channel, const std::string& t
 std::string ProgrammerTimeoutText(const Console& console, int channel);
 std::string ChipTimeoutText(const Console& console, int channel);
 
-// The code's text (ResultText, link/protocol.h) behind the programmer prefix when kind
-// is Download, else the chip prefix: the line of a failure report.
+// The text behind the programmer prefix when kind is Download (the programmer's own
+// work), else the chip prefix.
+std::string OperationLine(const Console& console, int channel, OpKind kind, const std::string& text);
+// The code's text (ResultText, link/protocol.h) as an OperationLine: the line of a
+// failure report.
 std::string ResultLine(const Console& console, int channel, ResultCode code, OpKind kind);
 
 // A result line of the channel and its event (whose text it becomes). The same line
