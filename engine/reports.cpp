@@ -84,13 +84,10 @@ void HandleReportFrame(Console& console, int channel, ResultCode decodeStatus) {
   switch (check) {
     case ReportCheck::Undecoded: {
       // No operation to end: the idle channel's bar turns red, and the code is said.
+      EndChannel(console, channel, Ending::Failed);
       ChannelEvent e = NoiseEvent(console, channel, NoiseKind::BadFrame);
       e.code = decodeStatus;
-      const OpKind kind = ch.opKind;
-      EndChannel(console, channel, Ending::Failed);
-      e.progress = ch.gauge.progress;
-      e.maximum = ch.gauge.maximum;
-      LogResultLine(console, channel, e, ResultLine(console, channel, decodeStatus, kind));
+      LogResultLine(console, channel, e, ResultLine(console, channel, decodeStatus, OpKind::Idle));
       break;
     }
     case ReportCheck::UnknownStage:
