@@ -111,7 +111,8 @@ CommandResult FanOutCommand(Console& console, const FanOut& f) {
       } else if (f.insertSerial) {
         ch.chipSerial = ChipSerial{};  // this chip gets the image as it is
       }
-      StartOperation(console, n, console.format(f.logFormat, n));
+      StartOperation(console, n, console.format(f.logFormat, n),
+                     pcSerial ? std::optional<uint32_t>(ch.chipSerial.number) : std::nullopt);
       if (pcSerial) LogChipSerial(console, n);
       ArmChannel(console, n, f.barMaximum(console));
       if (f.blockReplies) AwaitBlockReply(console, n);

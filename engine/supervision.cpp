@@ -84,16 +84,12 @@ bool LogResultLine(Console& console, int channel, ChannelEvent event, const std:
   return true;
 }
 
-void StartOperation(Console& console, int channel, const std::string& line) {
+void StartOperation(Console& console, int channel, const std::string& line, std::optional<uint32_t> serialNumber) {
   ChannelState& ch = console.channel(channel);
   ChannelState::Operation& op = ch.operation;
   op.open = true;
   op.command = RecordCommandName(ch.opKind, ch.autoChain);
-  // Only the PC's serial number goes with a chip of a console-driven run: the one this
-  // channel's chip was given when the command started.
-  op.serialNumber.reset();
-  if ((ch.opKind == OpKind::Program || (ch.opKind == OpKind::BlankCheck && ch.autoChain)) && ch.chipSerial.on)
-    op.serialNumber = ch.chipSerial.number;
+  op.serialNumber = serialNumber;
   op.imageCrc = console.sums.flashCrc;
   op.imageSum = console.sums.flashSum;
   ChannelEvent e = console.eventOf(channel, EventKind::Started);

@@ -41,8 +41,10 @@ std::string ResultLine(const Console& console, int channel, ResultCode code, OpK
 bool LogResultLine(Console& console, int channel, ChannelEvent event, const std::string& line);
 
 // The operation a command starts on the channel (before ArmChannel): its Started event
-// with the start line ("" for none), which opens its production record.
-void StartOperation(Console& console, int channel, const std::string& line);
+// with the start line ("" for none), which opens its production record. The serial
+// number is the PC's one the command gave this channel's chip, if any.
+void StartOperation(Console& console, int channel, const std::string& line,
+                    std::optional<uint32_t> serialNumber = std::nullopt);
 
 // How the line that ends an operation is logged: as it is, or as a result line, which
 // a line of the same text within the next second repeats (LogResultLine).
