@@ -179,9 +179,8 @@ struct ChannelState {
   uint16_t ticksSinceBadFrame = UINT16_MAX;
   bool noisy = false;
   uint64_t framesIgnored = 0;  // while noisy
-  // The record of the operation armed out of idle, until EndChannel closes it; the
-  // outcome fields are set by the handler that ends it (engine/chip_records.h).
-  bool recordOpen = false;
+  // The record of the open operation: its Started event fills it, its Ended event
+  // completes and submits it (engine/chip_records.h).
   ChipRecord record;
   int64_t recordStartMs = 0;
   int64_t standaloneStartMs = -1;  // first stage report of the chip the unit programs on its own

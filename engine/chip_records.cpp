@@ -43,13 +43,12 @@ void OpenRecord(Console& console, const ChannelEvent& e) {
   ch.record.command = e.command;
   ch.record.serialNumber = e.serialNumber;
   ch.recordStartMs = SteadyMs(console);
-  ch.recordOpen = true;
 }
 
 void CloseRecord(Console& console, const ChannelEvent& e) {
+  // The Ended event names the command of the operation it ends ("" for none open).
+  if (!*e.command) return;
   ChannelState& ch = console.channel(e.channel);
-  if (!ch.recordOpen) return;
-  ch.recordOpen = false;
   ChipRecord& r = ch.record;
   r.result = e.ending == Ending::Succeeded ? RecordResult::Ok
              : e.ending == Ending::TimedOut ? RecordResult::TimedOut
@@ -71,7 +70,7 @@ void RecordStandaloneStage(Console& console, const ChannelEvent& e) {
   // An idle channel's record is free to build the report's in (a report comes while
   // the channel is idle).
   ChipRecord spare;
-  ChipRecord& r = ch.recordOpen ? spare : ch.record;
+  ChipRecord& r = ch.operation.open ? spare : ch.record;
   ClearRecord(r);
   if (ch.downloaded) {
     r = *ch.downloaded;

@@ -285,7 +285,7 @@ TEST(ChipRecords, AnOperationCutShortByTheExitIsAFailedRecord) {
   EXPECT_EQ(cut.resultText, "stopped before it ended");
   EXPECT_EQ(cut.durationMs, 700);
   EXPECT_EQ(rig.sink.finishes, 1);
-  EXPECT_FALSE(rig.ch(1).recordOpen);
+  EXPECT_FALSE(rig.ch(1).operation.open);
 }
 
 // The search and the refresh close every port. An operation under way there ends
@@ -324,7 +324,7 @@ TEST(ChipRecords, ASearchOrRefreshUnderAnOperationEndsItAsFailed) {
       EXPECT_EQ(rig.count(rig.stamped(cut[i].line)), 1u);
       const ChannelState& ch = rig.ch(cut[i].channel);
       EXPECT_FALSE(ch.busy);
-      EXPECT_FALSE(ch.recordOpen);
+      EXPECT_FALSE(ch.operation.open);
       EXPECT_EQ(ch.gauge.color, GaugeColor::Red);
       EXPECT_EQ(ch.gauge.label, GaugeLabel::Failed);
       EXPECT_EQ(ch.gauge.progress, ch.gauge.maximum);
