@@ -184,8 +184,9 @@ struct ChannelState {
   ChipRecord record;
   int64_t recordStartMs = 0;
   int64_t standaloneStartMs = -1;  // first stage report of the chip the unit programs on its own
-  // What the unit's last good download gave it (chip, file, image), for the records of
-  // the chips it then programs on its own, whatever the console loads meanwhile.
+  // What the unit's last good download gave it (chip, file), for the records of the
+  // chips it then programs on its own, whatever the console loads meanwhile; their image
+  // is the completion report's (downloadedImage).
   std::optional<ChipRecord> downloaded;
   ChipSerial chipSerial;
 };

@@ -24,12 +24,10 @@ void FillCommon(Console& console, int channel, ChipRecord& r) {
   r.imageSum = console.sums.flashSum;
 }
 
-// Stamps the record with its end and hands it to the sink. What a good download gave
-// the unit is kept for the records of the chips it then programs on its own.
-void SubmitRecord(Console& console, ChannelState& ch, ChipRecord& r, int64_t startMs) {
+// Stamps the record with its end and hands it to the sink.
+void SubmitRecord(Console& console, ChipRecord& r, int64_t startMs) {
   r.timeUtcMs = console.utcMs();
   r.durationMs = startMs >= 0 ? SteadyMs(console) - startMs : 0;
-  if (r.command == RecordCommandName(OpKind::Download, false) && r.result == RecordResult::Ok) ch.downloaded = r;
   console.records->submit(r);
   ClearRecord(r);
 }
@@ -60,7 +58,10 @@ void CloseRecord(Console& console, const ChannelEvent& e) {
   }
   r.resultText = e.resultText;
   if (!e.chipId.empty()) r.chipUid = e.chipId;
-  SubmitRecord(console, ch, r, ch.recordStartMs);
+  // What a good download gave the unit is kept for the records of the chips it then
+  // programs on its own.
+  if (e.operation == OpKind::Download && e.ending == Ending::Succeeded) ch.downloaded = r;
+  SubmitRecord(console, r, ch.recordStartMs);
 }
 
 void RecordStandaloneStage(Console& console, const ChannelEvent& e) {
@@ -76,8 +77,10 @@ void RecordStandaloneStage(Console& console, const ChannelEvent& e) {
     r = *ch.downloaded;
     r.serialNumber.reset();
   } else {
-    FillCommon(console, e.channel, r);  // downloaded before this run: what the console holds now
+    FillCommon(console, e.channel, r);  // downloaded before this run: the console's chip and file
   }
+  r.imageCrc = *e.imageCrc;  // the report says which image the unit holds
+  r.imageSum = *e.imageSum;
   r.command = e.command;
   r.result = e.ending == Ending::Succeeded ? RecordResult::Ok : RecordResult::Failed;
   r.resultCode = ToByte(e.code.value_or(ResultCode::Ok));
@@ -85,7 +88,7 @@ void RecordStandaloneStage(Console& console, const ChannelEvent& e) {
   // Without the first stage the chip's start is unknown.
   const int64_t startMs = ch.standaloneStartMs;
   ch.standaloneStartMs = -1;
-  SubmitRecord(console, ch, r, startMs);
+  SubmitRecord(console, r, startMs);
 }
 
 }  // namespace
