@@ -15,8 +15,6 @@
 //     late in the day, which must give the same figures as the page.
 //   bench_line [ROUNDS] [--records N]
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,20 +48,6 @@ double Ms(Clock::time_point from) { return std::chrono::duration<double, std::mi
 void Print(const char* what, std::vector<double> v, const char* goal) {
   std::sort(v.begin(), v.end());
   std::printf("  %-52s %8.2f %8.2f %8.2f   %s\n", what, v.front(), v[v.size() / 2], v.back(), goal);
-}
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
 }
 
 std::string Slurp(const fs::path& p) {
@@ -156,7 +140,7 @@ int main(int argc, char** argv) {
               today.day.c_str(), Ms(t0) / 1000);
 
   // The program itself, on the role that may only select.
-  const int port = FreePort();
+  const int port = vx::testing::FreeLoopbackPort();
   const fs::path log = dir / "line.log";
   vx::testing::Background line;
   t0 = Clock::now();

@@ -44,6 +44,10 @@ struct RunOptions {
 // A pseudo-terminal in raw mode: {master, slave}, or {-1, -1}.
 std::pair<int, int> OpenTerminal();
 
+// A TCP port on the loopback that was free a moment ago, for a server to listen on; 0
+// when none could be had.
+int FreeLoopbackPort();
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
 
 class Background {

@@ -4,8 +4,6 @@
 // against vexlon-sim; its figures against `records --summary`; and the token that
 // listening beyond the loopback needs.
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -21,20 +19,6 @@ using Json = nlohmann::json;
 constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kDriver = "/usr/bin/chromedriver";
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
 // Waits until what() holds, or the time is up.
 bool Eventually(const std::function<bool()>& what, int ms) {
   for (int waited = 0; waited < ms; waited += 100) {
@@ -48,7 +32,7 @@ bool Eventually(const std::function<bool()>& what, int ms) {
 class Browser {
  public:
   std::string start(const std::string& dir, Background& driver) {
-    port_ = FreePort();
+    port_ = vx::testing::FreeLoopbackPort();
     if (!driver.start(kDriver, {"--port=" + std::to_string(port_)}, {}, dir + "/chromedriver.log"))
       return "chromedriver did not start";
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
