@@ -373,10 +373,11 @@ TEST(CliEvents, AReaderThatKeepsTakingTooSlowlyIsGivenUpFiveSecondsAfterTheRun) 
     while (::read(reader, page, sizeof page) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
     ::close(reader);
   });
+  const std::string line(1000, 'x');
   ChannelEvent e;
   e.kind = EventKind::Stage;
   e.channel = 1;
-  e.text = std::string(1000, 'x');
+  e.text = line;
   for (int i = 0; i < 2500; ++i) file.write(e, 0);  // some 2.5 MB
   ASSERT_EQ(file.failure(), "");
   const auto start = std::chrono::steady_clock::now();
